@@ -1,0 +1,288 @@
+// The option table, the parser and the help text.
+#include "app/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "driver/main_sequence.h"
+#include "platform/headless/key_script.h"
+
+namespace sf::app {
+
+namespace {
+
+constexpr const char* kVersion = "starfold 0.1.0";
+
+// Where an option may be used.
+enum class Scope {
+  Any,       // every run
+  Headless,  // needs --headless
+  Window,    // real-time runs only
+};
+
+// One option of the command line.
+struct OptionDef {
+  const char* name;   // "--frames"
+  const char* arg;    // the value's name in the help ("DIR"); nullptr for a switch
+  Scope scope;
+  const char* help;   // help lines; '\n' starts a continuation line
+  // Takes the value (empty for a switch); returns an error message, empty when all is well.
+  std::string (*apply)(CommandLine& cl, std::string_view value);
+};
+
+std::optional<int64_t> parseWhole(std::string_view s, int64_t lo, int64_t hi) {
+  int64_t v = 0;
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::string quoted(std::string_view s) {
+  std::string q(1, '\'');
+  q.append(s);
+  q += '\'';
+  return q;
+}
+
+std::string runnableStages() {
+  std::string list;
+  for (const std::string& name : StageNames()) {
+    if (!IsRunnableStage(name)) continue;
+    if (!list.empty()) list += ' ';
+    list += name;
+  }
+  return list.empty() ? "(none yet)" : list;
+}
+
+std::string setPath(std::string& field, const char* option, std::string_view value) {
+  if (value.empty()) return std::string(option) + " needs a non-empty path";
+  field = value;
+  return {};
+}
+
+// The table. Order here is order in the help text, within each scope.
+const OptionDef kOptions[] = {
+    {"--stage", "NAME", Scope::Any,
+     "run one stage alone, from the state the show hands it,\nthen end as the show does",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       if (IsRunnableStage(v)) {
+         cl.options.stage = v;
+         return {};
+       }
+       const auto& names = StageNames();
+       if (std::find(names.begin(), names.end(), v) != names.end())
+         return "--stage: stage " + quoted(v) + " cannot run alone (stages: " +
+                runnableStages() + ")";
+       return "--stage: unknown stage " + quoted(v) + " (stages: " + runnableStages() + ")";
+     }},
+    {"--help", nullptr, Scope::Any, "print this help and exit",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.command = Command::Help;
+       return {};
+     }},
+    {"--version", nullptr, Scope::Any, "print the version and exit",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.command = Command::Version;
+       return {};
+     }},
+
+    {"--headless", nullptr, Scope::Any,
+     "run in virtual time without a window or audio device, as\n"
+     "fast as the computer allows; the same options give the\n"
+     "same outputs on every run",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.options.headless = true;
+       return {};
+     }},
+    {"--frames", "DIR", Scope::Headless,
+     "write each displayed frame as DIR/frame_NNNNNN.png\n(320x200 RGB; DIR is created)",
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.frames_dir, "--frames", v);
+     }},
+    {"--dump", "FILE", Scope::Headless,
+     "write each displayed frame to FILE as a raw record:\n"
+     "\"SF13\", u32 frame, u64 microseconds, 768 bytes DAC,\n"
+     "64000 bytes video memory (little-endian)",
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.dump_path, "--dump", v);
+     }},
+    {"--trace", "FILE", Scope::Headless,
+     "write the run's events to FILE, one per line:\n\"<frame> <microseconds> <event>\"",
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.trace_path, "--trace", v);
+     }},
+    {"--keys", "SPEC", Scope::Headless, "press keys at virtual times (see Keys below)",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       std::string error;
+       if (!platform::ParseKeyScript(v, cl.options.keys, error)) return "--keys: " + error;
+       return {};
+     }},
+    {"--max-frames", "N", Scope::Headless, "stop after N displayed frames",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       cl.options.max_frames = parseWhole(v, 1, 4294967295LL);
+       if (!cl.options.max_frames)
+         return "--max-frames: " + quoted(v) + " is not a whole number from 1 to 4294967295";
+       return {};
+     }},
+    {"--until", "SECONDS", Scope::Headless,
+     "stop when virtual time reaches SECONDS (e.g. 12.5);\nlater frames are not written",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       cl.options.until_ns = platform::ParseSeconds(v);
+       if (!cl.options.until_ns)
+         return "--until: " + quoted(v) + " is not a number of seconds such as 12.5";
+       return {};
+     }},
+
+    {"--fullscreen", nullptr, Scope::Window, "start in fullscreen (Alt+Enter toggles)",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.options.fullscreen = true;
+       return {};
+     }},
+    {"--scale", "N", Scope::Window,
+     "window of 320N x 240N pixels, N from 1 to 16 (default:\nthe largest that fits the desktop)",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       const std::optional<int64_t> n = parseWhole(v, 1, 16);
+       if (!n) return "--scale: " + quoted(v) + " is not a whole number from 1 to 16";
+       cl.options.scale = static_cast<int>(*n);
+       return {};
+     }},
+    {"--vsync", "on|off", Scope::Window,
+     "present in step with the monitor's refresh (default on)",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       if (v == "on") {
+         cl.options.vsync = true;
+       } else if (v == "off") {
+         cl.options.vsync = false;
+       } else {
+         return "--vsync: " + quoted(v) + " is neither on nor off";
+       }
+       return {};
+     }},
+};
+
+const OptionDef* findOption(std::string_view name) {
+  for (const OptionDef& o : kOptions)
+    if (name == o.name) return &o;
+  return nullptr;
+}
+
+void appendOptions(std::string& out, Scope scope, bool headless_section) {
+  constexpr size_t kColumn = 22;
+  for (const OptionDef& o : kOptions) {
+    if (o.scope != scope) continue;
+    // --headless leads the headless section although it may be given anywhere.
+    if (scope == Scope::Any && headless_section != (std::string_view(o.name) == "--headless"))
+      continue;
+    std::string head = std::string("  ") + o.name;
+    if (o.arg != nullptr) head += std::string(" ") + o.arg;
+    head.resize(std::max(kColumn, head.size() + 2), ' ');
+    std::string_view help = o.help;
+    for (bool first = true;; first = false) {
+      const size_t nl = help.find('\n');
+      out += first ? head : std::string(kColumn, ' ');
+      out += help.substr(0, nl);
+      out += '\n';
+      if (nl == std::string_view::npos) break;
+      help.remove_prefix(nl + 1);
+    }
+  }
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  const char* headless_only = nullptr;  // first option given that needs --headless
+  const char* window_only = nullptr;    // first option given that a headless run cannot use
+  auto fail = [&cl](std::string message) {
+    cl.command = Command::UsageError;
+    cl.error = std::move(message);
+    return cl;
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg.size() < 3 || arg.substr(0, 2) != "--") {
+      if (!arg.empty() && arg[0] == '-')
+        return fail("unknown option " + quoted(arg) + " (see --help)");
+      return fail("unexpected argument " + quoted(arg) + " (see --help)");
+    }
+    const size_t eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    const OptionDef* o = findOption(name);
+    if (o == nullptr) return fail("unknown option " + quoted(name) + " (see --help)");
+
+    std::string_view value;
+    if (o->arg == nullptr) {
+      if (eq != std::string_view::npos) return fail(std::string(o->name) + " takes no value");
+    } else if (eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+      value = args[++i];
+    } else {
+      return fail(std::string(o->name) + " needs a value (" + o->arg + ")");
+    }
+
+    std::string error = o->apply(cl, value);
+    if (!error.empty()) return fail(std::move(error));
+    if (cl.command != Command::Run) return cl;  // --help, --version
+    if (o->scope == Scope::Headless && headless_only == nullptr) headless_only = o->name;
+    if (o->scope == Scope::Window && window_only == nullptr) window_only = o->name;
+  }
+
+  if (!cl.options.headless && headless_only != nullptr)
+    return fail(std::string(headless_only) + " needs --headless");
+  if (cl.options.headless && window_only != nullptr)
+    return fail(std::string(window_only) + " cannot be used with --headless");
+  return cl;
+}
+
+std::string HelpText() {
+  std::string out =
+      "Usage: starfold [OPTION]...\n"
+      "Runs the starfold show. With no options it runs the whole show in a window, in\n"
+      "real time, with Escape as the break key.\n"
+      "\n"
+      "Options:\n";
+  appendOptions(out, Scope::Any, false);
+  out += "\nHeadless runs:\n";
+  appendOptions(out, Scope::Any, true);
+  appendOptions(out, Scope::Headless, false);
+  out += "\nWindow (not with --headless):\n";
+  appendOptions(out, Scope::Window, false);
+
+  // The stage names, wrapped to the width of the rest.
+  const std::string stages = runnableStages();
+  std::string line = "\nStages for --stage:";
+  for (std::string_view rest = stages; !rest.empty();) {
+    const size_t space = rest.find(' ');
+    const std::string_view word = rest.substr(0, space);
+    if (line.size() - line.rfind('\n') + word.size() > 79) line += "\n ";
+    line += ' ';
+    line += word;
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+  }
+  out += line + "\n";
+
+  out += "\n"
+         "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
+         "each key is released 50 ms after it is pressed. KEY is one of\n";
+  out += platform::KeyNamesHelp();
+  out += ".\n"
+         "\n"
+         "Exit status:\n"
+         "  0    end of the show, Escape, or the --max-frames/--until limit\n"
+         "  1    bad command line, an output that cannot be written, or no window\n"
+         "  2    file not found\n"
+         "  100  read past the end of a file\n"
+         "  200  division by zero\n"
+         "  203  heap exhausted\n";
+  return out;
+}
+
+std::string VersionText() { return std::string(kVersion) + "\n"; }
+
+}  // namespace sf::app

@@ -1,0 +1,51 @@
+// The command line: one table of options, the parser over it and the help text made from it.
+// Adding an option is one entry in the table in options.cpp (and its field here).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace sf::app {
+
+// Everything the command line sets.
+struct Options {
+  bool headless = false;                  // virtual time, no window, no audio device
+  std::string stage;                      // empty: the whole show
+  // Headless outputs and limits (empty paths: not written).
+  std::string frames_dir;
+  std::string dump_path;
+  std::string trace_path;
+  std::vector<platform::KeyEvent> keys;   // scripted key events in time order
+  std::optional<int64_t> max_frames;      // refreshes to record, >= 1
+  std::optional<int64_t> until_ns;        // virtual time to stop at
+  // Window.
+  bool fullscreen = false;
+  int scale = 0;                          // 0: the backend chooses
+  bool vsync = true;
+};
+
+enum class Command { Run, Help, Version, UsageError };
+
+struct CommandLine {
+  Command command = Command::Run;
+  Options options;
+  std::string error;  // for UsageError: the message, without the "starfold: " prefix
+};
+
+// Parses the arguments after the program name. Options may be written "--name value" or
+// "--name=value"; a later option of the same name replaces an earlier one. --help and
+// --version act where they stand, so later arguments are not looked at.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The complete --help text and the --version line, each ending in a line break.
+std::string HelpText();
+std::string VersionText();
+
+// Exit code for a bad command line (and for outputs that cannot be written).
+constexpr int kUsageExitCode = 1;
+
+}  // namespace sf::app

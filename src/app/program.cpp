@@ -1,0 +1,59 @@
+// The program's entry: the command line, then a headless or a real-time run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/run.h"
+#include "platform/sdl/realtime.h"
+
+namespace sf::app {
+
+int RunProgram(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine cl = ParseCommandLine(args);
+  switch (cl.command) {
+    case Command::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case Command::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case Command::UsageError:
+      std::fprintf(stderr, "starfold: %s\n", cl.error.c_str());
+      return kUsageExitCode;
+    case Command::Run:
+      break;
+  }
+
+  const Options& o = cl.options;
+  int code = 0;
+  if (o.headless) {
+    HeadlessOptions h;
+    h.stage = o.stage;
+    h.outputs.frames_dir = o.frames_dir;
+    h.outputs.dump_path = o.dump_path;
+    h.outputs.trace_path = o.trace_path;
+    h.outputs.keys = o.keys;
+    h.outputs.max_frames = o.max_frames;
+    h.outputs.until_ns = o.until_ns;
+    code = RunHeadless(h);
+  } else {
+    platform::RealTimeOptions rt;
+    rt.fullscreen = o.fullscreen;
+    rt.scale = o.scale;
+    rt.vsync = o.vsync;
+    const std::function<void()> program = ShowProgram(o.stage);
+    try {
+      code = platform::runRealTime(
+          rt, [&program](platform::Host& host) { return RunOnMachine(host, program); });
+    } catch (const platform::RealTimeError& e) {
+      std::fprintf(stderr, "starfold: %s\n", e.what());
+      code = 1;
+    }
+  }
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace sf::app

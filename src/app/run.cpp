@@ -1,0 +1,65 @@
+// The program function shared by both backends, and the headless run.
+#include "app/run.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "driver/main_sequence.h"
+#include "platform/runtime_error.h"
+
+namespace sf::app {
+
+std::function<void()> ShowProgram(const std::string& stage) {
+  if (stage.empty()) return [] { RunShow(); };
+  return [stage] { RunStage(stage); };
+}
+
+int RunOnMachine(platform::Host& host, const std::function<void()>& program) {
+  auto machine = std::make_unique<platform::Machine>(host);
+  platform::setMachine(machine.get());
+  int code = 0;
+  try {
+    program();
+  } catch (const ProgramExit& e) {
+    code = e.code();
+  } catch (const RuntimeError& e) {
+    machine->setMode(platform::VideoMode::Text);
+    std::fflush(stdout);  // console text first, then the error line
+    std::fprintf(stderr, "%s\n", e.line().c_str());
+    code = e.code();
+  } catch (const std::exception& e) {
+    machine->setMode(platform::VideoMode::Text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "starfold: %s\n", e.what());
+    code = 1;
+  }
+  machine->trace("exit " + std::to_string(code));
+  platform::setMachine(nullptr);
+  return code;
+}
+
+int RunHeadlessProgram(const platform::HeadlessConfig& outputs,
+                       const std::function<void()>& program, platform::FrameSink frame_sink) {
+  std::unique_ptr<platform::HeadlessHost> host;
+  try {
+    host = std::make_unique<platform::HeadlessHost>(outputs, std::move(frame_sink));
+  } catch (const platform::OutputError& e) {
+    std::fprintf(stderr, "starfold: %s\n", e.what());
+    return 1;
+  }
+  int code = RunOnMachine(*host, program);
+  try {
+    host->finish();
+  } catch (const platform::OutputError& e) {
+    std::fprintf(stderr, "starfold: %s\n", e.what());
+    if (code == 0) code = 1;
+  }
+  return code;
+}
+
+int RunHeadless(const HeadlessOptions& options, platform::FrameSink frame_sink) {
+  return RunHeadlessProgram(options.outputs, ShowProgram(options.stage), std::move(frame_sink));
+}
+
+}  // namespace sf::app

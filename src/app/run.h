@@ -1,0 +1,43 @@
+// Run set-up: the program on a machine, headless or in real time, and the program's entry.
+//
+// Both backends run the same program function: it makes the Machine on the host, runs the show
+// (or one stage, or any program a test hands in) and turns every way out into an exit code:
+// ProgramExit gives its code; a RuntimeError puts the display back to text mode, writes its line
+// to stderr and gives its code; any other failure (an output that cannot be written) writes
+// "starfold: <what>" and gives 1. Last, the exit code goes to the trace as "exit <code>".
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/headless/headless_host.h"
+#include "platform/machine.h"
+
+namespace sf::app {
+
+// A headless run: what runs and what it records.
+struct HeadlessOptions {
+  std::string stage;                 // empty: the whole show
+  platform::HeadlessConfig outputs;  // files, scripted keys, limits
+};
+
+// The show, or one stage alone when `stage` is not empty.
+std::function<void()> ShowProgram(const std::string& stage);
+
+// Runs `program` on a new Machine over `host` (made the global machine for the run) and
+// returns the exit code, as described above.
+int RunOnMachine(platform::Host& host, const std::function<void()>& program);
+
+// Runs `program` headless with the given outputs. An output that cannot be opened or written
+// gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes stay).
+int RunHeadlessProgram(const platform::HeadlessConfig& outputs,
+                       const std::function<void()>& program,
+                       platform::FrameSink frame_sink = {});
+
+// The show (or a stage) headless; `frame_sink` sees every recorded refresh.
+int RunHeadless(const HeadlessOptions& options, platform::FrameSink frame_sink = {});
+
+// The program's entry: parses the command line and runs; returns the exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace sf::app

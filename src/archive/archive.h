@@ -1,0 +1,102 @@
+// The resource archive reader: finds a named entry in an "Xarc10" archive and says where its
+// data lies, plus the checked file access the loaders use to read that data.
+//
+// Layout (S = file size, numbers little-endian): the entries' data from offset 0, then the
+// directory at offset D, then the signature "Xarc10" at S - 10 and the 32-bit D at S - 4.
+// A directory entry is: name, 0 byte; offs (int32); pmode (byte); psize (int32);
+// orgsize (int32); desc, 0 byte. Entries follow each other up to S - 10.
+//
+// Every lookup opens the archive, scans the directory and closes it again; no handle is kept.
+// Failures travel as sf::RuntimeError: 2 when a file cannot be opened, 100 when a read runs
+// past the end of the file or of the directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sf {
+
+// Longest name or description a directory entry holds (a counted string).
+inline constexpr std::size_t kArcMaxString = 255;
+
+// The signature before the last four bytes of every archive.
+inline constexpr char kArcSignature[] = "Xarc10";
+
+// arcname := name. The archive every later lookup reads.
+void assignarc(const std::string& name);
+
+// The file name set by assignarc.
+const std::string& arcname();
+
+// Looks fname up in the archive and fills all five results. A name that is not there (or a
+// file without the signature) gives offs -1, pmode 255, psize -1, orgsize -1, desc empty.
+// The first entry of a name wins; names compare byte for byte, case-sensitive.
+void getfileinfo(const std::string& fname, int32_t& offs, uint8_t& pmode, int32_t& psize,
+                 int32_t& orgsize, std::string& desc);
+
+// The entry's offs, or -1 when there is no such entry.
+int32_t fileoffs(const std::string& fname);
+
+// A file opened for reading with checked access. Closed when the object goes.
+class ArcFile {
+ public:
+  // Opens path; RuntimeError 2 "cannot open <path>" when that fails.
+  explicit ArcFile(const std::string& path);
+  ~ArcFile();
+  ArcFile(ArcFile&& other) noexcept;
+  ArcFile& operator=(ArcFile&& other) noexcept;
+  ArcFile(const ArcFile&) = delete;
+  ArcFile& operator=(const ArcFile&) = delete;
+
+  // Moves to byte pos. A position past the end is allowed (the next read fails);
+  // a negative one is RuntimeError 100.
+  void seek(int64_t pos);
+  // The current position.
+  int64_t tell() const;
+  // Reads exactly n bytes; RuntimeError 100 "read past the end of <path>" when the file
+  // ends first.
+  void read(void* dst, std::size_t n);
+  // Reads up to n bytes and returns how many were read; a short count is no error.
+  std::size_t readUpTo(void* dst, std::size_t n);
+  // The file size in bytes.
+  int64_t size() const { return size_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  int64_t size_ = 0;
+  int64_t pos_ = 0;
+};
+
+// One entry's lookup results.
+struct ArcEntry {
+  int32_t offs = -1;
+  uint8_t pmode = 255;
+  int32_t psize = -1;
+  int32_t orgsize = -1;
+  std::string desc;
+};
+
+// A directory entry with its name, as readdirectory gives it.
+struct ArcDirEntry {
+  std::string name;
+  ArcEntry info;
+};
+
+// getfileinfo for the loaders: a missing entry is RuntimeError 2
+// "<arcname> has no entry "<name>"" instead of offset -1.
+ArcEntry findentry(const std::string& name);
+
+// The whole directory of the archive at path, in order. A file without the signature is
+// RuntimeError 2 "<path> is not an Xarc10 archive"; a directory running past its end is 100.
+std::vector<ArcDirEntry> readdirectory(const std::string& path);
+
+// The orgsize bytes of an entry of the archive at path; RuntimeError 100 when they do not
+// lie inside the file.
+std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry);
+
+}  // namespace sf

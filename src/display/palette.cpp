@@ -1,0 +1,110 @@
+// DAC access and palette fades. All fades keep each component in 8.8 fixed point: the high
+// byte is the 6-bit DAC value, the low byte the fraction.
+#include "display/palette.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+
+uint8_t* TPal = nullptr;
+uint8_t* CPal = nullptr;
+int16_t* CurrPal = nullptr;
+int16_t* IncFacs = nullptr;
+uint8_t* FadeVals = nullptr;
+
+namespace {
+
+constexpr int kFadeSteps = 64;
+
+struct Buffers {
+  uint8_t tpal[kPaletteBytes];
+  int16_t currpal[kPaletteBytes];
+  uint8_t cpal[2 * kPaletteBytes];
+  int16_t incfacs[kPaletteBytes];
+  uint8_t fadevals[kFadeSteps * kPaletteBytes];
+};
+std::unique_ptr<Buffers> buffers;
+
+uint8_t highByte(int16_t v) { return static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8); }
+
+// CurrPal := Source * 256; IncFacs := (Dest * 256 - Source * 256) div NumSteps, truncating.
+void prepare(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps) {
+  if (NumSteps == 0) throw RuntimeError(kDivisionByZero, "division by zero (fade of 0 steps)");
+  for (int i = 0; i < kPaletteBytes; ++i) {
+    CurrPal[i] = static_cast<int16_t>(SourcePal[i] * 256);
+    IncFacs[i] = static_cast<int16_t>((DestPal[i] * 256 - SourcePal[i] * 256) / NumSteps);
+  }
+}
+
+// One step: wait for the retrace, write every entry's high bytes, then advance.
+void fadeStep() {
+  platform::Machine& m = platform::machine();
+  m.waitRetrace();
+  for (int n = 0; n < 256; ++n) {
+    int16_t* c = &CurrPal[3 * n];
+    const int16_t* inc = &IncFacs[3 * n];
+    m.setDac(static_cast<uint8_t>(n), highByte(c[0]), highByte(c[1]), highByte(c[2]));
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<int16_t>(c[k] + inc[k]);
+  }
+}
+
+}  // namespace
+
+void AllocatePaletteBuffers() {
+  buffers = std::make_unique<Buffers>();
+  TPal = buffers->tpal;
+  CurrPal = buffers->currpal;
+  CPal = buffers->cpal;
+  IncFacs = buffers->incfacs;
+  FadeVals = buffers->fadevals;
+}
+
+void Palette(uint8_t ColNum, uint8_t R, uint8_t G, uint8_t B) {
+  platform::machine().setDac(ColNum, R, G, B);
+}
+
+void SetRGB(uint8_t ColNum, uint8_t R, uint8_t G, uint8_t B) { Palette(ColNum, R, G, B); }
+
+void GetPal(uint8_t* DestPal) { platform::machine().getDac(DestPal); }
+
+uint8_t* CurrentPalet() {
+  GetPal(CPal);
+  return CPal;
+}
+
+void FadeTo(const uint8_t* DestPal) {
+  uint8_t current[kPaletteBytes];
+  GetPal(current);
+  prepare(current, DestPal, kFadeSteps);
+  for (int step = 0; step < kFadeSteps; ++step) fadeStep();
+}
+
+void PrepareFade(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps) {
+  prepare(SourcePal, DestPal, NumSteps);
+}
+
+void SingleFade() { fadeStep(); }
+
+void CalcFade(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps) {
+  prepare(SourcePal, DestPal, NumSteps);
+  // More steps than FadeVals holds would write past it; the show uses 16, 32 and 64.
+  const int steps = NumSteps > kFadeSteps ? kFadeSteps : NumSteps;
+  for (int k = 0; k < steps; ++k) {
+    uint8_t* out = &FadeVals[kPaletteBytes * k];
+    for (int i = 0; i < kPaletteBytes; ++i) {
+      CurrPal[i] = static_cast<int16_t>(CurrPal[i] + IncFacs[i]);
+      out[i] = highByte(CurrPal[i]);
+    }
+  }
+}
+
+void FadeFrame(uint8_t FrameNr) {
+  if (FrameNr >= kFadeSteps) FrameNr = kFadeSteps - 1;  // past FadeVals: keep to its last palette
+  platform::machine().setDacBlock(0, 256, &FadeVals[kPaletteBytes * FrameNr]);
+}
+
+}  // namespace sf

@@ -1,0 +1,64 @@
+// Video mode, pages and presentation on the emulated machine.
+#include "display/screen.h"
+
+#include <cstring>
+#include <memory>
+
+#include "display/palette.h"
+#include "platform/machine.h"
+
+namespace sf {
+
+uint8_t* Screen = nullptr;
+uint8_t* Screen2 = nullptr;
+
+namespace {
+std::unique_ptr<uint8_t[]> work_page;  // Screen2's storage, with the spare bytes behind it
+}
+
+void SetMode() {
+  platform::Machine& m = platform::machine();
+  m.setMode(platform::VideoMode::Mode13h);
+  // Zeroed rather than left undefined, so that every run starts from the same bytes.
+  work_page = std::make_unique<uint8_t[]>(kPageBytes + kPageSpare);
+  Screen2 = work_page.get();
+  Screen = m.vram();
+  AllocatePaletteBuffers();
+}
+
+void TextMode() { platform::machine().setMode(platform::VideoMode::Text); }
+
+namespace {
+void copyToVideo() {
+  platform::Machine& m = platform::machine();
+  std::memcpy(m.vram(), Screen2, kPageBytes);
+}
+}  // namespace
+
+void SwapScreen() {
+  platform::Machine& m = platform::machine();
+  m.waitRetrace();
+  m.beginPresentation(true);
+  copyToVideo();
+}
+
+void SwapScreenNoVR() {
+  platform::machine().beginPresentation(false);
+  copyToVideo();
+}
+
+void MoveScreen(uint8_t* Dest, const uint8_t* Source) {
+  platform::Machine& m = platform::machine();
+  if (Dest == m.vram()) m.noteVideoWrite();
+  std::memmove(Dest, Source, kPageBytes);
+}
+
+void Cls(uint8_t* Where) {
+  platform::Machine& m = platform::machine();
+  if (Where == m.vram()) m.noteVideoWrite();
+  std::memset(Where, 0, kPageBytes);
+}
+
+void Retrace() { platform::machine().waitRetrace(); }
+
+}  // namespace sf

@@ -1,0 +1,30 @@
+// The frame timer on the emulated PIT and interrupt 8.
+#include "display/timer.h"
+
+#include <string>
+
+#include "platform/runtime_error.h"
+
+namespace sf {
+
+uint32_t Counter = 0;
+bool TimerInstalled = false;
+
+void SetTimer(TickHandler TimerHandler, uint16_t Frequency) {
+  if (Frequency == 0) throw RuntimeError(kDivisionByZero, "division by zero (timer frequency 0)");
+  Counter = PIT_FREQ / Frequency;
+  platform::Machine& m = platform::machine();
+  TimerInstalled = true;
+  // Only the low 16 bits reach the PIT; 0 there stands for 65536.
+  m.setTimer(TimerHandler, Counter & 0xFFFF);
+  m.trace("timer set " + std::to_string(Frequency));
+}
+
+void CleanUpTimer() {
+  platform::Machine& m = platform::machine();
+  m.clearTimer();
+  TimerInstalled = false;
+  m.trace("timer clear");
+}
+
+}  // namespace sf

@@ -1,0 +1,159 @@
+// The main sequence: start-up, the stages in their fixed order, the break key and the ends.
+#include "driver/main_sequence.h"
+
+#include <algorithm>
+#include <string>
+
+#include "archive/archive.h"
+#include "display/screen.h"
+#include "display/timer.h"
+#include "effects/fire.h"
+#include "effects/plasma.h"
+#include "globalva.h"
+#include "music/music.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+
+const char* const kNoticeLine =
+    "starfold - a native re-creation of a 1995 PC demo, by the starfold team";
+
+namespace {
+
+platform::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
+
+using StageEntry = void (*)();
+
+// A stage of the show. `leaves` puts in place what the stage hands to the later ones (shared
+// state they read); it stands in for the stage when a later stage runs alone, and when the
+// stage is not part of the program yet.
+struct Stage {
+  const char* name;
+  StageEntry entry;  // nullptr: not part of the program yet
+  void (*leaves)();  // nullptr: nothing a later stage reads
+};
+
+// The intro's fifty stars take the generator's first 150 calls.
+void introLeaves() {
+  for (int star = 0; star < 50; ++star) {
+    Random(10240);
+    Random(200);
+    Random(32);
+  }
+}
+
+// The fire's closing fade leaves the tick counter at the step that ended it.
+void fireLeaves() { ICount = 63; }
+
+const Stage kStages[] = {
+    {"setup", nullptr, nullptr},       {"intro", nullptr, introLeaves},
+    {"title", nullptr, nullptr},       {"tunnel", nullptr, nullptr},
+    {"torus", nullptr, nullptr},       {"voxel", nullptr, nullptr},
+    {"fire", DoFire, fireLeaves},      {"drop", nullptr, nullptr},
+    {"plasma", DoPlasma, nullptr},     {"skull", nullptr, nullptr},
+    {"outtro", nullptr, nullptr},
+};
+
+const Stage* findStage(std::string_view name) {
+  for (const Stage& s : kStages)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+void runStage(const Stage& s) {
+  platform::Machine& m = platform::machine();
+  m.trace(std::string("stage ") + s.name + " begin");
+  s.entry();
+  m.trace(std::string("stage ") + s.name + " end");
+}
+
+// Stops the sound kit in its order; only FreeMSE runs without sound.
+void stopSound() {
+  if (!Silence) {
+    StopMusic();
+    StopOutput();
+    UnloadModule();
+  }
+  FreeMSE();
+}
+
+// The break key on interrupt 9: Escape's make code ends the program from inside the
+// interrupt; every other byte, release codes included, is consumed and ignored.
+void KeyboardHandler() {
+  platform::Machine& m = platform::machine();
+  if (m.keyboardPort() != 1) return;
+  TextMode();
+  if (TimerInstalled) CleanUpTimer();
+  stopSound();
+  m.consoleWrite("Break!\n\n");
+  m.consoleWrite(std::string(kNoticeLine) + "\n");
+  m.setKeyboardHandler(OldKeyHandler);
+  throw ProgramExit(0);
+}
+
+// Everything from the archive name to mode 13h.
+void DoSetup() {
+  assignarc("starfold.dat");
+  // The setup screen is not part of the program yet: it runs as if "No sound" was chosen.
+  Silence = true;
+  platform::Machine& m = platform::machine();
+  OldKeyHandler = m.keyboardHandler();
+  m.setKeyboardHandler(KeyboardHandler);
+  if (!Silence) StartMusic();
+  SetMode();
+}
+
+[[noreturn]] void NormalEnd() {
+  stopSound();
+  platform::machine().setKeyboardHandler(OldKeyHandler);
+  TextMode();
+  throw ProgramExit(0);
+}
+
+void startProgram() {
+  ResetGlobalVa();
+  TimerInstalled = false;
+  DoSetup();
+}
+
+}  // namespace
+
+const std::vector<std::string>& StageNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const Stage& s : kStages) v.emplace_back(s.name);
+    return v;
+  }();
+  return names;
+}
+
+bool IsRunnableStage(std::string_view name) {
+  const Stage* s = findStage(name);
+  return s != nullptr && s->entry != nullptr;
+}
+
+void RunShow() {
+  startProgram();
+  for (const Stage& s : kStages) {
+    if (s.entry != nullptr) {
+      runStage(s);
+    } else if (s.leaves != nullptr) {
+      s.leaves();
+    }
+  }
+  NormalEnd();
+}
+
+void RunStage(std::string_view name) {
+  const Stage* s = findStage(name);
+  if (s == nullptr || s->entry == nullptr)
+    throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
+  startProgram();
+  for (const Stage* before = kStages; before != s; ++before)
+    if (before->leaves != nullptr) before->leaves();
+  runStage(*s);
+  NormalEnd();
+}
+
+}  // namespace sf

@@ -1,0 +1,25 @@
+// The top level of the show: start-up, the fixed order of stages, the title picture, the break
+// key on interrupt 9 and the two ways out (normal end and Escape).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sf {
+
+// The names of the stages in show order, as the trace and --stage spell them.
+const std::vector<std::string>& StageNames();
+// Whether `name` is a stage that can run alone now.
+bool IsRunnableStage(std::string_view name);
+
+// The whole show, as the program runs it with no arguments. Ends by throwing ProgramExit
+// (normal end, Escape) or RuntimeError.
+void RunShow();
+// One stage alone, started from the state the show would hand it, then the normal end.
+void RunStage(std::string_view name);
+
+// The notice line written after "Break!".
+extern const char* const kNoticeLine;
+
+}  // namespace sf

@@ -1,0 +1,127 @@
+// The fire effect: a star field drawn into the work page, smoothed and cooled by the fire
+// filter, shown at 70 ticks a second.
+#include "effects/fire.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "display/palette.h"
+#include "display/screen.h"
+#include "display/timer.h"
+#include "globalva.h"
+
+namespace sf {
+
+namespace {
+
+constexpr int kStars = 255;
+constexpr uint16_t kMainTicks = 900;
+constexpr uint8_t kLastFadeStep = 63;
+
+// Ticks of the effect: only the counter moves. The emulated interrupt controller needs no
+// end-of-interrupt, and the previous handler is not chained.
+void Handler() { ++ICount; }
+
+// A fresh world position: a whole multiple of the scale, X first, then Y.
+void placeStar(int i) {
+  X[i] = static_cast<int16_t>((Random(319) - 159) * G);
+  Y[i] = static_cast<int16_t>((Random(199) - 99) * G);
+}
+
+// Black to red to yellow to white; the top 106 entries are all white.
+void setFirePalette() {
+  for (int i = 0; i < 256; ++i) {
+    uint8_t r = 63, g = 63, b = 63;
+    if (i < 64) {
+      r = static_cast<uint8_t>(i), g = 0, b = 0;
+    } else if (i < 128) {
+      g = static_cast<uint8_t>(i - 64), b = 0;
+    } else if (i < 150) {
+      b = static_cast<uint8_t>(2 * (i - 128));
+    }
+    Palette(static_cast<uint8_t>(i), r, g, b);
+  }
+}
+
+}  // namespace
+
+void MoveStar(int i) {
+  const int32_t z = Z[i];
+  // 32-bit sums, divided with truncation towards zero, kept as 16 bits.
+  XS[i] = static_cast<int16_t>(160 + (X[i] + Sinus[(z + i) & 255]) / z);
+  YS[i] = static_cast<int16_t>(100 - (Y[i] + Sinus[(z + 64 + i) & 255]) / z);
+  if (XS[i] > 2 && XS[i] < 318 && YS[i] > 2 && YS[i] < 198) {
+    Screen2[YS[i] * 320 + XS[i]] = 255;
+  }
+  Z[i] = static_cast<int16_t>(Z[i] - 1);
+  if (Z[i] <= 0) {
+    placeStar(i);
+    Z[i] = 128;
+  }
+}
+
+void Fade() {
+  // From the bottom of the page up, in bands of two rows, each walked right to left in pairs.
+  // Each value is the average of the pixel, its left neighbour, the pixel two to the right
+  // (already rewritten) and the pixel two rows up, and fills a 2 x 2 block. The first step
+  // of the lowest band lies just past the page, on the spare bytes behind it.
+  uint8_t* const P = Screen2;
+  for (int k = 0; k < 99; ++k) {
+    uint8_t* p = P + 64000 - 640 * k;
+    for (int j = 0; j < 160; ++j, p -= 2) {
+      const uint8_t v = static_cast<uint8_t>(
+          static_cast<uint16_t>(p[0] + p[-1] + p[2] + p[-640]) >> 2);
+      p[0] = v;
+      p[1] = v;
+      p[-320] = v;
+      p[-319] = v;
+    }
+  }
+}
+
+void DoFire() {
+  Palette(0, 0, 0, 0);
+  Cls(Screen);
+  Cls(Screen2);
+  setFirePalette();
+
+  G = 60;
+  for (int i = 0; i < 256; ++i) {
+    Sinus[i] = static_cast<int32_t>(std::lrint(std::sin(i * 6.283 / 255) * 100 * G));
+  }
+  for (int i = 1; i <= kStars; ++i) {
+    placeStar(i);
+    Z[i] = static_cast<int16_t>(Random(128) + 1);
+  }
+  NumOfStars = 1;
+  ICount = 0;
+  SetTimer(Handler, 70);
+
+  // Main phase: one more star moves each frame until all of them do.
+  do {
+    const int n = NumOfStars;
+    for (int i = 1; i <= n; ++i) MoveStar(i);
+    Fade();
+    SwapScreen();
+    if (NumOfStars < kStars) ++NumOfStars;
+  } while (ICount < kMainTicks);
+
+  // Closing phase: the palette steps to black with the tick count; every star moves.
+  ICount = 0;
+  std::memset(TPal, 0, kPaletteBytes);
+  CalcFade(CurrentPalet(), TPal, 64);
+  do {
+    for (int i = 1; i <= kStars; ++i) MoveStar(i);
+    Count = static_cast<uint8_t>(ICount);
+    Fade();
+    SwapScreen();
+    FadeFrame(std::min(Count, kLastFadeStep));
+  } while (Count < kLastFadeStep);
+
+  CleanUpTimer();
+  Cls(Screen);
+  Cls(Screen2);
+}
+
+}  // namespace sf

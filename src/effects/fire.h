@@ -1,0 +1,21 @@
+// The fire: 255 stars fly towards the viewer along a twisting path, each plotted white-hot
+// into the work page, and a smoothing filter spreads and cools the whole page every frame so
+// that the stars leave glowing trails through a black-red-yellow-white palette.
+#pragma once
+
+#include <cstdint>
+
+namespace sf {
+
+// Runs the whole effect: 900 ticks of stars, then a 64-step fade to black while they go on.
+// Returns with the timer restored, both pages cleared and the palette black.
+void DoFire();
+
+// The fire filter, once over the work page (it reads the spare bytes behind the page).
+void Fade();
+
+// One frame of star `i` (1..255): project and plot it into the work page, then bring it one
+// depth unit nearer, respawning it far away with a new random position when it arrives.
+void MoveStar(int i);
+
+}  // namespace sf

@@ -1,0 +1,181 @@
+// The plasma and greetings effect.
+#include "effects/plasma.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "display/palette.h"
+#include "display/screen.h"
+#include "display/timer.h"
+#include "globalva.h"
+#include "music/music.h"
+#include "platform/machine.h"
+
+namespace sf {
+
+// Invented handles and groups.
+const std::array<std::string_view, kGreetingCount> Greetings = {
+    "Greetings to:",
+    "Quorx",         "Vepla",         "Mirthwax",      "Lunfrid",       "Zok",           "Trelvo",
+    "Obsquin",       "Gravelmoth",    "Jyv",           "Kelpfox",       "Oru",           "Wimb",
+    "Flonder",       "Drizk",         "Yarrowby",      "Nebulawhisks",  "Tzam",          "Corvinel",
+    "Plimsoda",      "Hexbun",        "Mufl",          "Ashtangle",     "Quillmere",     "Dunstrow",
+    "Brask",         "Zindle"};
+
+namespace {
+
+constexpr uint8_t kTextColour = 200;
+constexpr uint16_t kBeatTicks = 32;
+
+// Every tick: the fade countdown runs down, and every 32 ticks the beat flag goes up. The
+// emulated interrupt controller needs no end-of-interrupt.
+void Handler() {
+  IFC = static_cast<int16_t>(IFC - 1);
+  ++ICount;
+  if (ICount == kBeatTicks) {
+    Next = true;
+    ICount = 0;
+  }
+}
+
+void retraceAndDraw() {
+  Retrace();
+  DrawPlasma();
+}
+
+// Fades in the layer whose component `c` (0 red, 1 green, 2 blue) lights entries
+// 64c .. 64c + 63, in 32 steps with the plasma running.
+void fadeInLayer(int c) {
+  for (int i = 64 * c; i < 64 * c + 64; ++i) TPal[3 * i + c] = static_cast<uint8_t>(i - 64 * c);
+  PrepareFade(CurrentPalet(), TPal, 32);
+  for (int n = 0; n < 32; ++n) {
+    DrawPlasma();
+    SingleFade();
+  }
+}
+
+}  // namespace
+
+void getfont() { FontPtr = platform::machine().font8x16(); }
+
+void DrawPlasma() {
+  const uint8_t* const P = PSinus.data();
+  // The column factors are the same on every row: look them up once per frame.
+  uint8_t c3[160], c1[160], c2[160];
+  for (int x = 0; x < 160; ++x) {
+    const int b = 160 - x;
+    c3[x] = P[(T3 + b) & 255];
+    c1[x] = P[(T1 + b) & 255];
+    c2[x] = P[(T2 + b) & 255];
+  }
+  for (int y = 0; y < 100; ++y) {
+    const int a = 100 - y;
+    const uint16_t r1 = P[(T1 + a) & 255];
+    const uint16_t r2 = P[(T2 + a) & 255];
+    const uint16_t r3 = P[(T3 + a) & 255];
+    uint8_t* top = Screen + 640 * y;
+    uint8_t* bottom = top + 320;
+    for (int x = 0; x < 160; ++x) {
+      top[2 * x] = static_cast<uint8_t>(static_cast<uint16_t>(r1 * c3[x]) >> 10);
+      top[2 * x + 1] = static_cast<uint8_t>(64 + (static_cast<uint16_t>(r2 * c1[x]) >> 10));
+      bottom[2 * x] = static_cast<uint8_t>(128 + (static_cast<uint16_t>(r3 * c2[x]) >> 10));
+      // bottom[2 * x + 1] belongs to the text layer.
+    }
+  }
+  T1 = static_cast<uint8_t>(T1 + 4);
+  T2 = static_cast<uint8_t>(T2 - 1);
+  T3 = static_cast<uint8_t>(T3 + 4);
+}
+
+void DrawGreeting(std::string_view s, int32_t XO, int32_t YO, uint8_t colour) {
+  for (size_t I = 1; I <= s.size(); ++I) {
+    const uint8_t* glyph = FontPtr + static_cast<uint8_t>(s[I - 1]) * 16;
+    for (int i = 0; i < 8; ++i) {
+      const int32_t col = XO + 16 * static_cast<int32_t>(I) + 2 * i;
+      // The placement range lets a long text reach column 329: such pixels are left out
+      // rather than wrapped onto the next row or written past the end of the screen.
+      if (col < 0 || col > 319) continue;
+      for (int j = 0; j < 16; ++j) {
+        const int32_t row = YO + 2 * j;
+        if (row < 0 || row > 199) continue;
+        if (glyph[j] & (0x80 >> i)) Screen[row * 320 + col] = colour;
+      }
+    }
+  }
+}
+
+void DoText(std::string_view s) {
+  const std::string text(s);
+  const int L = static_cast<int>(text.size());
+  // Odd rows and columns only: the text layer of the cells.
+  const int32_t YO = Random(68) * 2 + 1;
+  const int32_t XO = Random(static_cast<uint16_t>(158 - 8 * L)) * 2 + 1;
+  DrawGreeting(text, XO, YO, kTextColour);
+
+  do {
+    retraceAndDraw();
+  } while (!Next);
+  Next = false;
+
+  Palette(kTextColour, 63, 63, 63);
+  IFC = 21;
+  do {
+    FC = IFC;
+    Retrace();
+    // Written as a byte, as the DAC port takes it. FC ends at 2 (grey 6) unless a frame
+    // takes more than two ticks; a countdown below 0 then gives the byte's low bits.
+    const uint8_t v = static_cast<uint8_t>(3 * FC);
+    Palette(kTextColour, v, v, v);
+    DrawPlasma();
+  } while (FC > 2);
+
+  DrawGreeting(text, XO, YO, 0);
+}
+
+void DoPlasma() {
+  getfont();
+  Next = false;
+
+  for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
+  std::memset(Screen, 0, kPageBytes);
+
+  for (int i = 0; i < 256; ++i) {
+    PSinus[i] = static_cast<uint8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127 + 128));
+  }
+  T1 = T2 = T3 = 0;
+
+  GetPal(TPal);
+  for (int c = 0; c < 3; ++c) fadeInLayer(c);
+
+  Palette(kTextColour, 0, 0, 0);
+  // ICount still holds the previous effect's closing count (63 or more), so the beat stays
+  // down until it is cleared below.
+  SetTimer(Handler, 70);
+  RandSeed = 1000;
+
+  if (!Silence) {
+    do {
+      retraceAndDraw();
+    } while (MusicOrder(255) != 21);
+  }
+
+  ICount = 0;
+  for (std::string_view g : Greetings) DoText(g);
+
+  CleanUpTimer();
+
+  if (!Silence) {
+    do {
+      retraceAndDraw();
+    } while (!(MusicOrder(255) == 22 && MusicRow() >= 50));
+  }
+
+  std::memset(TPal, 0, kPaletteBytes);
+  PrepareFade(CurrentPalet(), TPal, 64);
+  for (int n = 0; n < 64; ++n) {
+    DrawPlasma();
+    SingleFade();
+  }
+}
+
+}  // namespace sf

@@ -1,0 +1,346 @@
+// Archive lookup: getfileinfo, fileoffs, findentry, readdirectory and checked file access.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "archive/archive.h"
+#include "archive/archive_test_util.h"
+#include "archive/archive_writer.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+namespace {
+
+using testing::append;
+using testing::append32;
+using testing::Bytes;
+using testing::bytesof;
+using testing::direntry;
+using testing::TempDir;
+using testing::trailer;
+using testing::writebytes;
+
+struct Lookup {
+  int32_t offs = 12345;
+  uint8_t pmode = 7;
+  int32_t psize = 12345;
+  int32_t orgsize = 12345;
+  std::string desc = "stale";
+};
+
+Lookup lookup(const std::string& name) {
+  Lookup r;
+  getfileinfo(name, r.offs, r.pmode, r.psize, r.orgsize, r.desc);
+  return r;
+}
+
+void expectmissing(const std::string& name) {
+  const Lookup r = lookup(name);
+  EXPECT_EQ(r.offs, -1) << '"' << name << '"';
+  EXPECT_EQ(r.pmode, 255) << '"' << name << '"';
+  EXPECT_EQ(r.psize, -1) << '"' << name << '"';
+  EXPECT_EQ(r.orgsize, -1) << '"' << name << '"';
+  EXPECT_EQ(r.desc, "") << '"' << name << '"';
+  EXPECT_EQ(fileoffs(name), -1) << '"' << name << '"';
+}
+
+// Expects a run-time error with this code whose message names the archive.
+template <class F>
+void expecterror(F f, int code, const std::string& mention) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected " << code;
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), code) << e.what();
+    EXPECT_NE(std::string(e.what()).find(mention), std::string::npos) << e.what();
+  }
+}
+
+class ArchiveLookup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writearchive(arc_, {
+                           {"starfold.pcx", bytesof("PCXDATA"), 3, "title picture"},
+                           {"dup", bytesof("first"), 1, "one"},
+                           {"dup", bytesof("second!"), 2, "two"},
+                           {"", bytesof("E"), 9, "empty"},
+                           {"font.pal", Bytes(768, 0x2a), 0, ""},
+                       });
+    assignarc(arc_);
+  }
+  TempDir tmp_;
+  std::string arc_ = tmp_.file("starfold.dat");
+};
+
+TEST_F(ArchiveLookup, FindsEntriesByExactName) {
+  struct Case {
+    std::string name;
+    int32_t offs;
+    uint8_t pmode;
+    int32_t size;
+    std::string desc;
+  };
+  const Case cases[] = {
+      {"starfold.pcx", 0, 3, 7, "title picture"},
+      {"dup", 7, 1, 5, "one"},  // the first of two entries of the name
+      {"", 19, 9, 1, "empty"},  // an empty name finds the empty-named entry
+      {"font.pal", 20, 0, 768, ""},
+  };
+  for (const Case& c : cases) {
+    const Lookup r = lookup(c.name);
+    EXPECT_EQ(r.offs, c.offs) << c.name;
+    EXPECT_EQ(r.pmode, c.pmode) << c.name;
+    EXPECT_EQ(r.psize, c.size) << c.name;
+    EXPECT_EQ(r.orgsize, c.size) << c.name;
+    EXPECT_EQ(r.desc, c.desc) << c.name;
+    EXPECT_EQ(fileoffs(c.name), c.offs) << c.name;
+  }
+}
+
+TEST_F(ArchiveLookup, NamesThatDoNotMatchExactlyAreMissing) {
+  for (const char* name : {"STARFOLD.PCX", "Starfold.pcx", "starfold", "starfold.pcx ",
+                           "tarfold.pcx", "font.pal\n", "nothere"}) {
+    expectmissing(name);
+  }
+}
+
+TEST_F(ArchiveLookup, FindentryGivesTheEntryOrANamedError) {
+  const ArcEntry e = findentry("font.pal");
+  EXPECT_EQ(e.offs, 20);
+  EXPECT_EQ(e.orgsize, 768);
+  EXPECT_EQ(readentry(arc_, e), Bytes(768, 0x2a));
+
+  try {
+    findentry("STARFOLD.PCX");
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& err) {
+    EXPECT_EQ(err.code(), kFileNotFound);
+    EXPECT_EQ(std::string(err.what()), arc_ + " has no entry \"STARFOLD.PCX\"");
+  }
+}
+
+TEST_F(ArchiveLookup, NoHandleStaysOpen) {
+  const std::filesystem::path fds = "/proc/self/fd";
+  if (!std::filesystem::exists(fds)) GTEST_SKIP() << "no /proc/self/fd";
+  auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(fds),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = count();
+  lookup("font.pal");
+  lookup("nothere");
+  fileoffs("dup");
+  fileoffs("nothere");
+  EXPECT_THROW(findentry("nothere"), RuntimeError);
+  writebytes(tmp_.file("bad.dat"), bytesof("not an archive at all"));
+  assignarc(tmp_.file("bad.dat"));
+  lookup("x");
+  writebytes(tmp_.file("cut.dat"), [] {
+    Bytes b = bytesof("abc");
+    append(b, trailer(0));
+    return b;
+  }());
+  assignarc(tmp_.file("cut.dat"));
+  EXPECT_THROW(lookup("x"), RuntimeError);
+  EXPECT_EQ(count(), before);
+}
+
+// Files that are no archive, or archives without entries: every name is missing.
+TEST(ArchiveMalformed, EveryNameIsMissing) {
+  auto withdir = [](const Bytes& data, const Bytes& dir, const Bytes& sig, int32_t d) {
+    Bytes b = data;
+    append(b, dir);
+    append(b, sig);
+    append32(b, d);
+    return b;
+  };
+  const Bytes entry = direntry("starfold.pcx", 0, 0, 3, 3, "");
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty file", {}},
+      {"9 bytes", bytesof(std::string("Xarc10\0\0\0", 9))},
+      {"wrong signature", withdir(bytesof("abc"), entry, bytesof("Xarc11"), 3)},
+      {"lower-case signature", withdir(bytesof("abc"), entry, bytesof("xarc10"), 3)},
+      {"signature not at S - 10", [&] {
+         Bytes b = withdir(bytesof("abc"), entry, bytesof("Xarc10"), 3);
+         b.push_back(0);
+         return b;
+       }()},
+      {"only the trailer", trailer(0)},
+      {"zero entries (D = S - 10)", withdir(bytesof("abc"), {}, bytesof("Xarc10"), 3)},
+      {"D past the directory's end", withdir(bytesof("abc"), entry, bytesof("Xarc10"), 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    writebytes(tmp.file("a.dat"), c.bytes);
+    assignarc(tmp.file("a.dat"));
+    expectmissing("starfold.pcx");
+    expectmissing("");
+  }
+}
+
+TEST(ArchiveMalformed, EmptyNameIsMissingWithoutAnEmptyNamedEntry) {
+  TempDir tmp;
+  writearchive(tmp.file("a.dat"), {{"a", bytesof("x"), 0, ""}, {"b", {}, 0, ""}});
+  assignarc(tmp.file("a.dat"));
+  expectmissing("");
+}
+
+// Directories that end inside an entry, or that lie outside the file.
+TEST(ArchiveMalformed, DirectoryRunningPastItsEndIsError100) {
+  auto archive = [](const Bytes& dir, int32_t d = 3) {
+    Bytes b = bytesof("abc");
+    append(b, dir);
+    append(b, trailer(d));
+    return b;
+  };
+  const Bytes good = direntry("good", 0, 0, 3, 3, "");
+  auto cut = [](std::size_t fieldbytes) {  // "pic" with only some of its 13 bytes of fields
+    Bytes b = bytesof("pic");
+    b.push_back(0);
+    append(b, Bytes(fieldbytes, 0));
+    return b;
+  };
+  const Bytes cutfields = cut(8);
+  Bytes cutdesc = direntry("pic", 0, 0, 3, 3, "text");
+  cutdesc.pop_back();  // description without its 0 byte
+  Bytes aftergood = good;
+  append(aftergood, cutfields);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string name;
+    bool offsfound;  // fileoffs stops after the offs of a match and does not see the cut
+  };
+  const Case cases[] = {
+      {"name without its 0 byte", archive(bytesof("pic")), "pic", false},
+      {"offs cut (the matching entry)", archive(cut(3)), "pic", false},
+      {"pmode and sizes cut (the matching entry)", archive(cut(8)), "pic", true},
+      {"fixed fields cut (a skipped entry)", archive(cutfields), "other", false},
+      {"description without its 0 byte", archive(cutdesc), "pic", true},
+      {"cut entry after a complete one", archive(aftergood), "other", false},
+      {"negative directory offset", archive(good, -5), "good", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const std::string arc = tmp.file("a.dat");
+    writebytes(arc, c.bytes);
+    assignarc(arc);
+    expecterror([&] { lookup(c.name); }, kReadPastEnd, arc);
+    if (c.offsfound) {
+      EXPECT_EQ(fileoffs(c.name), 0);
+    } else {
+      expecterror([&] { fileoffs(c.name); }, kReadPastEnd, arc);
+    }
+    expecterror([&] { readdirectory(arc); }, kReadPastEnd, arc);
+  }
+}
+
+TEST(ArchiveMalformed, ScanStopsAtTheFirstMatch) {
+  // Entries after the match are never read, so a damaged tail does not hide it.
+  Bytes b = bytesof("abc");
+  append(b, direntry("good", 0, 4, 3, 3, "ok"));
+  append(b, bytesof("tail without end"));
+  append(b, trailer(3));
+  TempDir tmp;
+  writebytes(tmp.file("a.dat"), b);
+  assignarc(tmp.file("a.dat"));
+  const Lookup r = lookup("good");
+  EXPECT_EQ(r.offs, 0);
+  EXPECT_EQ(r.pmode, 4);
+  EXPECT_EQ(r.desc, "ok");
+  EXPECT_EQ(fileoffs("good"), 0);
+}
+
+TEST(ArchiveMalformed, MissingArchiveIsError2) {
+  TempDir tmp;
+  for (const std::string& arc : {tmp.file("nothere.dat"), tmp.path().string()}) {
+    SCOPED_TRACE(arc);
+    assignarc(arc);
+    Lookup r;
+    try {
+      getfileinfo("x", r.offs, r.pmode, r.psize, r.orgsize, r.desc);
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), kFileNotFound);
+      EXPECT_EQ(std::string(e.what()), "cannot open " + arc);
+    }
+    EXPECT_EQ(r.offs, -1);  // the results hold the missing-entry values
+    expecterror([] { fileoffs("x"); }, kFileNotFound, arc);
+    expecterror([] { findentry("x"); }, kFileNotFound, arc);
+    expecterror([&] { readdirectory(arc); }, kFileNotFound, arc);
+  }
+}
+
+TEST(ArchiveDirectory, ReadsEveryEntryInOrder) {
+  TempDir tmp;
+  const std::string arc = tmp.file("a.dat");
+  writearchive(arc, {{"b", bytesof("12"), 1, "x"}, {"a", {}, 0, ""}, {"b", bytesof("3"), 2, ""}});
+  const std::vector<ArcDirEntry> dir = readdirectory(arc);
+  ASSERT_EQ(dir.size(), 3u);
+  EXPECT_EQ(dir[0].name, "b");
+  EXPECT_EQ(dir[0].info.offs, 0);
+  EXPECT_EQ(dir[0].info.pmode, 1);
+  EXPECT_EQ(dir[0].info.orgsize, 2);
+  EXPECT_EQ(dir[0].info.desc, "x");
+  EXPECT_EQ(dir[1].name, "a");
+  EXPECT_EQ(dir[1].info.offs, 2);
+  EXPECT_EQ(dir[1].info.psize, 0);
+  EXPECT_EQ(dir[2].name, "b");
+  EXPECT_EQ(dir[2].info.offs, 2);
+  EXPECT_EQ(readentry(arc, dir[2].info), bytesof("3"));
+
+  writebytes(arc, bytesof("plain text, no archive"));
+  expecterror([&] { readdirectory(arc); }, kFileNotFound, arc + " is not an Xarc10 archive");
+}
+
+TEST(ArchiveFile, ChecksEveryReadAndSeek) {
+  TempDir tmp;
+  const std::string path = tmp.file("f.bin");
+  writebytes(path, bytesof("0123456789"));
+  ArcFile f(path);
+  EXPECT_EQ(f.size(), 10);
+  char buf[16] = {};
+  f.seek(4);
+  f.read(buf, 3);
+  EXPECT_EQ(std::string(buf, 3), "456");
+  EXPECT_EQ(f.tell(), 7);
+  EXPECT_EQ(f.readUpTo(buf, sizeof buf), 3u);  // a short read is no error
+  EXPECT_EQ(std::string(buf, 3), "789");
+  EXPECT_EQ(f.readUpTo(buf, sizeof buf), 0u);
+
+  f.seek(8);
+  expecterror([&] { f.read(buf, 3); }, kReadPastEnd, "read past the end of " + path);
+  f.seek(100);  // allowed; the read fails
+  expecterror([&] { f.read(buf, 1); }, kReadPastEnd, path);
+  expecterror([&] { f.seek(-1); }, kReadPastEnd, path);
+  expecterror([&] { ArcFile g(tmp.file("none")); }, kFileNotFound,
+              "cannot open " + tmp.file("none"));
+}
+
+TEST(ArchiveFile, ReadentryChecksTheEntryLiesInsideTheFile) {
+  TempDir tmp;
+  const std::string path = tmp.file("f.bin");
+  writebytes(path, bytesof("0123456789"));
+  ArcEntry e;
+  e.offs = 2;
+  e.orgsize = 8;
+  EXPECT_EQ(readentry(path, e), bytesof("23456789"));
+  e.orgsize = 9;
+  expecterror([&] { readentry(path, e); }, kReadPastEnd, path);
+  e.offs = -1;
+  e.orgsize = 1;
+  expecterror([&] { readentry(path, e); }, kReadPastEnd, path);
+  e.offs = 0;
+  e.orgsize = -1;
+  expecterror([&] { readentry(path, e); }, kReadPastEnd, path);
+}
+
+}  // namespace
+}  // namespace sf

@@ -1,0 +1,182 @@
+// Run set-up in-process: every way out of a program becomes an exit code, a stderr line where
+// one is due, text mode after an error and a last trace line "exit <code>"; headless runs with
+// their outputs and frame sink.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+#include "platform/headless/frame_files.h"
+#include "platform/headless/key_script.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Machine;
+using platform::VideoMode;
+
+// A host that keeps what the run set-up tells it.
+class SpyHost : public platform::Host {
+ public:
+  int64_t now() override { return now_; }
+  void sleepUntil(int64_t t) override { now_ = std::max(now_, t); }
+  void refresh(const platform::Refresh&) override {}
+  void pollKeys(int64_t, std::vector<platform::KeyEvent>&) override {}
+  void modeChanged(VideoMode m) override { modes.push_back(m); }
+  void console(std::string_view) override {}
+  void trace(uint32_t, int64_t, std::string_view event) override { events.emplace_back(event); }
+
+  std::vector<VideoMode> modes;
+  std::vector<std::string> events;
+
+ private:
+  int64_t now_ = 0;
+};
+
+std::vector<std::string> readLines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+fs::path freshDir(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("cli_run_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
+  const struct {
+    const char* name;
+    std::function<void()> program;
+    int code;
+    std::string stderr_text;
+    bool text_mode_after;
+  } cases[] = {
+      {"returns", [] {}, 0, "", false},
+      {"orderly end", [] { throw ProgramExit(0); }, 0, "", false},
+      {"orderly end with a code", [] { throw ProgramExit(7); }, 7, "", false},
+      {"run-time error",
+       [] { throw RuntimeError(kFileNotFound, "cannot open starfold.dat"); }, 2,
+       "Runtime error 2: cannot open starfold.dat\n", true},
+      {"division by zero", [] { throw RuntimeError(kDivisionByZero, "division by zero"); },
+       200, "Runtime error 200: division by zero\n", true},
+      {"host failure", [] { throw std::runtime_error("cannot write x.png"); }, 1,
+       "starfold: cannot write x.png\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpyHost host;
+    ::testing::internal::CaptureStderr();
+    const int code = RunOnMachine(host, [&] {
+      platform::machine().setMode(VideoMode::Mode13h);
+      c.program();
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
+    EXPECT_EQ(code, c.code);
+    ASSERT_FALSE(host.events.empty());
+    EXPECT_EQ(host.events.back(), "exit " + std::to_string(c.code));
+    EXPECT_EQ(host.events.size(), 1u);
+    const std::vector<VideoMode> modes =
+        c.text_mode_after ? std::vector<VideoMode>{VideoMode::Mode13h, VideoMode::Text}
+                          : std::vector<VideoMode>{VideoMode::Mode13h};
+    EXPECT_EQ(host.modes, modes);
+  }
+}
+
+// Draws a moving pattern for ever, tracing its start.
+void drawForever() {
+  Machine& m = platform::machine();
+  m.setMode(VideoMode::Mode13h);
+  m.trace("stage pattern begin");
+  for (uint8_t frame = 0;; ++frame) {
+    m.vram()[frame * 251u % platform::kPageSize] = frame;
+    m.setDac(frame, frame, 63 - (frame & 63), 7);
+    m.waitRetrace();
+  }
+}
+
+TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
+  const fs::path dir = freshDir("limit");
+  platform::HeadlessConfig config;
+  config.trace_path = (dir / "run.trace").string();
+  config.dump_path = (dir / "run.dump").string();
+  config.max_frames = 5;
+  uint32_t frames = 0;
+  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const platform::Refresh&) { ++frames; }),
+            0);
+  EXPECT_EQ(frames, 5u);
+  EXPECT_EQ(fs::file_size(config.dump_path), 5 * platform::kDumpRecordSize);
+  EXPECT_EQ(readLines(config.trace_path),
+            (std::vector<std::string>{"0 0 stage pattern begin", "4 57072 exit 0"}));
+}
+
+TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
+  auto hashRun = [] {
+    platform::HeadlessConfig config;
+    config.until_ns = 2'000'000'000;
+    uint64_t h = 1469598103934665603ull;  // FNV-1a over every recorded frame
+    int code = RunHeadlessProgram(config, drawForever, [&](const platform::Refresh& r) {
+      auto mix = [&h](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+      };
+      mix(r.dac, platform::kDacSize);
+      mix(r.vram, platform::kPageSize);
+    });
+    EXPECT_EQ(code, 0);
+    return h;
+  };
+  EXPECT_EQ(hashRun(), hashRun());
+}
+
+TEST(CliRun, OutputsThatFailGiveCodeOne) {
+  const fs::path dir = freshDir("fail");
+  platform::HeadlessConfig cannot_open;
+  cannot_open.trace_path = (dir / "missing" / "run.trace").string();
+  bool ran = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunHeadlessProgram(cannot_open, [&] { ran = true; }), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(err.rfind("starfold: cannot create " + cannot_open.trace_path, 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1);
+
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  platform::HeadlessConfig full;
+  full.dump_path = "/dev/full";
+  full.max_frames = 3;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunHeadlessProgram(full, drawForever), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("starfold: cannot write /dev/full", 0),
+            0u);
+  // A program's own error code is kept; the trace fails when it is closed.
+  full.dump_path.clear();
+  full.trace_path = "/dev/full";
+  full.max_frames.reset();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunHeadlessProgram(full,
+                               [] {
+                                 Machine& m = platform::machine();
+                                 m.setMode(VideoMode::Mode13h);
+                                 for (int i = 0; i < 3; ++i) m.waitRetrace();
+                                 throw RuntimeError(kHeapExhausted, "heap exhausted");
+                               }),
+            203);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Runtime error 203: heap exhausted\nstarfold: cannot write /dev/full: " +
+                std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+}  // namespace
+}  // namespace sf::app

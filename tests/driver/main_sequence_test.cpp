@@ -1,0 +1,105 @@
+// The main sequence in-process: stage order in the trace, the normal end, and the break key
+// from inside a stage with and without a running timer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "display/timer.h"
+#include "driver/main_sequence.h"
+#include "platform/runtime_error.h"
+#include "support/virtual_host.h"
+
+namespace sf {
+namespace {
+
+using platform::VideoMode;
+
+// Runs `body` and gives the exit code it ends with.
+template <typename F>
+int exitCode(F body) {
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    return e.code();
+  }
+  ADD_FAILURE() << "the program did not end";
+  return -1;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& event) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.size() >= event.size() && l.compare(l.size() - event.size(), event.size(), event) == 0;
+  });
+}
+
+int64_t seconds(double s) { return static_cast<int64_t>(s * 1e9); }
+
+TEST(MainSequenceTest, StagesRunInShowOrderAndTheShowEndsInTextMode) {
+  testing::VirtualMachine vm;
+  EXPECT_EQ(exitCode([] { RunShow(); }), 0);
+  std::vector<std::string> stages;
+  for (const std::string& l : vm.host.trace_lines)
+    if (l.find(" stage ") != std::string::npos) stages.push_back(l.substr(l.find("stage")));
+  const std::vector<std::string> expected = {"stage fire begin", "stage fire end",
+                                             "stage plasma begin", "stage plasma end"};
+  EXPECT_EQ(stages, expected);
+  EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
+  EXPECT_FALSE(vm.machine.timerInstalled());
+  EXPECT_EQ(vm.machine.keyboardHandler(), nullptr);  // interrupt 9 restored
+  EXPECT_EQ(vm.host.console_text, "");
+}
+
+TEST(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
+  testing::VirtualMachine vm;
+  vm.host.keys = {{seconds(3.0), 0x01}, {seconds(3.05), 0x81}};
+  EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
+  EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
+  EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
+  EXPECT_FALSE(vm.machine.timerInstalled());
+  EXPECT_FALSE(TimerInstalled);
+  EXPECT_EQ(vm.machine.keyboardHandler(), nullptr);
+  EXPECT_TRUE(has(vm.host.trace_lines, "timer clear"));
+  EXPECT_FALSE(has(vm.host.trace_lines, "stage fire end"));
+  // Ended within one refresh of the key.
+  EXPECT_LT(vm.machine.now() - seconds(3.0), 14'300'000);
+}
+
+TEST(MainSequenceTest, EscapeWithNoTimerInstalledLeavesTheTimerAlone) {
+  // The plasma fades its layers in before it installs its timer.
+  testing::VirtualMachine vm;
+  vm.host.keys = {{seconds(0.5), 0x01}};
+  EXPECT_EQ(exitCode([] { RunStage("plasma"); }), 0);
+  EXPECT_EQ(vm.host.console_text.rfind("Break!\n", 0), 0u);
+  EXPECT_FALSE(has(vm.host.trace_lines, "timer set 70"));
+  EXPECT_FALSE(has(vm.host.trace_lines, "timer clear"));
+}
+
+TEST(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
+  testing::VirtualMachine vm;
+  vm.host.keys = {{seconds(1), 0x1C}, {seconds(1.1), 0x9C}, {seconds(1.2), 0x81},
+                  {seconds(1.3), 0x39}};
+  EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
+  EXPECT_EQ(vm.host.console_text, "");
+  EXPECT_TRUE(has(vm.host.trace_lines, "stage fire end"));
+  EXPECT_FALSE(vm.machine.biosKeyPressed());  // nothing reached the keyboard buffer
+}
+
+TEST(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
+  testing::VirtualMachine vm;
+  vm.host.keys = {{seconds(2), 0x01}, {seconds(2.5), 0x01}, {seconds(3), 0x01}};
+  EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
+  EXPECT_LT(vm.machine.now(), seconds(2.1));
+  EXPECT_EQ(vm.host.console_text.find("Break!"), vm.host.console_text.rfind("Break!"));
+}
+
+TEST(MainSequenceTest, StageNamesAreTheShowsAndOnlyBuiltOnesRunAlone) {
+  const std::vector<std::string> names = {"setup", "intro", "title",  "tunnel", "torus", "voxel",
+                                          "fire",  "drop",  "plasma", "skull",  "outtro"};
+  EXPECT_EQ(StageNames(), names);
+  EXPECT_TRUE(IsRunnableStage("fire"));
+  EXPECT_TRUE(IsRunnableStage("plasma"));
+  EXPECT_FALSE(IsRunnableStage("nonsense"));
+}
+
+}  // namespace
+}  // namespace sf

@@ -1,0 +1,72 @@
+// Golden runs: each stage alone, headless, hashed refresh by refresh and compared with the
+// stored hashes in tests/golden/<stage>.hashes. A difference reports the first refresh that
+// differs. To record new hashes on purpose: STARFOLD_UPDATE_GOLDEN=1 ctest -R Golden
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/main_sequence.h"
+#include "platform/runtime_error.h"
+#include "support/virtual_host.h"
+
+namespace sf {
+namespace {
+
+// FNV-1a, 64 bits, over what the display shows: the DAC and video memory.
+uint64_t hashRefresh(const platform::Refresh& r) {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  add(r.dac, platform::kDacSize);
+  add(r.vram, platform::kPageSize);
+  return h;
+}
+
+std::vector<uint64_t> runStage(const std::string& name) {
+  testing::VirtualMachine vm;
+  std::vector<uint64_t> hashes;
+  vm.host.on_refresh = [&](const platform::Refresh& r) { hashes.push_back(hashRefresh(r)); };
+  try {
+    RunStage(name);
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code(), 0);
+  }
+  return hashes;
+}
+
+std::string goldenPath(const std::string& name) {
+  return std::string(STARFOLD_SOURCE_DIR) + "/tests/golden/" + name + ".hashes";
+}
+
+void checkGolden(const std::string& name) {
+  const std::vector<uint64_t> got = runStage(name);
+  ASSERT_FALSE(got.empty());
+  const char* update = std::getenv("STARFOLD_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    std::ofstream out(goldenPath(name));
+    for (uint64_t h : got) out << std::hex << h << "\n";
+    GTEST_SKIP() << "recorded " << got.size() << " refreshes for " << name;
+  }
+  std::ifstream in(goldenPath(name));
+  ASSERT_TRUE(in) << "no golden hashes at " << goldenPath(name);
+  std::vector<uint64_t> want;
+  std::string line;
+  while (std::getline(in, line)) want.push_back(std::stoull(line, nullptr, 16));
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i)
+    ASSERT_EQ(got[i], want[i]) << name << ": refresh " << i << " differs from the golden run";
+  EXPECT_EQ(got.size(), want.size()) << name << ": the run has another length";
+}
+
+// The same stage twice in one process gives the same stream.
+TEST(GoldenTest, RunsAreDeterministic) { EXPECT_EQ(runStage("fire"), runStage("fire")); }
+
+TEST(GoldenTest, Fire) { checkGolden("fire"); }
+TEST(GoldenTest, Plasma) { checkGolden("plasma"); }
+
+}  // namespace
+}  // namespace sf

@@ -1,0 +1,53 @@
+// A small virtual-time host for tests: time moves only when the machine sleeps, refreshes are
+// counted and can be inspected, keys come from a list, console text is kept.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace sf::testing {
+
+class VirtualHost : public platform::Host {
+ public:
+  int64_t now() override { return now_; }
+  void sleepUntil(int64_t t) override {
+    if (t > now_) now_ = t;
+  }
+  void refresh(const platform::Refresh& r) override {
+    ++refreshes;
+    std::memcpy(last_dac, r.dac, sizeof last_dac);
+    if (on_refresh) on_refresh(r);
+  }
+  void pollKeys(int64_t t, std::vector<platform::KeyEvent>& out) override {
+    while (next_key < keys.size() && keys[next_key].time_ns <= t) out.push_back(keys[next_key++]);
+  }
+  int64_t nextKeyTime() override { return next_key < keys.size() ? keys[next_key].time_ns : -1; }
+  void console(std::string_view text) override { console_text += text; }
+  void trace(uint32_t index, int64_t time_ns, std::string_view event) override {
+    trace_lines.push_back(std::to_string(index) + " " + std::to_string(time_ns / 1000) + " " +
+                          std::string(event));
+  }
+
+  int64_t now_ = 0;
+  int refreshes = 0;
+  uint8_t last_dac[768] = {};
+  std::function<void(const platform::Refresh&)> on_refresh;
+  std::vector<platform::KeyEvent> keys;
+  size_t next_key = 0;
+  std::string console_text;
+  std::vector<std::string> trace_lines;
+};
+
+// A machine on a virtual host, installed as the machine the show uses for the test's life.
+struct VirtualMachine {
+  VirtualHost host;
+  platform::Machine machine{host};
+  VirtualMachine() { platform::setMachine(&machine); }
+  ~VirtualMachine() { platform::setMachine(nullptr); }
+};
+
+}  // namespace sf::testing
