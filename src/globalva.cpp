@@ -22,6 +22,18 @@ std::array<int16_t, MaxNumVerts + 1> X, Y, Z;
 std::array<int16_t, MaxNumVerts + 1> XS, YS;
 uint8_t Alpha, Beta, Gamma;
 
+int16_t NumOfVerts;
+int16_t NumOfFaces;
+int16_t NumVisible;
+std::array<int16_t, MaxNumVerts + 1> NX, NY, NZ;
+std::array<int16_t, MaxNumVerts + 1> BX, BY, BZ;
+std::array<int16_t, MaxNumVerts + 1> UT, VT;
+std::array<std::array<int16_t, 3>, MaxNumOfFaces + 1> Faces;
+std::array<int16_t, MaxNumOfFaces + 1> FNX, FNY, FNZ;
+std::array<uint16_t, MaxNumOfFaces + 1> PolyZ;
+std::array<uint16_t, MaxNumOfFaces + 1> Pind;
+std::array<uint16_t, MaxNumOfFaces + 1> Sorted, SortedIndex;
+
 uint16_t G;
 uint8_t NumOfStars;
 uint8_t Count;
@@ -53,6 +65,11 @@ void ResetGlobalVa() {
   Cosinus.fill(0);
   X.fill(0), Y.fill(0), Z.fill(0), XS.fill(0), YS.fill(0);
   Alpha = Beta = Gamma = 0;
+  NumOfVerts = NumOfFaces = NumVisible = 0;
+  NX.fill(0), NY.fill(0), NZ.fill(0), BX.fill(0), BY.fill(0), BZ.fill(0), UT.fill(0), VT.fill(0);
+  Faces.fill({});
+  FNX.fill(0), FNY.fill(0), FNZ.fill(0);
+  PolyZ.fill(0), Pind.fill(0), Sorted.fill(0), SortedIndex.fill(0);
   G = 0;
   NumOfStars = 0;
   Count = 0;

@@ -16,6 +16,7 @@ extern uint16_t ICount;  // the tick counter most stages share, advanced by thei
 extern int16_t I, J, K;  // general loop counters
 extern uint16_t tel;     // general counter
 extern bool Silence;     // no sound chosen: music waits are skipped
+extern uint8_t Count;    // a frame's copy of a tick count used as a fade step
 
 // --- Archive lookup results --------------------------------------------------------------------
 extern int32_t offs;
@@ -36,10 +37,23 @@ extern std::array<int16_t, MaxNumVerts + 1> X, Y, Z;  // vertex (or star) positi
 extern std::array<int16_t, MaxNumVerts + 1> XS, YS;   // projected screen positions
 extern uint8_t Alpha, Beta, Gamma;                    // rotation angles
 
+// --- 3D scenes: object, per-frame vertex results, depth sort (all 1-based) ---------------------
+extern int16_t NumOfVerts;  // vertices of the current object
+extern int16_t NumOfFaces;  // triangles of the current object
+extern int16_t NumVisible;  // faces handed to the depth sort this frame
+extern std::array<int16_t, MaxNumVerts + 1> NX, NY, NZ;  // vertex normals
+extern std::array<int16_t, MaxNumVerts + 1> BX, BY, BZ;  // rotated, then projected (x, y, depth)
+extern std::array<int16_t, MaxNumVerts + 1> UT, VT;      // texture column and row per vertex
+// Three vertex numbers per triangle ([0], [1], [2]); their order fixes the facing.
+extern std::array<std::array<int16_t, 3>, MaxNumOfFaces + 1> Faces;
+extern std::array<int16_t, MaxNumOfFaces + 1> FNX, FNY, FNZ;  // triangle normals (or reused)
+extern std::array<uint16_t, MaxNumOfFaces + 1> PolyZ;  // depth key per entry, larger = farther
+extern std::array<uint16_t, MaxNumOfFaces + 1> Pind;   // face number carried with each key
+extern std::array<uint16_t, MaxNumOfFaces + 1> Sorted, SortedIndex;  // the sort's scratch
+
 // --- Fire ------------------------------------------------------------------------------------
 extern uint16_t G;           // world scale of the star field
 extern uint8_t NumOfStars;   // stars that move in the main phase
-extern uint8_t Count;        // low byte of ICount: the closing fade step
 
 // --- Plasma and greetings ----------------------------------------------------------------------
 extern std::array<uint8_t, 256> PSinus;  // the plasma's sine table, 1..255

@@ -78,6 +78,11 @@ const OptionDef kOptions[] = {
                 runnableStages() + ")";
        return "--stage: unknown stage " + quoted(v) + " (stages: " + runnableStages() + ")";
      }},
+    {"--data", "FILE", Scope::Any,
+     "read the show's data from FILE instead of starfold.dat in\n"
+     "the current directory (or, when there is none, beside\n"
+     "the program)",
+     [](CommandLine& cl, std::string_view v) { return setPath(cl.options.data_path, "--data", v); }},
     {"--help", nullptr, Scope::Any, "print this help and exit",
      [](CommandLine& cl, std::string_view) -> std::string {
        cl.command = Command::Help;

@@ -15,6 +15,7 @@ namespace sf::app {
 struct Options {
   bool headless = false;                  // virtual time, no window, no audio device
   std::string stage;                      // empty: the whole show
+  std::string data_path;                  // empty: starfold.dat here or beside the program
   // Headless outputs and limits (empty paths: not written).
   std::string frames_dir;
   std::string dump_path;

@@ -1,13 +1,35 @@
 // The program's entry: the command line, then a headless or a real-time run.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "app/run.h"
+#include "platform/host_files.h"
 #include "platform/sdl/realtime.h"
 
 namespace sf::app {
+
+namespace {
+
+// The show opens "starfold.dat" in the current directory. Where there is none there, the copy
+// beside the program serves; --data names another file outright.
+void chooseDataFile(const Options& o) {
+  namespace fs = std::filesystem;
+  std::string& override_path = platform::dataFileOverride();
+  override_path.clear();
+  if (!o.data_path.empty()) {
+    override_path = o.data_path;
+    return;
+  }
+  std::error_code ec;
+  if (fs::exists("starfold.dat", ec)) return;
+  const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "starfold.dat";
+  if (!ec && fs::exists(beside, ec)) override_path = beside.string();
+}
+
+}  // namespace
 
 int RunProgram(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -27,6 +49,7 @@ int RunProgram(int argc, char** argv) {
   }
 
   const Options& o = cl.options;
+  chooseDataFile(o);
   int code = 0;
   if (o.headless) {
     HeadlessOptions h;

@@ -7,8 +7,12 @@
 #include "archive/archive.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "driver/title.h"
 #include "effects/fire.h"
+#include "effects/intro.h"
+#include "effects/outtro.h"
 #include "effects/plasma.h"
+#include "effects/tunnel.h"
 #include "globalva.h"
 #include "music/music.h"
 #include "platform/machine.h"
@@ -47,12 +51,12 @@ void introLeaves() {
 void fireLeaves() { ICount = 63; }
 
 const Stage kStages[] = {
-    {"setup", nullptr, nullptr},       {"intro", nullptr, introLeaves},
-    {"title", nullptr, nullptr},       {"tunnel", nullptr, nullptr},
+    {"setup", nullptr, nullptr},       {"intro", DoIntro, introLeaves},
+    {"title", AddIntro, nullptr},      {"tunnel", DoTunnel, nullptr},
     {"torus", nullptr, nullptr},       {"voxel", nullptr, nullptr},
     {"fire", DoFire, fireLeaves},      {"drop", nullptr, nullptr},
     {"plasma", DoPlasma, nullptr},     {"skull", nullptr, nullptr},
-    {"outtro", nullptr, nullptr},
+    {"outtro", DoOuttro, nullptr},
 };
 
 const Stage* findStage(std::string_view name) {

@@ -6,6 +6,7 @@
 
 #include "display/timer.h"
 #include "driver/main_sequence.h"
+#include "platform/host_files.h"
 #include "platform/runtime_error.h"
 #include "support/virtual_host.h"
 
@@ -34,19 +35,42 @@ bool has(const std::vector<std::string>& lines, const std::string& event) {
 
 int64_t seconds(double s) { return static_cast<int64_t>(s * 1e9); }
 
-TEST(MainSequenceTest, StagesRunInShowOrderAndTheShowEndsInTextMode) {
+// The generated data set of the build.
+struct UseDataSet {
+  UseDataSet() { platform::dataFileOverride() = STARFOLD_DATA; }
+  ~UseDataSet() { platform::dataFileOverride().clear(); }
+};
+
+TEST(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
+  UseDataSet data;
   testing::VirtualMachine vm;
+  vm.host.keys = {{seconds(100), 0x01}};
   EXPECT_EQ(exitCode([] { RunShow(); }), 0);
   std::vector<std::string> stages;
   for (const std::string& l : vm.host.trace_lines)
     if (l.find(" stage ") != std::string::npos) stages.push_back(l.substr(l.find("stage")));
-  const std::vector<std::string> expected = {"stage fire begin", "stage fire end",
-                                             "stage plasma begin", "stage plasma end"};
+  const std::vector<std::string> expected = {
+      "stage intro begin",  "stage intro end",  "stage title begin",  "stage title end",
+      "stage tunnel begin", "stage tunnel end", "stage fire begin",   "stage fire end",
+      "stage plasma begin", "stage plasma end", "stage outtro begin"};
   EXPECT_EQ(stages, expected);
+  EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
   EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
   EXPECT_FALSE(vm.machine.timerInstalled());
   EXPECT_EQ(vm.machine.keyboardHandler(), nullptr);  // interrupt 9 restored
-  EXPECT_EQ(vm.host.console_text, "");
+}
+
+TEST(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
+  platform::dataFileOverride() = "/nonexistent/starfold.dat";
+  testing::VirtualMachine vm;
+  try {
+    RunShow();
+    ADD_FAILURE() << "the show ran without its archive";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.code(), 2);
+    EXPECT_NE(e.line().find("cannot open"), std::string::npos) << e.line();
+  }
+  platform::dataFileOverride().clear();
 }
 
 TEST(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
@@ -96,8 +120,8 @@ TEST(MainSequenceTest, StageNamesAreTheShowsAndOnlyBuiltOnesRunAlone) {
   const std::vector<std::string> names = {"setup", "intro", "title",  "tunnel", "torus", "voxel",
                                           "fire",  "drop",  "plasma", "skull",  "outtro"};
   EXPECT_EQ(StageNames(), names);
-  EXPECT_TRUE(IsRunnableStage("fire"));
-  EXPECT_TRUE(IsRunnableStage("plasma"));
+  for (const char* built : {"intro", "title", "tunnel", "fire", "plasma", "outtro"})
+    EXPECT_TRUE(IsRunnableStage(built)) << built;
   EXPECT_FALSE(IsRunnableStage("nonsense"));
 }
 

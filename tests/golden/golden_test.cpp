@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/main_sequence.h"
+#include "platform/host_files.h"
 #include "platform/runtime_error.h"
 #include "support/virtual_host.h"
 
@@ -27,8 +28,12 @@ uint64_t hashRefresh(const platform::Refresh& r) {
   return h;
 }
 
-std::vector<uint64_t> runStage(const std::string& name) {
+// Runs a stage alone on the build's data set; `escape_s` > 0 presses Escape then (the end
+// scroller runs until a key).
+std::vector<uint64_t> runStage(const std::string& name, double escape_s = 0) {
+  platform::dataFileOverride() = STARFOLD_DATA;
   testing::VirtualMachine vm;
+  if (escape_s > 0) vm.host.keys = {{static_cast<int64_t>(escape_s * 1e9), 0x01}};
   std::vector<uint64_t> hashes;
   vm.host.on_refresh = [&](const platform::Refresh& r) { hashes.push_back(hashRefresh(r)); };
   try {
@@ -36,6 +41,7 @@ std::vector<uint64_t> runStage(const std::string& name) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code(), 0);
   }
+  platform::dataFileOverride().clear();
   return hashes;
 }
 
@@ -43,8 +49,8 @@ std::string goldenPath(const std::string& name) {
   return std::string(STARFOLD_SOURCE_DIR) + "/tests/golden/" + name + ".hashes";
 }
 
-void checkGolden(const std::string& name) {
-  const std::vector<uint64_t> got = runStage(name);
+void checkGolden(const std::string& name, double escape_s = 0) {
+  const std::vector<uint64_t> got = runStage(name, escape_s);
   ASSERT_FALSE(got.empty());
   const char* update = std::getenv("STARFOLD_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
@@ -65,8 +71,12 @@ void checkGolden(const std::string& name) {
 // The same stage twice in one process gives the same stream.
 TEST(GoldenTest, RunsAreDeterministic) { EXPECT_EQ(runStage("fire"), runStage("fire")); }
 
+TEST(GoldenTest, Intro) { checkGolden("intro"); }
+TEST(GoldenTest, Title) { checkGolden("title"); }
+TEST(GoldenTest, Tunnel) { checkGolden("tunnel"); }
 TEST(GoldenTest, Fire) { checkGolden("fire"); }
 TEST(GoldenTest, Plasma) { checkGolden("plasma"); }
+TEST(GoldenTest, Outtro) { checkGolden("outtro", 30.0); }
 
 }  // namespace
 }  // namespace sf

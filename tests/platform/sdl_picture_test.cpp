@@ -80,12 +80,12 @@ TEST(SdlPictureColours, DacComponentsWidenToFullRange) {
 }
 
 // What the renderer draws, read back from an offscreen target: with the renderer chosen
-// automatically, and with SDL's GL renderer forced, so both forms of the scaler are drawn
-// wherever GL exists (automatic choice takes the CPU form on a software rasteriser).
+// automatically, with SDL's GL renderer (the texture form of the scaler) and with its software
+// renderer (the CPU form) asked for by name.
 class SdlWindowDraw : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
     const std::string driver = GetParam();
     if (!driver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver.c_str());
     try {
@@ -105,7 +105,7 @@ class SdlWindowDraw : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     window_.reset();
     SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
-    SDL_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   uint32_t source(int x, int y) const { return colours_[vram_[y * kScreenWidth + x]]; }
 
@@ -176,7 +176,7 @@ TEST_P(SdlWindowDraw, FullscreenIsLetterboxedAndSharp) {
   EXPECT_GT(exact_checked, l.w * l.h / 4);  // most of the picture is untouched by the filter
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDraw, ::testing::Values("", "opengl"),
+INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDraw, ::testing::Values("", "opengl", "software"),
                          [](const auto& info) {
                            return std::string(*info.param ? info.param : "automatic");
                          });

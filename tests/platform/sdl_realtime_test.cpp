@@ -15,6 +15,22 @@ namespace {
 
 std::string no_display;  // why the last run could not open its window
 
+// Keeps one connection to the display for the whole test program. Without it every run closes
+// the last connection, and an X server (Xvfb by default) resets then and may refuse the next
+// run's connection for a moment.
+class DisplayConnection : public ::testing::Environment {
+ public:
+  void SetUp() override { open_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+  void TearDown() override {
+    if (open_) SDL_Quit();
+  }
+
+ private:
+  bool open_ = false;
+};
+[[maybe_unused]] ::testing::Environment* const display_connection =
+    ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+
 // Runs `program` on a real-time machine in mode 13h; nullopt when there is no display.
 template <typename F>
 std::optional<int> runWithMachine(F program, RealTimeStats* stats = nullptr,

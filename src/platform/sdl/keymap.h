@@ -2,6 +2,8 @@
 // codes. Keys that need an E0 prefix on a real keyboard (arrows, the right-hand Ctrl and Alt,
 // the editing block, keypad Enter and /) are given as their plain codes, the way the machine
 // delivers them.
+//
+// Thread rules: a pure function, any thread.
 #pragma once
 
 #include <SDL.h>

@@ -7,7 +7,8 @@
 // only the edges between pixels are blended. When the rectangle is itself a whole multiple
 // (1600 x 1200 is 5 x 6) the first stage is the whole job and every pixel is an exact block.
 //
-// Pure functions, no SDL: any thread.
+// No SDL here. Thread rules: the functions are pure (any thread); a SharpScaler is used by one
+// thread at a time (the window's, the main thread).
 #pragma once
 
 #include <cstdint>

@@ -38,24 +38,28 @@ constexpr int kDefaultDisplayHz = 60;
 // The window of the run in progress, for the testing hook; 0 when none.
 std::atomic<uint32_t> running_window_id{0};
 
-// SDL_Init and SDL_Quit around a run.
+// SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
+// device later, or tests that keep one connection to the display) is not disturbed.
+// Thread rules: made and destroyed on the main thread.
 class SdlVideo {
  public:
   SdlVideo() {
     // Closing the window is a key press of the show's, not the end of SDL.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
       throw RealTimeError(std::string("cannot open the display: ") + SDL_GetError());
     // SDL falls back to drivers that show nothing; a show nobody sees is not a real-time run,
     // unless someone asked for that driver by name.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
-      SDL_Quit();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
       throw RealTimeError("cannot open the display: no window system found");
     }
+    // Events left from before the run (with the subsystem kept open) are not the show's.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
-  ~SdlVideo() { SDL_Quit(); }
+  ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   SdlVideo(const SdlVideo&) = delete;
   SdlVideo& operator=(const SdlVideo&) = delete;
 };
@@ -116,7 +120,7 @@ class WindowLoop {
     }
   }
 
-  // After the program's end, an emergency way out: the keys that end the show.
+  // When the window fails under the show: the keys that end it.
   void queueBreak() { queueClose(); }
 
   void fillStats(RealTimeStats& s) {

@@ -3,8 +3,8 @@
 // scan codes and hides itself in text mode.
 //
 // Thread rules: runRealTime is called on the process's main thread (SDL wants its window and
-// events there) and returns only after `program` has returned on the show thread. The testing
-// hook may be called from any thread.
+// events there), one run at a time, and returns only after `program` has returned on the show
+// thread. The testing hook may be called from any thread.
 #pragma once
 
 #include <cstdint>

@@ -85,6 +85,11 @@ void Window::openRenderer(bool vsync) {
     const int software = softwareRendererIndex();
     if (software >= 0) renderer_ = SDL_CreateRenderer(window_, software, flags);
   }
+  if (renderer_ == nullptr) {
+    // No direct window framebuffer here (Wayland): let SDL choose as it would.
+    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    renderer_ = SDL_CreateRenderer(window_, -1, flags);
+  }
   if (renderer_ == nullptr) return;
   SDL_GetRendererInfo(renderer_, &info_);
   vsync_ = vsync;

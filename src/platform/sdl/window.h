@@ -4,7 +4,7 @@
 // is a software rasteriser (as under Xvfb), on the CPU into one texture of the output size,
 // which costs far less there.
 //
-// Thread rules: made, used and destroyed on the main thread only, between SDL_Init and SDL_Quit.
+// Thread rules: made, used and destroyed on the main thread only, while SDL video is open.
 #pragma once
 
 #include <SDL.h>

@@ -1,0 +1,83 @@
+// Speed of the two credit stages: one intro frame (wave, darkening, glow, copy, stars) and one
+// end-scroller frame (strip feed, scroll, both wobbles), each with its retrace wait on a host
+// where waiting costs nothing.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_writer.h"
+#include "display/pages.h"
+#include "display/screen.h"
+#include "effects/intro.h"
+#include "effects/outtro.h"
+#include "globalva.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+
+namespace {
+
+class NullHost : public sf::platform::Host {
+ public:
+  int64_t now() override { return t_; }
+  void sleepUntil(int64_t t) override { t_ = t > t_ ? t : t_; }
+  void refresh(const sf::platform::Refresh&) override {}
+  void pollKeys(int64_t, std::vector<sf::platform::KeyEvent>&) override {}
+  void console(std::string_view) override {}
+
+ private:
+  int64_t t_ = 0;
+};
+
+struct Machine {
+  NullHost host;
+  sf::platform::Machine machine{host};
+  Machine() {
+    sf::platform::setMachine(&machine);
+    sf::ResetGlobalVa();
+    sf::SetMode();
+    sf::openscreen();
+  }
+  ~Machine() { sf::platform::setMachine(nullptr); }
+};
+
+void BM_IntroFrame(benchmark::State& state) {
+  Machine m;
+  sf::intro::allocate();
+  // A credit-sized block of letters' values in the wave window, the wave at mid strength.
+  for (int y = 90; y < 130; ++y)
+    for (int x = 80; x < 240; ++x)
+      sf::Screen2[y * 320 + x] = static_cast<uint8_t>(40 + (x ^ y) % 24);
+  sf::intro::initstars();
+  sf::ICount = 25;
+  for (auto _ : state) sf::intro::frame(true);
+  sf::intro::release();
+}
+BENCHMARK(BM_IntroFrame);
+
+void BM_ScrollerFrame(benchmark::State& state) {
+  Machine m;
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("scroller_bench_" + std::to_string(getpid()) + ".dat"))
+                               .string();
+  std::vector<uint8_t> font(sf::outtro::kFontBytes);
+  for (size_t i = 0; i < font.size(); ++i)
+    font[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : 1 + i % 200);
+  sf::writearchive(
+      path, {{"font10.dat", font, 0, ""}, {"font.pal", std::vector<uint8_t>(768, 20), 0, ""}});
+  sf::platform::dataFileOverride() = path;
+  sf::assignarc("starfold.dat");
+  sf::outtro::begin();
+  // Fill the scroll page with text first, so the wobbles move a picture, not zeros.
+  for (int f = 0; f < 400; ++f) sf::outtro::frame();
+  for (auto _ : state) sf::outtro::frame();
+  sf::outtro::finish();
+  sf::platform::dataFileOverride().clear();
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ScrollerFrame);
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Page primitives on the emulated machine, and the two sprite formats.
+//
+// A compiled sprite is a chain of runs: n 32-bit words and m bytes of opaque pixels, then a
+// skip. In the file a skip counts positions of the sprite's own w-wide grid; loadsprite turns
+// each into a step in bytes of the page once, so drawing is copies and additions only. Page
+// offsets are 16-bit, as addresses inside the page's segment: a step wraps at 64 KiB, which is
+// how a skip steps backwards when a sprite is wider than the page. Every run must land inside
+// the 64000 bytes of the page; one that would not is a run-time error and nothing is drawn.
+//
+// A raw sprite is a plain w x h block with 0 transparent, clipped at the left and right edges.
+#include "display/pages.h"
+
+#include <cstring>
+
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+
+uint8_t* screen = nullptr;  // video memory of the current machine; set by openscreen
+uint8_t ink = 1;            // the colour plot writes
+
+namespace {
+
+constexpr int kWidth = platform::kScreenWidth;
+constexpr int kHeight = platform::kScreenHeight;
+constexpr int kPage = platform::kPageSize;
+constexpr uint16_t kLastRun = 0xFFFF;     // the skip that ends a compiled sprite
+constexpr size_t kFirstRun = 6;           // w, a word nobody reads, p0, then the runs
+constexpr int kRangeCheckError = 201;     // the classic run-time error of a range check
+
+void noteIfVideo(const uint8_t* page) {
+  platform::Machine& m = platform::machine();
+  if (page == m.vram()) m.noteVideoWrite();
+}
+
+uint16_t getWord(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+void setWord(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+[[noreturn]] void pastEntry() {
+  throw RuntimeError(kReadPastEnd, "sprite data runs past its entry");
+}
+
+// The word at `at`, which must lie inside the block.
+uint16_t checkedWord(const std::vector<uint8_t>& b, size_t at) {
+  if (at + 2 > b.size()) pastEntry();
+  return getWord(b, at);
+}
+
+// Walks the runs of a loaded sprite from page offset `off`, calling
+// run(off, word_pixels, 4n, byte_pixels, m) for each run; the m bytes follow the 4n on the page.
+template <typename Run>
+void walkRuns(const std::vector<uint8_t>& b, uint16_t off, Run&& run) {
+  size_t p = kFirstRun;
+  for (;;) {
+    const uint16_t n = checkedWord(b, p);
+    const size_t bytes4 = size_t{4} * n;
+    const uint16_t m = checkedWord(b, p + 2 + bytes4);
+    const size_t bytes = bytes4 + m;
+    const uint16_t s = checkedWord(b, p + 4 + bytes);
+    run(off, &b[p + 2], bytes4, &b[p + 4 + bytes4], size_t{m});
+    if (s == kLastRun) return;
+    off = static_cast<uint16_t>(off + bytes + s);  // the copy moved it past the run
+    p += 6 + bytes;
+  }
+}
+
+}  // namespace
+
+void openscreen() {
+  platform::Machine& m = platform::machine();
+  m.setMode(platform::VideoMode::Mode13h);
+  screen = m.vram();
+}
+
+void closescreen() { platform::machine().setMode(platform::VideoMode::Text); }
+
+void cls(uint8_t color, uint8_t* page) {
+  noteIfVideo(page);
+  std::memset(page, color, kPage);
+}
+
+void copypage(const uint8_t* p1, uint8_t* p2) {
+  noteIfVideo(p2);
+  std::memmove(p2, p1, kPage);
+}
+
+void waitvbl() { platform::machine().waitRetrace(); }
+
+void palette(const uint8_t* palet) { platform::machine().setDacBlock(0, 255, palet); }
+
+void ScreenOn() { platform::machine().setDisplayEnabled(true); }
+
+void ScreenOff() { platform::machine().setDisplayEnabled(false); }
+
+void plot(int16_t x, int16_t y, uint8_t* page) {
+  // Unclipped: a column off the row's end lands on the next row, as in the page's segment.
+  const uint16_t off = static_cast<uint16_t>(y * kWidth + x);
+  if (off >= kPage)
+    throw RuntimeError(kRangeCheckError, "range check error: pixel outside the page");
+  noteIfVideo(page);
+  page[off] = ink;
+}
+
+void loadsprite(ArcFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSize) {
+  std::vector<uint8_t>& b = image.image;
+  b.assign(FSize, 0);
+  f.read(b.data(), FSize);
+
+  if (b.size() < kFirstRun) pastEntry();
+  const uint16_t w = getWord(b, 0);
+  if (w == 0) throw RuntimeError(kDivisionByZero, "division by zero: sprite of width 0");
+  uint16_t pos = getWord(b, 4);  // grid position, row-major in the w-wide grid
+  size_t p = kFirstRun;
+  for (;;) {
+    const uint16_t n = checkedWord(b, p);
+    const uint16_t m = checkedWord(b, p + 2 + size_t{4} * n);
+    const size_t at = p + 4 + size_t{4} * n + m;  // the skip word
+    const uint16_t s = checkedWord(b, at);
+    pos = static_cast<uint16_t>(pos + 4 * n + m);  // just past the run's last pixel
+    if (s == kLastRun) return;
+    // Row boundaries between the run's last pixel and the next run's first one.
+    const uint16_t rows = static_cast<uint16_t>(static_cast<uint16_t>(pos + s) / w -
+                                                static_cast<uint16_t>(pos - 1) / w);
+    if (rows != 0)
+      setWord(b, at, static_cast<uint16_t>(s + static_cast<uint16_t>(swidth - w) * rows));
+    pos = static_cast<uint16_t>(pos + s);  // with the skip as it was in the file
+    p = at + 2;
+  }
+}
+
+void putsprite(int16_t x, int16_t y, const CompiledSprite& sprite, uint8_t* page) {
+  const std::vector<uint8_t>& b = sprite.image;
+  if (b.size() < kFirstRun) pastEntry();
+  const uint16_t start = static_cast<uint16_t>(y * kWidth + x);
+  // Every run is checked before anything is written. (The original blit ran with interrupts
+  // off; here nothing runs in between anyway, since events come only inside machine calls.)
+  walkRuns(b, start, [](uint16_t off, const uint8_t*, size_t words, const uint8_t*, size_t bytes) {
+    if (words + bytes != 0 && off + words + bytes > size_t{kPage})
+      throw RuntimeError(kRangeCheckError, "range check error: sprite leaves the page");
+  });
+  noteIfVideo(page);
+  walkRuns(b, start,
+           [page](uint16_t off, const uint8_t* src4, size_t words, const uint8_t* src1,
+                  size_t bytes) {
+             std::memcpy(page + off, src4, words);
+             std::memcpy(page + off + words, src1, bytes);
+           });
+}
+
+void putsprite(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const uint8_t* sprite,
+               uint8_t* page) {
+  // x carries the column plus 1000; from here on column and width compare as signed values.
+  // The sums are formed in int, so a wide sprite far right cannot wrap past the test.
+  int col = static_cast<int16_t>(x - 1000);
+  int width = static_cast<int16_t>(w);
+  const int stride = width;
+  int clipskip1 = 0;
+  if (col < 0) {
+    clipskip1 = -col;
+    width -= clipskip1;
+    col = 0;
+  }
+  if (width <= 0) return;
+  if (col + width > kWidth) width = kWidth - col;
+  if (width <= 0) return;
+
+  noteIfVideo(page);
+  const uint8_t* src = sprite + clipskip1;
+  for (int r = 0; r < h; ++r, src += stride) {
+    // Rows below the page are left out rather than written past its end.
+    const int row = y + r;
+    if (row >= kHeight) break;
+    uint8_t* dst = page + row * kWidth + col;
+    for (int i = 0; i < width; ++i)
+      if (src[i] != 0) dst[i] = src[i];
+  }
+}
+
+}  // namespace sf

@@ -1,0 +1,52 @@
+// The title picture: decoded straight into video memory under a black palette, then the
+// palette fades in, holds and fades out again.
+#include "driver/title.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "display/palette.h"
+#include "display/pcx.h"
+#include "display/screen.h"
+#include "globalva.h"
+#include "music/music.h"
+#include "platform/machine.h"
+
+namespace sf {
+
+namespace {
+
+constexpr uint32_t kSilentHoldMs = 5000;  // the hold without sound
+constexpr uint8_t kEndOrder = 4;          // the music position that ends the hold ...
+constexpr uint8_t kEndRow = 60;           // ... order 4, row 60 or later
+
+}  // namespace
+
+void AddIntro() {
+  for (int i = 0; i < 256; ++i) SetRGB(static_cast<uint8_t>(i), 0, 0, 0);
+
+  const ArcEntry e = findentry("starfold.pcx");
+  offs = e.offs;
+  pmode = e.pmode;
+  psize = e.psize;
+  orgsize = e.orgsize;
+  desc = e.desc;
+  LoadPcx(arcname(), Screen, offs, orgsize, TPal);  // the screen is still black
+
+  FadeTo(TPal);
+  std::memset(TPal, 0, kPaletteBytes);
+
+  if (Silence) {
+    platform::machine().delay(kSilentHoldMs);
+  } else {
+    // The row is asked only once the order is right, in the same pass. A module already past
+    // order 4 holds the picture until it plays order 4 again.
+    while (!(MusicOrder(255) == kEndOrder && MusicRow() >= kEndRow)) {
+    }
+  }
+
+  FadeTo(TPal);
+  Cls(Screen);
+}
+
+}  // namespace sf

@@ -1,0 +1,10 @@
+// The title picture shown between the intro and the tunnel: "starfold.pcx" faded in from
+// black, held until the music reaches order 4, row 60 (5000 ms without sound), faded out.
+#pragma once
+
+namespace sf {
+
+// Returns with the screen cleared, the DAC black and TPal all zero.
+void AddIntro();
+
+}  // namespace sf

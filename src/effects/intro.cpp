@@ -1,0 +1,355 @@
+// The intro: six credits, waved, glowing and starred, on a 35 Hz timer.
+//
+// Every frame the credit page (the shared work page) is waved into the wave page, the glow page
+// is darkened by 4 and brightened towards the wave page, and the glow page goes to the screen
+// with the stars on top. The wave strength is the tick counter: it counts down while a credit
+// calms, stands at strength 1 while it holds, and counts up while the wave builds again.
+#include "effects/intro.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "display/pages.h"
+#include "display/screen.h"
+#include "display/timer.h"
+#include "globalva.h"
+#include "music/music.h"
+#include "platform/host_files.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+namespace intro {
+
+std::array<int16_t, kSineSteps> tabel;
+std::array<uint16_t, kStars> xstars, ystars, vstars;
+uint16_t itel, itel2, tel2;
+uint16_t GlobalCount;
+int16_t uitwijk;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kRangeCheckError = 201;  // the run-time error of a range check
+constexpr uint16_t kHoldTicks = 127;   // GlobalCount that ends a hold
+constexpr int kFadeOutFrames = 64;
+constexpr int kPaletteBytes = 768;
+
+// The wave window every frame uses: top-left (70, 83), 45 x 4 pixels wide, 55 rows high.
+constexpr int16_t kWaveX = 70, kWaveY = 83, kWaveQuads = 45, kWaveRows = 55;
+
+// A credit sprite: its archive entry, where its first run is drawn, and whether its byte
+// count comes from the packed size (the third one does) instead of the unpacked size.
+struct Credit {
+  const char* entry;
+  int16_t x, y;
+  bool packed_size;
+};
+constexpr int kCredits = 6;
+constexpr Credit kCreditTable[kCredits] = {
+    {"coding.spr", 114, 82, false}, {"brelmo.spr", 94, 82, false},
+    {"zastri.spr", 74, 82, true},   {"music.spr", 110, 82, false},
+    {"ovrant.spr", 130, 82, false}, {"halcyone.spr", 100, 82, false},
+};
+
+uint8_t* page = nullptr;                       // the credit page: the shared work page
+std::unique_ptr<uint8_t[]> page2;              // the wave page
+std::unique_ptr<uint8_t[]> page3;              // the glow page, values 0..63
+std::unique_ptr<uint8_t[]> fadetab;            // the darkening table
+std::array<CompiledSprite, kCredits> sprites;  // the credit sprites as loaded
+int textnr = 0;                                // the credit being shown
+
+// What every tick does besides the counter: count the intro tick and step both phases from
+// the frame's copies, so a frame with several ticks still steps them only once.
+void tick() {
+  ++GlobalCount;
+  itel = static_cast<uint16_t>((tel + 2) % kSineSteps);
+  itel2 = static_cast<uint16_t>((tel2 + 4) % kSineSteps);
+  // The emulated interrupt controller needs no end-of-interrupt.
+}
+
+void showCredit(int k) {
+  cls(0, page);
+  const Credit& c = kCreditTable[k];
+  putsprite(c.x, c.y, sprites[k], page);
+}
+
+void calm() {
+  SetTimer(Handler1, kTimerRate);
+  ICount = kMaxStrength;
+  do {
+    frame(true);
+  } while (uitwijk > 2);
+  CleanUpTimer();
+}
+
+void build() {
+  SetTimer(Handler3, kTimerRate);
+  ICount = 2;
+  GlobalCount = 0;
+  do {
+    frame(true);
+  } while (uitwijk < kMaxStrength);
+  CleanUpTimer();
+}
+
+// The hold between calm and build: timed by GlobalCount, which the build clears.
+void hold() {
+  SetTimer(Handler2, kTimerRate);
+  ICount = 0;
+  do {
+    frame(false);
+  } while (GlobalCount < kHoldTicks);
+  CleanUpTimer();
+}
+
+// The last credit's hold: 50 ticks counted in ICount.
+void finalHold() {
+  SetTimer(Handler2, kTimerRate);
+  ICount = 0;
+  do {
+    frame(false);
+  } while (uitwijk < kMaxStrength);
+  CleanUpTimer();
+}
+
+[[noreturn]] void waveOffPage() {
+  throw RuntimeError(kRangeCheckError, "range check error: wave leaves the page");
+}
+
+}  // namespace
+
+void makefadetab(uint8_t* p) {
+  std::memset(p, 0, kFadeTabBytes);
+  for (int b = 0; b < 64; ++b) {
+    for (int a = 0; a < 64; ++a) {
+      p[b * 256 + 2 * a] = static_cast<uint8_t>(std::max(a - 4, 0));
+      p[b * 256 + 2 * a + 1] = static_cast<uint8_t>(std::max(b - 4, 0));
+    }
+  }
+}
+
+void fade2dark(uint8_t* target, const uint8_t* table) {
+  // Eight pixels at a time: while all of them lie in the table's range 0..63, four pairs of
+  // them are looked up (the pair a, b at b * 256 + 2a, its bytes the new a and b).
+  constexpr uint64_t kAbove63 = 0xC0C0C0C0C0C0C0C0ull;
+  for (int o = 0; o < kPageBytes; o += 8) {
+    uint8_t* p = target + o;
+    uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    if ((eight & kAbove63) == 0) {
+      for (int k = 0; k < 8; k += 2) std::memcpy(p + k, table + p[k + 1] * 256 + 2 * p[k], 2);
+    } else {
+      // Brighter pixels (the stars on the screen in the closing fade) take the same rule
+      // directly, instead of a lookup past the table.
+      for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(p[k] > 4 ? p[k] - 4 : 0);
+    }
+  }
+}
+
+void copypageblur(const uint8_t* src, uint8_t* dest) {
+  for (int o = 0; o < kPageBytes; ++o) {
+    const uint8_t s = src[o];
+    const uint8_t e = dest[o];
+    // min(e + (s shr 3), 63) without leaving 8 bits; stored either way, so that the loop
+    // runs on whole vectors.
+    const uint8_t step = static_cast<uint8_t>(s >> 3);
+    const uint8_t room = static_cast<uint8_t>(e < 63 ? 63 - e : 0);
+    const uint8_t up = static_cast<uint8_t>(e < 63 ? e + std::min(step, room) : 63);
+    dest[o] = e < s ? up : e;
+  }
+}
+
+void precalcsin(int16_t amp) {
+  for (int i = 0; i < kSineSteps; ++i)
+    tabel[i] = static_cast<int16_t>(std::lrint(std::sin(i / 180.0 * 6.283) * amp));
+}
+
+void initstars() {
+  for (int s = 0; s < kStars; ++s) {
+    xstars[s] = Random(kStarRange);
+    ystars[s] = Random(kHeight);
+    vstars[s] = static_cast<uint16_t>(Random(32) + 1);
+  }
+}
+
+void proceedstars() {
+  for (int s = 0; s < kStars; ++s) {
+    xstars[s] = static_cast<uint16_t>(xstars[s] + vstars[s]);
+    if (xstars[s] >= kStarRange) xstars[s] = 0;
+    ink = static_cast<uint8_t>(vstars[s] + 63);
+    plot(static_cast<int16_t>(xstars[s] >> 5), static_cast<int16_t>(ystars[s]), screen);
+  }
+}
+
+void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, uint16_t phase2,
+          const uint8_t* src, uint8_t* dst) {
+  const int width = 4 * quads;
+  const auto [lo, hi] = std::minmax_element(tabel.begin(), tabel.end());
+  const int tmin = *lo, tmax = *hi;
+  // The window, its rows one row higher and moved sideways, and its column pairs moved up and
+  // down must all stay on the page, each row within its own row.
+  const bool window_on_page =
+      quads >= 1 && rows >= 1 && x0 >= 0 && x0 + width <= kWidth && y0 >= 1 && y0 + rows <= kHeight;
+  const bool rows_on_page = x0 + tmin >= 0 && x0 + width + tmax <= kWidth;
+  const bool columns_on_page = y0 + tmin >= 0 && y0 + rows - 1 + tmax < kHeight;
+  if (!window_on_page || !rows_on_page || !columns_on_page) waveOffPage();
+
+  // Row pass: every row of the window one row higher, moved sideways.
+  for (int r = 0; r < rows; ++r) {
+    const int t = tabel[(phase1 + r) % kSineSteps];
+    std::memcpy(dst + (y0 - 1 + r) * kWidth + x0 + t, src + (y0 + r) * kWidth + x0, width);
+  }
+  // Column pass, in place: each pair of columns takes the pair to its right, moved up or down.
+  for (int j = 0; j < kWidth / 2; ++j) {
+    const int c = 2 * j;
+    for (int y = 0; y < kHeight; ++y) {
+      dst[y * kWidth + c] = 0;
+      dst[y * kWidth + c + 1] = 0;
+    }
+    if (j == kWidth / 2 - 1) break;  // the rightmost pair has no pair to its right: zeros
+    const int t = tabel[(phase2 + j) % kSineSteps];
+    for (int i = 0; i < rows; ++i) {
+      const uint8_t* s = dst + (y0 + i) * kWidth + c + 2;
+      uint8_t* d = dst + (y0 + i + t) * kWidth + c;
+      d[0] = s[0];
+      d[1] = s[1];
+    }
+  }
+}
+
+void loadpalette() {
+  const ArcEntry e = findentry("intro.pal");
+  if (e.orgsize < kPaletteBytes)
+    throw RuntimeError(kReadPastEnd, "entry \"intro.pal\" holds fewer than 768 bytes");
+  ArcFile f(platform::hostPath(arcname()));
+  f.seek(e.offs);
+  std::vector<uint8_t> pal(kPaletteBytes);
+  f.read(pal.data(), pal.size());
+  palette(pal.data());
+}
+
+void loadspr() {
+  ArcFile f(platform::hostPath(arcname()));
+  for (int k = 0; k < kCredits; ++k) {
+    const ArcEntry e = findentry(kCreditTable[k].entry);
+    offs = e.offs;
+    pmode = e.pmode;
+    psize = e.psize;
+    orgsize = e.orgsize;
+    desc = e.desc;
+    // The low 16 bits of the size field.
+    const uint16_t bytes = static_cast<uint16_t>(kCreditTable[k].packed_size ? psize : orgsize);
+    f.seek(offs);
+    loadsprite(f, sprites[k], kWidth, bytes);
+  }
+}
+
+void unloadspr() {
+  for (CompiledSprite& s : sprites) std::vector<uint8_t>().swap(s.image);
+}
+
+void Handler1() {
+  --ICount;
+  tick();
+}
+
+void Handler2() {
+  ++ICount;
+  tick();
+}
+
+void Handler3() {
+  ++ICount;
+  tick();
+}
+
+void allocate() {
+  fadetab = std::make_unique<uint8_t[]>(kFadeTabBytes);
+  makefadetab(fadetab.get());
+  page = Screen2;
+  cls(0, page);
+  page2 = std::make_unique<uint8_t[]>(kPageBytes);
+  page3 = std::make_unique<uint8_t[]>(kPageBytes);
+  cls(0, page2.get());
+  cls(0, page3.get());
+}
+
+void frame(bool sine) {
+  uitwijk = static_cast<int16_t>(ICount);
+  tel = itel;
+  tel2 = itel2;
+  if (sine) precalcsin(std::clamp<int16_t>(uitwijk, 0, kMaxStrength));
+  cls(0, page2.get());
+  waitvbl();
+  wave(kWaveX, kWaveY, kWaveQuads, kWaveRows, tel, tel2, page, page2.get());
+  fade2dark(page3.get(), fadetab.get());
+  copypageblur(page2.get(), page3.get());
+  copypage(page3.get(), screen);
+  proceedstars();
+}
+
+void release() {
+  page2.reset();
+  page3.reset();
+  fadetab.reset();
+  unloadspr();
+}
+
+bool memoryHeld() {
+  if (page2 || page3 || fadetab) return true;
+  for (const CompiledSprite& s : sprites)
+    if (s.image.capacity() != 0) return true;
+  return false;
+}
+
+}  // namespace intro
+
+void DoIntro() {
+  using namespace intro;
+  allocate();
+  tel = 0;
+  tel2 = 0;
+  // The handlers derive the phases from the frame's copies; they start from 0 as at program
+  // start, also when the intro runs a second time in one process.
+  itel = 0;
+  itel2 = 0;
+
+  initstars();
+  openscreen();
+  loadpalette();
+  loadspr();
+
+  if (!Silence) {
+    while (MusicOrder(255) != 1) {
+    }
+  }
+
+  GlobalCount = 0;
+  for (textnr = 1; textnr <= 5; ++textnr) {
+    showCredit(textnr - 1);
+    calm();
+    precalcsin(1);
+    hold();
+    build();
+  }
+
+  showCredit(kCredits - 1);
+  calm();
+  precalcsin(1);
+  finalHold();
+
+  // The stars stand still while every pixel value goes down to 0.
+  for (int n = 0; n < kFadeOutFrames; ++n) {
+    waitvbl();
+    fade2dark(screen, fadetab.get());
+  }
+  release();
+}
+
+}  // namespace sf

@@ -1,0 +1,330 @@
+// The end scroller: text fed row by row into the bottom of a scroll page, the page wobbled
+// row by row into a second page and column pair by column pair onto the screen.
+#include "effects/outtro.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "display/pages.h"
+#include "display/screen.h"
+#include "globalva.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+namespace outtro {
+
+// Credits first, then the coders' greetings; every line fits 280 pixels of the font.
+const std::array<std::string_view, atekst + 1> tekst = {
+    "You have been watching:",     // 0
+    "",                            // 1
+    "--STARFOLD--",                // 2
+    "",                            // 3
+    "By Halcyone",                 // 4
+    "Vrimla 95",                   // 5: the release event and year
+    "Brought to you by:",          // 6
+    "",                            // 7
+    "CODING:",                     // 8
+    "Tovrin",                      // 9
+    "Kelzabar",                    // 10
+    "",                            // 11
+    "MUSIC:",                      // 12
+    "Nimbro",                      // 13
+    "",                            // 14
+    "PARTY-TRANSPORT:",            // 15
+    "Grubbel",                     // 16
+    "",                            // 17
+    "",                            // 18
+    "Special thanx to:",           // 19
+    "Fennick",                     // 20
+    "For last minute rendering",   // 21
+    "",                            // 22
+    "Tovrin:",                     // 23
+    "",                            // 24
+    "Plinth: Keep it loud!",       // 25
+    "Oskava: Thanx for coffee!",   // 26
+    "Dremmel: See you soon.",      // 27
+    "Yulla: Your tunes rock!",     // 28
+    "Skarp: Got my disk?",         // 29
+    "Munwort: Fix the modem!",     // 30
+    "",                            // 31
+    "Kelzabar:",                   // 32
+    "",                            // 33
+    "Plinth: Still waiting",       // 34
+    "for the sources...",          // 35
+    "Oskava: Nice pixels!",        // 36
+    "Grubbel: Safe driving!",      // 37
+    "Fennick: Great renders!",     // 38
+    "Quibble: No sleeping!",       // 39
+    "Tessaro: Where is the",       // 40
+    "demo you promised?",          // 41
+    "Vantle: Keep on tracking.",   // 42
+    "Ombrey: Hello up north!",     // 43
+    "Zelko: Buy a faster PC!",     // 44
+    "Pirrup & Hask: Cool party!",  // 45
+    "Nimbro: Next time we",        // 46
+    "make a real soundtrack.",     // 47
+    "",                            // 48
+    "",                            // 49
+    "",                            // 50
+};
+
+std::array<uint8_t, kSineSteps> tabel2;
+uint16_t teller1, teller2;
+uint16_t txtregel, txthoogtel;
+uint8_t* page2 = nullptr;
+uint8_t* page1 = nullptr;
+uint8_t* page3 = nullptr;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kPaletteBytes = 768;
+constexpr int kRangeCheckError = 201;  // the run-time error of a range check
+constexpr uint16_t kSpaceWidth = 6;
+constexpr int kFeedRow = 198;  // the scroll page row the strip feeds
+
+// A glyph of the font: character, width, height, top row in the strip.
+struct Glyph {
+  char c;
+  uint8_t w, h, y;
+};
+
+// The glyphs in the order their bitmaps follow each other in the font.
+constexpr Glyph kGlyphs[] = {
+    {'A', 20, 14, 0}, {'B', 15, 14, 0}, {'C', 14, 14, 0}, {'D', 17, 14, 0}, {'E', 14, 14, 0},
+    {'F', 14, 14, 0}, {'G', 18, 14, 0}, {'H', 17, 14, 0}, {'I', 9, 14, 0},  {'J', 13, 14, 0},
+    {'K', 18, 14, 0}, {'L', 14, 14, 0}, {'M', 19, 14, 0}, {'N', 18, 14, 0}, {'O', 16, 14, 0},
+    {'P', 13, 14, 0}, {'Q', 16, 16, 0}, {'R', 17, 14, 0}, {'S', 13, 14, 0}, {'T', 13, 14, 0},
+    {'U', 17, 14, 0}, {'V', 18, 14, 0}, {'W', 25, 14, 0}, {'X', 16, 14, 0}, {'Y', 14, 14, 0},
+    {'Z', 14, 14, 0}, {'a', 13, 10, 4}, {'b', 14, 14, 0}, {'c', 11, 10, 4}, {'d', 14, 14, 0},
+    {'e', 12, 10, 4}, {'f', 10, 14, 0}, {'g', 13, 15, 3}, {'h', 15, 14, 0}, {'i', 7, 13, 1},
+    {'j', 9, 17, 1},  {'k', 15, 14, 0}, {'l', 7, 14, 0},  {'m', 21, 10, 4}, {'n', 15, 10, 4},
+    {'o', 11, 10, 4}, {'p', 14, 14, 4}, {'q', 14, 14, 4}, {'r', 11, 10, 4}, {'s', 10, 10, 4},
+    {'t', 8, 13, 1},  {'u', 15, 10, 4}, {'v', 15, 10, 4}, {'w', 23, 10, 4}, {'x', 14, 10, 4},
+    {'y', 16, 14, 4}, {'z', 12, 10, 4}, {'1', 9, 14, 0},  {'2', 12, 14, 0}, {'3', 13, 14, 0},
+    {'4', 14, 14, 0}, {'5', 12, 14, 0}, {'6', 13, 14, 0}, {'7', 12, 14, 0}, {'8', 12, 14, 0},
+    {'9', 13, 14, 0}, {'0', 14, 14, 0}, {'!', 3, 14, 0},  {'&', 18, 14, 0}, {'(', 8, 18, 0},
+    {')', 8, 18, 0},  {'-', 9, 3, 7},   {':', 3, 6, 5},   {',', 4, 5, 12},  {'.', 3, 3, 12},
+    {'?', 12, 14, 0}, {'/', 17, 16, 0},
+};
+constexpr int kGlyphCount = sizeof(kGlyphs) / sizeof(kGlyphs[0]);
+
+// Offset of each glyph's bitmap: the sizes of the glyphs before it.
+constexpr std::array<uint16_t, kGlyphCount + 1> kGlyphOffsets = [] {
+  std::array<uint16_t, kGlyphCount + 1> o{};
+  for (int i = 0; i < kGlyphCount; ++i)
+    o[i + 1] = static_cast<uint16_t>(o[i] + kGlyphs[i].w * kGlyphs[i].h);
+  return o;
+}();
+
+constexpr int glyphIndex(char c) {
+  for (int i = 0; i < kGlyphCount; ++i)
+    if (kGlyphs[i].c == c) return i;
+  return -1;
+}
+
+constexpr bool glyphsFitTheStrip() {
+  for (const Glyph& g : kGlyphs)
+    if (g.y + g.h > kStripRows) return false;
+  return true;
+}
+
+static_assert(kGlyphOffsets[glyphIndex('B')] == 280);
+static_assert(kGlyphOffsets[glyphIndex('a')] == 5800);
+static_assert(kGlyphOffsets[glyphIndex('1')] == 9839);
+static_assert(kGlyphOffsets[glyphIndex('/')] == 12399);
+static_assert(kGlyphOffsets[kGlyphCount] == kFontBytes);
+static_assert(glyphsFitTheStrip());  // so print never writes below the strip
+
+std::unique_ptr<uint8_t[]> pal;        // the palette of the font
+std::unique_ptr<uint8_t[]> page2_mem;  // storage behind page2, page1 and page3
+std::unique_ptr<uint8_t[]> page1_mem;
+std::unique_ptr<uint8_t[]> page3_mem;
+std::unique_ptr<uint8_t[]> font;  // the glyph bitmaps
+uint16_t tabeltel = 0;            // the running index into tabel2 while a frame wobbles
+
+// getfileinfo into the shared lookup results; a missing entry or one shorter than what is
+// read from it is a run-time error.
+void lookup(const char* name, int32_t need) {
+  const ArcEntry e = findentry(name);
+  offs = e.offs;
+  pmode = e.pmode;
+  psize = e.psize;
+  orgsize = e.orgsize;
+  desc = e.desc;
+  if (orgsize < need)
+    throw RuntimeError(kReadPastEnd, std::string("entry \"") + name + "\" holds fewer than " +
+                                         std::to_string(need) + " bytes");
+}
+
+// Reads n bytes at offs of the archive.
+void readArchive(uint8_t* dst, int32_t n) {
+  ArcFile f(platform::hostPath(arcname()));
+  f.seek(offs);
+  f.read(dst, static_cast<size_t>(n));
+}
+
+void nextIndex() {
+  if (++tabeltel == kSineSteps) tabeltel = 0;
+}
+
+}  // namespace
+
+bool getcharinfo(char chr, uint16_t& w, uint16_t& h, uint16_t& offs_, uint16_t& y) {
+  const int i = glyphIndex(chr);
+  if (i < 0) {
+    w = kSpaceWidth, h = 0, offs_ = 0, y = 0;
+    return false;
+  }
+  w = kGlyphs[i].w, h = kGlyphs[i].h, offs_ = kGlyphOffsets[i], y = kGlyphs[i].y;
+  return true;
+}
+
+void print(std::string_view txt, uint8_t* strip) {
+  uint16_t w, h, o, y;
+  uint16_t total = 0;
+  for (char c : txt) {
+    getcharinfo(c, w, h, o, y);
+    total = static_cast<uint16_t>(total + w);
+  }
+  int16_t pen = static_cast<int16_t>(144 - (total >> 1));
+  for (char c : txt) {
+    if (!getcharinfo(c, w, h, o, y)) {
+      pen = static_cast<int16_t>(pen + kSpaceWidth);
+      continue;
+    }
+    putsprite(static_cast<uint16_t>(pen + 1000), y, w, h, font.get() + o, strip);
+    pen = static_cast<int16_t>(pen + w + 1);
+  }
+}
+
+void scroll(uint8_t* page, const uint8_t* strip, uint16_t row) {
+  if (row >= kStripRows)
+    throw RuntimeError(kRangeCheckError, "range check error: strip row " + std::to_string(row));
+  std::memmove(page + kWidth, page + 2 * kWidth, (kHeight - 2) * kWidth);
+  std::memcpy(page + kFeedRow * kWidth, strip + row * kWidth, kWidth);
+}
+
+void clspage3(uint8_t* strip) { std::memset(strip, 0, kStripBytes); }
+
+void precalcsin() {
+  for (int i = 0; i < kSineSteps; ++i)
+    tabel2[i] = static_cast<uint8_t>(std::lrint(std::sin(i / 180.0 * 6.283) * 10) + 10);
+}
+
+void rowwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
+  tabeltel = static_cast<uint16_t>(start % kSineSteps);
+  for (int r = 0; r < kHeight; ++r) {
+    const int v = tabel2[tabeltel];
+    nextIndex();
+    const uint8_t* s = src + r * kWidth;
+    uint8_t* d = dst + r * kWidth;
+    if (v == 10) {
+      std::memcpy(d, s, kWidth);
+    } else if (v > 10) {
+      const int shift = v - 10;  // at most 245: always inside the row
+      std::memcpy(d + shift, s, 2 * ((kWidth - shift) >> 1));
+    } else {
+      const int shift = 10 - v;
+      std::memcpy(d, s + shift, 2 * ((kWidth - shift) >> 1));
+    }
+  }
+}
+
+void columnwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
+  tabeltel = static_cast<uint16_t>(start % kSineSteps);
+  for (int j = 0; j < kWidth / 2; ++j) {
+    const int v = tabel2[tabeltel];
+    nextIndex();
+    const int c = 2 * j;
+    // Source rows first..last go to the rows `down` below them.
+    int first = 0, last = kHeight - 1, down = 0;
+    if (v > 10) {
+      down = v - 10;
+      last = kHeight - 1 - down;
+    } else if (v < 10) {
+      down = v - 10;
+      first = 10 - v;
+    }
+    for (int y = first; y <= last; ++y) {
+      dst[(y + down) * kWidth + c] = src[y * kWidth + c];
+      dst[(y + down) * kWidth + c + 1] = src[y * kWidth + c + 1];
+    }
+  }
+}
+
+void begin() {
+  pal = std::make_unique<uint8_t[]>(kPaletteBytes);
+  page2_mem = std::make_unique<uint8_t[]>(kPageBytes);
+  page1_mem = std::make_unique<uint8_t[]>(kPageBytes);
+  page3_mem = std::make_unique<uint8_t[]>(kStripBytes);
+  page2 = page2_mem.get();
+  page1 = page1_mem.get();
+  page3 = page3_mem.get();
+  precalcsin();
+
+  openscreen();
+  cls(0, page1);
+  cls(0, page2);
+  clspage3(page3);
+  teller1 = 0;
+  teller2 = 0;
+
+  font = std::make_unique<uint8_t[]>(kFontBytes);
+  lookup("font10.dat", kFontBytes);
+  readArchive(font.get(), kFontBytes);
+
+  cls(0, page1);
+  lookup("font.pal", kPaletteBytes);
+  readArchive(pal.get(), kPaletteBytes);
+  palette(pal.get());
+
+  txtregel = 0;
+  txthoogtel = 0;
+}
+
+void frame() {
+  waitvbl();
+  ++txthoogtel;
+  if (txthoogtel == kStripRows) {
+    txthoogtel = 0;
+    clspage3(page3);
+    print(tekst[txtregel], page3);
+    ++txtregel;
+    if (txtregel > atekst) txtregel = 0;
+  }
+  scroll(page2, page3, txthoogtel);
+  rowwobble(page2, page1, teller1);
+  columnwobble(page1, screen, teller2);
+  teller1 = static_cast<uint16_t>((teller1 + 2) % kSineSteps);
+  teller2 = static_cast<uint16_t>((teller2 + 2) % kSineSteps);
+}
+
+void finish() {
+  font.reset();
+  page1 = page2 = page3 = nullptr;
+  page1_mem.reset();
+  page2_mem.reset();
+  page3_mem.reset();
+  pal.reset();
+  closescreen();
+}
+
+}  // namespace outtro
+
+void DoOuttro() {
+  using namespace outtro;
+  begin();
+  do {
+    frame();
+  } while (!platform::machine().biosKeyPressed());
+  finish();
+}
+
+}  // namespace sf

@@ -1,0 +1,237 @@
+// The tunnel stage: the wall texture from "plasma.bin", the table of wall coordinates per
+// screen cell, the frame drawer and the three timed phases (fade-in, cruise, beats).
+#include "effects/tunnel.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "archive/archive.h"
+#include "display/palette.h"
+#include "display/screen.h"
+#include "display/timer.h"
+#include "globalva.h"
+#include "music/music.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+
+namespace tunnel {
+
+uint8_t* Tunnel = nullptr;
+uint16_t* Matrix = nullptr;
+uint16_t AddF = 0;
+uint16_t IAddF = 0;
+uint16_t AddAdd = 0;
+
+namespace {
+
+constexpr uint16_t kStep = 512;         // per tick: two texture rows towards the viewer
+constexpr uint16_t kTwistRight = 514;   // ... and two angle units one way
+constexpr uint16_t kTwistLeft = 510;    // ... or the other
+constexpr uint8_t kFadeInEnd = 63;      // ticks of the fade-in
+constexpr uint8_t kBrightenEnd = 15;    // ticks of a beat's brightening
+constexpr uint8_t kBeatHalfEnd = 32;    // ticks of half a beat pair
+constexpr uint8_t kCruiseOrder = 6;     // music order that ends the cruise
+
+std::unique_ptr<uint8_t[]> texture_block;  // Tunnel's storage while reserved
+std::unique_ptr<uint16_t[]> matrix_block;  // Matrix's storage while reserved
+
+}  // namespace
+
+TunnelMemory::TunnelMemory() {
+  texture_block = std::make_unique<uint8_t[]>(kTexels);
+  matrix_block = std::make_unique<uint16_t[]>(kCells);
+  Tunnel = texture_block.get();
+  Matrix = matrix_block.get();
+}
+
+TunnelMemory::~TunnelMemory() {
+  Tunnel = nullptr;
+  Matrix = nullptr;
+  texture_block.reset();
+  matrix_block.reset();
+}
+
+void SetTunnelPalette() {
+  for (int i = 0; i < 128; ++i) {
+    Palette(static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2),
+            static_cast<uint8_t>(i / 3), static_cast<uint8_t>(i / 4));
+  }
+  for (int i = 0; i < 128; ++i) {
+    Palette(static_cast<uint8_t>(127 - i), static_cast<uint8_t>(i / 4),
+            static_cast<uint8_t>(i / 3), static_cast<uint8_t>(i / 2));
+  }
+  Palette(0, 0, 0, 0);
+}
+
+void LoadTunnel() {
+  const ArcEntry e = findentry("plasma.bin");
+  offs = e.offs;
+  pmode = e.pmode;
+  psize = e.psize;
+  orgsize = e.orgsize;
+  desc = e.desc;
+  // The block read takes 65535 bytes from the entry's offset whatever the entry holds; a
+  // shorter entry would fill the texture from whatever follows it in the archive.
+  if (orgsize < kTexelsRead) {
+    throw RuntimeError(kReadPastEnd, "entry \"plasma.bin\" of " + arcname() + " holds " +
+                                         std::to_string(orgsize) + " bytes, the tunnel reads " +
+                                         std::to_string(kTexelsRead));
+  }
+  ArcFile TunnelFile(platform::hostPath(arcname()));
+  TunnelFile.seek(offs);
+  TunnelFile.read(Tunnel, kTexelsRead);
+  Tunnel[kTexels - 1] = 0;  // not read: the largest block read is one byte short
+  for (int a = 0; a < kTexels; ++a) Tunnel[a] = static_cast<uint8_t>(Tunnel[a] >> 1);
+}
+
+void MakeMatrix() {
+  constexpr double kUnitsPerRadian = 40.74;  // one turn is about 256 angle units
+  for (int16_t y = 0; y < kRows; ++y) {
+    for (int16_t x = 0; x < kCols; ++x) {
+      const int16_t dy = static_cast<int16_t>(y - 50);
+      const int16_t dx = static_cast<int16_t>(x - 80);
+      const double Dist = std::sqrt(static_cast<double>(dy * dy + dx * dx));
+      double Angle;
+      if (dx < 0) {
+        Angle = (std::atan(static_cast<double>(dy) / dx) + std::numbers::pi) * kUnitsPerRadian;
+      } else if (dx > 0) {
+        Angle = std::atan(static_cast<double>(dy) / dx) * kUnitsPerRadian;
+      } else if (dy < 0) {
+        Angle = 192;  // straight above the centre
+      } else {
+        Angle = 64;
+      }
+      // Nearest, an exact half to the even neighbour (the default rounding mode).
+      const int32_t D = static_cast<int32_t>(std::lrint(6400.0 / (Dist * 2.703 + 1)));
+      const int32_t A = static_cast<int32_t>(std::lrint(Angle));
+      // Modulo 65536: a negative angle borrows from the depth byte.
+      Matrix[y * kCols + x] = static_cast<uint16_t>(A + 256 * D);
+    }
+  }
+}
+
+void Handler1() {
+  ++ICount;
+  IAddF = static_cast<uint16_t>(IAddF + kStep);
+}
+
+void Handler2() { IAddF = static_cast<uint16_t>(IAddF + kStep); }
+
+void Handler3() {
+  ++ICount;
+  IAddF = static_cast<uint16_t>(IAddF + AddAdd);
+}
+
+namespace {
+
+// A cruise frame: the palette stays as it is.
+void cruiseFrame() {
+  Retrace();
+  AddF = IAddF;
+  DrawTunnel();
+}
+
+// Half a beat pair: the wall turns by `twist` a tick; the palette steps through the 16-step
+// table for 15 ticks, then holds until tick 32. Count is not reset: the first frame shows the
+// table entry left by the previous half (a fade-in palette at about half brightness).
+void beatHalf(uint16_t twist) {
+  AddAdd = twist;
+  ICount = 0;
+  do {
+    Retrace();
+    FadeFrame(Count);
+    AddF = IAddF;
+    Count = static_cast<uint8_t>(ICount);
+    DrawTunnel();
+  } while (Count < kBrightenEnd);
+  do {
+    Retrace();
+    AddF = IAddF;
+    Count = static_cast<uint8_t>(ICount);
+    DrawTunnel();
+  } while (Count < kBeatHalfEnd);
+}
+
+}  // namespace
+}  // namespace tunnel
+
+void DrawTunnel() {
+  using namespace tunnel;
+  const uint16_t add = AddF;
+  const uint16_t* cell = Matrix;
+  uint8_t* row0 = Screen;
+  for (int y = 0; y < kRows; ++y, cell += kCols, row0 += 2 * platform::kScreenWidth) {
+    uint8_t* row1 = row0 + platform::kScreenWidth;
+    for (int x = 0; x < kCols; ++x) {
+      // The sum wraps within the texture.
+      const uint8_t t = Tunnel[static_cast<uint16_t>(cell[x] + add)];
+      row0[2 * x] = t;
+      row0[2 * x + 1] = t;
+      row1[2 * x] = t;
+      row1[2 * x + 1] = t;
+    }
+  }
+  // A whole-screen redraw outlasts the retrace pulse even when it writes the same bytes.
+  platform::machine().noteVideoWrite();
+}
+
+void DoTunnel() {
+  using namespace tunnel;
+  SetTunnelPalette();
+  TunnelMemory memory;
+  LoadTunnel();
+  MakeMatrix();
+
+  AddF = 0;
+  // Zero at program start as well, and no earlier stage moves it; set here so that the stage
+  // starts alike however often it runs in one process.
+  IAddF = 0;
+  ICount = 0;
+  std::memset(TPal, 0, kPaletteBytes);
+  CalcFade(TPal, CurrentPalet(), 64);
+
+  // Fade-in: each frame shows the step read during the frame before.
+  SetTimer(Handler1, 70);
+  Count = static_cast<uint8_t>(ICount);
+  do {
+    Retrace();
+    FadeFrame(Count);
+    AddF = IAddF;
+    Count = static_cast<uint8_t>(ICount);
+    DrawTunnel();
+  } while (Count < kFadeInEnd);
+
+  // Cruise. Only palettes 0..15 are rewritten; 16..63 keep the fade-in.
+  CleanUpTimer();
+  SetTimer(Handler2, 70);
+  std::memset(TPal, 60, kPaletteBytes);
+  CalcFade(CurrentPalet(), TPal, 16);
+  ICount = 0;
+  Count = 0;
+  if (Silence) {
+    for (int frame = 0; frame < kCruiseFrames; ++frame) cruiseFrame();
+  } else {
+    do {
+      cruiseFrame();
+    } while (MusicOrder(255) != kCruiseOrder);
+  }
+
+  // Beats, at 71 Hz.
+  CleanUpTimer();
+  SetTimer(Handler3, 71);
+  for (int beat = 0; beat < kBeats; ++beat) {
+    beatHalf(kTwistRight);
+    beatHalf(kTwistLeft);
+  }
+
+  for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
+  CleanUpTimer();
+}
+
+}  // namespace sf
