@@ -5,31 +5,11 @@
 
 #include "display/palette.h"
 #include "display/screen.h"
-#include "platform/machine.h"
+#include "bench_machine.h"
 
 namespace {
 
-// A host on which waits cost nothing: only the work itself is measured.
-class NullHost : public sf::platform::Host {
- public:
-  int64_t now() override { return t_; }
-  void sleepUntil(int64_t t) override { t_ = t > t_ ? t : t_; }
-  void refresh(const sf::platform::Refresh&) override {}
-  void pollKeys(int64_t, std::vector<sf::platform::KeyEvent>&) override {}
-  void console(std::string_view) override {}
-
- private:
-  int64_t t_ = 0;
-};
-
-struct Bench {
-  NullHost host;
-  sf::platform::Machine machine{host};
-  Bench() {
-    sf::platform::setMachine(&machine);
-    sf::SetMode();
-  }
-};
+using Bench = sf::bench::BenchMachine;
 
 void BM_SingleFadeStep(benchmark::State& state) {
   Bench b;

@@ -10,35 +10,11 @@
 #include "effects/fire.h"
 #include "effects/plasma.h"
 #include "globalva.h"
-#include "platform/machine.h"
+#include "bench_machine.h"
 
 namespace {
 
-// Virtual time, no picture, no keys, no console.
-class NullHost : public sf::platform::Host {
- public:
-  int64_t now() override { return t_; }
-  void sleepUntil(int64_t t) override {
-    if (t > t_) t_ = t;
-  }
-  void refresh(const sf::platform::Refresh&) override {}
-  void pollKeys(int64_t, std::vector<sf::platform::KeyEvent>&) override {}
-  void console(std::string_view) override {}
-
- private:
-  int64_t t_ = 0;
-};
-
-struct Setup {
-  NullHost host;
-  sf::platform::Machine machine{host};
-  Setup() {
-    sf::ResetGlobalVa();
-    sf::platform::setMachine(&machine);
-    sf::SetMode();
-  }
-  ~Setup() { sf::platform::setMachine(nullptr); }
-};
+using Setup = sf::bench::BenchMachine;
 
 void BM_Fade(benchmark::State& state) {
   Setup s;

@@ -16,32 +16,12 @@
 #include "effects/outtro.h"
 #include "globalva.h"
 #include "platform/host_files.h"
-#include "platform/machine.h"
+#include "bench_machine.h"
 
 namespace {
 
-class NullHost : public sf::platform::Host {
- public:
-  int64_t now() override { return t_; }
-  void sleepUntil(int64_t t) override { t_ = t > t_ ? t : t_; }
-  void refresh(const sf::platform::Refresh&) override {}
-  void pollKeys(int64_t, std::vector<sf::platform::KeyEvent>&) override {}
-  void console(std::string_view) override {}
-
- private:
-  int64_t t_ = 0;
-};
-
-struct Machine {
-  NullHost host;
-  sf::platform::Machine machine{host};
-  Machine() {
-    sf::platform::setMachine(&machine);
-    sf::ResetGlobalVa();
-    sf::SetMode();
-    sf::openscreen();
-  }
-  ~Machine() { sf::platform::setMachine(nullptr); }
+struct Machine : sf::bench::BenchMachine {
+  Machine() { sf::openscreen(); }
 };
 
 void BM_IntroFrame(benchmark::State& state) {

@@ -11,18 +11,9 @@
 
 #include "display/pcx.h"
 #include "display/pcx_writer.h"
-#include "platform/machine.h"
+#include "bench_machine.h"
 
 namespace {
-
-class NullHost : public sf::platform::Host {
- public:
-  int64_t now() override { return 0; }
-  void sleepUntil(int64_t) override {}
-  void refresh(const sf::platform::Refresh&) override {}
-  void pollKeys(int64_t, std::vector<sf::platform::KeyEvent>&) override {}
-  void console(std::string_view) override {}
-};
 
 // A picture like the show's: smooth areas with long runs and busy detail with short ones.
 std::vector<uint8_t> picture() {
@@ -60,9 +51,7 @@ struct PcxFile {
 };
 
 void BM_LoadPcx(benchmark::State& state) {
-  NullHost host;
-  sf::platform::Machine machine(host);
-  sf::platform::setMachine(&machine);
+  sf::bench::BenchMachine machine;
   PcxFile file;
   std::vector<uint8_t> page(64000), pal(768);
   const bool to_dac = state.range(0) != 0;
@@ -73,7 +62,6 @@ void BM_LoadPcx(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * file.size);  // coded bytes read
   state.SetItemsProcessed(state.iterations());                // pictures
   state.SetLabel("file of " + std::to_string(file.size) + " bytes");
-  sf::platform::setMachine(nullptr);
 }
 BENCHMARK(BM_LoadPcx)->Arg(0)->Arg(1)->ArgName("to_dac");
 

@@ -123,7 +123,7 @@ TEST_F(StarTest, ProjectsPlotsAndMovesNearer) {
       {9, 0, -5940, 2, 0, -6000, 160, 6070, false},
   };
   for (const ProjectionCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "star " << c.i << " at " << c.x << "," << c.y << ","
+    SCOPED_TRACE(::testing::Message() << "star " << c.i << " at " << c.x << "," << c.y << ","
                                     << c.z);
     Cls(Screen2);
     Sinus.fill(0);

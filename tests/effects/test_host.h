@@ -1,6 +1,5 @@
-// A small host for effect tests: virtual time, no keys, console text kept in a string, and an
-// optional hook that sees every refresh. The fixture puts a fresh machine in mode 13h with
-// the shared variables at their start values.
+// The effect tests' fixture: a fresh machine in mode 13h on a virtual-time host, with the
+// shared variables at their start values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,38 +15,11 @@
 #include "display/screen.h"
 #include "globalva.h"
 #include "platform/machine.h"
+#include "support/virtual_host.h"
 
 namespace sf::test {
 
-class TestHost : public platform::Host {
- public:
-  int64_t now() override { return time_ns; }
-  void sleepUntil(int64_t t) override {
-    if (t > time_ns) time_ns = t;
-  }
-  void refresh(const platform::Refresh& r) override {
-    ++refreshes;
-    if (on_refresh) on_refresh(r);
-  }
-  void pollKeys(int64_t, std::vector<platform::KeyEvent>&) override {}
-  void console(std::string_view text) override { console_text += text; }
-  void trace(uint32_t, int64_t t, std::string_view event) override {
-    traces.emplace_back(t, std::string(event));
-  }
-
-  int64_t time_ns = 0;
-  uint64_t refreshes = 0;
-  std::string console_text;
-  std::vector<std::pair<int64_t, std::string>> traces;  // (time, event)
-  std::function<void(const platform::Refresh&)> on_refresh;
-
-  // Time of the first trace event with this text, or -1.
-  int64_t traceTime(std::string_view event) const {
-    for (const auto& [t, e] : traces)
-      if (e == event) return t;
-    return -1;
-  }
-};
+using TestHost = testing::VirtualHost;
 
 // A machine in mode 13h on a TestHost, installed as the show's machine.
 class MachineTest : public ::testing::Test {

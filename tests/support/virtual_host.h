@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -30,6 +32,13 @@ class VirtualHost : public platform::Host {
   void trace(uint32_t index, int64_t time_ns, std::string_view event) override {
     trace_lines.push_back(std::to_string(index) + " " + std::to_string(time_ns / 1000) + " " +
                           std::string(event));
+    trace_events.emplace_back(time_ns, std::string(event));
+  }
+  // Machine time of the first trace event with this text, or -1.
+  int64_t traceTime(std::string_view event) const {
+    for (const auto& [t, e] : trace_events)
+      if (e == event) return t;
+    return -1;
   }
 
   int64_t now_ = 0;
@@ -39,7 +48,8 @@ class VirtualHost : public platform::Host {
   std::vector<platform::KeyEvent> keys;
   size_t next_key = 0;
   std::string console_text;
-  std::vector<std::string> trace_lines;
+  std::vector<std::string> trace_lines;                    // as the trace file writes them
+  std::vector<std::pair<int64_t, std::string>> trace_events;  // (time, event)
 };
 
 // A machine on a virtual host, installed as the machine the show uses for the test's life.
