@@ -27,7 +27,6 @@ constexpr int kHeight = platform::kScreenHeight;
 constexpr int kPage = platform::kPageSize;
 constexpr uint16_t kLastRun = 0xFFFF;     // the skip that ends a compiled sprite
 constexpr size_t kFirstRun = 6;           // w, a word nobody reads, p0, then the runs
-constexpr int kRangeCheckError = 201;     // the classic run-time error of a range check
 
 void noteIfVideo(const uint8_t* page) {
   platform::Machine& m = platform::machine();

@@ -35,7 +35,6 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
-constexpr int kRangeCheckError = 201;  // the run-time error of a range check
 constexpr uint16_t kHoldTicks = 127;   // GlobalCount that ends a hold
 constexpr int kFadeOutFrames = 64;
 constexpr int kPaletteBytes = 768;

@@ -85,7 +85,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr int kPaletteBytes = 768;
-constexpr int kRangeCheckError = 201;  // the run-time error of a range check
 constexpr uint16_t kSpaceWidth = 6;
 constexpr int kFeedRow = 198;  // the scroll page row the strip feeds
 

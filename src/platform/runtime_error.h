@@ -16,6 +16,7 @@ enum RuntimeErrorCode : int {
   kFileNotFound = 2,
   kReadPastEnd = 100,
   kDivisionByZero = 200,
+  kRangeCheckError = 201,  // data that would take a read or write outside its buffer
   kHeapExhausted = 203,
 };
 
