@@ -28,6 +28,7 @@ const std::vector<EntryRecipe>& Recipes() {
       {"plasma.bin", "tunnel texture and height map", MakePlasmaMap},
       {"font10.dat", "scroller font", MakeScrollerFont},
       {"font.pal", "scroller font palette", MakeScrollerPalette},
+      {"starfold.gdm", "music", MakeMusic},
   };
   return recipes;
 }

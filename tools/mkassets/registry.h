@@ -50,6 +50,8 @@ std::vector<uint8_t> MakeIntroPalette(BuildContext& context, const std::string& 
 std::vector<uint8_t> MakeCreditSprite(BuildContext& context, const std::string& name);
 // heightmap.cpp
 std::vector<uint8_t> MakePlasmaMap(BuildContext& context, const std::string& name);
+// song.cpp
+std::vector<uint8_t> MakeMusic(BuildContext& context, const std::string& name);
 // scroller_font.cpp
 std::vector<uint8_t> MakeScrollerFont(BuildContext& context, const std::string& name);
 std::vector<uint8_t> MakeScrollerPalette(BuildContext& context, const std::string& name);
