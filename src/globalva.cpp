@@ -25,6 +25,7 @@ uint8_t Alpha, Beta, Gamma;
 int16_t NumOfVerts;
 int16_t NumOfFaces;
 int16_t NumVisible;
+int16_t MaxZ;
 std::array<int16_t, MaxNumVerts + 1> NX, NY, NZ;
 std::array<int16_t, MaxNumVerts + 1> BX, BY, BZ;
 std::array<int16_t, MaxNumVerts + 1> UT, VT;
@@ -65,7 +66,7 @@ void ResetGlobalVa() {
   Cosinus.fill(0);
   X.fill(0), Y.fill(0), Z.fill(0), XS.fill(0), YS.fill(0);
   Alpha = Beta = Gamma = 0;
-  NumOfVerts = NumOfFaces = NumVisible = 0;
+  NumOfVerts = NumOfFaces = NumVisible = MaxZ = 0;
   NX.fill(0), NY.fill(0), NZ.fill(0), BX.fill(0), BY.fill(0), BZ.fill(0), UT.fill(0), VT.fill(0);
   Faces.fill({});
   FNX.fill(0), FNY.fill(0), FNZ.fill(0);

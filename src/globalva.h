@@ -41,6 +41,7 @@ extern uint8_t Alpha, Beta, Gamma;                    // rotation angles
 extern int16_t NumOfVerts;  // vertices of the current object
 extern int16_t NumOfFaces;  // triangles of the current object
 extern int16_t NumVisible;  // faces handed to the depth sort this frame
+extern int16_t MaxZ;        // the loaded object's largest |Z|
 extern std::array<int16_t, MaxNumVerts + 1> NX, NY, NZ;  // vertex normals
 extern std::array<int16_t, MaxNumVerts + 1> BX, BY, BZ;  // rotated, then projected (x, y, depth)
 extern std::array<int16_t, MaxNumVerts + 1> UT, VT;      // texture column and row per vertex

@@ -1,0 +1,160 @@
+// The VO and IT loaders. An object is read section by section into staging buffers, checked
+// against the array capacities and its own vertex count, and only then copied into the shared
+// arrays, so a rejected object changes nothing.
+#include "render/object.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "archive/archive.h"
+#include "display/screen.h"
+#include "globalva.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace sf {
+
+
+namespace {
+
+constexpr uint16_t kHasVertices = 1u << 0;
+constexpr uint16_t kHasFaces = 1u << 1;
+constexpr uint16_t kHasFaceNormals = 1u << 2;
+constexpr uint16_t kHasTrailer = 1u << 5;  // TB and BMLen, read and not used
+
+constexpr std::size_t kTripleBytes = 6;  // three 16-bit values
+
+// Ends the program the way a bad object does: text mode, the message, exit code 0.
+[[noreturn]] void RejectObject() {
+  TextMode();
+  platform::machine().consoleWrite(std::string(kVOErrorText) + "\n");
+  throw ProgramExit(0);
+}
+
+// Reads exactly n bytes of a section; an entry that ends first is rejected.
+void ReadSection(ArcFile& f, void* dst, std::size_t n) {
+  if (f.readUpTo(dst, n) != n) RejectObject();
+}
+
+int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+// The three 16-bit values at index k of a block of triples.
+void GetTriple(const uint8_t* block, int k, int16_t& a, int16_t& b, int16_t& c) {
+  const uint8_t* p = block + static_cast<std::size_t>(k) * kTripleBytes;
+  a = Get16(p);
+  b = Get16(p + 2);
+  c = Get16(p + 4);
+}
+
+// A count read from the file, with its block of triples when the count is positive.
+template <std::size_t Capacity>
+struct Section {
+  int16_t count = 0;
+  std::array<uint8_t, Capacity * kTripleBytes> data;
+};
+
+// Reads count triples into s (nothing for a count of 0 or less); more than Capacity is rejected.
+template <std::size_t Capacity>
+void ReadTriples(ArcFile& f, Section<Capacity>& s) {
+  if (s.count > static_cast<int>(Capacity)) RejectObject();
+  if (s.count > 0) ReadSection(f, s.data.data(), static_cast<std::size_t>(s.count) * kTripleBytes);
+}
+
+Section<MaxNumVerts> Verts;     // staged vertex section
+Section<MaxNumOfFaces> Tris;    // staged face section
+Section<MaxNumOfFaces> Normals; // staged face-normal section
+
+}  // namespace
+
+void LoadVO(const std::string& FileName, int32_t FOffs) {
+  std::optional<ArcFile> file;
+  try {
+    file.emplace(platform::hostPath(FileName));
+    if (FOffs < 0) RejectObject();  // a missing entry: nothing could be read
+    file->seek(FOffs);
+  } catch (const RuntimeError&) {
+    RejectObject();
+  }
+  ArcFile& f = *file;
+
+  uint8_t word[2];
+  ReadSection(f, word, 2);
+  const uint16_t info = static_cast<uint16_t>(Get16(word));
+
+  if (info & kHasVertices) {
+    ReadSection(f, word, 2);
+    Verts.count = Get16(word);
+    ReadTriples(f, Verts);
+  }
+  // Faces refer to this object's vertices, or to the previous object's when it brings none.
+  const int vertexCount = std::min<int>((info & kHasVertices) ? Verts.count : NumOfVerts, MaxNumVerts);
+  if (info & kHasFaces) {
+    ReadSection(f, word, 2);
+    Tris.count = Get16(word);
+    uint8_t maxVerts;  // every face has three vertices: read and not used
+    ReadSection(f, &maxVerts, 1);
+    ReadTriples(f, Tris);
+    for (int k = 0; k < Tris.count; ++k) {
+      int16_t a, b, c;
+      GetTriple(Tris.data.data(), k, a, b, c);
+      for (int16_t v : {a, b, c})
+        if (v < 0 || v >= vertexCount) RejectObject();
+    }
+  }
+  // The normals follow the face count as it stands after the face section, which is the
+  // previous object's when this one has no face section.
+  if (info & kHasFaceNormals) {
+    Normals.count = (info & kHasFaces) ? Tris.count : NumOfFaces;
+    ReadTriples(f, Normals);
+  }
+
+  MaxZ = 0;
+  if (info & kHasVertices) {
+    NumOfVerts = Verts.count;
+    for (int i = 1; i <= Verts.count; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      GetTriple(Verts.data.data(), i - 1, X[k], Y[k], Z[k]);
+      // |Z| in 16 bits, as the program takes it: -32768 stays negative and never counts.
+      const auto absZ = static_cast<int16_t>(Z[k] < 0 ? -Z[k] : Z[k]);
+      if (absZ > MaxZ) MaxZ = absZ;
+    }
+  }
+  if (info & kHasFaces) {
+    NumOfFaces = Tris.count;
+    for (int i = 1; i <= Tris.count; ++i) {
+      int16_t a, b, c;
+      GetTriple(Tris.data.data(), i - 1, a, b, c);
+      Faces[static_cast<std::size_t>(i)] = {static_cast<int16_t>(a + 1), static_cast<int16_t>(b + 1),
+                                            static_cast<int16_t>(c + 1)};
+    }
+  }
+  if (info & kHasFaceNormals) {
+    for (int i = 1; i <= Normals.count; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      GetTriple(Normals.data.data(), i - 1, FNX[k], FNY[k], FNZ[k]);
+    }
+  }
+  if (info & kHasTrailer) {
+    uint8_t tb;
+    uint8_t bmLen[4];
+    f.read(&tb, 1);  // a short read here is run-time error 100
+    f.read(bmLen, 4);
+  }
+}
+
+std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs) {
+  auto it = std::make_unique<uint8_t[]>(kITBytes);  // zeroed
+  ArcFile f(platform::hostPath(FName));
+  if (FOffs < 0) return it;  // a missing entry: every read delivers nothing
+  f.seek(FOffs);
+  // The file holds the rows from the brightest shade down.
+  for (int r = kITRows - 1; r >= 0; --r)
+    if (f.readUpTo(it.get() + static_cast<std::size_t>(r) * 256, 256) != 256) break;
+  return it;
+}
+
+}  // namespace sf
