@@ -5,6 +5,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
 #include "driver/title.h"
@@ -13,10 +14,12 @@
 #include "effects/outtro.h"
 #include "effects/plasma.h"
 #include "effects/tunnel.h"
+#include "effects/voxel.h"
 #include "globalva.h"
 #include "music/music.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "scenes/torus.h"
 
 namespace sf {
 
@@ -47,13 +50,18 @@ void introLeaves() {
   }
 }
 
+// The tunnel ends on an all-white palette; the torus fades in from it.
+void tunnelLeaves() {
+  for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
+}
+
 // The fire's closing fade leaves the tick counter at the step that ended it.
 void fireLeaves() { ICount = 63; }
 
 const Stage kStages[] = {
     {"setup", nullptr, nullptr},       {"intro", DoIntro, introLeaves},
-    {"title", AddIntro, nullptr},      {"tunnel", DoTunnel, nullptr},
-    {"torus", nullptr, nullptr},       {"voxel", nullptr, nullptr},
+    {"title", AddIntro, nullptr},      {"tunnel", DoTunnel, tunnelLeaves},
+    {"torus", DoTorusMorph, TorusLeaves}, {"voxel", DoVoxel, nullptr},
     {"fire", DoFire, fireLeaves},      {"drop", nullptr, nullptr},
     {"plasma", DoPlasma, nullptr},     {"skull", nullptr, nullptr},
     {"outtro", DoOuttro, nullptr},

@@ -74,6 +74,8 @@ TEST(GoldenTest, RunsAreDeterministic) { EXPECT_EQ(runStage("fire"), runStage("f
 TEST(GoldenTest, Intro) { checkGolden("intro"); }
 TEST(GoldenTest, Title) { checkGolden("title"); }
 TEST(GoldenTest, Tunnel) { checkGolden("tunnel"); }
+TEST(GoldenTest, Torus) { checkGolden("torus"); }
+TEST(GoldenTest, Voxel) { checkGolden("voxel"); }
 TEST(GoldenTest, Fire) { checkGolden("fire"); }
 TEST(GoldenTest, Plasma) { checkGolden("plasma"); }
 TEST(GoldenTest, Outtro) { checkGolden("outtro", 30.0); }

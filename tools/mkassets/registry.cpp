@@ -2,6 +2,8 @@
 #include "registry.h"
 
 #include "asset_error.h"
+#include "scene_lights.h"
+#include "shadow_map.h"
 
 namespace sf::assets {
 
@@ -26,6 +28,9 @@ const std::vector<EntryRecipe>& Recipes() {
       {"ovrant.spr", "credit", MakeCreditSprite},
       {"halcyone.spr", "credit", MakeCreditSprite},
       {"plasma.bin", "tunnel texture and height map", MakePlasmaMap},
+      {"shadow.bin", "landscape colour map", MakeShadowMap},
+      {"screen03.pcx", "light picture", MakeLightPicture},
+      {"blackhol.pcx", "torus and voxel background", MakeBlackHolePicture},
       {"font10.dat", "scroller font", MakeScrollerFont},
       {"font.pal", "scroller font palette", MakeScrollerPalette},
       {"starfold.gdm", "music", MakeMusic},

@@ -1,0 +1,244 @@
+// The voxel landscape stage: the height and colour maps from the archive, the projection
+// tables, the landscape drawer and the three timed phases (fade-in, main, fade-out).
+#include "effects/voxel.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "display/palette.h"
+#include "display/screen.h"
+#include "display/timer.h"
+#include "globalva.h"
+#include "platform/host_files.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+#include "scenes/torus.h"
+
+namespace sf {
+
+namespace voxel {
+
+uint8_t* Landscape = nullptr;
+uint8_t* ColorMap = nullptr;
+std::array<int8_t, 256> SinusV{};
+std::array<uint16_t, kRows + 1> Ybase{};
+std::array<uint16_t, kRows + 1> Scale{};
+int16_t LX = 0;
+int16_t LY = 0;
+int16_t ILY = 0;
+uint8_t A = 0;
+uint16_t WCount = 0;
+
+namespace {
+
+constexpr uint16_t kFadeInEnd = 62;   // ticks of the fade-in
+constexpr uint16_t kMainTicks = 900;  // ticks of the main phase
+constexpr uint8_t kFadeOutEnd = 62;   // ticks of the fade-out
+constexpr int kLowestRow = 199;       // a sample's projection is clamped here; never painted
+
+std::unique_ptr<uint8_t[]> landscape_block;  // Landscape's storage while reserved
+std::unique_ptr<uint8_t[]> colormap_block;   // ColorMap's storage while reserved
+uint8_t ColumnBuffer[kColumns];  // per screen column, the row the farther sample reached
+
+// The projection as PreCalc fills it, for the bound below.
+constexpr int32_t ybaseOf(int k) { return 4800 / k + 100; }
+constexpr int32_t scaleOf(int k) { return 3840 / k; }
+constexpr bool projectionStaysOnThePage() {
+  for (int k = 1; k <= kRows; ++k)
+    if (ybaseOf(k) - (255 * scaleOf(k)) / 256 < 0) return false;
+  return true;
+}
+// With heights 0..255 no sample projects above row 0 (in fact none above row 120), so the
+// painter's runs need no lower clamp.
+static_assert(projectionStaysOnThePage());
+
+// A point of the map in 24.8 fixed point.
+struct Point {
+  int32_t x, y;
+};
+
+// One end of a map row: (x + (m * S[i]) sar n, y + (m * S[j]) sar n), products and sums in
+// 16 bits, then scaled to 24.8.
+Point rowEnd(int16_t x, int16_t y, int16_t m, int n, uint8_t i, uint8_t j) {
+  const int16_t dx = static_cast<int16_t>(static_cast<int16_t>(m * SinusV[i]) >> n);
+  const int16_t dy = static_cast<int16_t>(static_cast<int16_t>(m * SinusV[j]) >> n);
+  return {static_cast<int32_t>(static_cast<int16_t>(x + dx)) * 256,
+          static_cast<int32_t>(static_cast<int16_t>(y + dy)) * 256};
+}
+
+// Reads one map: 65535 bytes from the entry's offset, as one block read. With `must_fill`, a
+// read that ends early at the end of the file is an error; otherwise what was read stays
+// and the rest of the block keeps its zeros.
+void readMap(const char* name, uint8_t* block, bool must_fill) {
+  const ArcEntry e = findentry(name);
+  offs = e.offs;
+  pmode = e.pmode;
+  psize = e.psize;
+  orgsize = e.orgsize;
+  desc = e.desc;
+  ArcFile MapFile(platform::hostPath(arcname()));
+  MapFile.seek(offs);
+  const std::size_t got = MapFile.readUpTo(block, kMapBytesRead);
+  if (must_fill && got != static_cast<std::size_t>(kMapBytesRead)) {
+    throw RuntimeError(kReadPastEnd, "read past the end of " + MapFile.path() + ": entry \"" +
+                                         name + "\" gives " + std::to_string(got) + " of " +
+                                         std::to_string(kMapBytesRead) + " bytes");
+  }
+}
+
+}  // namespace
+
+VoxelMemory::VoxelMemory() {
+  landscape_block = std::make_unique<uint8_t[]>(kMapBytes);
+  colormap_block = std::make_unique<uint8_t[]>(kMapBytes);
+  Landscape = landscape_block.get();
+  ColorMap = colormap_block.get();
+}
+
+VoxelMemory::~VoxelMemory() {
+  Landscape = nullptr;
+  ColorMap = nullptr;
+  landscape_block.reset();
+  colormap_block.reset();
+}
+
+void PreCalc() {
+  for (int k = kRows; k >= 1; --k) {
+    Ybase[k] = static_cast<uint16_t>(ybaseOf(k));
+    Scale[k] = static_cast<uint16_t>(scaleOf(k));
+  }
+}
+
+void MakeSinusV() {
+  for (int i = 0; i < 256; ++i) {
+    // Nearest, an exact half to the even neighbour (the default rounding mode).
+    SinusV[i] = static_cast<int8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127));
+  }
+}
+
+void LoadMaps() {
+  // The last cell of each map is not read and stays 0. A short "plasma.bin" read is accepted;
+  // "shadow.bin" must deliver the whole block.
+  readMap("plasma.bin", Landscape, false);
+  readMap("shadow.bin", ColorMap, true);
+}
+
+void Handler1() {
+  ++ICount;
+  ILY = static_cast<int16_t>(ILY + 1);
+  ++A;
+}
+
+}  // namespace voxel
+
+void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
+  using namespace voxel;
+  std::memset(ColumnBuffer, 200, sizeof ColumnBuffer);
+
+  // Far row ends about 95 units out, +-28 angle units wide; near row ends about 40 units out,
+  // +-36 wide. The cosine terms read the sine 64 further on, except P0's y, which reads
+  // angle + 35 rather than + 36: kept, it tilts the far row by a fraction of a unit.
+  const Point P0 = rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle - 28),
+                          static_cast<uint8_t>(angle + 35));
+  const Point P1 = rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle + 28),
+                          static_cast<uint8_t>(angle + 92));
+  const Point F0 = rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle - 36),
+                          static_cast<uint8_t>(angle + 28));
+  const Point F1 = rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle + 36),
+                          static_cast<uint8_t>(angle + 100));
+
+  // Signed divisions truncating towards zero, all outside the column loop.
+  const Point dL{(F0.x - P0.x) / kRows, (F0.y - P0.y) / kRows};
+  const Point dR{(F1.x - P1.x) / kRows, (F1.y - P1.y) / kRows};
+  Point L = P0, R = P1;
+
+  uint8_t* const page = Screen2;
+  for (int k = kRows; k >= 1; --k) {
+    const int32_t Yb = Ybase[k];
+    const int32_t Sc = Scale[k];
+    const Point d{(R.x - L.x) / kColumns, (R.y - L.y) / kColumns};
+    Point p = L;
+    for (int s = 0; s < kColumns; ++s) {
+      // Rounded down (arithmetic shift), then taken modulo 256: the map wraps both ways.
+      const uint16_t cell = static_cast<uint16_t>(((p.x >> 8) & 255) * 256 + ((p.y >> 8) & 255));
+      const int32_t h = Landscape[cell];
+      const uint8_t colour = ColorMap[cell];
+      int32_t yNew = Yb - (h * Sc) / 256;  // the product in full: up to 979200
+      if (yNew > kLowestRow) yNew = kLowestRow;
+      const int32_t yOld = ColumnBuffer[s];
+      ColumnBuffer[s] = static_cast<uint8_t>(yNew);
+      for (int32_t row = yOld; row < yNew; ++row) page[row * kColumns + s] = colour;
+      p.x += d.x;
+      p.y += d.y;
+    }
+    L.x += dL.x;
+    L.y += dL.y;
+    R.x += dR.x;
+    R.y += dR.y;
+  }
+}
+
+void DoVoxel() {
+  using namespace voxel;
+  PreCalc();
+  MakeSinusV();
+  VoxelMemory memory;
+  LoadMaps();
+
+  // The scene palette: the torus's palette with the ground's blue ramp, faded to from the
+  // white screen.
+  torus::AddBlueRamp(TPal);
+  CalcFade(CurrentPalet(), TPal, 64);
+
+  LX = 128;
+  A = 0;
+  // Zero at program start as well, and no earlier stage moves it; set here so that the stage
+  // starts alike however often it runs in one process.
+  ILY = 0;
+  SetTimer(Handler1, 70);
+  ICount = 0;
+  WCount = ICount;
+
+  // Fade-in: each frame shows the step read during the frame before. The last palette shown
+  // is at most 61, two increments short of the target; the main phase keeps it (on purpose).
+  do {
+    Retrace();
+    FadeFrame(static_cast<uint8_t>(WCount));
+    WCount = ICount;
+    LY = ILY;
+    MoveScreen(Screen2, BackGr);
+    AsmVoxel(LX, LY, A);
+    SwapScreenNoVR();
+  } while (WCount < kFadeInEnd);
+
+  ICount = 0;
+  do {
+    WCount = ICount;
+    LY = ILY;
+    MoveScreen(Screen2, BackGr);
+    AsmVoxel(LX, LY, A);
+    SwapScreen();
+  } while (WCount < kMainTicks);
+
+  // Fade-out to black. A frame that takes several ticks may read a count past the last
+  // palette; FadeFrame keeps to palette 63 (black).
+  std::memset(TPal, 0, kPaletteBytes);
+  CalcFade(CurrentPalet(), TPal, 64);
+  ICount = 0;
+  do {
+    Count = static_cast<uint8_t>(ICount);
+    LY = ILY;
+    MoveScreen(Screen2, BackGr);
+    AsmVoxel(LX, LY, A);
+    SwapScreen();
+    FadeFrame(Count);
+  } while (Count < kFadeOutEnd);
+
+  CleanUpTimer();
+  ReleaseBackGr();
+}
+
+}  // namespace sf
