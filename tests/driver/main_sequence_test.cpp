@@ -35,23 +35,25 @@ bool has(const std::vector<std::string>& lines, const std::string& event) {
 
 int64_t seconds(double s) { return static_cast<int64_t>(s * 1e9); }
 
-// The generated data set of the build.
-struct UseDataSet {
-  UseDataSet() { platform::dataFileOverride() = STARFOLD_DATA; }
-  ~UseDataSet() { platform::dataFileOverride().clear(); }
+// Every run reads the build's generated data set (a stage alone reads what the stages before
+// it leave, pictures included).
+class MainSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::dataFileOverride() = STARFOLD_DATA; }
+  void TearDown() override { platform::dataFileOverride().clear(); }
 };
 
-TEST(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
-  UseDataSet data;
+TEST_F(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
   testing::VirtualMachine vm;
-  vm.host.keys = {{seconds(100), 0x01}};
+  vm.host.keys = {{seconds(200), 0x01}};
   EXPECT_EQ(exitCode([] { RunShow(); }), 0);
   std::vector<std::string> stages;
   for (const std::string& l : vm.host.trace_lines)
     if (l.find(" stage ") != std::string::npos) stages.push_back(l.substr(l.find("stage")));
   const std::vector<std::string> expected = {
       "stage intro begin",  "stage intro end",  "stage title begin",  "stage title end",
-      "stage tunnel begin", "stage tunnel end", "stage fire begin",   "stage fire end",
+      "stage tunnel begin", "stage tunnel end", "stage torus begin",  "stage torus end",
+      "stage voxel begin",  "stage voxel end",  "stage fire begin",   "stage fire end",
       "stage plasma begin", "stage plasma end", "stage outtro begin"};
   EXPECT_EQ(stages, expected);
   EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
@@ -60,7 +62,7 @@ TEST(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
   EXPECT_EQ(vm.machine.keyboardHandler(), nullptr);  // interrupt 9 restored
 }
 
-TEST(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
+TEST_F(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
   platform::dataFileOverride() = "/nonexistent/starfold.dat";
   testing::VirtualMachine vm;
   try {
@@ -73,7 +75,7 @@ TEST(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
   platform::dataFileOverride().clear();
 }
 
-TEST(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
+TEST_F(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
   testing::VirtualMachine vm;
   vm.host.keys = {{seconds(3.0), 0x01}, {seconds(3.05), 0x81}};
   EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
@@ -88,7 +90,7 @@ TEST(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
   EXPECT_LT(vm.machine.now() - seconds(3.0), 14'300'000);
 }
 
-TEST(MainSequenceTest, EscapeWithNoTimerInstalledLeavesTheTimerAlone) {
+TEST_F(MainSequenceTest, EscapeWithNoTimerInstalledLeavesTheTimerAlone) {
   // The plasma fades its layers in before it installs its timer.
   testing::VirtualMachine vm;
   vm.host.keys = {{seconds(0.5), 0x01}};
@@ -98,7 +100,7 @@ TEST(MainSequenceTest, EscapeWithNoTimerInstalledLeavesTheTimerAlone) {
   EXPECT_FALSE(has(vm.host.trace_lines, "timer clear"));
 }
 
-TEST(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
+TEST_F(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
   testing::VirtualMachine vm;
   vm.host.keys = {{seconds(1), 0x1C}, {seconds(1.1), 0x9C}, {seconds(1.2), 0x81},
                   {seconds(1.3), 0x39}};
@@ -108,7 +110,7 @@ TEST(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
   EXPECT_FALSE(vm.machine.biosKeyPressed());  // nothing reached the keyboard buffer
 }
 
-TEST(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
+TEST_F(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
   testing::VirtualMachine vm;
   vm.host.keys = {{seconds(2), 0x01}, {seconds(2.5), 0x01}, {seconds(3), 0x01}};
   EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
@@ -116,11 +118,11 @@ TEST(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
   EXPECT_EQ(vm.host.console_text.find("Break!"), vm.host.console_text.rfind("Break!"));
 }
 
-TEST(MainSequenceTest, StageNamesAreTheShowsAndOnlyBuiltOnesRunAlone) {
+TEST_F(MainSequenceTest, StageNamesAreTheShowsAndOnlyBuiltOnesRunAlone) {
   const std::vector<std::string> names = {"setup", "intro", "title",  "tunnel", "torus", "voxel",
                                           "fire",  "drop",  "plasma", "skull",  "outtro"};
   EXPECT_EQ(StageNames(), names);
-  for (const char* built : {"intro", "title", "tunnel", "fire", "plasma", "outtro"})
+  for (const char* built : {"intro", "title", "tunnel", "torus", "voxel", "fire", "plasma", "outtro"})
     EXPECT_TRUE(IsRunnableStage(built)) << built;
   EXPECT_FALSE(IsRunnableStage("nonsense"));
 }
