@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "driver/main_sequence.h"
 #include "platform/headless/key_script.h"
@@ -57,6 +58,67 @@ std::string runnableStages() {
   return list.empty() ? "(none yet)" : list;
 }
 
+// The --sound value: DEVICE[,port=P][,irq=N][,dma=N], each a row of its setup column.
+constexpr std::array<const char*, 7> kSoundDevices = {"gus",  "sb1x", "sb2x", "sbpro",
+                                                      "sb16", "pas",  "none"};
+constexpr std::array<const char*, 7> kSoundPorts = {"auto", "210", "220", "230",
+                                                    "240",  "250", "260"};
+constexpr std::array<const char*, 7> kSoundIrqs = {"auto", "2", "3", "5", "7", "11", "12"};
+constexpr std::array<const char*, 5> kSoundDmas = {"auto", "1", "2", "3", "5"};
+
+template <size_t N>
+std::optional<int16_t> rowOf(const std::array<const char*, N>& names, std::string_view v) {
+  for (size_t i = 0; i < N; ++i)
+    if (v == names[i]) return static_cast<int16_t>(i);
+  return std::nullopt;
+}
+
+template <size_t N>
+std::string listOf(const std::array<const char*, N>& names) {
+  std::string list;
+  for (const char* n : names) list += std::string(list.empty() ? "" : " ") + n;
+  return list;
+}
+
+std::string parseSound(std::string_view v, std::array<int16_t, 4>& rows) {
+  std::vector<std::string_view> items;
+  for (size_t from = 0;;) {
+    const size_t comma = v.find(',', from);
+    items.push_back(v.substr(from, comma == std::string_view::npos ? v.npos : comma - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  rows = {0, 0, 0, 0};
+  const std::optional<int16_t> d = rowOf(kSoundDevices, items[0]);
+  if (!d) return "--sound: unknown device " + quoted(items[0]) + " (" + listOf(kSoundDevices) + ")";
+  rows[0] = *d;
+  for (size_t i = 1; i < items.size(); ++i) {
+    const std::string_view item = items[i];
+    if (item.empty()) return "--sound: empty setting in " + quoted(v);
+    if (items[0] == "none") return "--sound: none takes no port, irq or dma";
+    const size_t eq = item.find('=');
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
+    std::optional<int16_t> row;
+    if (key == "port") {
+      row = rowOf(kSoundPorts, value);
+      if (!row) return "--sound: port " + quoted(value) + " is not one of " + listOf(kSoundPorts);
+      rows[1] = *row;
+    } else if (key == "irq") {
+      row = rowOf(kSoundIrqs, value);
+      if (!row) return "--sound: irq " + quoted(value) + " is not one of " + listOf(kSoundIrqs);
+      rows[2] = *row;
+    } else if (key == "dma") {
+      row = rowOf(kSoundDmas, value);
+      if (!row) return "--sound: dma " + quoted(value) + " is not one of " + listOf(kSoundDmas);
+      rows[3] = *row;
+    } else {
+      return "--sound: unknown setting " + quoted(item) + " (port=, irq=, dma=)";
+    }
+  }
+  return {};
+}
+
 std::string setPath(std::string& field, const char* option, std::string_view value) {
   if (value.empty()) return std::string(option) + " needs a non-empty path";
   field = value;
@@ -83,6 +145,19 @@ const OptionDef kOptions[] = {
      "the current directory (or, when there is none, beside\n"
      "the program)",
      [](CommandLine& cl, std::string_view v) { return setPath(cl.options.data_path, "--data", v); }},
+    {"--sound", "DEVICE", Scope::Any,
+     "choose the sound on the setup screen by typing its keys\n"
+     "there: DEVICE[,port=P][,irq=N][,dma=N] with DEVICE one\n"
+     "of gus sb1x sb2x sbpro sb16 pas none, P one of 210 220\n"
+     "230 240 250 260, N an IRQ (2 3 5 7 11 12) or DMA channel\n"
+     "(1 2 3 5); auto or left out: the driver's choice. Without\n"
+     "it a person chooses, and headless runs choose none",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       std::array<int16_t, 4> rows{};
+       std::string error = parseSound(v, rows);
+       if (error.empty()) cl.options.sound = rows;
+       return error;
+     }},
     {"--help", nullptr, Scope::Any, "print this help and exit",
      [](CommandLine& cl, std::string_view) -> std::string {
        cl.command = Command::Help;
@@ -114,6 +189,10 @@ const OptionDef kOptions[] = {
      [](CommandLine& cl, std::string_view v) {
        return setPath(cl.options.dump_path, "--dump", v);
      }},
+    {"--wav", "FILE", Scope::Headless,
+     "write the sound to FILE as WAV, in the emulated device's\n"
+     "own rate, channels and bits (empty without sound)",
+     [](CommandLine& cl, std::string_view v) { return setPath(cl.options.wav_path, "--wav", v); }},
     {"--trace", "FILE", Scope::Headless,
      "write the run's events to FILE, one per line:\n\"<frame> <microseconds> <event>\"",
      [](CommandLine& cl, std::string_view v) {
@@ -277,6 +356,9 @@ std::string HelpText() {
          "each key is released 50 ms after it is pressed. KEY is one of\n";
   out += platform::KeyNamesHelp();
   out += ".\n"
+         "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
+         "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
+         "done by 2.35 s); --keys are pressed as well, at their own times.\n"
          "\n"
          "Exit status:\n"
          "  0    end of the show, Escape, or the --max-frames/--until limit\n"

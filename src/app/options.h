@@ -2,6 +2,7 @@
 // Adding an option is one entry in the table in options.cpp (and its field here).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +17,13 @@ struct Options {
   bool headless = false;                  // virtual time, no window, no audio device
   std::string stage;                      // empty: the whole show
   std::string data_path;                  // empty: starfold.dat here or beside the program
+  // --sound: the row to choose in each setup column (device, port, IRQ, DMA); typed into the
+  // setup screen as a person would. None given: headless runs choose "No sound".
+  std::optional<std::array<int16_t, 4>> sound;
   // Headless outputs and limits (empty paths: not written).
   std::string frames_dir;
   std::string dump_path;
+  std::string wav_path;
   std::string trace_path;
   std::vector<platform::KeyEvent> keys;   // scripted key events in time order
   std::optional<int64_t> max_frames;      // refreshes to record, >= 1

@@ -56,8 +56,9 @@ int RunProgram(int argc, char** argv) {
     h.stage = o.stage;
     h.outputs.frames_dir = o.frames_dir;
     h.outputs.dump_path = o.dump_path;
+    h.outputs.wav_path = o.wav_path;
     h.outputs.trace_path = o.trace_path;
-    h.outputs.keys = o.keys;
+    h.outputs.keys = RunKeys(o.sound, true, o.keys);
     h.outputs.max_frames = o.max_frames;
     h.outputs.until_ns = o.until_ns;
     code = RunHeadless(h);
@@ -66,6 +67,7 @@ int RunProgram(int argc, char** argv) {
     rt.fullscreen = o.fullscreen;
     rt.scale = o.scale;
     rt.vsync = o.vsync;
+    rt.keys = RunKeys(o.sound, false, o.keys);
     const std::function<void()> program = ShowProgram(o.stage);
     try {
       code = platform::runRealTime(

@@ -4,11 +4,27 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "driver/main_sequence.h"
+#include "driver/setup.h"
+#include "music/music.h"
 #include "platform/runtime_error.h"
 
 namespace sf::app {
+
+std::vector<platform::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
+                                        bool headless,
+                                        const std::vector<platform::KeyEvent>& keys) {
+  std::vector<platform::KeyEvent> all;
+  if (sound) {
+    all = SetupKeys(*sound, kSetupKeysStartNs, kSetupKeysStepNs);
+  } else if (headless) {
+    all = SetupKeys({kNoSoundRow, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
+  }
+  all.insert(all.end(), keys.begin(), keys.end());
+  return all;
+}
 
 std::function<void()> ShowProgram(const std::string& stage) {
   if (stage.empty()) return [] { RunShow(); };
@@ -28,12 +44,20 @@ int RunOnMachine(platform::Host& host, const std::function<void()>& program) {
     std::fflush(stdout);  // console text first, then the error line
     std::fprintf(stderr, "%s\n", e.line().c_str());
     code = e.code();
+  } catch (const std::bad_alloc&) {
+    const RuntimeError e(kHeapExhausted, "heap exhausted");
+    machine->setMode(platform::VideoMode::Text);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", e.line().c_str());
+    code = e.code();
   } catch (const std::exception& e) {
     machine->setMode(platform::VideoMode::Text);
     std::fflush(stdout);
     std::fprintf(stderr, "starfold: %s\n", e.what());
     code = 1;
   }
+  // Whatever way the run ended, the sound kit lets go of its output and module.
+  ShutdownSoundKit();
   machine->trace("exit " + std::to_string(code));
   platform::setMachine(nullptr);
   return code;

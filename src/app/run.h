@@ -7,8 +7,12 @@
 // "starfold: <what>" and gives 1. Last, the exit code goes to the trace as "exit <code>".
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless_host.h"
 #include "platform/machine.h"
@@ -20,6 +24,13 @@ struct HeadlessOptions {
   std::string stage;                 // empty: the whole show
   platform::HeadlessConfig outputs;  // files, scripted keys, limits
 };
+
+// The key presses of a run: the setup screen's choice typed as a person would (`sound`, rows
+// of the device, port, IRQ and DMA columns; without it headless runs choose "No sound" and
+// real-time runs leave the choice to the person), then the scripted `keys`.
+std::vector<platform::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
+                                        bool headless,
+                                        const std::vector<platform::KeyEvent>& keys);
 
 // The show, or one stage alone when `stage` is not empty.
 std::function<void()> ShowProgram(const std::string& stage);

@@ -8,6 +8,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "driver/setup.h"
 #include "driver/title.h"
 #include "effects/fire.h"
 #include "effects/intro.h"
@@ -19,6 +20,8 @@
 #include "music/music.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "scenes/drop.h"
+#include "scenes/skull.h"
 #include "scenes/torus.h"
 
 namespace sf {
@@ -37,8 +40,9 @@ using StageEntry = void (*)();
 // stage is not part of the program yet.
 struct Stage {
   const char* name;
-  StageEntry entry;  // nullptr: not part of the program yet
-  void (*leaves)();  // nullptr: nothing a later stage reads
+  StageEntry entry;     // nullptr: not part of the program yet
+  void (*leaves)();     // nullptr: nothing a later stage reads
+  uint8_t music_order;  // where the music is when the stage begins in the show
 };
 
 // The intro's fifty stars take the generator's first 150 calls.
@@ -59,12 +63,17 @@ void tunnelLeaves() {
 void fireLeaves() { ICount = 63; }
 
 const Stage kStages[] = {
-    {"setup", nullptr, nullptr},       {"intro", DoIntro, introLeaves},
-    {"title", AddIntro, nullptr},      {"tunnel", DoTunnel, tunnelLeaves},
-    {"torus", DoTorusMorph, TorusLeaves}, {"voxel", DoVoxel, nullptr},
-    {"fire", DoFire, fireLeaves},      {"drop", nullptr, nullptr},
-    {"plasma", DoPlasma, nullptr},     {"skull", nullptr, nullptr},
-    {"outtro", DoOuttro, nullptr},
+    {"setup", nullptr, nullptr, 0},
+    {"intro", DoIntro, introLeaves, 0},
+    {"title", AddIntro, nullptr, 4},
+    {"tunnel", DoTunnel, tunnelLeaves, 5},
+    {"torus", DoTorusMorph, TorusLeaves, 8},
+    {"voxel", DoVoxel, nullptr, 12},
+    {"fire", DoFire, fireLeaves, 14},
+    {"drop", DoDrop, DropLeaves, 16},
+    {"plasma", DoPlasma, nullptr, 20},
+    {"skull", DoSkull, nullptr, 23},
+    {"outtro", DoOuttro, nullptr, 26},
 };
 
 const Stage* findStage(std::string_view name) {
@@ -106,13 +115,20 @@ void KeyboardHandler() {
 
 // Everything from the archive name to mode 13h.
 void DoSetup() {
-  assignarc("starfold.dat");
-  // The setup screen is not part of the program yet: it runs as if "No sound" was chosen.
-  Silence = true;
   platform::Machine& m = platform::machine();
+  assignarc("starfold.dat");
+  m.trace("stage setup begin");
+  PerformSetup();
+  m.trace("stage setup end");
   OldKeyHandler = m.keyboardHandler();
   m.setKeyboardHandler(KeyboardHandler);
-  if (!Silence) StartMusic();
+  if (!Silence) {
+    // One mixing channel per channel the module uses.
+    uint8_t Channels = 0;
+    for (int i = 0; i < 32; ++i) Channels += Header.PanMap()[i] != 255 ? 1 : 0;
+    StartOutput(Channels, 0);
+    StartMusic();
+  }
   SetMode();
 }
 
@@ -162,6 +178,7 @@ void RunStage(std::string_view name) {
   if (s == nullptr || s->entry == nullptr)
     throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
   startProgram();
+  if (!Silence) SetMusicStart(s->music_order);
   for (const Stage* before = kStages; before != s; ++before)
     if (before->leaves != nullptr) before->leaves();
   runStage(*s);

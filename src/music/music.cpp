@@ -1,26 +1,55 @@
-// The sound kit's operations as the show calls them. Until a driver and a module can be
-// loaded the kit has nothing to play: the position stands at its start, and stopping and
-// releasing do nothing. Every position query is a poll of the machine.
+// The sound kit's operations as the show calls them, on the kit of sound_kit.h. Every
+// position query is a poll of the machine first: it delivers what is due (and renders the
+// audio up to now in virtual time), then the kit reports the position being heard.
 #include "music/music.h"
 
+#include "music/sound_kit.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 
 namespace sf {
 
-uint8_t MusicOrder(uint8_t) {
+// The values 22 and 1024 the show passes are accepted and not used: the device's own rate and
+// the output's own buffering decide.
+uint16_t LoadMSE(const std::string& FileName, int32_t Offset, uint8_t Arg22, uint16_t Arg1024,
+                 uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA) {
+  (void)Arg22, (void)Arg1024;
+  return music::Kit().loadDriver(platform::hostPath(FileName), Offset, BasePort, IRQ, DMA);
+}
+
+// There is no expanded memory; the module load ignores the flags either way.
+bool EmsExist() { return false; }
+
+uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header) {
+  (void)Flags;
+  return music::Kit().loadModule(File, Offset, Header.bytes);
+}
+
+uint16_t StartOutput(uint8_t Channels, uint8_t Arg0) {
+  (void)Arg0;
+  return music::Kit().startOutput(Channels);
+}
+
+void StartMusic() { music::Kit().startMusic(); }
+
+uint8_t MusicOrder(uint8_t Order) {
+  if (Order != 255) music::Kit().jumpToOrder(Order);
   platform::machine().poll();
-  return 0;
+  return music::Kit().position().order;
 }
 
 uint8_t MusicRow() {
   platform::machine().poll();
-  return 0;
+  return music::Kit().position().row;
 }
 
-void StartMusic() {}
-void StopMusic() {}
-void StopOutput() {}
-void UnloadModule() {}
-void FreeMSE() {}
+void StopMusic() { music::Kit().stopMusic(); }
+void StopOutput() { music::Kit().stopOutput(); }
+void UnloadModule() { music::Kit().unloadModule(); }
+void FreeMSE() { music::Kit().freeDriver(); }
+
+const std::string& MusicErrorText() { return music::Kit().error(); }
+void SetMusicStart(uint8_t order) { music::Kit().jumpToOrder(order); }
+void ShutdownSoundKit() { music::Kit().shutdown(); }
 
 }  // namespace sf

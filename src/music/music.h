@@ -1,20 +1,59 @@
-// The show's interface to the sound kit: the music position the stages wait for, and the start
-// and stop operations of the main sequence. Called only when Silence is false.
+// The show's interface to the sound kit: driver and module loading, output and playback, and
+// the music position the stages wait for. Only EmsExist and FreeMSE are called when Silence
+// is true.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+
+#include "archive/archive.h"
 
 namespace sf {
 
-// Current order position; 255 only asks and changes nothing.
+// The module header the module load fills: 157 bytes; the show reads only PanMap.
+struct GDMHeader {
+  std::array<uint8_t, 157> bytes{};
+  // 32 bytes at offset 81, one per channel; 255 marks a channel the module does not use.
+  const uint8_t* PanMap() const { return bytes.data() + 81; }
+};
+
+// Loads the driver entry at Offset of the file FileName and makes its device ready. BasePort,
+// IRQ and DMA go in as chosen (FFFFh / 255: the driver's choice) and come back as in use.
+// 0: loaded; any other value is the kit's status (see the README).
+uint16_t LoadMSE(const std::string& FileName, int32_t Offset, uint8_t Arg22, uint16_t Arg1024,
+                 uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA);
+// Expanded memory present: the module load flags (1 or 0).
+bool EmsExist();
+// Loads the module at Offset of the open archive file. 0: loaded; Header filled.
+uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header);
+// Starts mixing for the given number of channels.
+uint16_t StartOutput(uint8_t Channels, uint8_t Arg0);
+// The module plays from its start.
+void StartMusic();
+// Current order position; 255 only asks and changes nothing, any other value moves the module
+// to the start of that order first.
 uint8_t MusicOrder(uint8_t Order);
 // Current row of the playing pattern.
 uint8_t MusicRow();
-void StartMusic();
 void StopMusic();
 void StopOutput();
 void UnloadModule();
 // Releases the driver; does nothing when none is loaded.
 void FreeMSE();
+
+// --- Beyond the show's own calls ------------------------------------------------------------
+
+// The last failed load's reason, one line without a line break ("" after a success); the
+// program prints it when it ends with the status.
+const std::string& MusicErrorText();
+// Moves the playing module to the start of `order` (a stage run alone begins where it does in
+// the show). Called after StartMusic; nothing happens without a module.
+void SetMusicStart(uint8_t order);
+// Ends whatever a run left of the kit, in the stop order (music, output, module, driver),
+// without rendering further: for the end of a run, however it ended, while its machine and
+// host still exist. Does nothing when nothing is loaded. (A run that ends without it leaves
+// its machine and sink untouched afterwards; the next LoadMSE starts afresh.)
+void ShutdownSoundKit();
 
 }  // namespace sf

@@ -37,6 +37,7 @@ constexpr size_t kBiosBufferSize = 16;
 
 Machine& machine() { return *current_machine; }
 void setMachine(Machine* m) { current_machine = m; }
+Machine* currentMachine() { return current_machine; }
 
 Machine::Machine(Host& host) : host_(host) {}
 
@@ -105,6 +106,7 @@ void Machine::advanceTo(int64_t t) {
     const int64_t next = std::min({t_refresh, t_tick, t_key});
     if (next > t) break;
     host_.sleepUntil(next);
+    if (sound_handler_) sound_handler_(host_.now());
     if (next == t_refresh) {
       doRefresh();
     } else if (next == t_tick) {
@@ -114,6 +116,7 @@ void Machine::advanceTo(int64_t t) {
     // A key event at `next` is picked up at the top of the loop.
   }
   host_.sleepUntil(t);
+  if (sound_handler_) sound_handler_(host_.now());
 }
 
 void Machine::doRefresh() {

@@ -16,11 +16,14 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sf::platform {
+
+class AudioSink;
 
 constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 200;
@@ -79,7 +82,12 @@ class Host {
   virtual void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
     (void)refresh_index, (void)time_ns, (void)event;
   }
+  // Where the sound kit's samples go (owned by the host), or nullptr: rendered and discarded.
+  virtual AudioSink* audio() { return nullptr; }
 };
+
+// The sound kit's own interrupt: renders audio up to the machine time it is given.
+using SoundHandler = std::function<void(int64_t now_ns)>;
 
 class Machine {
  public:
@@ -142,6 +150,12 @@ class Machine {
   bool biosKeyPressed();
   uint16_t biosReadKey();
 
+  // --- Sound ---------------------------------------------------------------------------------
+  // The sound kit's interrupt, called with the machine time before each event advanceTo
+  // delivers and at its end, so audio rendered in virtual time keeps up with the machine.
+  // An empty handler removes it. The handler must not call the machine.
+  void setSoundHandler(SoundHandler handler) { sound_handler_ = std::move(handler); }
+
   // --- Console and trace ----------------------------------------------------------------------
   void consoleWrite(std::string_view text) { host_.console(text); }
   void trace(std::string_view event);
@@ -191,10 +205,14 @@ class Machine {
   bool shift_ = false;
   std::vector<KeyEvent> key_scratch_;
   std::deque<KeyEvent> pending_keys_;
+
+  SoundHandler sound_handler_;  // the sound kit's interrupt, or empty
 };
 
 // The machine the show runs on. Set by the program's entry (or a test) before the show starts.
 Machine& machine();
 void setMachine(Machine* m);
+// The machine set, or nullptr between runs.
+Machine* currentMachine();
 
 }  // namespace sf::platform

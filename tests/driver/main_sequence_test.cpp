@@ -45,16 +45,18 @@ class MainSequenceTest : public ::testing::Test {
 
 TEST_F(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
   testing::VirtualMachine vm;
-  vm.host.keys = {{seconds(200), 0x01}};
+  vm.host.keys = testing::NoSoundThen({{seconds(300), 0x01}});
   EXPECT_EQ(exitCode([] { RunShow(); }), 0);
   std::vector<std::string> stages;
   for (const std::string& l : vm.host.trace_lines)
     if (l.find(" stage ") != std::string::npos) stages.push_back(l.substr(l.find("stage")));
   const std::vector<std::string> expected = {
+      "stage setup begin",  "stage setup end",
       "stage intro begin",  "stage intro end",  "stage title begin",  "stage title end",
       "stage tunnel begin", "stage tunnel end", "stage torus begin",  "stage torus end",
       "stage voxel begin",  "stage voxel end",  "stage fire begin",   "stage fire end",
-      "stage plasma begin", "stage plasma end", "stage outtro begin"};
+      "stage drop begin",   "stage drop end",   "stage plasma begin", "stage plasma end",
+      "stage skull begin",  "stage skull end",  "stage outtro begin"};
   EXPECT_EQ(stages, expected);
   EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
   EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
@@ -77,7 +79,7 @@ TEST_F(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
 
 TEST_F(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
   testing::VirtualMachine vm;
-  vm.host.keys = {{seconds(3.0), 0x01}, {seconds(3.05), 0x81}};
+  vm.host.keys = testing::NoSoundThen({{seconds(5.0), 0x01}, {seconds(5.05), 0x81}});
   EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
   EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
   EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
@@ -87,13 +89,13 @@ TEST_F(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
   EXPECT_TRUE(has(vm.host.trace_lines, "timer clear"));
   EXPECT_FALSE(has(vm.host.trace_lines, "stage fire end"));
   // Ended within one refresh of the key.
-  EXPECT_LT(vm.machine.now() - seconds(3.0), 14'300'000);
+  EXPECT_LT(vm.machine.now() - seconds(5.0), 14'300'000);
 }
 
 TEST_F(MainSequenceTest, EscapeWithNoTimerInstalledLeavesTheTimerAlone) {
   // The plasma fades its layers in before it installs its timer.
   testing::VirtualMachine vm;
-  vm.host.keys = {{seconds(0.5), 0x01}};
+  vm.host.keys = testing::NoSoundThen({{seconds(3.0), 0x01}});
   EXPECT_EQ(exitCode([] { RunStage("plasma"); }), 0);
   EXPECT_EQ(vm.host.console_text.rfind("Break!\n", 0), 0u);
   EXPECT_FALSE(has(vm.host.trace_lines, "timer set 70"));
@@ -102,8 +104,8 @@ TEST_F(MainSequenceTest, EscapeWithNoTimerInstalledLeavesTheTimerAlone) {
 
 TEST_F(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
   testing::VirtualMachine vm;
-  vm.host.keys = {{seconds(1), 0x1C}, {seconds(1.1), 0x9C}, {seconds(1.2), 0x81},
-                  {seconds(1.3), 0x39}};
+  vm.host.keys = testing::NoSoundThen(
+      {{seconds(4), 0x1C}, {seconds(4.1), 0x9C}, {seconds(4.2), 0x81}, {seconds(4.3), 0x39}});
   EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
   EXPECT_EQ(vm.host.console_text, "");
   EXPECT_TRUE(has(vm.host.trace_lines, "stage fire end"));
@@ -112,9 +114,9 @@ TEST_F(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
 
 TEST_F(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
   testing::VirtualMachine vm;
-  vm.host.keys = {{seconds(2), 0x01}, {seconds(2.5), 0x01}, {seconds(3), 0x01}};
+  vm.host.keys = testing::NoSoundThen({{seconds(5), 0x01}, {seconds(5.5), 0x01}, {seconds(6), 0x01}});
   EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
-  EXPECT_LT(vm.machine.now(), seconds(2.1));
+  EXPECT_LT(vm.machine.now(), seconds(5.1));
   EXPECT_EQ(vm.host.console_text.find("Break!"), vm.host.console_text.rfind("Break!"));
 }
 
@@ -122,7 +124,8 @@ TEST_F(MainSequenceTest, StageNamesAreTheShowsAndOnlyBuiltOnesRunAlone) {
   const std::vector<std::string> names = {"setup", "intro", "title",  "tunnel", "torus", "voxel",
                                           "fire",  "drop",  "plasma", "skull",  "outtro"};
   EXPECT_EQ(StageNames(), names);
-  for (const char* built : {"intro", "title", "tunnel", "torus", "voxel", "fire", "plasma", "outtro"})
+  for (const char* built :
+       {"intro", "title", "tunnel", "torus", "voxel", "fire", "drop", "plasma", "skull", "outtro"})
     EXPECT_TRUE(IsRunnableStage(built)) << built;
   EXPECT_FALSE(IsRunnableStage("nonsense"));
 }

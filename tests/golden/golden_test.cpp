@@ -33,7 +33,8 @@ uint64_t hashRefresh(const platform::Refresh& r) {
 std::vector<uint64_t> runStage(const std::string& name, double escape_s = 0) {
   platform::dataFileOverride() = STARFOLD_DATA;
   testing::VirtualMachine vm;
-  if (escape_s > 0) vm.host.keys = {{static_cast<int64_t>(escape_s * 1e9), 0x01}};
+  vm.host.keys = testing::NoSoundThen();
+  if (escape_s > 0) vm.host.keys.push_back({static_cast<int64_t>(escape_s * 1e9), 0x01});
   std::vector<uint64_t> hashes;
   vm.host.on_refresh = [&](const platform::Refresh& r) { hashes.push_back(hashRefresh(r)); };
   try {
@@ -77,7 +78,9 @@ TEST(GoldenTest, Tunnel) { checkGolden("tunnel"); }
 TEST(GoldenTest, Torus) { checkGolden("torus"); }
 TEST(GoldenTest, Voxel) { checkGolden("voxel"); }
 TEST(GoldenTest, Fire) { checkGolden("fire"); }
+TEST(GoldenTest, Drop) { checkGolden("drop"); }
 TEST(GoldenTest, Plasma) { checkGolden("plasma"); }
+TEST(GoldenTest, Skull) { checkGolden("skull"); }
 TEST(GoldenTest, Outtro) { checkGolden("outtro", 30.0); }
 
 }  // namespace

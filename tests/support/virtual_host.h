@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/setup.h"
 #include "platform/machine.h"
 
 namespace sf::testing {
@@ -51,6 +52,15 @@ class VirtualHost : public platform::Host {
   std::vector<std::string> trace_lines;                    // as the trace file writes them
   std::vector<std::pair<int64_t, std::string>> trace_events;  // (time, event)
 };
+
+// The keys a person types into the setup screen to choose "No sound" (done by 2.35 s), then
+// `later`.
+inline std::vector<platform::KeyEvent> NoSoundThen(std::vector<platform::KeyEvent> later = {}) {
+  std::vector<platform::KeyEvent> keys =
+      SetupKeys({kNoSoundRow, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
+  keys.insert(keys.end(), later.begin(), later.end());
+  return keys;
+}
 
 // A machine on a virtual host, installed as the machine the show uses for the test's life.
 struct VirtualMachine {

@@ -2,6 +2,10 @@
 #include "registry.h"
 
 #include "asset_error.h"
+#include "drivers.h"
+#include "objects.h"
+#include "scene_pictures.h"
+#include "setup_picture.h"
 #include "scene_lights.h"
 #include "shadow_map.h"
 
@@ -19,6 +23,14 @@ void BuildContext::add(const std::string& name, std::vector<uint8_t> data) {
 
 const std::vector<EntryRecipe>& Recipes() {
   static const std::vector<EntryRecipe> recipes = {
+      {"setup4.pcx", "setup screen", MakeSetupPicture},
+      {"gus.mse", "sound driver", MakeDriverEntry},
+      {"sb1x.mse", "sound driver", MakeDriverEntry},
+      {"sb2x.mse", "sound driver", MakeDriverEntry},
+      {"sbpro.mse", "sound driver", MakeDriverEntry},
+      {"sb16.mse", "sound driver", MakeDriverEntry},
+      {"pas.mse", "sound driver", MakeDriverEntry},
+      {"starfold.gdm", "music", MakeMusic},
       {"starfold.pcx", "title picture", MakeTitlePicture},
       {"intro.pal", "intro palette", MakeIntroPalette},
       {"coding.spr", "credit", MakeCreditSprite},
@@ -31,9 +43,14 @@ const std::vector<EntryRecipe>& Recipes() {
       {"shadow.bin", "landscape colour map", MakeShadowMap},
       {"screen03.pcx", "light picture", MakeLightPicture},
       {"blackhol.pcx", "torus and voxel background", MakeBlackHolePicture},
+      {"pistolet.vo", "drop scene object", MakePistolObject},
+      {"backgr2.pcx", "drop scene background and texture", MakeDropBackground},
+      {"backgr.it", "drop scene intensity table", MakeIntensityTable},
+      {"skul-jaw.vo", "skull scene object", MakeSkullObject},
+      {"vesperal.pcx", "skull scene background and texture", MakeSkullBackground},
+      {"vesperal.it", "skull scene intensity table", MakeIntensityTable},
       {"font10.dat", "scroller font", MakeScrollerFont},
       {"font.pal", "scroller font palette", MakeScrollerPalette},
-      {"starfold.gdm", "music", MakeMusic},
   };
   return recipes;
 }

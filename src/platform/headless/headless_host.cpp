@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/headless/frame_files.h"
+#include "platform/headless/wav_sink.h"
 #include "platform/runtime_error.h"
 
 namespace sf::platform {
@@ -37,8 +38,10 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   try {
     if (!config_.dump_path.empty()) dump_ = openOutput(config_.dump_path);
     if (!config_.trace_path.empty()) trace_ = openOutput(config_.trace_path);
+    if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
   } catch (...) {
     if (dump_ != nullptr) std::fclose(dump_);
+    if (trace_ != nullptr) std::fclose(trace_);
     throw;
   }
   if (dump_ != nullptr || !config_.frames_dir.empty())
@@ -103,6 +106,8 @@ void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_vi
     noteWriteError(config_.trace_path);
 }
 
+AudioSink* HeadlessHost::audio() { return wav_.get(); }
+
 void HeadlessHost::noteWriteError(const std::string& path) {
   if (!write_error_.empty()) return;
   write_error_ = "cannot write " + path;
@@ -121,10 +126,12 @@ void HeadlessHost::finish() {
   closeFile(dump_, config_.dump_path);
   closeFile(trace_, config_.trace_path);
   if (config_.console != nullptr) std::fflush(config_.console);
+  if (wav_ != nullptr) wav_->close();
   if (!write_error_.empty() && !write_error_reported_) {
     write_error_reported_ = true;
     throw OutputError(write_error_);
   }
+  if (wav_ != nullptr) wav_->finish();
 }
 
 }  // namespace sf::platform

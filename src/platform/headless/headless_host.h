@@ -1,7 +1,7 @@
 // The headless backend: virtual time, no window and no audio device. Time moves only when the
 // machine asks to sleep, so a run goes as fast as the computer allows and gives the same
-// outputs on every run: PNG frames, a raw frame dump, a text trace, scripted keys standing in
-// for a person, and limits that end the run in order.
+// outputs on every run: PNG frames, a raw frame dump, a text trace, the sound as a WAV file,
+// scripted keys standing in for a person, and limits that end the run in order.
 //
 // Thread rules: one thread (the show's) makes every call, construction and finish() included.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,8 @@
 #include "platform/machine.h"
 
 namespace sf::platform {
+
+class WavSink;
 
 // An output file or folder that cannot be created or written.
 class OutputError : public std::runtime_error {
@@ -29,6 +32,7 @@ struct HeadlessConfig {
   std::string frames_dir;               // one PNG per refresh; created when missing
   std::string dump_path;                // raw refresh records
   std::string trace_path;               // one event per line
+  std::string wav_path;                 // the sound, in the emulated device's format
   std::vector<KeyEvent> keys;           // scripted key events, any order
   std::optional<int64_t> max_frames;    // stop once refresh max_frames - 1 is recorded (>= 1)
   std::optional<int64_t> until_ns;      // stop when virtual time reaches this
@@ -58,6 +62,8 @@ class HeadlessHost final : public Host {
   void console(std::string_view text) override;
   // Writes "<refresh index> <microseconds> <event>".
   void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  // The WAV output, or nullptr without one (the kit then renders and discards).
+  AudioSink* audio() override;
 
   // Flushes and closes every output; throws OutputError when a write failed (then or before).
   // The destructor closes quietly what is still open.
@@ -78,6 +84,7 @@ class HeadlessHost final : public Host {
   uint64_t frames_recorded_ = 0;     // refreshes passed to the outputs
   std::FILE* dump_ = nullptr;        // open dump file, or none
   std::FILE* trace_ = nullptr;       // open trace file, or none
+  std::unique_ptr<WavSink> wav_;     // the WAV output, or none
   std::vector<uint8_t> scratch_;     // a dump record or an RGB picture being written
   std::string write_error_;          // first failed write
   bool write_error_reported_ = false;  // thrown already, from refresh() or finish()

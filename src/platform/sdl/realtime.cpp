@@ -18,6 +18,7 @@
 #include <exception>
 #include <thread>
 
+#include "platform/sdl/audio.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/realtime_host.h"
 #include "platform/sdl/window.h"
@@ -264,9 +265,13 @@ class WindowLoop {
 int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
                 RealTimeStats* stats) {
   SdlVideo video;
+  // The audio device is the sound kit's to open; without one the show still runs.
+  sdl::SdlAudioSink audio;
   FrameExchange exchange;
   WindowLoop loop(options, exchange);
   sdl::RealTimeHost host(exchange, [&loop] { loop.wake(); });
+  host.setAudio(&audio);
+  host.setScriptedKeys(options.keys);
 
   int result = 0;
   std::exception_ptr escaped;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -21,6 +22,9 @@ struct RealTimeOptions {
   int scale = 0;            // window of 320 scale x 240 scale; 0 = the largest that fits the desktop
   bool vsync = true;        // present at the host's refresh; off: present each frame as it comes
   std::string title = "starfold";
+  // Key events to type at their times (ns from the start of the run), as if a person pressed
+  // them; the window's own keys come as well.
+  std::vector<KeyEvent> keys;
 };
 
 // What a run did, for measurements and tests.
@@ -43,8 +47,8 @@ class RealTimeError : public std::runtime_error {
 // anyway is passed on from here after the window is closed. Throws RealTimeError, before the
 // program starts, when SDL video cannot be set up.
 //
-// Audio: the SDL audio device is not opened here yet. The AudioSink on SDL audio belongs in this
-// directory (initialised with the video subsystem, handed to the program beside the Host).
+// Audio: the Host's audio() is an SDL audio device sink (audio.h), made with the window and
+// opened by the sound kit when a driver loads; it outlives `program`.
 int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
                 RealTimeStats* stats = nullptr);
 

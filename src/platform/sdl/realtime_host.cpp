@@ -1,6 +1,7 @@
 // The real-time Host. See realtime_host.h.
 #include "platform/sdl/realtime_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -39,7 +40,20 @@ void RealTimeHost::refresh(const Refresh& r) {
   if (changed) wake_();
 }
 
+void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
+  scripted_ = std::move(keys);
+  next_scripted_ = 0;
+}
+
+int64_t RealTimeHost::nextKeyTime() {
+  return next_scripted_ < scripted_.size() ? scripted_[next_scripted_].time_ns : -1;
+}
+
 void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
+  while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].time_ns <= t)
+    out.push_back(scripted_[next_scripted_++]);
   std::lock_guard<std::mutex> lock(exchange_.mutex);
   for (uint8_t sc : exchange_.keys) out.push_back(KeyEvent{t, sc});
   exchange_.keys.clear();

@@ -43,15 +43,25 @@ class RealTimeHost : public Host {
   // Puts a changed mode-13h picture in the slot and wakes the main thread. Unchanged pictures
   // are not handed over again, so a still screen costs the window nothing.
   void refresh(const Refresh& r) override;
-  // Hands over the keys the main thread queued, stamped `t`.
+  // Hands over the scripted keys due by `t` (with their own times), then the keys the main
+  // thread queued, stamped `t`.
   void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
-  int64_t nextKeyTime() override { return -1; }
+  // The next scripted key's time; -1 when none is left (a person's keys cannot be foreseen).
+  int64_t nextKeyTime() override;
+  // Keys to type at their times, as from a person; given before the program starts.
+  void setScriptedKeys(std::vector<KeyEvent> keys);
   // Text mode hides the window, mode 13h shows it.
   void modeChanged(VideoMode mode) override;
   // To the terminal, at once.
   void console(std::string_view text) override;
+  // The audio device output the run made, or nullptr.
+  AudioSink* audio() override { return audio_; }
+  void setAudio(AudioSink* audio) { audio_ = audio; }
 
  private:
+  AudioSink* audio_ = nullptr;  // owned by the run
+  std::vector<KeyEvent> scripted_;  // scripted keys in time order
+  size_t next_scripted_ = 0;        // the first not yet handed over
   FrameExchange& exchange_;
   std::function<void()> wake_;
   const std::chrono::steady_clock::time_point start_;

@@ -1,0 +1,101 @@
+// Speed of the sound kit: one second of the show's module rendered through the kit for each
+// emulated device, as the machine's sound interrupt does it during the show (a piece at every
+// refresh). The "x_realtime" counter is seconds of music per second of work: the multiple of
+// real time.
+//
+// The module is the data set's "starfold.gdm": from $STARFOLD_DATA, else the build tree's
+// starfold.dat beside the bench's folder, else ./starfold.dat.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_writer.h"
+#include "bench_machine.h"
+#include "music/devices.h"
+#include "music/music.h"
+#include "platform/runtime_error.h"
+
+namespace {
+
+std::string DataSet() {
+  if (const char* env = std::getenv("STARFOLD_DATA")) return env;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = exe.parent_path().parent_path() / "starfold.dat";
+    if (std::filesystem::exists(beside)) return beside.string();
+  }
+  return "starfold.dat";
+}
+
+// An archive of the six drivers and the module, written once; empty when there is no module.
+const std::string& KitArchive() {
+  static const std::string path = [] {
+    std::vector<uint8_t> module;
+    try {
+      const std::string data = DataSet();
+      sf::assignarc(data);
+      module = sf::readentry(data, sf::findentry("starfold.gdm"));
+    } catch (const sf::RuntimeError&) {
+      return std::string();
+    }
+    std::vector<sf::ArchiveEntryData> entries;
+    for (const sf::music::DeviceProfile& d : sf::music::Devices())
+      entries.push_back({d.entry, sf::music::EncodeDescriptor(d), 0, ""});
+    entries.push_back({"starfold.gdm", module, 0, ""});
+    const std::string p = (std::filesystem::temp_directory_path() /
+                           ("music_bench_" + std::to_string(getpid()) + ".dat"))
+                              .string();
+    sf::writearchive(p, entries);
+    std::atexit([] { std::filesystem::remove(KitArchive()); });
+    return p;
+  }();
+  return path;
+}
+
+void BM_RenderOneSecond(benchmark::State& state) {
+  const sf::music::DeviceProfile& device =
+      sf::music::Devices()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(device.name);
+  const std::string& archive = KitArchive();
+  if (archive.empty()) {
+    state.SkipWithError("no starfold.gdm in the data set");
+    return;
+  }
+  sf::bench::BenchMachine b;
+  sf::assignarc(archive);
+  uint16_t port = 0xFFFF;
+  uint8_t irq = 255, dma = 255;
+  if (sf::LoadMSE(archive, sf::fileoffs(device.entry), 22, 1024, port, irq, dma) != 0) {
+    state.SkipWithError(sf::MusicErrorText().c_str());
+    return;
+  }
+  sf::ArcFile file(archive);
+  uint16_t flags = 0;
+  sf::GDMHeader header;
+  if (sf::LoadGDM(file, sf::fileoffs("starfold.gdm"), flags, header) != 0) {
+    state.SkipWithError(sf::MusicErrorText().c_str());
+    return;
+  }
+  sf::StartOutput(8, 0);
+  sf::StartMusic();
+  // A second from the start of each order from the tunnel's beats to the skull scene in turn,
+  // where every channel is busy (the end scroller's loop is calmer).
+  int order = 0;
+  for (auto _ : state) {
+    sf::SetMusicStart(static_cast<uint8_t>(6 + order));
+    order = (order + 1) % 20;
+    b.machine.delay(1000);
+  }
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+  sf::ShutdownSoundKit();
+}
+BENCHMARK(BM_RenderOneSecond)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The setup screen: the sound device, its base port, IRQ and DMA channel (or no sound at all)
+// chosen on the picture "setup4.pcx", which carries the four columns of option labels. The
+// program only moves a highlight bar over it (+15 on every pixel under the bar) and recolours
+// the chosen option texts by shifting their colour indices by 3. Once the choice is confirmed
+// the driver and the music module are loaded through the sound kit.
+//
+// Keys come from the BIOS keyboard: the break key is not installed yet, so Escape confirms
+// like Enter. The same screen serves a person and a script: --sound types its keys here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "music/music.h"
+#include "platform/machine.h"
+
+namespace sf {
+
+// --- State of the setup screen ---------------------------------------------------------------
+extern int16_t xpos;                     // current column: 0 device, 1 port, 2 IRQ, 3 DMA
+extern int16_t ypos;                     // current row in that column
+extern int16_t realxpos, realx2pos;      // the bar's first and last pixel column
+extern int16_t realypos;                 // the bar's top pixel row (it covers 12 rows)
+extern std::array<int16_t, 4> settings;  // the chosen row of each column
+extern uint8_t ch;                       // the last key's character
+extern uint8_t sc;                       // its scan code for extended keys, else 0
+extern bool eruit;                       // the user has confirmed
+extern std::string MSEName;              // the driver entry's name; empty for no sound
+extern uint16_t BasePort;                // FFFFh: the driver's choice; then as in use
+extern uint8_t IRQ;                      // 255: the driver's choice; then as in use
+extern uint8_t DMA;                      // 255: the driver's choice; then as in use
+extern std::string NAme;                 // the archive's file name handed to the driver load
+extern uint16_t Status;                  // load flags, then the kit's load status
+extern GDMHeader Header;                 // the module header the module load fills
+
+// --- Geometry ---------------------------------------------------------------------------------
+constexpr int kSetupColumns = 4;
+constexpr int16_t kSetupTop = 35;  // pixel row of row 0
+constexpr int16_t kSetupRowHeight = 12;
+struct SetupColumn {
+  int16_t x, x2;  // the bar's pixel columns
+  int16_t rows;   // options in the column
+};
+constexpr std::array<SetupColumn, kSetupColumns> kSetupGeometry = {
+    {{25, 149, 7}, {155, 194, 7}, {205, 244, 7}, {255, 294, 5}}};
+constexpr int16_t kNoSoundRow = 6;  // the device column's "No sound"
+
+// --- Operations -------------------------------------------------------------------------------
+// Adds shift (mod 256) to every pixel of the inclusive rectangle x..x2, y..y2 of page.
+void shiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t shift, uint8_t* page);
+// Adds shift (mod 256) to every pixel of value col in the rectangle.
+void selectshiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t col, uint8_t shift,
+                    uint8_t* page);
+// Moves the 12-row bar on the screen from (xold..x2old, yold) to (x..x2, y) in 12 retraces.
+void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, int16_t y);
+// One row up or down in the current column, moving the chosen-text colours with the bar.
+void up();
+void down();
+// One column left or right, the bar landing on that column's chosen row.
+void left();
+void right();
+// Turns settings into the choice: MSEName, Silence, BasePort, IRQ, DMA.
+void applysettings();
+
+// The whole setup screen: returns with the choice made and, with sound, the driver and the
+// module loaded. A failed load ends the program with the kit's status (ProgramExit).
+void PerformSetup();
+
+// --- Scripted choices ---------------------------------------------------------------------
+// The keys a person types on the setup screen to choose rows[c] in each column c and confirm:
+// down arrows in the device column, then for each later column that is not left at row 0,
+// right and down arrows; Enter last. Presses start at start_ns and follow every step_ns (each
+// released 50 ms after it is pressed). With the device on "No sound" the other columns are
+// not visited. Rows must lie inside their columns.
+std::vector<platform::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
+                                          int64_t start_ns, int64_t step_ns);
+// When scripted setup keys begin and how far apart they are: each arrives after the bar move
+// of the one before (12 retraces, about 171 ms) has ended, since keys typed during a move
+// are discarded.
+constexpr int64_t kSetupKeysStartNs = 500'000'000;
+constexpr int64_t kSetupKeysStepNs = 300'000'000;
+
+}  // namespace sf

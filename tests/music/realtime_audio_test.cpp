@@ -1,0 +1,102 @@
+// Real time: the SDL audio device pulls the kit's samples on its own thread and the position
+// the kit reports follows the wall clock, less the output's latency. Runs on SDL's dummy audio
+// driver, which paces itself like a device where none exists.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kit_fixture.h"
+#include "platform/sdl/audio.h"
+#include "platform/sdl/realtime.h"
+
+namespace sf::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+class RealTimeAudio : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  KitTempDir dir;
+  std::string archive = WriteKitArchive(dir);
+};
+
+// Polls the position for about `seconds` of wall time; the rows heard by then and the wall time.
+std::pair<int, double> PlayFor(double seconds, Clock::time_point t0) {
+  int rows = 0;
+  while (SecondsSince(t0) < seconds) {
+    const uint8_t order = MusicOrder(255);
+    rows = order * 64 + MusicRow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return {rows, SecondsSince(t0)};
+}
+
+TEST_F(RealTimeAudio, ThePositionHeardFollowsTheWallClock) {
+  platform::sdl::SdlAudioSink sink;
+  SoundMachine m(&sink);
+  const Clock::time_point t0 = Clock::now();
+  StartKit(archive, "sb16.mse");
+  ASSERT_EQ(sink.bufferFrames(), 512);
+  EXPECT_LE(sink.latencyNs(), 50'000'000);
+  const auto [rows, elapsed] = PlayFor(1.2, t0);
+  // Heard: about the time played, less the latency. SDL's dummy driver paces its callbacks in
+  // whole milliseconds (11 for 11.6), so it runs some 5 % fast; a loaded machine delays them.
+  const double heard = rows * kQuickRowSeconds;
+  EXPECT_LE(heard, elapsed * 1.06 + 0.02);
+  EXPECT_GE(heard, elapsed - 0.25);
+  RecordProperty("heard_minus_elapsed_ms", static_cast<int>((heard - elapsed) * 1000));
+  EXPECT_GT(sink.callbacks(), 50u);
+  StopMusic();
+  StopOutput();
+  const uint64_t callbacks = sink.callbacks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sink.callbacks(), callbacks) << "rendering after StopOutput";
+  UnloadModule();
+  FreeMSE();
+  EXPECT_EQ(sink.bufferFrames(), 0);  // closed
+  RecordProperty("audio_driver", sink.driverName());
+}
+
+// The whole real-time run: the window's thread, the show's thread and SDL's audio thread.
+TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
+  int rows = -1;
+  double elapsed = 0;
+  int64_t latency = -1;
+  try {
+    platform::RealTimeOptions options;
+    options.scale = 1;
+    platform::runRealTime(options, [&](platform::Host& host) {
+      platform::Machine machine(host);
+      platform::setMachine(&machine);
+      machine.setMode(platform::VideoMode::Mode13h);
+      const Clock::time_point t0 = Clock::now();
+      StartKit(archive, "gus.mse");
+      latency = host.audio()->latencyNs();
+      while (SecondsSince(t0) < 1.0) {
+        machine.vram()[(rows + 1) & 0xFFFF] = 15;  // something to show
+        machine.waitRetrace();
+        rows = MusicOrder(255) * 64 + MusicRow();
+      }
+      elapsed = SecondsSince(t0);
+      ShutdownSoundKit();
+      platform::setMachine(nullptr);
+      return 0;
+    });
+  } catch (const platform::RealTimeError& e) {
+    GTEST_SKIP() << e.what();
+  }
+  EXPECT_GT(latency, 0);
+  EXPECT_LE(latency, 50'000'000);
+  EXPECT_LE(rows * kQuickRowSeconds, elapsed * 1.06 + 0.02);
+  EXPECT_GE(rows * kQuickRowSeconds, elapsed - 0.25);
+}
+
+}  // namespace
+}  // namespace sf::testing
