@@ -1,6 +1,8 @@
 // The shared stage variables and the shared random generator.
 #include "globalva.h"
 
+#include "archive/archive.h"
+
 namespace sf {
 
 uint16_t ICount;
@@ -45,6 +47,15 @@ const uint8_t* FontPtr;
 bool Next;
 int16_t IFC;
 int16_t FC;
+
+void LookUp(const std::string& name) {
+  const ArcEntry e = findentry(name);
+  offs = e.offs;
+  pmode = e.pmode;
+  psize = e.psize;
+  orgsize = e.orgsize;
+  desc = e.desc;
+}
 
 uint16_t Random(uint16_t n) {
   RandSeed = RandSeed * 134775813u + 1u;

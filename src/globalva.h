@@ -24,6 +24,8 @@ extern uint8_t pmode;
 extern int32_t psize;
 extern int32_t orgsize;
 extern std::string desc;
+// getfileinfo into the results above for a loader: a missing entry is a run-time error 2.
+void LookUp(const std::string& name);
 
 // --- The shared random generator -----------------------------------------------------------------
 extern uint32_t RandSeed;  // 0 at program start, never from the clock

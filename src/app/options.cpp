@@ -366,7 +366,12 @@ std::string HelpText() {
          "  2    file not found\n"
          "  100  read past the end of a file\n"
          "  200  division by zero\n"
-         "  203  heap exhausted\n";
+         "  201  data that would reach outside its buffer (range check)\n"
+         "  203  heap exhausted\n"
+         "  180  a sound driver entry that is malformed\n"
+         "  181  the audio output cannot be opened\n"
+         "  182  the music module cannot be played\n"
+         "  183  a module or output started with no driver loaded\n";
   return out;
 }
 

@@ -228,12 +228,7 @@ void applysettings() {
 void PerformSetup() {
   openscreen();
   ScreenOff();
-  const ArcEntry picture = findentry(kPicture);
-  offs = picture.offs;
-  pmode = picture.pmode;
-  psize = picture.psize;
-  orgsize = picture.orgsize;
-  desc = picture.desc;
+  LookUp(kPicture);
   LoadPcx(arcname(), screen, offs, orgsize, nullptr);  // the palette goes to the DAC
   ScreenOn();
 

@@ -25,12 +25,7 @@ constexpr uint8_t kEndRow = 60;           // ... order 4, row 60 or later
 void AddIntro() {
   for (int i = 0; i < 256; ++i) SetRGB(static_cast<uint8_t>(i), 0, 0, 0);
 
-  const ArcEntry e = findentry("starfold.pcx");
-  offs = e.offs;
-  pmode = e.pmode;
-  psize = e.psize;
-  orgsize = e.orgsize;
-  desc = e.desc;
+  LookUp("starfold.pcx");
   LoadPcx(arcname(), Screen, offs, orgsize, TPal);  // the screen is still black
 
   FadeTo(TPal);

@@ -236,12 +236,7 @@ void loadpalette() {
 void loadspr() {
   ArcFile f(platform::hostPath(arcname()));
   for (int k = 0; k < kCredits; ++k) {
-    const ArcEntry e = findentry(kCreditTable[k].entry);
-    offs = e.offs;
-    pmode = e.pmode;
-    psize = e.psize;
-    orgsize = e.orgsize;
-    desc = e.desc;
+    LookUp(kCreditTable[k].entry);
     // The low 16 bits of the size field.
     const uint16_t bytes = static_cast<uint16_t>(kCreditTable[k].packed_size ? psize : orgsize);
     f.seek(offs);

@@ -151,12 +151,7 @@ uint16_t tabeltel = 0;            // the running index into tabel2 while a frame
 // getfileinfo into the shared lookup results; a missing entry or one shorter than what is
 // read from it is a run-time error.
 void lookup(const char* name, int32_t need) {
-  const ArcEntry e = findentry(name);
-  offs = e.offs;
-  pmode = e.pmode;
-  psize = e.psize;
-  orgsize = e.orgsize;
-  desc = e.desc;
+  LookUp(name);
   if (orgsize < need)
     throw RuntimeError(kReadPastEnd, std::string("entry \"") + name + "\" holds fewer than " +
                                          std::to_string(need) + " bytes");

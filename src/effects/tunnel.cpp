@@ -70,12 +70,7 @@ void SetTunnelPalette() {
 }
 
 void LoadTunnel() {
-  const ArcEntry e = findentry("plasma.bin");
-  offs = e.offs;
-  pmode = e.pmode;
-  psize = e.psize;
-  orgsize = e.orgsize;
-  desc = e.desc;
+  LookUp("plasma.bin");
   // The block read takes 65535 bytes from the entry's offset whatever the entry holds; a
   // shorter entry would fill the texture from whatever follows it in the archive.
   if (orgsize < kTexelsRead) {

@@ -73,12 +73,7 @@ Point rowEnd(int16_t x, int16_t y, int16_t m, int n, uint8_t i, uint8_t j) {
 // read that ends early at the end of the file is an error; otherwise what was read stays
 // and the rest of the block keeps its zeros.
 void readMap(const char* name, uint8_t* block, bool must_fill) {
-  const ArcEntry e = findentry(name);
-  offs = e.offs;
-  pmode = e.pmode;
-  psize = e.psize;
-  orgsize = e.orgsize;
-  desc = e.desc;
+  LookUp(name);
   ArcFile MapFile(platform::hostPath(arcname()));
   MapFile.seek(offs);
   const std::size_t got = MapFile.readUpTo(block, kMapBytesRead);

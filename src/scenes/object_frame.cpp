@@ -52,15 +52,6 @@ int NearestEven(int num, int den) {
 
 }  // namespace
 
-void LookUp(const char* name) {
-  const ArcEntry e = findentry(name);
-  offs = e.offs;
-  pmode = e.pmode;
-  psize = e.psize;
-  orgsize = e.orgsize;
-  desc = e.desc;
-}
-
 void AllocateBuffers() {
   ReleaseBuffers();
   texture_block = std::make_unique<uint8_t[]>(kMapBytes);

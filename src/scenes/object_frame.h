@@ -37,9 +37,6 @@ extern const uint8_t* PhongSeg;
 // Such a vertex has no screen position; every triangle that uses it is left out of the frame.
 extern std::array<bool, MaxNumVerts + 1> BehindEye;
 
-// Looks an entry up in the archive and keeps the results in offs, pmode, psize, orgsize and
-// desc, as every loader of the show does; a missing entry is a run-time error 2 naming it.
-void LookUp(const char* name);
 
 // Allocates TextureM, PhongMap (zeroed) and BackG; any earlier buffers go first.
 void AllocateBuffers();

@@ -131,17 +131,6 @@ void AddBlueRamp(uint8_t* pal) {
 
 namespace {
 
-// Looks name up (a missing entry is a run-time error 2) and keeps the results in the shared
-// lookup variables, as every loader of the show does.
-void LookUp(const char* name) {
-  const ArcEntry e = findentry(name);
-  offs = e.offs;
-  pmode = e.pmode;
-  psize = e.psize;
-  orgsize = e.orgsize;
-  desc = e.desc;
-}
-
 }  // namespace
 
 void LoadBackground() {
