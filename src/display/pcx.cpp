@@ -75,7 +75,10 @@ void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t L
 
   if (std::fseek(f, static_cast<long>(int64_t{FileOfs} + kHeaderBytes), SEEK_SET) != 0) return;
   const bool complete = decodeImage(f, Page);
-  if (Page == platform::machine().vram()) platform::machine().noteVideoWrite();
+  // Decoding into video memory is a write the retrace rule must see. (The loader also serves
+  // tools and tests that run without a machine.)
+  platform::Machine* m = platform::currentMachine();
+  if (m != nullptr && Page == m->vram()) m->noteVideoWrite();
   if (!complete) return;
 
   int64_t pal_pos;

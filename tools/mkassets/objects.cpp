@@ -135,8 +135,8 @@ void AddSweptPart(Mesh& mesh, const std::vector<Station>& path, int k, int quart
     const V3 t = Normalize({b.x - a.x, 0, b.z - a.z});
     tangents.push_back(t);
     const V3 normal{-t.z, 0, t.x};
-    rings.push_back(Section({path[i].x, 0, path[i].z}, normal, {0, 1, 0}, k, path[i].ha, path[i].hb,
-                            quarters));
+    rings.push_back(
+        Section({path[i].x, 0, path[i].z}, normal, {0, 1, 0}, k, path[i].ha, path[i].hb, quarters));
   }
   const V3 p0{path.front().x, 0, path.front().z}, p1{path.back().x, 0, path.back().z};
   mesh.AddLoft(rings, p0 - tangents.front() * bulge0, p1 + tangents.back() * bulge1);
@@ -145,19 +145,20 @@ void AddSweptPart(Mesh& mesh, const std::vector<Station>& path, int k, int quart
 Mesh BuildPistol() {
   Mesh m;
   // Slide: along the barrel, serrations at the back (narrow stations between full ones).
-  std::vector<Station> slide = {{-600, 350, 104, 82}, {-588, 350, 120, 95}};
+  std::vector<Station> slide = {{-620, 345, 112, 82}, {-608, 345, 128, 95}};
   for (int g = 0; g < 3; ++g) {
-    slide.push_back({-560.0 + 24 * g, 350, 120, 95});
-    slide.push_back({-548.0 + 24 * g, 350, 111, 86});
+    slide.push_back({-580.0 + 24 * g, 345, 128, 95});
+    slide.push_back({-568.0 + 24 * g, 345, 119, 86});
   }
-  slide.push_back({-488, 350, 120, 95});
-  slide.push_back({760, 350, 120, 95});
-  slide.push_back({782, 350, 106, 84});
+  slide.push_back({-508, 345, 128, 95});
+  slide.push_back({790, 345, 128, 95});
+  slide.push_back({812, 345, 113, 84});
   AddSweptPart(m, slide, 12, 3, 6, 6);
   // Muzzle: the barrel's end standing out of the slide, hollowed into a bore.
-  AddSweptPart(m, {{770, 385, 52, 52}, {806, 385, 50, 50}}, 10, 4, 0, -45);
+  AddSweptPart(m, {{800, 385, 52, 52}, {836, 385, 50, 50}}, 10, 4, 0, -45);
   // Frame under the slide, from the grip to the dust cover.
-  AddSweptPart(m, {{-565, 200, 58, 80}, {-545, 200, 66, 88}, {700, 200, 66, 88}, {742, 200, 56, 76}},
+  AddSweptPart(m,
+               {{-585, 195, 62, 80}, {-565, 195, 70, 88}, {730, 195, 70, 88}, {772, 195, 60, 76}},
                10, 3, 5, 5);
   // Grip: leaning back, widening a little towards the magazine's base plate.
   {
@@ -166,25 +167,26 @@ Mesh BuildPistol() {
       return Station{tx + (bx - tx) * t, tz + (bz - tz) * t, ha, hb};
     };
     AddSweptPart(m,
-                 {at(0, 150, 100), at(0.2, 165, 112), at(0.6, 170, 116), at(0.9, 166, 113),
-                  at(0.93, 180, 119), at(1.0, 176, 115)},
+                 {at(0, 165, 100), at(0.2, 182, 114), at(0.6, 187, 118), at(0.9, 183, 115),
+                  at(0.93, 198, 121), at(1.0, 194, 117)},
                  14, 3, 0, 10);
   }
   // Trigger guard: from under the dust cover down, back and up into the grip's front.
   AddSweptPart(m,
-               {{170, 175, 28, 48}, {168, 90, 28, 48}, {140, 10, 28, 48}, {80, -40, 28, 48},
-                {-20, -58, 28, 48}, {-140, -50, 28, 48}, {-220, -20, 28, 48}, {-265, 40, 28, 48}},
+               {{175, 170, 33, 50}, {172, 85, 33, 50}, {142, 5, 33, 50}, {80, -45, 33, 50},
+                {-20, -63, 33, 50}, {-140, -55, 33, 50}, {-215, -25, 33, 50}, {-255, 40, 33, 50}},
                8, 3, 0, 0);
   // Trigger: a curved blade inside the guard.
   AddSweptPart(m, {{-30, 150, 20, 26}, {-12, 100, 20, 26}, {-8, 50, 19, 24}, {-26, 5, 17, 22},
                    {-58, -15, 14, 18}},
                6, 3, 0, 4);
   // Hammer at the back of the slide.
-  AddSweptPart(m, {{-585, 345, 30, 36}, {-635, 385, 28, 36}, {-665, 440, 24, 34}, {-650, 470, 20, 30}},
+  AddSweptPart(m,
+               {{-605, 345, 32, 38}, {-655, 390, 30, 38}, {-685, 445, 26, 36}, {-670, 478, 22, 32}},
                6, 3, 0, 4);
   // Sights: blocks on top of the slide, the rear one wider.
-  AddSweptPart(m, {{705, 455, 22, 18}, {705, 505, 18, 16}}, 4, 2, 0, 0);
-  AddSweptPart(m, {{-530, 455, 30, 62}, {-530, 500, 28, 58}}, 4, 2, 0, 0);
+  AddSweptPart(m, {{735, 458, 22, 18}, {735, 508, 18, 16}}, 4, 2, 0, 0);
+  AddSweptPart(m, {{-550, 458, 30, 62}, {-550, 503, 28, 58}}, 4, 2, 0, 0);
   return m;
 }
 
@@ -209,7 +211,7 @@ double SmoothCut(double a, double b, double k) { return -SmoothUnion(-a, b, k); 
 // The cranium as a solid, without its hollows, in units where it reaches from about -0.62
 // (teeth) to 1 (top): x across, y towards the face, z up. Negative inside.
 double Cranium(V3 p) {
-  double d = Ellipsoid(p, {0, -0.12, 0.26}, {0.80, 0.86, 0.74});                // vault
+  double d = Ellipsoid(p, {0, -0.12, 0.26}, {0.83, 0.86, 0.74});                // vault
   d = SmoothUnion(d, Ellipsoid(p, {0, 0.34, -0.30}, {0.34, 0.40, 0.28}), 0.20);  // upper jaw
   d = SmoothUnion(d, Ellipsoid(p, {0, 0.40, -0.53}, {0.30, 0.34, 0.10}), 0.06);  // row of teeth
   d = SmoothUnion(d, Ellipsoid(p, {0, 0.50, 0.22}, {0.58, 0.22, 0.14}), 0.20);   // brow ridge
@@ -271,7 +273,8 @@ constexpr double kLatitudes[] = {64, 42, 26, 15, 7.5, 0, -7.5, -15, -22, -29, -3
 void AddCranium(Mesh& mesh) {
   std::vector<double> lons;
   for (double l : kLongitudes) lons.push_back(l);
-  for (int i = static_cast<int>(std::size(kLongitudes)) - 2; i > 0; --i) lons.push_back(-kLongitudes[i]);
+  for (int i = static_cast<int>(std::size(kLongitudes)) - 2; i > 0; --i)
+    lons.push_back(-kLongitudes[i]);
   std::vector<std::vector<V3>> rings;
   for (double lat : kLatitudes) {
     double sl, cl;
@@ -323,8 +326,8 @@ void AddTeethRow(Mesh& mesh, int count, double step, double top, double bottom, 
     while (r < 1 && Cranium(arch(centre, r, surface_z)) < 0) r += 0.005;
     r -= inset;
     const double half = step * 0.42;
-    AddPrism(mesh, arch(centre - half, r + 0.02, 0), arch(centre + half, r + 0.02, 0), arch(centre, r - 0.09, 0),
-             top, bottom);
+    AddPrism(mesh, arch(centre - half, r + 0.02, 0), arch(centre + half, r + 0.02, 0),
+             arch(centre, r - 0.09, 0), top, bottom);
   }
 }
 
@@ -339,12 +342,12 @@ struct JawStation {
 // forward to the chin and back up the other side.
 void AddJaw(Mesh& mesh) {
   const std::vector<JawStation> half = {
-      {{0.52, -0.06, -0.30}, 0.05, 0.07}, {{0.52, -0.03, -0.50}, 0.06, 0.14},
-      {{0.49, 0.00, -0.75}, 0.065, 0.15}, {{0.43, 0.20, -0.82}, 0.06, 0.15},
-      {{0.32, 0.42, -0.82}, 0.06, 0.16},  {{0.17, 0.54, -0.84}, 0.06, 0.18}};
+      {{0.53, -0.06, -0.30}, 0.05, 0.07}, {{0.53, -0.03, -0.48}, 0.06, 0.14},
+      {{0.50, 0.00, -0.72}, 0.065, 0.15}, {{0.44, 0.20, -0.78}, 0.06, 0.15},
+      {{0.33, 0.42, -0.78}, 0.06, 0.16},  {{0.17, 0.54, -0.80}, 0.06, 0.18}};
   std::vector<JawStation> path;
   for (const JawStation& s : half) path.push_back({{-s.p.x, s.p.y, s.p.z}, s.thick, s.tall});
-  path.push_back({{0, 0.59, -0.86}, 0.065, 0.20});
+  path.push_back({{0, 0.59, -0.82}, 0.065, 0.20});
   for (auto it = half.rbegin(); it != half.rend(); ++it) path.push_back(*it);
 
   std::vector<std::vector<V3>> rings;
@@ -359,14 +362,15 @@ void AddJaw(Mesh& mesh) {
     const V3 along = Normalize(Cross(t, out));
     rings.push_back(Section(path[i].p, out, along, 6, path[i].thick, path[i].tall, 3));
   }
-  mesh.AddLoft(rings, path.front().p - tangents.front() * 0.03, path.back().p + tangents.back() * 0.03);
+  mesh.AddLoft(rings, path.front().p - tangents.front() * 0.03,
+               path.back().p + tangents.back() * 0.03);
 }
 
 Mesh BuildSkull() {
   Mesh m;
   AddCranium(m);
   AddTeethRow(m, 8, 12.5, -0.45, -0.575, -0.53, 0);     // upper teeth
-  AddTeethRow(m, 6, 13.5, -0.575, -0.67, -0.53, 0.025);  // lower teeth
+  AddTeethRow(m, 6, 13.5, -0.575, -0.645, -0.53, 0.025);  // lower teeth
   AddJaw(m);
   return m;
 }
@@ -393,8 +397,10 @@ void CheckClosed(const std::vector<Face>& faces) {
 // Scales the mesh so its largest |Z| is kObjectMaxZ, rounds it and writes the VO entry.
 std::vector<uint8_t> EncodeObject(const Mesh& mesh, const char* what) {
   const std::string name(what);
-  if (static_cast<int>(mesh.verts.size()) > kVOMaxVerts || static_cast<int>(mesh.faces.size()) > kVOMaxFaces)
-    throw AssetError(name + " has more vertices or triangles than the object arrays hold " + std::to_string(mesh.verts.size()) + " " + std::to_string(mesh.faces.size()));
+  if (static_cast<int>(mesh.verts.size()) > kVOMaxVerts ||
+      static_cast<int>(mesh.faces.size()) > kVOMaxFaces)
+    throw AssetError(name + " has " + std::to_string(mesh.verts.size()) + " vertices and " +
+                     std::to_string(mesh.faces.size()) + " triangles, more than the object arrays hold");
   CheckClosed(mesh.faces);
   double max_z = 0;
   for (const V3& v : mesh.verts) max_z = std::max(max_z, std::fabs(v.z));
@@ -423,8 +429,7 @@ std::vector<uint8_t> EncodeObject(const Mesh& mesh, const char* what) {
     const V3 c{double(p[f[2]][0]), double(p[f[2]][1]), double(p[f[2]][2])};
     const V3 n = Cross(b - a, c - a);
     const double len = Length(n);
-    if (len == 0)
-      throw AssetError(name + " has a triangle without area (" + std::to_string(&f - mesh.faces.data()) + ") " + std::to_string(a.x)+","+std::to_string(a.y)+","+std::to_string(a.z)+" "+std::to_string(b.x)+","+std::to_string(b.y)+","+std::to_string(b.z)+" "+std::to_string(c.x)+","+std::to_string(c.y)+","+std::to_string(c.z));
+    if (len == 0) throw AssetError(name + " has a triangle without area");
     // Unit normals times 4096: the vertex normals average them unweighted.
     Put16(out, static_cast<int>(std::lround(n.x / len * 4096)));
     Put16(out, static_cast<int>(std::lround(n.y / len * 4096)));

@@ -4,9 +4,10 @@
 // "pistolet.vo" (drop scene): a pistol welded from swept parts (slide, frame, grip, trigger
 // guard, trigger, hammer, muzzle, sights), its side profile in the X-Z plane and its
 // thickness along Y, the muzzle towards +X and the top towards +Z.
-// "skul-jaw.vo" (skull scene): a cranium sampled radially from a smooth solid (eye sockets,
-// nose opening, cheekbones, brow, teeth) on an adaptively refined sphere, and a lower jaw
-// swept along a U; the face looks along +Y, the top is +Z.
+// "skul-jaw.vo" (skull scene): a cranium sampled radially from a smooth solid (vault, brow,
+// cheekbones, upper jaw) on a longitude-latitude grid that is dense over the face, with the
+// eye sockets and the nose opening pressed in as cones; two rows of teeth (wedges); and a
+// lower jaw swept along a U. The face looks along +Y, the top is +Z.
 //
 // Both are sized for the scenes' projection: the largest |Z| is kObjectMaxZ, every vertex lies
 // within twice that of the origin (the centre of rotation), and the triangles are wound so

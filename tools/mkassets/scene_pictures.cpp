@@ -44,7 +44,8 @@ struct GradientKey {
 Colour Gradient(const std::vector<GradientKey>& keys, double t) {
   if (t <= keys.front().t) return keys.front().c;
   for (std::size_t i = 1; i < keys.size(); ++i)
-    if (t <= keys[i].t) return Mix(keys[i - 1].c, keys[i].c, (t - keys[i - 1].t) / (keys[i].t - keys[i - 1].t));
+    if (t <= keys[i].t)
+      return Mix(keys[i - 1].c, keys[i].c, (t - keys[i - 1].t) / (keys[i].t - keys[i - 1].t));
   return keys.back().c;
 }
 
@@ -126,6 +127,7 @@ std::vector<double> Skyline(Prng& rng, double left, double right, double roughne
   return h;
 }
 
+// Stars scattered over rows 0..bottom, fainter lower down; the brightest get a small cross.
 void Stars(Canvas& c, Prng& rng, int count, int bottom, Colour tint) {
   for (int i = 0; i < count; ++i) {
     const int x = rng.range(0, kW - 1), y = rng.range(0, bottom);
@@ -133,7 +135,8 @@ void Stars(Canvas& c, Prng& rng, int count, int bottom, Colour tint) {
     const double bright = (0.35 + 0.65 * rng.below(1000) / 1000.0) * fade;
     c.add(x, y, tint, bright);
     if (bright > 0.7) {
-      for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) c.add(x + dx, y + dy, tint, bright * 0.35);
+      for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+        c.add(x + dx, y + dy, tint, bright * 0.35);
     }
   }
 }
@@ -162,7 +165,8 @@ void PaintDropSky(Canvas& c) {
         const int k = static_cast<int>((y - band_top) / 8);
         if (static_cast<int>(y - band_top) % 8 < 1 + k) continue;
       }
-      const Colour sun = Gradient({{0, {255, 246, 150}}, {0.5, {255, 196, 80}}, {1, {255, 84, 70}}}, (dy + r) / (2 * r));
+      const Colour sun =
+          Gradient({{0, {255, 246, 150}}, {0.5, {255, 196, 80}}, {1, {255, 84, 70}}}, (dy + r) / (2 * r));
       c.blend(x, y, sun, cover);
     }
 }
@@ -197,7 +201,8 @@ void PaintDropPlain(Canvas& c) {
           const double row = y - kDropHorizon + (sy + 0.5) / 4;
           const double z = 160.0 / row;
           const double wx = (x + (sx + 0.5) / 4 - 160) * z / 160;
-          const int tx = static_cast<int>(std::floor(wx / 1.2)), tz = static_cast<int>(std::floor(z / 1.2 + 0.3));
+          const int tx = static_cast<int>(std::floor(wx / 1.2)),
+                    tz = static_cast<int>(std::floor(z / 1.2 + 0.3));
           const Colour t = tiles[(tx + tz) & 1];
           sum = {sum.r + t.r, sum.g + t.g, sum.b + t.b};
         }
@@ -207,7 +212,8 @@ void PaintDropPlain(Canvas& c) {
       // The sun's path on the plain: warm light below the sun, narrowing towards the viewer.
       const double dx = (x - 160) / (26 + 0.25 * (y - kDropHorizon));
       const double shimmer = ((y * 7) % 5 == 0) ? 0.6 : 1.0;
-      p = Mix(p, {255, 190, 110}, 0.55 * shimmer / (1 + dx * dx * dx * dx) * (1 - Smooth(0, 78, y - kDropHorizon) * 0.6));
+      p = Mix(p, {255, 190, 110},
+              0.55 * shimmer / (1 + dx * dx * dx * dx) * (1 - Smooth(0, 78, y - kDropHorizon) * 0.6));
       c.at(x, y) = p;
     }
 }
@@ -229,10 +235,12 @@ PaletteBlock DropPalette() {
 constexpr int kVesperHorizon = 158;  // the hills' mean height
 
 void PaintVesperSky(Canvas& c) {
-  const std::vector<GradientKey> sky = {{0, {8, 6, 30}},       {0.3, {48, 28, 100}},  {0.5, {136, 62, 130}},
-                                        {0.68, {228, 116, 112}}, {0.85, {255, 166, 108}}, {1, {255, 198, 128}}};
+  const std::vector<GradientKey> sky = {{0, {8, 6, 30}},         {0.3, {48, 28, 100}},
+                                        {0.5, {136, 62, 130}},   {0.68, {228, 116, 112}},
+                                        {0.85, {255, 166, 108}}, {1, {255, 198, 128}}};
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) c.at(x, y) = Gradient(sky, std::min(1.0, static_cast<double>(y) / kVesperHorizon));
+    for (int x = 0; x < kW; ++x)
+      c.at(x, y) = Gradient(sky, std::min(1.0, static_cast<double>(y) / kVesperHorizon));
   Prng rng(0x5E5BE2u);
   Stars(c, rng, 110, 90, {235, 225, 255});
   // Clouds: a fractal in long streaks, lit rose from below and violet above.
@@ -242,7 +250,8 @@ void PaintVesperSky(Canvas& c) {
   for (int y = 20; y < kVesperHorizon; ++y)
     for (int x = 0; x < kW; ++x) {
       const double band = Smooth(20, 70, y) * (1 - Smooth(120, 150, y));
-      const double d = Clamp01((density[static_cast<std::size_t>((y * 3) % 512) * 512 + (x + 70) % 512] - 120) / 100.0);
+      const double d =
+          Clamp01((density[static_cast<std::size_t>((y * 3) % 512) * 512 + (x + 70) % 512] - 120) / 100.0);
       const Colour lit = Mix({70, 40, 100}, {240, 120, 120}, Smooth(40, 140, y));
       c.blend(x, y, lit, d * band * 0.8);
     }
@@ -250,8 +259,8 @@ void PaintVesperSky(Canvas& c) {
   const double mx = 236, my = 46, mr = 19;
   WrapMap craters = DiamondSquare(64, 16, 1 << 16, 500, rng);
   const std::vector<uint8_t> marks = StretchToBytes(craters, 0, 255);
-  for (int y = 0; y < 110; ++y)
-    for (int x = 150; x < kW; ++x) {
+  for (int y = 0; y < kVesperHorizon; ++y)
+    for (int x = 0; x < kW; ++x) {
       const double dx = x - mx, dy = y - my, d = std::sqrt(dx * dx + dy * dy);
       c.add(x, y, {255, 210, 170}, 0.3 / (1 + (d / 26) * (d / 26)));
       const double cover = Clamp01(mr + 0.5 - d);
@@ -277,7 +286,9 @@ struct Silhouette {
     for (int y = top; y <= base; ++y) {
       const double t = static_cast<double>(y - top) / (base - top);
       const double half = (x1 - x0) / 2.0 * t, mid = (x0 + x1) / 2.0;
-      for (int x = static_cast<int>(std::floor(mid - half)); x <= static_cast<int>(std::ceil(mid + half)); ++x) set(x, y);
+      for (int x = static_cast<int>(std::floor(mid - half)); x <= static_cast<int>(std::ceil(mid + half));
+           ++x)
+        set(x, y);
     }
   }
   void disc(double cx, double cy, double r) {
@@ -331,7 +342,8 @@ void PaintVesperLand(Canvas& c) {
   auto window = [&](int x0, int y0, int w, int h) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) {
-        const double arch = (y - y0) < w / 2.0 ? std::fabs(x - x0 - (w - 1) / 2.0) / (w / 2.0) - (y - y0) / (w / 2.0) : 0;
+        const double arch =
+            (y - y0) < w / 2.0 ? std::fabs(x - x0 - (w - 1) / 2.0) / (w / 2.0) - (y - y0) / (w / 2.0) : 0;
         if (arch <= 0.2) c.at(x, y) = Mix({255, 200, 90}, {230, 120, 40}, static_cast<double>(y - y0) / h);
       }
   };
@@ -379,6 +391,31 @@ PaletteBlock VesperPalette() {
 
 // --- Intensity tables ------------------------------------------------------------------
 
+// Nearest palette entry for a lit colour: brightness counts three times as much as the
+// colour's tint, so a shaded colour keeps its brightness even where the palette has no
+// darker version of its exact hue. Ties to the lower index.
+int NearestLit(const uint8_t* pal, double r, double g, double b) {
+  auto split = [](double r, double g, double b, double& y, double& u, double& v) {
+    y = 0.3 * r + 0.59 * g + 0.11 * b;
+    u = b - y;
+    v = r - y;
+  };
+  double y, u, v;
+  split(r, g, b, y, u, v);
+  int best = 0;
+  double best_d = -1;
+  for (int i = 0; i < 256; ++i) {
+    double yi, ui, vi;
+    split(pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2], yi, ui, vi);
+    const double d = 3 * (y - yi) * (y - yi) + 0.5 * (u - ui) * (u - ui) + 0.5 * (v - vi) * (v - vi);
+    if (best_d < 0 || d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
 // Colour (8-bit components) lit at level s: darkened towards black below the middle (32),
 // itself at the middle, and towards white above it, slowly at first so that only the levels
 // near 63 turn into a highlight.
@@ -423,7 +460,8 @@ std::vector<uint8_t> MakeIntensityTable(BuildContext& context, const std::string
     const int s = 63 - block;  // stored from the brightest level down
     for (int c = 0; c < 256; ++c) {
       const Colour lit = Lit({double(pal[c * 3]), double(pal[c * 3 + 1]), double(pal[c * 3 + 2])}, s);
-      table[static_cast<std::size_t>(block) * 256 + c] = static_cast<uint8_t>(Nearest(pal, lit.r, lit.g, lit.b));
+      table[static_cast<std::size_t>(block) * 256 + c] =
+          static_cast<uint8_t>(NearestLit(pal, lit.r, lit.g, lit.b));
     }
   }
   return table;
