@@ -36,11 +36,10 @@ platform::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
 using StageEntry = void (*)();
 
 // A stage of the show. `leaves` puts in place what the stage hands to the later ones (shared
-// state they read); it stands in for the stage when a later stage runs alone, and when the
-// stage is not part of the program yet.
+// state they read); it stands in for the stage when a later stage runs alone.
 struct Stage {
   const char* name;
-  StageEntry entry;     // nullptr: not part of the program yet
+  StageEntry entry;     // nullptr: the setup screen, which runs inside DoSetup
   void (*leaves)();     // nullptr: nothing a later stage reads
   uint8_t music_order;  // where the music is when the stage begins in the show
 };
@@ -163,13 +162,8 @@ bool IsRunnableStage(std::string_view name) {
 
 void RunShow() {
   startProgram();
-  for (const Stage& s : kStages) {
-    if (s.entry != nullptr) {
-      runStage(s);
-    } else if (s.leaves != nullptr) {
-      s.leaves();
-    }
-  }
+  for (const Stage& s : kStages)
+    if (s.entry != nullptr) runStage(s);
   NormalEnd();
 }
 
