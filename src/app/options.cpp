@@ -193,6 +193,15 @@ const OptionDef kOptions[] = {
      "write the sound to FILE as WAV, in the emulated device's\n"
      "own rate, channels and bits (empty without sound)",
      [](CommandLine& cl, std::string_view v) { return setPath(cl.options.wav_path, "--wav", v); }},
+    {"--capture", "FILE", Scope::Headless,
+     "record the displayed frames (and the sound, when a sound\n"
+     "device is chosen) into the video FILE through ffmpeg,\n"
+     "which must be installed: 1280x960 at the display's\n"
+     "70.086 Hz; H.264 and AAC for .mp4 .m4v .mov .mkv, the\n"
+     "format's defaults otherwise",
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.capture_path, "--capture", v);
+     }},
     {"--trace", "FILE", Scope::Headless,
      "write the run's events to FILE, one per line:\n\"<frame> <microseconds> <event>\"",
      [](CommandLine& cl, std::string_view v) {

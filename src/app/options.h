@@ -25,6 +25,7 @@ struct Options {
   std::string dump_path;
   std::string wav_path;
   std::string trace_path;
+  std::string capture_path;
   std::vector<platform::KeyEvent> keys;   // scripted key events in time order
   std::optional<int64_t> max_frames;      // refreshes to record, >= 1
   std::optional<int64_t> until_ns;        // virtual time to stop at

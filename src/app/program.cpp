@@ -58,6 +58,7 @@ int RunProgram(int argc, char** argv) {
     h.outputs.dump_path = o.dump_path;
     h.outputs.wav_path = o.wav_path;
     h.outputs.trace_path = o.trace_path;
+    h.outputs.capture_path = o.capture_path;
     h.outputs.keys = RunKeys(o.sound, true, o.keys);
     h.outputs.max_frames = o.max_frames;
     h.outputs.until_ns = o.until_ns;

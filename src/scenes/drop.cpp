@@ -131,15 +131,10 @@ void DrawFrame() {
 
 void DoDrop() {
   using namespace drop;
-  // The buffers go back however the scene ends (Escape unwinds through here).
-  struct Release {
-    ~Release() { objframe::ReleaseBuffers(); }
-  } release;
+  const objframe::BuffersReleased release;
 
   Initialize();
-  objframe::EyeDist = kEyeDist;
-  MaxZ = static_cast<int16_t>(kDepthFactor * MaxZ);
-  objframe::Eyedist84 = static_cast<uint16_t>(objframe::EyeDist * 84);
+  objframe::PlaceEye(kEyeDist, kDepthFactor);
   AlphaI = Alpha = kStartAlpha;
   BetaI = Beta = 0;
   GammaI = Gamma = 0;

@@ -67,6 +67,12 @@ void SetIT(std::unique_ptr<uint8_t[]> table) {
   IT = it_block.get();
 }
 
+void PlaceEye(uint16_t eye_dist, int16_t depth_factor) {
+  EyeDist = eye_dist;
+  MaxZ = static_cast<int16_t>(depth_factor * MaxZ);
+  Eyedist84 = static_cast<uint16_t>(EyeDist * 84);
+}
+
 void ReleaseBuffers() {
   TextureM = PhongMap = BackG = IT = nullptr;
   TexSeg = PhongSeg = nullptr;

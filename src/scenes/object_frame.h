@@ -44,6 +44,13 @@ void AllocateBuffers();
 void SetIT(std::unique_ptr<uint8_t[]> table);
 // Releases the maps, the background and IT, and clears the pointers (also TexSeg, PhongSeg).
 void ReleaseBuffers();
+// Gives the buffers back when a scene ends, however it ends (Escape unwinds through it).
+struct BuffersReleased {
+  ~BuffersReleased() { ReleaseBuffers(); }
+};
+// Places the eye: the projection distance, and the object's centre depth_factor times its
+// largest |Z| in front of it (kept in MaxZ, as the frame reads it).
+void PlaceEye(uint16_t eye_dist, int16_t depth_factor);
 
 // Map sampling of a 320 x 200 page into a 256 x 256 map, nearest: map[v * 256 + u] =
 // page[row(v) * 320 + col(u)] with col(u) = round(u * ColNum / ColDen) and row(v) =

@@ -151,15 +151,10 @@ void DrawFrame(const objframe::FrameView& view) {
 
 void DoSkull() {
   using namespace skull;
-  // The buffers go back however the scene ends (Escape unwinds through here).
-  struct Release {
-    ~Release() { objframe::ReleaseBuffers(); }
-  } release;
+  const objframe::BuffersReleased release;
 
   Initialize();
-  objframe::EyeDist = kEyeDist;
-  MaxZ = static_cast<int16_t>(kDepthFactor * MaxZ);
-  objframe::Eyedist84 = static_cast<uint16_t>(objframe::EyeDist * 84);
+  objframe::PlaceEye(kEyeDist, kDepthFactor);
   IAlpha = kStartAlpha;
   IBeta = kStartBeta;
   IGamma = kStartGamma;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/headless/frame_files.h"
+#include "platform/headless/video_capture.h"
 #include "platform/headless/wav_sink.h"
 #include "platform/runtime_error.h"
 
@@ -39,12 +40,15 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
     if (!config_.dump_path.empty()) dump_ = openOutput(config_.dump_path);
     if (!config_.trace_path.empty()) trace_ = openOutput(config_.trace_path);
     if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
+    if (!config_.capture_path.empty())
+      capture_ = std::make_unique<VideoCapture>(
+          config_.capture_path, [this] { return now_; }, wav_.get());
   } catch (...) {
     if (dump_ != nullptr) std::fclose(dump_);
     if (trace_ != nullptr) std::fclose(trace_);
     throw;
   }
-  if (dump_ != nullptr || !config_.frames_dir.empty())
+  if (dump_ != nullptr || !config_.frames_dir.empty() || capture_ != nullptr)
     scratch_.resize(std::max<size_t>(kDumpRecordSize, static_cast<size_t>(kPageSize) * 3));
 }
 
@@ -71,12 +75,13 @@ void HeadlessHost::refresh(const Refresh& r) {
       throw OutputError(write_error_);
     }
   }
+  if (!config_.frames_dir.empty() || capture_ != nullptr) RefreshToRgb(r, scratch_.data());
   if (!config_.frames_dir.empty()) {
-    RefreshToRgb(r, scratch_.data());
     std::string error;
     if (!WritePng(FramePath(config_.frames_dir, r.index), scratch_.data(), error))
       throw OutputError(error);
   }
+  if (capture_ != nullptr) capture_->frame(r, scratch_.data());
   if (frame_sink_) frame_sink_(r);
   ++frames_recorded_;
   if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
@@ -106,7 +111,10 @@ void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_vi
     noteWriteError(config_.trace_path);
 }
 
-AudioSink* HeadlessHost::audio() { return wav_.get(); }
+AudioSink* HeadlessHost::audio() {
+  if (capture_ != nullptr) return capture_->audio();
+  return wav_.get();
+}
 
 void HeadlessHost::noteWriteError(const std::string& path) {
   if (!write_error_.empty()) return;
@@ -132,6 +140,7 @@ void HeadlessHost::finish() {
     throw OutputError(write_error_);
   }
   if (wav_ != nullptr) wav_->finish();
+  if (capture_ != nullptr) capture_->finish();
 }
 
 }  // namespace sf::platform

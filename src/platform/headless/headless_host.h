@@ -1,7 +1,8 @@
 // The headless backend: virtual time, no window and no audio device. Time moves only when the
 // machine asks to sleep, so a run goes as fast as the computer allows and gives the same
 // outputs on every run: PNG frames, a raw frame dump, a text trace, the sound as a WAV file,
-// scripted keys standing in for a person, and limits that end the run in order.
+// a video file made by ffmpeg, scripted keys standing in for a person, and limits that end the
+// run in order.
 //
 // Thread rules: one thread (the show's) makes every call, construction and finish() included.
 #pragma once
@@ -19,6 +20,7 @@
 
 namespace sf::platform {
 
+class VideoCapture;
 class WavSink;
 
 // An output file or folder that cannot be created or written.
@@ -33,6 +35,7 @@ struct HeadlessConfig {
   std::string dump_path;                // raw refresh records
   std::string trace_path;               // one event per line
   std::string wav_path;                 // the sound, in the emulated device's format
+  std::string capture_path;             // picture and sound as a video file, made by ffmpeg
   std::vector<KeyEvent> keys;           // scripted key events, any order
   std::optional<int64_t> max_frames;    // stop once refresh max_frames - 1 is recorded (>= 1)
   std::optional<int64_t> until_ns;      // stop when virtual time reaches this
@@ -44,7 +47,8 @@ using FrameSink = std::function<void(const Refresh&)>;
 
 class HeadlessHost final : public Host {
  public:
-  // Opens the outputs; throws OutputError when one cannot be created.
+  // Opens the outputs; throws OutputError when one cannot be created or, for a capture, when
+  // ffmpeg cannot be started.
   explicit HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink = {});
   ~HeadlessHost() override;
   HeadlessHost(const HeadlessHost&) = delete;
@@ -62,7 +66,8 @@ class HeadlessHost final : public Host {
   void console(std::string_view text) override;
   // Writes "<refresh index> <microseconds> <event>".
   void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
-  // The WAV output, or nullptr without one (the kit then renders and discards).
+  // The sound output (the WAV file, the capture, or both), or nullptr without one (the kit
+  // then renders and discards).
   AudioSink* audio() override;
 
   // Flushes and closes every output; throws OutputError when a write failed (then or before).
@@ -85,6 +90,7 @@ class HeadlessHost final : public Host {
   std::FILE* dump_ = nullptr;        // open dump file, or none
   std::FILE* trace_ = nullptr;       // open trace file, or none
   std::unique_ptr<WavSink> wav_;     // the WAV output, or none
+  std::unique_ptr<VideoCapture> capture_;  // the video output, or none; writes to wav_, so goes first
   std::vector<uint8_t> scratch_;     // a dump record or an RGB picture being written
   std::string write_error_;          // first failed write
   bool write_error_reported_ = false;  // thrown already, from refresh() or finish()
