@@ -34,10 +34,10 @@ TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--headless", "--frames", "out", "--dump", "d.bin", "--trace",
                                  "t.txt", "--keys", "esc@12.5", "--max-frames", "700",
-                                 "--until", "2.25"},
+                                 "--until", "2.25", "--wav", "s.wav", "--capture", "c.mp4"},
         std::vector<std::string>{"--frames=out", "--dump=d.bin", "--trace=t.txt",
                                  "--keys=esc@12.5", "--max-frames=700", "--until=2.25",
-                                 "--headless"}}) {
+                                 "--wav=s.wav", "--capture=c.mp4", "--headless"}}) {
     const CommandLine cl = ParseCommandLine(args);
     ASSERT_EQ(cl.command, Command::Run) << cl.error;
     const Options& o = cl.options;
@@ -45,6 +45,8 @@ TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
     EXPECT_EQ(o.frames_dir, "out");
     EXPECT_EQ(o.dump_path, "d.bin");
     EXPECT_EQ(o.trace_path, "t.txt");
+    EXPECT_EQ(o.wav_path, "s.wav");
+    EXPECT_EQ(o.capture_path, "c.mp4");
     ASSERT_EQ(o.keys.size(), 2u);
     EXPECT_EQ(o.keys[0].time_ns, 12'500'000'000);
     EXPECT_EQ(o.keys[0].scancode, 1);
@@ -104,6 +106,8 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
       {{"--headless", "--frames", "--dump", "x"}, "--frames needs a value (DIR)"},
       {{"--headless", "--dump="}, "--dump needs a non-empty path"},
       {{"--frames", "out"}, "--frames needs --headless"},
+      {{"--capture", "show.mp4"}, "--capture needs --headless"},
+      {{"--wav", "show.wav"}, "--wav needs --headless"},
       {{"--until", "3", "--keys", "esc@1"}, "--until needs --headless"},
       {{"--headless", "--fullscreen"}, "--fullscreen cannot be used with --headless"},
       {{"--scale", "2", "--headless"}, "--scale cannot be used with --headless"},
