@@ -1,5 +1,5 @@
-// Helpers for the archive tests: a private temporary directory per test and raw byte
-// builders for archives that the writer would never produce.
+// Helpers for the archive tests: a private temporary directory per test (support/temp_dir.h)
+// and raw byte builders for archives that the writer would never produce.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,31 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace sf::testing {
 
 using Bytes = std::vector<uint8_t>;
-
-// A fresh directory under the system temp directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "starfold-archive-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline Bytes bytesof(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -52,6 +32,12 @@ inline Bytes readbytes(const std::string& path) {
 }
 
 inline void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// The low 16 bits of v, little-endian.
+inline void append16(Bytes& out, int v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
 
 inline void append32(Bytes& out, int32_t v) {
   const auto u = static_cast<uint32_t>(v);

@@ -7,6 +7,7 @@
 #include "archive/archive_test_util.h"
 #include "archive/archive_writer.h"
 #include "platform/runtime_error.h"
+#include "support/expect_error.h"
 
 namespace sf {
 namespace {
@@ -44,17 +45,7 @@ void expectmissing(const std::string& name) {
   EXPECT_EQ(fileoffs(name), -1) << '"' << name << '"';
 }
 
-// Expects a run-time error with this code whose message names the archive.
-template <class F>
-void expecterror(F f, int code, const std::string& mention) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected " << code;
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), code) << e.what();
-    EXPECT_NE(std::string(e.what()).find(mention), std::string::npos) << e.what();
-  }
-}
+using testing::ExpectRunTimeError;
 
 class ArchiveLookup : public ::testing::Test {
  protected:
@@ -232,13 +223,13 @@ TEST(ArchiveMalformed, DirectoryRunningPastItsEndIsError100) {
     const std::string arc = tmp.file("a.dat");
     writebytes(arc, c.bytes);
     assignarc(arc);
-    expecterror([&] { lookup(c.name); }, kReadPastEnd, arc);
+    ExpectRunTimeError([&] { lookup(c.name); }, kReadPastEnd, arc);
     if (c.offsfound) {
       EXPECT_EQ(fileoffs(c.name), 0);
     } else {
-      expecterror([&] { fileoffs(c.name); }, kReadPastEnd, arc);
+      ExpectRunTimeError([&] { fileoffs(c.name); }, kReadPastEnd, arc);
     }
-    expecterror([&] { readdirectory(arc); }, kReadPastEnd, arc);
+    ExpectRunTimeError([&] { readdirectory(arc); }, kReadPastEnd, arc);
   }
 }
 
@@ -272,9 +263,9 @@ TEST(ArchiveMalformed, MissingArchiveIsError2) {
       EXPECT_EQ(std::string(e.what()), "cannot open " + arc);
     }
     EXPECT_EQ(r.offs, -1);  // the results hold the missing-entry values
-    expecterror([] { fileoffs("x"); }, kFileNotFound, arc);
-    expecterror([] { findentry("x"); }, kFileNotFound, arc);
-    expecterror([&] { readdirectory(arc); }, kFileNotFound, arc);
+    ExpectRunTimeError([] { fileoffs("x"); }, kFileNotFound, arc);
+    ExpectRunTimeError([] { findentry("x"); }, kFileNotFound, arc);
+    ExpectRunTimeError([&] { readdirectory(arc); }, kFileNotFound, arc);
   }
 }
 
@@ -297,7 +288,7 @@ TEST(ArchiveDirectory, ReadsEveryEntryInOrder) {
   EXPECT_EQ(readentry(arc, dir[2].info), bytesof("3"));
 
   writebytes(arc, bytesof("plain text, no archive"));
-  expecterror([&] { readdirectory(arc); }, kFileNotFound, arc + " is not an Xarc10 archive");
+  ExpectRunTimeError([&] { readdirectory(arc); }, kFileNotFound, arc + " is not an Xarc10 archive");
 }
 
 TEST(ArchiveFile, ChecksEveryReadAndSeek) {
@@ -316,12 +307,12 @@ TEST(ArchiveFile, ChecksEveryReadAndSeek) {
   EXPECT_EQ(f.readUpTo(buf, sizeof buf), 0u);
 
   f.seek(8);
-  expecterror([&] { f.read(buf, 3); }, kReadPastEnd, "read past the end of " + path);
+  ExpectRunTimeError([&] { f.read(buf, 3); }, kReadPastEnd, "read past the end of " + path);
   f.seek(100);  // allowed; the read fails
-  expecterror([&] { f.read(buf, 1); }, kReadPastEnd, path);
-  expecterror([&] { f.seek(-1); }, kReadPastEnd, path);
-  expecterror([&] { ArcFile g(tmp.file("none")); }, kFileNotFound,
-              "cannot open " + tmp.file("none"));
+  ExpectRunTimeError([&] { f.read(buf, 1); }, kReadPastEnd, path);
+  ExpectRunTimeError([&] { f.seek(-1); }, kReadPastEnd, path);
+  ExpectRunTimeError([&] { ArcFile g(tmp.file("none")); }, kFileNotFound,
+                     "cannot open " + tmp.file("none"));
 }
 
 TEST(ArchiveFile, ReadentryChecksTheEntryLiesInsideTheFile) {
@@ -333,13 +324,13 @@ TEST(ArchiveFile, ReadentryChecksTheEntryLiesInsideTheFile) {
   e.orgsize = 8;
   EXPECT_EQ(readentry(path, e), bytesof("23456789"));
   e.orgsize = 9;
-  expecterror([&] { readentry(path, e); }, kReadPastEnd, path);
+  ExpectRunTimeError([&] { readentry(path, e); }, kReadPastEnd, path);
   e.offs = -1;
   e.orgsize = 1;
-  expecterror([&] { readentry(path, e); }, kReadPastEnd, path);
+  ExpectRunTimeError([&] { readentry(path, e); }, kReadPastEnd, path);
   e.offs = 0;
   e.orgsize = -1;
-  expecterror([&] { readentry(path, e); }, kReadPastEnd, path);
+  ExpectRunTimeError([&] { readentry(path, e); }, kReadPastEnd, path);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/host_files.h"
 #include "registry.h"
 #include "setup_picture.h"
+#include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -181,9 +182,7 @@ Bytes expectedScreen(const Rows& chosen, int x) {
 TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
   testing::ScratchDir dir;
   const std::string path = dir.file("fixture.dat");
-  writearchive(path, {{"setup4.pcx", picture().pcx, 0, ""}});
-  platform::dataFileOverride() = path;
-  assignarc("starfold.dat");
+  testing::OpenFixtureArchive(path, {{"setup4.pcx", picture().pcx, 0, ""}});
   ResetGlobalVa();
   testing::VirtualMachine vm;
 

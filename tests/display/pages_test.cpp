@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/archive_test_util.h"
 #include "display/pages.h"
 #include "platform/runtime_error.h"
 #include "support/virtual_host.h"
@@ -32,22 +33,19 @@ struct SpriteRun {
   uint16_t skip;
 };
 
-void put16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v & 0xFF));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
+using testing::append16;
 
 Bytes spriteData(uint16_t w, uint16_t p0, const std::vector<SpriteRun>& runs) {
   Bytes b;
-  put16(b, w);
-  put16(b, 0x1234);  // read by nobody
-  put16(b, p0);
+  append16(b, w);
+  append16(b, 0x1234);  // read by nobody
+  append16(b, p0);
   for (const SpriteRun& r : runs) {
-    put16(b, static_cast<uint16_t>(r.words.size() / 4));
+    append16(b, static_cast<uint16_t>(r.words.size() / 4));
     b.insert(b.end(), r.words.begin(), r.words.end());
-    put16(b, static_cast<uint16_t>(r.bytes.size()));
+    append16(b, static_cast<uint16_t>(r.bytes.size()));
     b.insert(b.end(), r.bytes.begin(), r.bytes.end());
-    put16(b, r.skip);
+    append16(b, r.skip);
   }
   return b;
 }

@@ -21,6 +21,7 @@
 #include "music/sound_kit.h"
 #include "platform/host_files.h"
 #include "platform/runtime_error.h"
+#include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -130,9 +131,7 @@ class SetupTest : public ::testing::Test {
                                                : testing::bytesof("not a module at all"),
                        0, ""});
     const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
+    testing::OpenFixtureArchive(path, entries);
   }
 
   // Presses each key at pressTime(i) from now (released 50 ms later) and runs the setup.

@@ -20,6 +20,8 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "support/expect_error.h"
+#include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -77,9 +79,7 @@ class TitleTest : public ::testing::Test {
       entries.push_back({"starfold.pcx", EncodePcx(px.data(), 320, 200, pal.data()), 0, ""});
     }
     const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
+    testing::OpenFixtureArchive(path, entries);
   }
 
   testing::VirtualMachine vm_;
@@ -138,13 +138,7 @@ TEST_F(TitleTest, FadesInHolds5000MsFadesOutAndClears) {
 
 TEST_F(TitleTest, MissingPictureIsARuntimeError) {
   writeArchive(false);
-  try {
-    AddIntro();
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
-    EXPECT_NE(std::string(e.what()).find("starfold.pcx"), std::string::npos) << e.what();
-  }
+  testing::ExpectRunTimeError([&] { AddIntro(); }, kFileNotFound, "starfold.pcx");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/archive_test_util.h"
 #include "archive/archive_writer.h"
 #include "display/pages.h"
 #include "display/screen.h"
@@ -23,6 +24,7 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "support/expect_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -292,24 +294,21 @@ constexpr CreditSpot kSpots[6] = {{"coding.spr", 114}, {"brelmo.spr", 94},  {"za
                                   {"music.spr", 110},  {"ovrant.spr", 130}, {"halcyone.spr", 100}};
 uint8_t creditValue(int k) { return static_cast<uint8_t>(43 + 3 * k); }
 
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v & 0xFF));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
+using testing::append16;
 
 // A compiled sprite 8 wide: an empty first run at grid position 1, then four full rows of
 // `value` from grid row 2 on. `skip0` is the first run's skip in grid positions.
 std::vector<uint8_t> creditSprite(uint8_t value, uint16_t skip0 = 2 * kSpriteW - 1) {
   std::vector<uint8_t> b;
-  put16(b, kSpriteW);
-  put16(b, 6);
-  put16(b, 1);
-  put16(b, 0), put16(b, 0), put16(b, skip0);
+  append16(b, kSpriteW);
+  append16(b, 6);
+  append16(b, 1);
+  append16(b, 0), append16(b, 0), append16(b, skip0);
   for (int r = 0; r < 4; ++r) {
-    put16(b, kSpriteW / 4);
+    append16(b, kSpriteW / 4);
     for (int i = 0; i < kSpriteW; ++i) b.push_back(value);
-    put16(b, 0);
-    put16(b, r == 3 ? 0xFFFF : 0);
+    append16(b, 0);
+    append16(b, r == 3 ? 0xFFFF : 0);
   }
   return b;
 }
@@ -449,12 +448,7 @@ TEST_F(IntroRunTest, DamagedDataIsARunTimeError) {
       }
     }
     write(entries);
-    try {
-      DoIntro();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), c.code) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { DoIntro(); }, c.code);
     if (TimerInstalled) CleanUpTimer();
     intro::release();
   }

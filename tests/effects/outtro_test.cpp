@@ -21,6 +21,7 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "support/expect_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -394,12 +395,7 @@ TEST_F(OuttroRunTest, DamagedDataIsARunTimeError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     writearchive(path_, c.entries);
-    try {
-      DoOuttro();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), c.code) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { DoOuttro(); }, c.code);
   }
 }
 

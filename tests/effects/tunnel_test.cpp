@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,8 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
+#include "support/expect_error.h"
+#include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -72,20 +73,7 @@ Pal brightenStep(const Pal& c, int k) {
   return out;
 }
 
-// An archive in a private directory, opened through the data-file override as the show does.
-class TunnelArchive {
- public:
-  explicit TunnelArchive(const std::vector<ArchiveEntryData>& entries) {
-    const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
-  }
-  ~TunnelArchive() { platform::dataFileOverride().clear(); }
-
- private:
-  testing::TempDir dir_;
-};
+using testing::FixtureArchive;
 
 // The usual fixture: another entry first, so that the texture does not start at offset 0.
 std::vector<ArchiveEntryData> fixtureEntries(int plasma_size = 65536) {
@@ -147,7 +135,7 @@ TEST(TunnelMatrixTest, WallCoordinatesOfKnownCells) {
 
 TEST(TunnelLoadTest, ReadsTheEntryAndHalvesIt) {
   TunnelMachine m;
-  TunnelArchive arc(fixtureEntries());
+  FixtureArchive arc(fixtureEntries());
   tunnel::TunnelMemory memory;
   std::memset(tunnel::Tunnel, 0xEE, tunnel::kTexels);
   tunnel::LoadTunnel();
@@ -174,30 +162,19 @@ TEST(TunnelLoadTest, BadArchivesEndWithARuntimeError) {
   TunnelMachine m;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TunnelArchive arc(c.entries);
+    FixtureArchive arc(c.entries);
     tunnel::TunnelMemory memory;
     if (c.code == 0) {
       EXPECT_NO_THROW(tunnel::LoadTunnel());
       continue;
     }
-    try {
-      tunnel::LoadTunnel();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), c.code);
-      EXPECT_NE(std::string(e.what()).find("plasma.bin"), std::string::npos) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { tunnel::LoadTunnel(); }, c.code, "plasma.bin");
   }
   // No archive at all.
   platform::dataFileOverride() = "/nonexistent/starfold.dat";
   assignarc("starfold.dat");
   tunnel::TunnelMemory memory;
-  try {
-    tunnel::LoadTunnel();
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
-  }
+  testing::ExpectRunTimeError([&] { tunnel::LoadTunnel(); }, kFileNotFound);
   platform::dataFileOverride().clear();
 }
 
@@ -276,7 +253,7 @@ const TunnelRun& tunnelRun() {
   static const TunnelRun run = [] {
     TunnelRun r;
     TunnelMachine m;
-    TunnelArchive arc(fixtureEntries());
+    FixtureArchive arc(fixtureEntries());
     Silence = true;
     // What the title picture leaves: a black screen, and a refresh already shown.
     for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
@@ -290,15 +267,7 @@ const TunnelRun& tunnelRun() {
     };
     DoTunnel();
     m.vm.host.on_refresh = nullptr;
-    for (const std::string& line : m.vm.host.trace_lines) {
-      std::istringstream in(line);
-      uint32_t index = 0;
-      int64_t us = 0;
-      std::string rest;
-      in >> index >> us;
-      std::getline(in >> std::ws, rest);
-      if (rest.rfind("timer", 0) == 0) r.timer.push_back({index, rest});
-    }
+    for (const auto& [index, event] : m.vm.host.traceLines("timer")) r.timer.push_back({index, event});
     m.vm.machine.getDac(r.end_dac.data());
     r.end_vram.assign(Screen, Screen + kPageBytes);
     r.timer_flag = TimerInstalled;

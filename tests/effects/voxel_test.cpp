@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,8 @@
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
 #include "scenes/torus.h"
+#include "support/expect_error.h"
+#include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -55,20 +56,7 @@ std::vector<uint8_t> mapData(uint8_t (*byte)(int), int size) {
   return d;
 }
 
-// An archive in a private directory, opened through the data-file override as the show does.
-class VoxelArchive {
- public:
-  explicit VoxelArchive(const std::vector<ArchiveEntryData>& entries) {
-    const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
-  }
-  ~VoxelArchive() { platform::dataFileOverride().clear(); }
-
- private:
-  testing::TempDir dir_;
-};
+using testing::FixtureArchive;
 
 // Another entry first, so that no map starts at offset 0.
 std::vector<ArchiveEntryData> fixtureEntries() {
@@ -149,7 +137,7 @@ TEST(VoxelHandlerTest, AdvancesCounterPositionAndAngleWrapping) {
 
 TEST(VoxelLoadTest, ReadsBothMapsLeavingTheLastCellZero) {
   VoxelMachine m;
-  VoxelArchive arc(fixtureEntries());
+  FixtureArchive arc(fixtureEntries());
   voxel::VoxelMemory memory;
   voxel::LoadMaps();
   for (int a = 0; a < 65535; ++a) {
@@ -185,7 +173,7 @@ TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsN
   VoxelMachine m;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    VoxelArchive arc(c.entries);
+    FixtureArchive arc(c.entries);
     voxel::VoxelMemory memory;
     if (c.code == 0) {
       ASSERT_NO_THROW(voxel::LoadMaps());
@@ -196,23 +184,12 @@ TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsN
       EXPECT_EQ(voxel::ColorMap[1234], colourByte(1234));
       continue;
     }
-    try {
-      voxel::LoadMaps();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), c.code);
-      EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { voxel::LoadMaps(); }, c.code, c.names);
   }
   platform::dataFileOverride() = "/nonexistent/starfold.dat";
   assignarc("starfold.dat");
   voxel::VoxelMemory memory;
-  try {
-    voxel::LoadMaps();
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
-  }
+  testing::ExpectRunTimeError([&] { voxel::LoadMaps(); }, kFileNotFound);
   platform::dataFileOverride().clear();
 }
 
@@ -408,7 +385,7 @@ const VoxelRun& voxelRun() {
   static const VoxelRun run = [] {
     VoxelRun r;
     VoxelMachine m;
-    VoxelArchive arc(fixtureEntries());
+    FixtureArchive arc(fixtureEntries());
     Retrace();  // the machine has shown a picture before
     // What the torus leaves: its background in BackGr and on the screen, its palette in TPal,
     // the DAC white.
@@ -428,15 +405,7 @@ const VoxelRun& voxelRun() {
     };
     DoVoxel();
     m.vm.host.on_refresh = nullptr;
-    for (const std::string& line : m.vm.host.trace_lines) {
-      std::istringstream in(line);
-      uint32_t index = 0;
-      int64_t us = 0;
-      std::string rest;
-      in >> index >> us;
-      std::getline(in >> std::ws, rest);
-      if (rest.rfind("timer", 0) == 0) r.timer.emplace_back(index, rest);
-    }
+    r.timer = m.vm.host.traceLines("timer");
     m.vm.machine.getDac(r.end_dac.data());
     r.timer_flag = TimerInstalled;
     r.machine_timer = m.vm.machine.timerInstalled();

@@ -21,6 +21,7 @@
 #include "platform/audio_sink.h"
 #include "platform/machine.h"
 #include "registry.h"
+#include "support/temp_dir.h"
 #include "support/virtual_host.h"
 
 namespace sf::testing {
@@ -132,22 +133,10 @@ inline music::Position QuickPosition(double t) {
 // Rows from the start of the song to a position (before the first loop).
 inline int QuickRows(music::Position p) { return p.order * 64 + p.row; }
 
-// A fresh directory under the system temp directory, removed with everything in it.
-class KitTempDir {
+// A fresh directory for the kit's files, removed with everything in it.
+class KitTempDir : public TempDir {
  public:
-  KitTempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "starfold-kit-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = templ;
-  }
-  ~KitTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  KitTempDir() : TempDir("starfold-kit") {}
 };
 
 inline const char* const kDriverEntries[] = {"gus.mse",   "sb1x.mse", "sb2x.mse",

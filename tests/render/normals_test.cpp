@@ -10,6 +10,7 @@
 #include "globalva.h"
 #include "platform/runtime_error.h"
 #include "render/normals.h"
+#include "support/expect_error.h"
 
 namespace sf {
 namespace {
@@ -89,12 +90,7 @@ TEST(VertexNormals, OnlyVerticesOfTheObjectAreWritten) {
 TEST(VertexNormals, CountsBeyondTheArraysAreARangeError) {
   for (auto calc : {&CalcVertexNormals, &CalcNormals}) {
     Object(MaxNumVerts + 1, {});
-    try {
-      calc();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), 201);
-    }
+    testing::ExpectRunTimeError([&] { calc(); }, 201);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "platform/host_files.h"
 #include "platform/runtime_error.h"
 #include "render/object.h"
+#include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -90,9 +91,7 @@ class ObjectTest : public ::testing::Test {
   // Writes the entries into an archive, points "starfold.dat" at it and loads `name` from it.
   void LoadFromArchive(const std::vector<ArchiveEntryData>& entries, const std::string& name) {
     const std::string arc = dir.file("test.dat");
-    writearchive(arc, entries);
-    platform::dataFileOverride() = arc;
-    assignarc("starfold.dat");
+    testing::OpenFixtureArchive(arc, entries);
     LoadVO("starfold.dat", fileoffs(name));
   }
   // A plain file holding just these bytes: its end is the entry's end.
@@ -260,9 +259,7 @@ TEST_F(IntensityTableTest, TheFileHoldsTheRowsFromShade63Down) {
   Bytes entry(kITBytes);
   for (int i = 0; i < kITBytes; ++i) entry[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 256 * 3 + i % 256);
   const std::string arc = dir.file("test.dat");
-  writearchive(arc, {Entry("x", {1, 2, 3, 4, 5}), Entry("t.it", entry)});
-  platform::dataFileOverride() = arc;
-  assignarc("starfold.dat");
+  testing::OpenFixtureArchive(arc, {Entry("x", {1, 2, 3, 4, 5}), Entry("t.it", entry)});
   const auto it = LoadIT("starfold.dat", fileoffs("t.it"));
   for (int r = 0; r < kITRows; ++r)
     for (int c = 0; c < 256; c += 51)

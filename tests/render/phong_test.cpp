@@ -17,6 +17,7 @@
 
 #include "render/object.h"
 #include "render/phong.h"
+#include "support/guarded_page.h"
 
 namespace sf {
 namespace {
@@ -77,49 +78,24 @@ const Block& DrawnTable() {  // colour 1 everywhere
   return t;
 }
 
-// A page with guard bytes on both sides that must stay untouched.
-class Canvas {
+// A guarded page that draws with the filler under test.
+class Canvas : public testing::GuardedPage {
  public:
-  static constexpr int kGuard = 4096;
-  static constexpr uint8_t kGuardByte = 0xA5;
-  Canvas() : buf_(kW * kH + 2 * kGuard, kGuardByte) { std::fill(page(), page() + kW * kH, 0); }
-  uint8_t* page() { return buf_.data() + kGuard; }
-  uint8_t at(int x, int y) const { return buf_[static_cast<size_t>(kGuard + y * kW + x)]; }
-  bool guardsIntact() const {
-    auto bad = [](uint8_t b) { return b != kGuardByte; };
-    return std::none_of(buf_.begin(), buf_.begin() + kGuard, bad) &&
-           std::none_of(buf_.end() - kGuard, buf_.end(), bad);
-  }
+  using GuardedPage::GuardedPage;
   void draw(const Tri& t, const Block& tex, const Block& phong, const Block& it) {
     PhongTex(t.a[0], t.a[1], t.a[2], t.a[3], t.a[4], t.a[5], t.b[0], t.b[1], t.b[2], t.b[3], t.b[4],
              t.b[5], t.c[0], t.c[1], t.c[2], t.c[3], t.c[4], t.c[5], tex.data(), phong.data(),
              it.data(), page());
   }
-
- private:
-  std::vector<uint8_t> buf_;
 };
 
+using testing::Spans;
+
 // The columns each row covers, first and last; a row with a gap is a failure.
-using Spans = std::map<int, std::pair<int, int>>;
 Spans Cover(const Tri& t) {
   Canvas c;
   c.draw(t, ConstMap(0), ConstMap(0), DrawnTable());
-  EXPECT_TRUE(c.guardsIntact());
-  Spans s;
-  for (int y = 0; y < kH; ++y) {
-    int first = -1, last = -1, count = 0;
-    for (int x = 0; x < kW; ++x)
-      if (c.at(x, y)) {
-        if (first < 0) first = x;
-        last = x;
-        ++count;
-      }
-    if (first < 0) continue;
-    EXPECT_EQ(count, last - first + 1) << "gap in row " << y;
-    s[y] = {first, last};
-  }
-  return s;
+  return testing::CoveredSpans(c);
 }
 
 // What one pixel sampled: texture column and row, phong column and row (modulo 64).

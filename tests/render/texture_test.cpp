@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/texture.h"
+#include "support/guarded_page.h"
 
 namespace sf {
 namespace {
@@ -47,50 +48,23 @@ const std::vector<uint8_t>& Fill(uint8_t value) {
   return it->second;
 }
 
-// A page with guard bytes on both sides that must stay untouched.
-class Canvas {
+// A guarded page that draws with the filler under test.
+class Canvas : public testing::GuardedPage {
  public:
-  static constexpr int kGuard = 4096;
-  static constexpr uint8_t kGuardByte = 0xA5;
-  explicit Canvas(uint8_t background = 0) : buf_(kW * kH + 2 * kGuard, kGuardByte) {
-    std::fill(page(), page() + kW * kH, background);
-  }
-  uint8_t* page() { return buf_.data() + kGuard; }
-  uint8_t at(int x, int y) const { return buf_[static_cast<size_t>(kGuard + y * kW + x)]; }
-  bool guardsIntact() const {
-    auto bad = [](uint8_t b) { return b != kGuardByte; };
-    return std::none_of(buf_.begin(), buf_.begin() + kGuard, bad) &&
-           std::none_of(buf_.end() - kGuard, buf_.end(), bad);
-  }
+  using GuardedPage::GuardedPage;
   void draw(const Tri& t, const std::vector<uint8_t>& tex) {
     Texture(t.x1, t.y1, t.u1, t.v1, t.x2, t.y2, t.u2, t.v2, t.x3, t.y3, t.u3, t.v3, tex.data(),
             page());
   }
-
- private:
-  std::vector<uint8_t> buf_;
 };
 
+using testing::Spans;
+
 // The columns each row covers, first and last; a row with a gap is a failure.
-using Spans = std::map<int, std::pair<int, int>>;
 Spans Cover(const Tri& t) {
   Canvas c;
   c.draw(t, Fill(1));
-  EXPECT_TRUE(c.guardsIntact());
-  Spans s;
-  for (int y = 0; y < kH; ++y) {
-    int first = -1, last = -1, count = 0;
-    for (int x = 0; x < kW; ++x)
-      if (c.at(x, y)) {
-        if (first < 0) first = x;
-        last = x;
-        ++count;
-      }
-    if (first < 0) continue;
-    EXPECT_EQ(count, last - first + 1) << "gap in row " << y;
-    s[y] = {first, last};
-  }
-  return s;
+  return testing::CoveredSpans(c);
 }
 
 // The texel (u, v) shown along row y from column x0 on, n pixels.

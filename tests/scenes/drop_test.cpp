@@ -25,6 +25,9 @@
 #include "render/object.h"
 #include "scenes/drop.h"
 #include "scenes/object_frame.h"
+#include "support/expect_error.h"
+#include "support/fixture_archive.h"
+#include "support/timer_ticks.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -35,21 +38,18 @@ using Bytes = std::vector<uint8_t>;
 
 // --- Fixture data -------------------------------------------------------------------------------
 
-void Put16(Bytes& out, int v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
+using testing::append16;
 
 // An octahedron of radius 60 as a VO entry (vertices, faces, face normals), every face wound so
 // that it faces the viewer when its outside does.
 Bytes Octahedron() {
   const int v[6][3] = {{60, 0, 0}, {-60, 0, 0}, {0, 60, 0}, {0, -60, 0}, {0, 0, 60}, {0, 0, -60}};
   Bytes out;
-  Put16(out, 7);
-  Put16(out, 6);
+  append16(out, 7);
+  append16(out, 6);
   for (const auto& p : v)
-    for (int c : p) Put16(out, c);
-  Put16(out, 8);
+    for (int c : p) append16(out, c);
+  append16(out, 8);
   out.push_back(3);
   std::vector<std::array<int, 3>> normals;
   for (int sx : {0, 1})
@@ -67,13 +67,13 @@ Bytes Octahedron() {
           std::swap(f[1], f[2]);
           for (int& k : n) k = -k;
         }
-        for (int k : f) Put16(out, k);
+        for (int k : f) append16(out, k);
         const double len = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
         normals.push_back({int(std::lround(n[0] * 100 / len)), int(std::lround(n[1] * 100 / len)),
                            int(std::lround(n[2] * 100 / len))});
       }
   for (const auto& n : normals)
-    for (int c : n) Put16(out, c);
+    for (int c : n) append16(out, c);
   return out;
 }
 
@@ -117,20 +117,7 @@ std::vector<ArchiveEntryData> FixtureEntries() {
           {"backgr.it", IntensityTable(), 0, ""}};
 }
 
-// An archive in a private directory, opened through the data-file override as the show does.
-class FixtureArchive {
- public:
-  explicit FixtureArchive(const std::vector<ArchiveEntryData>& entries) {
-    const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
-  }
-  ~FixtureArchive() { platform::dataFileOverride().clear(); }
-
- private:
-  testing::TempDir dir_;
-};
+using testing::FixtureArchive;
 
 struct SceneMachine {
   testing::VirtualMachine vm;
@@ -255,14 +242,7 @@ struct DropRun {
   bool released = false, timer_removed = false;
 };
 
-int64_t TicksBetween(int64_t set_ns, int64_t clear_ns) {
-  const uint32_t divisor = PIT_FREQ / 70;
-  int64_t n = 0;
-  while (set_ns + static_cast<int64_t>((static_cast<__int128>(n + 1) * divisor * 1000000000) / PIT_FREQ) <=
-         clear_ns)
-    ++n;
-  return n;
-}
+using testing::TicksBetween;
 
 const DropRun& DropRunOnce() {
   static const DropRun run = [] {
@@ -410,13 +390,7 @@ TEST(DropRunTest, AMissingEntryIsARunTimeErrorAndReleasesTheBuffers) {
     std::vector<ArchiveEntryData> entries = FixtureEntries();
     std::erase_if(entries, [&](const ArchiveEntryData& e) { return e.name == missing; });
     FixtureArchive arc(entries);
-    try {
-      DoDrop();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), kFileNotFound);
-      EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { DoDrop(); }, kFileNotFound, missing);
     EXPECT_EQ(objframe::TextureM, nullptr);
     EXPECT_EQ(objframe::IT, nullptr);
   }

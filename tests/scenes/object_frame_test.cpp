@@ -16,6 +16,7 @@
 #include "scenes/drop.h"
 #include "scenes/object_frame.h"
 #include "scenes/skull.h"
+#include "support/expect_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -148,12 +149,7 @@ TEST(ObjectFrameProjectionTest, DividesTruncatingWithTheUnsignedFactorAndWrapsTh
 TEST(ObjectFrameProjectionTest, TooManyVerticesIsARunTimeError) {
   FrameMachine m;
   NumOfVerts = MaxNumVerts + 1;
-  try {
-    objframe::TransformVertices(FrameView{});
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), kRangeCheckError);
-  }
+  testing::ExpectRunTimeError([&] { objframe::TransformVertices(FrameView{}); }, kRangeCheckError);
 }
 
 // --- Visibility ---------------------------------------------------------------------------------

@@ -26,6 +26,9 @@
 #include "render/object.h"
 #include "scenes/drop.h"
 #include "scenes/skull.h"
+#include "support/expect_error.h"
+#include "support/fixture_archive.h"
+#include "support/timer_ticks.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -36,10 +39,7 @@ using Bytes = std::vector<uint8_t>;
 
 // --- Fixture data -------------------------------------------------------------------------------
 
-void Put16(Bytes& out, int v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
+using testing::append16;
 
 // A "skull": a box of 8 corners and 12 faces, each wound to face the viewer when its outside
 // does, with its face normals.
@@ -53,16 +53,16 @@ Bytes Box() {
                         {0, -100, 0}, {0, -100, 0}, {0, 100, 0}, {0, 100, 0},
                         {-100, 0, 0}, {-100, 0, 0}, {100, 0, 0}, {100, 0, 0}};
   Bytes out;
-  Put16(out, 7);
-  Put16(out, 8);
+  append16(out, 7);
+  append16(out, 8);
   for (const auto& p : c)
-    for (int k : p) Put16(out, k);
-  Put16(out, 12);
+    for (int k : p) append16(out, k);
+  append16(out, 12);
   out.push_back(3);
   for (const auto& t : f)
-    for (int k : t) Put16(out, k);
+    for (int k : t) append16(out, k);
   for (const auto& t : n)
-    for (int k : t) Put16(out, k);
+    for (int k : t) append16(out, k);
   return out;
 }
 
@@ -99,19 +99,7 @@ std::vector<ArchiveEntryData> FixtureEntries() {
           {"vesperal.pcx", EncodePcx(bg.data(), 320, 200, bgpal.data()), 0, ""}};
 }
 
-class FixtureArchive {
- public:
-  explicit FixtureArchive(const std::vector<ArchiveEntryData>& entries) {
-    const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
-  }
-  ~FixtureArchive() { platform::dataFileOverride().clear(); }
-
- private:
-  testing::TempDir dir_;
-};
+using testing::FixtureArchive;
 
 struct SceneMachine {
   testing::VirtualMachine vm;
@@ -269,14 +257,7 @@ struct SkullRun {
   std::array<int16_t, 9> end_ut{}, end_vt{}, nx{}, ny{}, nz{};
 };
 
-int64_t TicksBetween(int64_t set_ns, int64_t clear_ns) {
-  const uint32_t divisor = PIT_FREQ / 70;
-  int64_t n = 0;
-  while (set_ns + static_cast<int64_t>((static_cast<__int128>(n + 1) * divisor * 1000000000) / PIT_FREQ) <=
-         clear_ns)
-    ++n;
-  return n;
-}
+using testing::TicksBetween;
 
 const SkullRun& SkullRunOnce() {
   static const SkullRun run = [] {
@@ -399,13 +380,7 @@ TEST(SkullRunTest, AMissingEntryIsARunTimeErrorAndReleasesTheBuffers) {
     std::vector<ArchiveEntryData> entries = FixtureEntries();
     std::erase_if(entries, [&](const ArchiveEntryData& e) { return e.name == missing; });
     FixtureArchive arc(entries);
-    try {
-      DoSkull();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), kFileNotFound);
-      EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { DoSkull(); }, kFileNotFound, missing);
     EXPECT_EQ(objframe::TextureM, nullptr);
     EXPECT_EQ(objframe::IT, nullptr);
   }

@@ -25,6 +25,9 @@
 #include "render/math3d.h"
 #include "scenes/torus.h"
 #include "scenes/torus_mesh.h"
+#include "support/expect_error.h"
+#include "support/fixture_archive.h"
+#include "support/timer_ticks.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -90,20 +93,7 @@ std::vector<ArchiveEntryData> fixtureEntries() {
           {"blackhol.pcx", EncodePcx(bg.data(), 320, 200, bgpal.data()), 0, "background"}};
 }
 
-// An archive in a private directory, opened through the data-file override as the show does.
-class FixtureArchive {
- public:
-  explicit FixtureArchive(const std::vector<ArchiveEntryData>& entries) {
-    const std::string path = dir_.file("fixture.dat");
-    writearchive(path, entries);
-    platform::dataFileOverride() = path;
-    assignarc("starfold.dat");
-  }
-  ~FixtureArchive() { platform::dataFileOverride().clear(); }
-
- private:
-  testing::TempDir dir_;
-};
+using testing::FixtureArchive;
 
 // A machine in mode 13h with the shared variables at their start values.
 struct SceneMachine {
@@ -416,13 +406,7 @@ TEST(TorusFrameTest, AVertexAtDepthZeroIsARunTimeError) {
   Alpha = Beta = Gamma = 0;
   X.fill(0), Y.fill(0), Z.fill(0);
   Z[42] = -1200;  // rotated by nothing it stays -1200: 1200 in front of the eye
-  try {
-    torus::DrawFrame(torus::FrameView{});
-    ADD_FAILURE() << "no error";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), kDivisionByZero);
-    EXPECT_NE(std::string(e.what()).find("42"), std::string::npos) << e.what();
-  }
+  testing::ExpectRunTimeError([&] { torus::DrawFrame(torus::FrameView{}); }, kDivisionByZero, "42");
 }
 
 TEST(TorusFrameTest, SelectsFacesSortsThemAndPaintsThem) {
@@ -540,15 +524,7 @@ struct TorusRun {
   std::array<int32_t, 256> sinus{};
 };
 
-// Ticks delivered between a "timer set 70" and the following "timer clear".
-int64_t ticksBetween(int64_t set_ns, int64_t clear_ns) {
-  const uint32_t divisor = PIT_FREQ / 70;
-  int64_t n = 0;
-  while (set_ns + static_cast<int64_t>((static_cast<__int128>(n + 1) * divisor * 1000000000) /
-                                       PIT_FREQ) <= clear_ns)
-    ++n;
-  return n;
-}
+using testing::TicksBetween;
 
 const TorusRun& torusRun() {
   static const TorusRun run = [] {
@@ -577,7 +553,7 @@ const TorusRun& torusRun() {
       if (e.what.rfind("timer", 0) != 0) continue;
       r.timer.push_back(e);
       if (e.what == "timer set 70") set_ns = e.time_ns;
-      if (e.what == "timer clear") r.phase_ticks.push_back(ticksBetween(set_ns, e.time_ns));
+      if (e.what == "timer clear") r.phase_ticks.push_back(TicksBetween(set_ns, e.time_ns));
     }
     machine.getDac(r.end_dac.data());
     std::memcpy(r.end_tpal.data(), TPal, 768);
@@ -685,13 +661,7 @@ TEST(TorusLeavesTest, AMissingPictureIsARunTimeError) {
     std::vector<ArchiveEntryData> entries = fixtureEntries();
     std::erase_if(entries, [&](const ArchiveEntryData& e) { return e.name == missing; });
     FixtureArchive arc(entries);
-    try {
-      DoTorusMorph();
-      ADD_FAILURE() << "no error";
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(e.code(), kFileNotFound);
-      EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-    }
+    testing::ExpectRunTimeError([&] { DoTorusMorph(); }, kFileNotFound, missing);
     EXPECT_EQ(torus::Pict, nullptr);
   }
 }

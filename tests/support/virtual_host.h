@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,21 @@ class VirtualHost : public platform::Host {
     for (const auto& [t, e] : trace_events)
       if (e == event) return t;
     return -1;
+  }
+
+  // The trace lines whose event starts with prefix, as (refresh index, event), in order.
+  std::vector<std::pair<uint32_t, std::string>> traceLines(std::string_view prefix) const {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (const std::string& line : trace_lines) {
+      std::istringstream in(line);
+      uint32_t index = 0;
+      int64_t us = 0;
+      std::string rest;
+      in >> index >> us;
+      std::getline(in >> std::ws, rest);
+      if (rest.rfind(prefix, 0) == 0) out.emplace_back(index, rest);
+    }
+    return out;
   }
 
   int64_t now_ = 0;

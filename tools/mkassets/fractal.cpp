@@ -66,4 +66,13 @@ std::vector<uint8_t> StretchToBytes(const WrapMap& map, int lo, int hi) {
   return out;
 }
 
+NebulaMaps MakeNebulaMaps(uint32_t seed, int cloud_roughness, int cloud_passes, int tint_roughness) {
+  Prng rng(seed);
+  WrapMap cloud = DiamondSquare(512, 128, 1 << 20, cloud_roughness, rng);
+  BlurWrap(cloud, 1, cloud_passes);
+  WrapMap tint = DiamondSquare(512, 256, 1 << 20, tint_roughness, rng);
+  BlurWrap(tint, 2, 2);
+  return {StretchToBytes(cloud, 0, 255), StretchToBytes(tint, 0, 255)};
+}
+
 }  // namespace sf::assets

@@ -35,4 +35,13 @@ void BlurWrap(WrapMap& map, int radius, int passes);
 // The map stretched linearly so its lowest value becomes lo and its highest hi.
 std::vector<uint8_t> StretchToBytes(const WrapMap& map, int lo, int hi);
 
+// The two 512 x 512 byte maps a nebula is painted from: its density (coarse cells of 128,
+// blurred with radius 1, cloud_passes times) and its tint (cells of 256, blurred twice with
+// radius 2), made in that order from one generator seeded with seed.
+struct NebulaMaps {
+  std::vector<uint8_t> density;
+  std::vector<uint8_t> tint;
+};
+NebulaMaps MakeNebulaMaps(uint32_t seed, int cloud_roughness, int cloud_passes, int tint_roughness);
+
 }  // namespace sf::assets

@@ -111,13 +111,9 @@ constexpr double kTiltSin = -0.22495;
 
 // Deep space: a dark gradient with two nebulae, teal and violet, in broad diagonal bands.
 void PaintNebulae(Sky& sky) {
-  Prng rng(0xB1AC401u);
-  WrapMap cloud = DiamondSquare(512, 128, 1 << 20, 640, rng);
-  BlurWrap(cloud, 1, 2);
-  const std::vector<uint8_t> density = StretchToBytes(cloud, 0, 255);
-  WrapMap second = DiamondSquare(512, 256, 1 << 20, 560, rng);
-  BlurWrap(second, 2, 2);
-  const std::vector<uint8_t> tint = StretchToBytes(second, 0, 255);
+  const NebulaMaps maps = MakeNebulaMaps(0xB1AC401u, 640, 2, 560);
+  const std::vector<uint8_t>& density = maps.density;
+  const std::vector<uint8_t>& tint = maps.tint;
   for (int y = -Sky::kMargin; y < kH + Sky::kMargin; ++y)
     for (int x = -Sky::kMargin; x < kW + Sky::kMargin; ++x) {
       const std::size_t m = static_cast<std::size_t>((y + 512) & 511) * 512 + ((x + 512) & 511);

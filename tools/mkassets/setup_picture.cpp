@@ -15,10 +15,13 @@
 #include <cmath>
 #include <string>
 
+#include "canvas.h"
 #include "display/pcx_writer.h"
 #include "driver/setup.h"
 #include "fonts.h"
 #include "fractal.h"
+#include "lettering.h"
+#include "planet.h"
 #include "prng.h"
 #include "ramps.h"
 
@@ -26,8 +29,8 @@ namespace sf::assets {
 
 namespace {
 
-constexpr int kW = 320;
-constexpr int kH = 200;
+constexpr int kW = kCanvasWidth;
+constexpr int kH = kCanvasHeight;
 
 // Everything the bar can pass over: all columns and the gaps between them.
 constexpr int kPanelX0 = kSetupGeometry[0].x;
@@ -62,48 +65,16 @@ const TextStyle kTopStyle{"DejaVuSans-Bold.ttf", 9, 1000, 3};
 const TextStyle kHelpStyle{"DejaVuSans-Bold.ttf", 8, 1000, 1};
 const TextStyle kNameStyle{"DejaVuSans-Bold.ttf", 30, 1000, 2};
 
-// The planet: a large disc whose top edge crosses the bottom of the picture.
-constexpr int kPlanetX = 160;
-constexpr int kPlanetY = 1578;
-constexpr int kPlanetR = 1400;  // the rim's top at row 178
-
-// An RGB picture, components 0..255 (kept wider while composing, clamped when mapped).
-struct Canvas {
-  std::vector<Rgb> px = std::vector<Rgb>(static_cast<std::size_t>(kW) * kH);
-  Rgb& at(int x, int y) { return px[static_cast<std::size_t>(y) * kW + x]; }
-  const Rgb& at(int x, int y) const { return px[static_cast<std::size_t>(y) * kW + x]; }
-  // Adds colour c scaled by amount / 1024.
-  void add(int x, int y, Rgb c, int amount) {
-    if (x < 0 || y < 0 || x >= kW || y >= kH) return;
-    Rgb& p = at(x, y);
-    p.r += c.r * amount / 1024;
-    p.g += c.g * amount / 1024;
-    p.b += c.b * amount / 1024;
-  }
-  // Blends towards colour c by amount / 1024.
-  void blend(int x, int y, Rgb c, int amount) {
-    if (x < 0 || y < 0 || x >= kW || y >= kH) return;
-    Rgb& p = at(x, y);
-    p.r += (c.r - p.r) * amount / 1024;
-    p.g += (c.g - p.g) * amount / 1024;
-    p.b += (c.b - p.b) * amount / 1024;
-  }
-};
-
-Rgb Mix(Rgb a, Rgb b, int t /* 0..1024 */) {
-  return {a.r + (b.r - a.r) * t / 1024, a.g + (b.g - a.g) * t / 1024, a.b + (b.b - a.b) * t / 1024};
-}
+// The planet: a large disc whose top edge crosses the bottom of the picture (the rim's top at
+// row 178).
+const Planet kPlanet{160, 1578, 1400, 0x9A13Eu, 560, 120, 10, 6000, {12, 24, 44}, 8, 4.0};
 
 // --- The art --------------------------------------------------------------------------------
 
 void PaintSky(Canvas& c) {
-  Prng rng(0x5E7A9u);
-  WrapMap cloud = DiamondSquare(512, 128, 1 << 20, 600, rng);
-  BlurWrap(cloud, 1, 1);
-  const std::vector<uint8_t> density = StretchToBytes(cloud, 0, 255);
-  WrapMap tint_map = DiamondSquare(512, 256, 1 << 20, 520, rng);
-  BlurWrap(tint_map, 2, 2);
-  const std::vector<uint8_t> tint = StretchToBytes(tint_map, 0, 255);
+  const NebulaMaps maps = MakeNebulaMaps(0x5E7A9u, 600, 1, 520);
+  const std::vector<uint8_t>& density = maps.density;
+  const std::vector<uint8_t>& tint = maps.tint;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const int t = y * 1024 / kH;
@@ -123,125 +94,16 @@ void PaintSky(Canvas& c) {
 
 void PaintStars(Canvas& c) {
   Prng rng(0x51A75u);
-  for (int i = 0; i < 700; ++i) {
-    const int x = rng.range(0, kW - 1), y = rng.range(0, kH - 1);
-    const int r = rng.range(0, 1023);
-    const int bright = 30 + r * r / 1024 * r / 1024 * 225 / 1024;
-    const int hue = rng.range(0, 2);
-    const Rgb tone = hue == 0   ? Rgb{255, 255, 255}
-                     : hue == 1 ? Rgb{190, 210, 255}
-                                : Rgb{255, 225, 190};
-    c.add(x, y, tone, bright * 4);
-  }
+  PaintStarField(c, rng, 700, {255, 225, 190});
   // A few bright ones with spikes, kept off the panel and the name.
   const int bright_stars[][3] = {
       {12, 14, 7}, {300, 22, 5}, {8, 128, 4}, {306, 150, 6}, {70, 176, 3}};
-  for (const auto& s : bright_stars) {
-    const Rgb tone{210, 225, 255};
-    c.add(s[0], s[1], tone, 1024);
-    for (int k = 1; k <= s[2]; ++k) {
-      const int a = 720 * (s[2] + 1 - k) / (s[2] + 1);
-      c.add(s[0] + k, s[1], tone, a);
-      c.add(s[0] - k, s[1], tone, a);
-      c.add(s[0], s[1] + k, tone, a);
-      c.add(s[0], s[1] - k, tone, a);
-    }
-  }
+  for (const auto& s : bright_stars) PaintSpikes(c, s[0], s[1], s[2], 720, {210, 225, 255});
 }
 
-double PlanetDistance(int x, int y) {
-  const double dx = x - kPlanetX, dy = y - kPlanetY;
-  return std::sqrt(dx * dx + dy * dy);
-}
-
-// The planet's night side with its lit rim and the dawn rising behind it.
-void PaintPlanet(Canvas& c) {
-  Prng rng(0x9A13Eu);
-  WrapMap land_map = DiamondSquare(256, 32, 1 << 20, 560, rng);
-  BlurWrap(land_map, 1, 1);
-  const std::vector<uint8_t> land = StretchToBytes(land_map, 0, 255);
-  const int rim_top = kPlanetY - kPlanetR;
-  for (int y = 120; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
-      const double edge = PlanetDistance(x, y) - kPlanetR;
-      const int dx = x - kPlanetX, dy = y - rim_top;
-      const int sun = std::max(0, 1024 - (dx * dx / 10 + dy * dy) * 1024 / 6000);
-      if (edge < 0) {
-        const int depth = static_cast<int>(-edge);
-        const int u = (x * 256 / kW + depth / 3) & 255;
-        const int v = (depth * 4) & 255;
-        const int l = land[static_cast<std::size_t>(v) * 256 + u];
-        Rgb ground = Mix({2, 4, 12}, {12, 24, 44}, l * 4);
-        const int rimlight = std::max(0, 1024 - depth * 1024 / 8);
-        ground = Mix(ground, {40, 120, 170}, rimlight * rimlight / 1024 * 3 / 4);
-        ground = Mix(ground, {255, 190, 120},
-                     sun * rimlight / 1024 * rimlight / 1024 * sun / 1024 * 3 / 4);
-        if (edge > -1.0) {
-          const int a = static_cast<int>((edge + 1.0) * 1024.0);
-          ground = Mix(ground, {160, 230, 255}, 1024 - a / 2);
-        }
-        c.at(x, y) = ground;
-      } else {
-        const double h = edge;
-        const int haze = static_cast<int>(1024.0 / (1.0 + h / 4.0) / (1.0 + h / 4.0));
-        const int line = static_cast<int>(1024.0 / (1.0 + h * h));
-        c.add(x, y, {60, 150, 255}, haze * 3 / 4);
-        c.add(x, y, {210, 245, 255}, line);
-        c.add(x, y, {255, 160, 70}, sun * haze / 1024);
-        c.add(x, y, {255, 220, 160}, sun * sun / 1024 * line / 1024);
-      }
-    }
-}
-
-// Grows coverage by radius pixels (a round max filter).
-Coverage Dilate(const Coverage& in, int radius) {
-  Coverage out(in.width, in.height);
-  for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x) {
-      uint8_t m = 0;
-      for (int dy = -radius; dy <= radius; ++dy)
-        for (int dx = -radius; dx <= radius; ++dx)
-          if (dx * dx + dy * dy <= radius * radius + 1) m = std::max(m, in.at(x + dx, y + dy));
-      out.ref(x, y) = m;
-    }
-  return out;
-}
-
-// Box blur of coverage into a frame `border` pixels wider on each side.
-std::vector<int> Halo(const Coverage& in, int border, int radius, int passes) {
-  const int w = in.width + 2 * border, h = in.height + 2 * border;
-  std::vector<int> a(static_cast<std::size_t>(w) * h, 0), b(a.size());
-  for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x)
-      a[static_cast<std::size_t>(y + border) * w + x + border] = in.at(x, y);
-  for (int p = 0; p < passes; ++p) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int s = 0;
-        for (int d = -radius; d <= radius; ++d)
-          s += x + d >= 0 && x + d < w ? a[static_cast<std::size_t>(y) * w + x + d] : 0;
-        b[static_cast<std::size_t>(y) * w + x] = s / (2 * radius + 1);
-      }
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int s = 0;
-        for (int d = -radius; d <= radius; ++d)
-          s += y + d >= 0 && y + d < h ? b[static_cast<std::size_t>(y + d) * w + x] : 0;
-        a[static_cast<std::size_t>(y) * w + x] = s / (2 * radius + 1);
-      }
-  }
-  return a;
-}
-
-// A line of text blended into the canvas with its top-left ink pixel at (left, top), under a
-// one-pixel dark shadow.
+// A line of text under a one-pixel dark shadow.
 void PaintLine(Canvas& c, const TextImage& set, int left, int top, Rgb colour) {
-  for (int y = 0; y < set.ink.height; ++y)
-    for (int x = 0; x < set.ink.width; ++x)
-      c.blend(left + x + 1, top + y + 1, {0, 0, 6}, set.ink.at(x, y) * 3);
-  for (int y = 0; y < set.ink.height; ++y)
-    for (int x = 0; x < set.ink.width; ++x)
-      c.blend(left + x, top + y, colour, set.ink.at(x, y) * 4);
+  PaintShadowedText(c, set, left, top, colour, {0, 0, 6});
 }
 
 void PaintTopLine(Canvas& c, FontLibrary& fonts) {
@@ -283,34 +145,8 @@ void PaintFrame(Canvas& c) {
   }
 }
 
-// The chrome of the name at a height fraction t (0 top of the capitals .. 1024 baseline).
-Rgb Chrome(int t) {
-  if (t < 470) return Mix({70, 110, 200}, {250, 252, 255}, t * 1024 / 470);
-  if (t < 540) return Mix({250, 252, 255}, {40, 30, 70}, (t - 470) * 1024 / 70);
-  if (t < 760) return Mix({90, 50, 20}, {230, 160, 60}, (t - 540) * 1024 / 220);
-  return Mix({230, 160, 60}, {255, 245, 200}, std::min(1024, (t - 760) * 1024 / 264));
-}
-
 void PaintName(Canvas& c, FontLibrary& fonts) {
-  const TextImage set = RenderText(fonts, kNameStyle, "STARFOLD");
-  const Coverage& ink = set.ink;
-  const int left = (kW - ink.width) / 2;
-  const int top = 137;
-  const int border = 12;
-  const std::vector<int> halo = Halo(Dilate(ink, 2), border, 4, 3);
-  const int hw = ink.width + 2 * border;
-  for (int y = 0; y < ink.height + 2 * border; ++y)
-    for (int x = 0; x < hw; ++x)
-      c.add(left - border + x, top - border + y, {90, 110, 255},
-            halo[static_cast<std::size_t>(y) * hw + x] * 3);
-  const Coverage outline = Dilate(ink, 1);
-  for (int y = 0; y < ink.height; ++y)
-    for (int x = 0; x < ink.width; ++x)
-      c.blend(left + x, top + y, {6, 4, 22}, outline.at(x, y) * 4);
-  for (int y = 0; y < ink.height; ++y) {
-    const Rgb metal = Chrome(std::min(1024, y * 1024 / std::max(set.baseline - 1, 1)));
-    for (int x = 0; x < ink.width; ++x) c.blend(left + x, top + y, metal, ink.at(x, y) * 4);
-  }
+  PaintChromeName(c, RenderText(fonts, kNameStyle, "STARFOLD"), 137, 12, 4, 1);
 }
 
 void PaintHelp(Canvas& c, FontLibrary& fonts) {
@@ -379,47 +215,6 @@ std::vector<int> ArtEntries() {
   return e;
 }
 
-int Nearest(const PaletteBlock& pal, const std::vector<int>& entries, int r, int g, int b) {
-  int best = entries.front();
-  long best_d = -1;
-  for (int i : entries) {
-    const long dr = r - pal[i * 3], dg = g - pal[i * 3 + 1], db = b - pal[i * 3 + 2];
-    const long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-    if (best_d < 0 || d < best_d) {
-      best_d = d;
-      best = i;
-    }
-  }
-  return best;
-}
-
-// Floyd-Steinberg error diffusion onto the art entries, in integers.
-std::vector<uint8_t> Quantise(const Canvas& c, const PaletteBlock& pal) {
-  const std::vector<int> entries = ArtEntries();
-  std::vector<int> err(static_cast<std::size_t>(kW + 2) * 2 * 3, 0);
-  std::vector<uint8_t> out(static_cast<std::size_t>(kW) * kH);
-  for (int y = 0; y < kH; ++y) {
-    int* cur = &err[static_cast<std::size_t>(y % 2) * (kW + 2) * 3];
-    int* nxt = &err[static_cast<std::size_t>((y + 1) % 2) * (kW + 2) * 3];
-    std::fill(nxt, nxt + (kW + 2) * 3, 0);
-    for (int x = 0; x < kW; ++x) {
-      const Rgb& p = c.at(x, y);
-      int want[3] = {p.r, p.g, p.b};
-      for (int k = 0; k < 3; ++k) want[k] = std::clamp(want[k] + cur[(x + 1) * 3 + k] / 16, 0, 255);
-      const int i = Nearest(pal, entries, want[0], want[1], want[2]);
-      out[static_cast<std::size_t>(y) * kW + x] = static_cast<uint8_t>(i);
-      for (int k = 0; k < 3; ++k) {
-        const int e = want[k] - pal[i * 3 + k];
-        cur[(x + 2) * 3 + k] += e * 7;
-        nxt[x * 3 + k] += e * 3;
-        nxt[(x + 1) * 3 + k] += e * 5;
-        nxt[(x + 2) * 3 + k] += e;
-      }
-    }
-  }
-  return out;
-}
-
 // --- The panel --------------------------------------------------------------------------------
 
 constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
@@ -481,14 +276,14 @@ std::vector<uint8_t> MakeSetupPicture(BuildContext& context, const std::string&)
   Canvas c;
   PaintSky(c);
   PaintStars(c);
-  PaintPlanet(c);
+  PaintPlanet(c, kPlanet);
   PaintFrame(c);
   PaintTopLine(c, fonts);
   PaintHeadings(c, fonts);
   PaintName(c, fonts);
   PaintHelp(c, fonts);
   const PaletteBlock pal = SetupPalette();
-  std::vector<uint8_t> pixels = Quantise(c, pal);
+  std::vector<uint8_t> pixels = Quantise(c, pal, ArtEntries());
   PaintGlass(c, pixels);
   PaintLabels(fonts, pixels);
   return EncodePcx(pixels.data(), kW, kH, pal.data());
