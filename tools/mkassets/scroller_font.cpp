@@ -12,6 +12,7 @@
 
 #include "asset_error.h"
 #include "fonts.h"
+#include "effects/font10_metrics.h"
 #include "ramps.h"
 #include "registry.h"
 
@@ -19,33 +20,8 @@ namespace sf::assets {
 
 namespace {
 
-// One glyph of the table: character, width, height, top row in the strip.
-struct GlyphBox {
-  char ch;
-  int w, h, y;
-};
 
-// The scroller's metrics, in the order the glyphs are stored.
-constexpr GlyphBox kGlyphs[] = {
-    {'A', 20, 14, 0}, {'B', 15, 14, 0}, {'C', 14, 14, 0}, {'D', 17, 14, 0}, {'E', 14, 14, 0},
-    {'F', 14, 14, 0}, {'G', 18, 14, 0}, {'H', 17, 14, 0}, {'I', 9, 14, 0},  {'J', 13, 14, 0},
-    {'K', 18, 14, 0}, {'L', 14, 14, 0}, {'M', 19, 14, 0}, {'N', 18, 14, 0}, {'O', 16, 14, 0},
-    {'P', 13, 14, 0}, {'Q', 16, 16, 0}, {'R', 17, 14, 0}, {'S', 13, 14, 0}, {'T', 13, 14, 0},
-    {'U', 17, 14, 0}, {'V', 18, 14, 0}, {'W', 25, 14, 0}, {'X', 16, 14, 0}, {'Y', 14, 14, 0},
-    {'Z', 14, 14, 0},
-    {'a', 13, 10, 4}, {'b', 14, 14, 0}, {'c', 11, 10, 4}, {'d', 14, 14, 0}, {'e', 12, 10, 4},
-    {'f', 10, 14, 0}, {'g', 13, 15, 3}, {'h', 15, 14, 0}, {'i', 7, 13, 1},  {'j', 9, 17, 1},
-    {'k', 15, 14, 0}, {'l', 7, 14, 0},  {'m', 21, 10, 4}, {'n', 15, 10, 4}, {'o', 11, 10, 4},
-    {'p', 14, 14, 4}, {'q', 14, 14, 4}, {'r', 11, 10, 4}, {'s', 10, 10, 4}, {'t', 8, 13, 1},
-    {'u', 15, 10, 4}, {'v', 15, 10, 4}, {'w', 23, 10, 4}, {'x', 14, 10, 4}, {'y', 16, 14, 4},
-    {'z', 12, 10, 4},
-    {'1', 9, 14, 0},  {'2', 12, 14, 0}, {'3', 13, 14, 0}, {'4', 14, 14, 0}, {'5', 12, 14, 0},
-    {'6', 13, 14, 0}, {'7', 12, 14, 0}, {'8', 12, 14, 0}, {'9', 13, 14, 0}, {'0', 14, 14, 0},
-    {'!', 3, 14, 0},  {'&', 18, 14, 0}, {'(', 8, 18, 0},  {')', 8, 18, 0},  {'-', 9, 3, 7},
-    {':', 3, 6, 5},   {',', 4, 5, 12},  {'.', 3, 3, 12},  {'?', 12, 14, 0}, {'/', 17, 16, 0},
-};
-
-constexpr int kFontSize = 12671;  // the bytes the scroller reads
+constexpr int kFontSize = kFont10Bytes;  // the bytes the scroller reads
 constexpr int kStripRows = 20;
 constexpr int kLevels = 12;       // coverage levels per strip row
 constexpr const char* kFont = "DejaVuSerif-Bold.ttf";
@@ -61,8 +37,8 @@ int FontEntry(int row, int level) { return 1 + row * kLevels + (level - 1); }
 std::vector<uint8_t> MakeScrollerFont(BuildContext& context, const std::string&) {
   std::vector<uint8_t> out;
   out.reserve(kFontSize);
-  for (const GlyphBox& g : kGlyphs) {
-    const Coverage c = RenderGlyphToBox(context.fonts(), kFont, g.ch, g.w, g.h, kAspectRoom);
+  for (const Font10Glyph& g : kFont10Glyphs) {
+    const Coverage c = RenderGlyphToBox(context.fonts(), kFont, g.c, g.w, g.h, kAspectRoom);
     for (int r = 0; r < g.h; ++r)
       for (int x = 0; x < g.w; ++x) {
         const int level = (c.at(x, r) * kLevels + 127) / 255;
