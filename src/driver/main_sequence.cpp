@@ -1,7 +1,6 @@
 // The main sequence: start-up, the stages in their fixed order, the break key and the ends.
 #include "driver/main_sequence.h"
 
-#include <algorithm>
 #include <string>
 
 #include "archive/archive.h"

@@ -7,6 +7,7 @@
 #include "render/phong.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "render/texture.h"
 
@@ -186,12 +187,6 @@ void Fill(const Vertex& a, const Vertex& b, const Vertex& c, const Maps& maps, u
     DrawRow<Clip>(LongEdge[y - first], ShortEdge[y - first], page + y * kRowStride, maps);
 }
 
-inline void Swap(Vertex& a, Vertex& b) {
-  const Vertex t = a;
-  a = b;
-  b = t;
-}
-
 }  // namespace
 
 void PhongTex(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t PU1, int16_t PV1,
@@ -201,12 +196,12 @@ void PhongTex(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t PU1, int16
   Vertex a{X1, Y1, U1, V1, PU1, PV1}, b{X2, Y2, U2, V2, PU2, PV2}, c{X3, Y3, U3, V3, PU3, PV3};
   // Twice: (b, c), (a, b), (a, c), exchanging when the first lies lower on the screen.
   for (int round = 0; round < 2; ++round) {
-    if (b.y > c.y) Swap(b, c);
-    if (a.y > b.y) Swap(a, b);
-    if (a.y > c.y) Swap(a, c);
+    if (b.y > c.y) std::swap(b, c);
+    if (a.y > b.y) std::swap(a, b);
+    if (a.y > c.y) std::swap(a, c);
   }
-  if (a.y == b.y && b.x < a.x) Swap(a, b);
-  if (b.y == c.y && b.x < c.x) Swap(b, c);
+  if (a.y == b.y && b.x < a.x) std::swap(a, b);
+  if (b.y == c.y && b.x < c.x) std::swap(b, c);
 
   const Maps maps{TexSeg, PhongSeg, IT};
   // Fast path when every vertex lies in 0..319 x 0..200 (compared as unsigned); a vertex on

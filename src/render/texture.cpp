@@ -7,6 +7,7 @@
 #include "render/texture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sf {
 
@@ -151,12 +152,6 @@ void Fill(const Vertex& v1, const Vertex& v2, const Vertex& v3, const uint8_t* t
     DrawRow<Clip>(LongEdge[y - first], ShortEdge[y - first], page + y * kRowStride, tex);
 }
 
-inline void Swap(Vertex& a, Vertex& b) {
-  const Vertex t = a;
-  a = b;
-  b = t;
-}
-
 }  // namespace
 
 void Texture(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t X2, int16_t Y2, int16_t U2,
@@ -165,12 +160,12 @@ void Texture(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t X2, int16_t
   Vertex v1{X1, Y1, U1, V1}, v2{X2, Y2, U2, V2}, v3{X3, Y3, U3, V3};
   // The compare-and-swap sequence (2,3), (1,2), (1,3), run twice, sorts by ascending Y.
   for (int round = 0; round < 2; ++round) {
-    if (v2.y > v3.y) Swap(v2, v3);
-    if (v1.y > v2.y) Swap(v1, v2);
-    if (v1.y > v3.y) Swap(v1, v3);
+    if (v2.y > v3.y) std::swap(v2, v3);
+    if (v1.y > v2.y) std::swap(v1, v2);
+    if (v1.y > v3.y) std::swap(v1, v3);
   }
-  if (v1.y == v2.y && v2.x < v1.x) Swap(v1, v2);
-  if (v2.y == v3.y && v2.x < v3.x) Swap(v2, v3);
+  if (v1.y == v2.y && v2.x < v1.x) std::swap(v1, v2);
+  if (v2.y == v3.y && v2.x < v3.x) std::swap(v2, v3);
 
   // Fast path when every vertex lies in 0..319 x 0..200 (compared as unsigned); a vertex on
   // row 200 is allowed because the bottom row is never drawn.
