@@ -7,18 +7,18 @@
 
 #include "display/screen.h"
 #include "globalva.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf::bench {
 
-class NullHost : public platform::Host {
+class NullHost : public machine::Host {
  public:
   int64_t now() override { return t_; }
   void sleepUntil(int64_t t) override {
     if (t > t_) t_ = t;
   }
-  void refresh(const platform::Refresh&) override {}
-  void pollKeys(int64_t, std::vector<platform::KeyEvent>&) override {}
+  void refresh(const machine::Refresh&) override {}
+  void pollKeys(int64_t, std::vector<machine::KeyEvent>&) override {}
   void console(std::string_view) override {}
 
  private:
@@ -29,13 +29,13 @@ class NullHost : public platform::Host {
 // the show's machine for the benchmark's life.
 struct BenchMachine {
   NullHost host;
-  platform::Machine machine{host};
+  machine::Machine machine{host};
   BenchMachine() {
     ResetGlobalVa();
-    platform::setMachine(&machine);
+    machine::setMachine(&machine);
     SetMode();
   }
-  ~BenchMachine() { platform::setMachine(nullptr); }
+  ~BenchMachine() { machine::setMachine(nullptr); }
 };
 
 }  // namespace sf::bench

@@ -15,7 +15,7 @@
 #include "effects/intro.h"
 #include "effects/outtro.h"
 #include "globalva.h"
-#include "platform/host_files.h"
+#include "machine/host_files.h"
 #include "bench_machine.h"
 
 namespace {
@@ -48,14 +48,14 @@ void BM_ScrollerFrame(benchmark::State& state) {
     font[i] = static_cast<uint8_t>(i % 3 == 0 ? 0 : 1 + i % 200);
   sf::writearchive(
       path, {{"font10.dat", font, 0, ""}, {"font.pal", std::vector<uint8_t>(768, 20), 0, ""}});
-  sf::platform::dataFileOverride() = path;
+  sf::machine::dataFileOverride() = path;
   sf::assignarc("starfold.dat");
   sf::outtro::begin();
   // Fill the scroll page with text first, so the wobbles move a picture, not zeros.
   for (int f = 0; f < 400; ++f) sf::outtro::frame();
   for (auto _ : state) sf::outtro::frame();
   sf::outtro::finish();
-  sf::platform::dataFileOverride().clear();
+  sf::machine::dataFileOverride().clear();
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_ScrollerFrame);

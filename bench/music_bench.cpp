@@ -18,7 +18,7 @@
 #include "bench_machine.h"
 #include "music/devices.h"
 #include "music/music.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "bench_machine.h"
 #include "display/pcx_writer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
+#include "machine/host_files.h"
 #include "render/object.h"
 #include "scenes/drop.h"
 #include "scenes/object_frame.h"
@@ -109,12 +109,12 @@ struct SceneBench : sf::bench::BenchMachine {
                             {"backgr.it", it, 0, ""},
                             {"vesperal.pcx", bg_pcx, 0, ""},
                             {"vesperal.it", it, 0, ""}});
-    sf::platform::dataFileOverride() = path;
+    sf::machine::dataFileOverride() = path;
     sf::assignarc("starfold.dat");
   }
   ~SceneBench() {
     sf::objframe::ReleaseBuffers();
-    sf::platform::dataFileOverride().clear();
+    sf::machine::dataFileOverride().clear();
     std::remove(path.c_str());
   }
 };

@@ -16,7 +16,7 @@
 #include "bench_machine.h"
 #include "display/pcx_writer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
+#include "machine/host_files.h"
 #include "render/math3d.h"
 #include "scenes/torus.h"
 #include "scenes/torus_mesh.h"
@@ -40,14 +40,14 @@ struct TorusBench : sf::bench::BenchMachine {
     path = (std::filesystem::temp_directory_path() / "starfold-torus-bench.dat").string();
     sf::writearchive(path, {{"screen03.pcx", sf::EncodePcx(light.data(), 320, 200, grey.data()), 0, ""},
                             {"blackhol.pcx", sf::EncodePcx(bg.data(), 320, 200, grey.data()), 0, ""}});
-    sf::platform::dataFileOverride() = path;
+    sf::machine::dataFileOverride() = path;
     sf::assignarc("starfold.dat");
     sf::torus::EyeDist = 240;
     sf::torus::Initialize();
   }
   ~TorusBench() {
     sf::ReleaseBackGr();
-    sf::platform::dataFileOverride().clear();
+    sf::machine::dataFileOverride().clear();
     std::remove(path.c_str());
   }
 };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/main_sequence.h"
-#include "platform/headless/key_script.h"
+#include "hosts/headless/key_script.h"
 
 namespace sf::app {
 
@@ -210,7 +210,7 @@ const OptionDef kOptions[] = {
     {"--keys", "SPEC", Scope::Headless, "press keys at virtual times (see Keys below)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::string error;
-       if (!platform::ParseKeyScript(v, cl.options.keys, error)) return "--keys: " + error;
+       if (!headless::ParseKeyScript(v, cl.options.keys, error)) return "--keys: " + error;
        return {};
      }},
     {"--max-frames", "N", Scope::Headless, "stop after N displayed frames",
@@ -223,7 +223,7 @@ const OptionDef kOptions[] = {
     {"--until", "SECONDS", Scope::Headless,
      "stop when virtual time reaches SECONDS (e.g. 12.5);\nlater frames are not written",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.until_ns = platform::ParseSeconds(v);
+       cl.options.until_ns = headless::ParseSeconds(v);
        if (!cl.options.until_ns)
          return "--until: " + quoted(v) + " is not a number of seconds such as 12.5";
        return {};
@@ -363,7 +363,7 @@ std::string HelpText() {
   out += "\n"
          "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
          "each key is released 50 ms after it is pressed. KEY is one of\n";
-  out += platform::KeyNamesHelp();
+  out += headless::KeyNamesHelp();
   out += ".\n"
          "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
          "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"

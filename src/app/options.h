@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf::app {
 
@@ -26,7 +26,7 @@ struct Options {
   std::string wav_path;
   std::string trace_path;
   std::string capture_path;
-  std::vector<platform::KeyEvent> keys;   // scripted key events in time order
+  std::vector<machine::KeyEvent> keys;   // scripted key events in time order
   std::optional<int64_t> max_frames;      // refreshes to record, >= 1
   std::optional<int64_t> until_ns;        // virtual time to stop at
   // Window.

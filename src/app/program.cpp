@@ -6,8 +6,8 @@
 
 #include "app/options.h"
 #include "app/run.h"
-#include "platform/host_files.h"
-#include "platform/sdl/realtime.h"
+#include "machine/host_files.h"
+#include "hosts/sdl/realtime.h"
 
 namespace sf::app {
 
@@ -17,7 +17,7 @@ namespace {
 // beside the program serves; --data names another file outright.
 void chooseDataFile(const Options& o) {
   namespace fs = std::filesystem;
-  std::string& override_path = platform::dataFileOverride();
+  std::string& override_path = machine::dataFileOverride();
   override_path.clear();
   if (!o.data_path.empty()) {
     override_path = o.data_path;
@@ -64,16 +64,16 @@ int RunProgram(int argc, char** argv) {
     h.outputs.until_ns = o.until_ns;
     code = RunHeadless(h);
   } else {
-    platform::RealTimeOptions rt;
+    sdl::RealTimeOptions rt;
     rt.fullscreen = o.fullscreen;
     rt.scale = o.scale;
     rt.vsync = o.vsync;
     rt.keys = RunKeys(o.sound, false, o.keys);
     const std::function<void()> program = ShowProgram(o.stage);
     try {
-      code = platform::runRealTime(
-          rt, [&program](platform::Host& host) { return RunOnMachine(host, program); });
-    } catch (const platform::RealTimeError& e) {
+      code = sdl::runRealTime(
+          rt, [&program](machine::Host& host) { return RunOnMachine(host, program); });
+    } catch (const sdl::RealTimeError& e) {
       std::fprintf(stderr, "starfold: %s\n", e.what());
       code = 1;
     }

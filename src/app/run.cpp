@@ -9,14 +9,14 @@
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "music/music.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace sf::app {
 
-std::vector<platform::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
+std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
                                         bool headless,
-                                        const std::vector<platform::KeyEvent>& keys) {
-  std::vector<platform::KeyEvent> all;
+                                        const std::vector<machine::KeyEvent>& keys) {
+  std::vector<machine::KeyEvent> all;
   if (sound) {
     all = SetupKeys(*sound, kSetupKeysStartNs, kSetupKeysStepNs);
   } else if (headless) {
@@ -31,27 +31,27 @@ std::function<void()> ShowProgram(const std::string& stage) {
   return [stage] { RunStage(stage); };
 }
 
-int RunOnMachine(platform::Host& host, const std::function<void()>& program) {
-  auto machine = std::make_unique<platform::Machine>(host);
-  platform::setMachine(machine.get());
+int RunOnMachine(machine::Host& host, const std::function<void()>& program) {
+  auto machine = std::make_unique<machine::Machine>(host);
+  machine::setMachine(machine.get());
   int code = 0;
   try {
     program();
   } catch (const ProgramExit& e) {
     code = e.code();
   } catch (const RuntimeError& e) {
-    machine->setMode(platform::VideoMode::Text);
+    machine->setMode(machine::VideoMode::Text);
     std::fflush(stdout);  // console text first, then the error line
     std::fprintf(stderr, "%s\n", e.line().c_str());
     code = e.code();
   } catch (const std::bad_alloc&) {
     const RuntimeError e(kHeapExhausted, "heap exhausted");
-    machine->setMode(platform::VideoMode::Text);
+    machine->setMode(machine::VideoMode::Text);
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.line().c_str());
     code = e.code();
   } catch (const std::exception& e) {
-    machine->setMode(platform::VideoMode::Text);
+    machine->setMode(machine::VideoMode::Text);
     std::fflush(stdout);
     std::fprintf(stderr, "starfold: %s\n", e.what());
     code = 1;
@@ -59,30 +59,30 @@ int RunOnMachine(platform::Host& host, const std::function<void()>& program) {
   // Whatever way the run ended, the sound kit lets go of its output and module.
   ShutdownSoundKit();
   machine->trace("exit " + std::to_string(code));
-  platform::setMachine(nullptr);
+  machine::setMachine(nullptr);
   return code;
 }
 
-int RunHeadlessProgram(const platform::HeadlessConfig& outputs,
-                       const std::function<void()>& program, platform::FrameSink frame_sink) {
-  std::unique_ptr<platform::HeadlessHost> host;
+int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
+                       const std::function<void()>& program, headless::FrameSink frame_sink) {
+  std::unique_ptr<headless::HeadlessHost> host;
   try {
-    host = std::make_unique<platform::HeadlessHost>(outputs, std::move(frame_sink));
-  } catch (const platform::OutputError& e) {
+    host = std::make_unique<headless::HeadlessHost>(outputs, std::move(frame_sink));
+  } catch (const headless::OutputError& e) {
     std::fprintf(stderr, "starfold: %s\n", e.what());
     return 1;
   }
   int code = RunOnMachine(*host, program);
   try {
     host->finish();
-  } catch (const platform::OutputError& e) {
+  } catch (const headless::OutputError& e) {
     std::fprintf(stderr, "starfold: %s\n", e.what());
     if (code == 0) code = 1;
   }
   return code;
 }
 
-int RunHeadless(const HeadlessOptions& options, platform::FrameSink frame_sink) {
+int RunHeadless(const HeadlessOptions& options, headless::FrameSink frame_sink) {
   return RunHeadlessProgram(options.outputs, ShowProgram(options.stage), std::move(frame_sink));
 }
 

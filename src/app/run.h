@@ -14,39 +14,39 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_host.h"
-#include "platform/machine.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/machine.h"
 
 namespace sf::app {
 
 // A headless run: what runs and what it records.
 struct HeadlessOptions {
   std::string stage;                 // empty: the whole show
-  platform::HeadlessConfig outputs;  // files, scripted keys, limits
+  headless::HeadlessConfig outputs;  // files, scripted keys, limits
 };
 
 // The key presses of a run: the setup screen's choice typed as a person would (`sound`, rows
 // of the device, port, IRQ and DMA columns; without it headless runs choose "No sound" and
 // real-time runs leave the choice to the person), then the scripted `keys`.
-std::vector<platform::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
+std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
                                         bool headless,
-                                        const std::vector<platform::KeyEvent>& keys);
+                                        const std::vector<machine::KeyEvent>& keys);
 
 // The show, or one stage alone when `stage` is not empty.
 std::function<void()> ShowProgram(const std::string& stage);
 
 // Runs `program` on a new Machine over `host` (made the global machine for the run) and
 // returns the exit code, as described above.
-int RunOnMachine(platform::Host& host, const std::function<void()>& program);
+int RunOnMachine(machine::Host& host, const std::function<void()>& program);
 
 // Runs `program` headless with the given outputs. An output that cannot be opened or written
 // gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes stay).
-int RunHeadlessProgram(const platform::HeadlessConfig& outputs,
+int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
                        const std::function<void()>& program,
-                       platform::FrameSink frame_sink = {});
+                       headless::FrameSink frame_sink = {});
 
 // The show (or a stage) headless; `frame_sink` sees every recorded refresh.
-int RunHeadless(const HeadlessOptions& options, platform::FrameSink frame_sink = {});
+int RunHeadless(const HeadlessOptions& options, headless::FrameSink frame_sink = {});
 
 // The program's entry: parses the command line and runs; returns the exit code.
 int RunProgram(int argc, char** argv);

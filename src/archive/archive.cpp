@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/host_files.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -109,7 +109,7 @@ class DirectoryReader {
 // The scan shared by getfileinfo and fileoffs. With offsonly, a match reads offs and stops.
 bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
   const std::string key = counted(fname);
-  ArcFile f(platform::hostPath(g_arcname));
+  ArcFile f(machine::hostPath(g_arcname));
   if (!feederexists(f)) return false;
   seektable(f);
   DirectoryReader dir(f);

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -22,14 +22,14 @@ uint8_t ink = 1;            // the colour plot writes
 
 namespace {
 
-constexpr int kWidth = platform::kScreenWidth;
-constexpr int kHeight = platform::kScreenHeight;
-constexpr int kPage = platform::kPageSize;
+constexpr int kWidth = machine::kScreenWidth;
+constexpr int kHeight = machine::kScreenHeight;
+constexpr int kPage = machine::kPageSize;
 constexpr uint16_t kLastRun = 0xFFFF;     // the skip that ends a compiled sprite
 constexpr size_t kFirstRun = 6;           // w, a word nobody reads, p0, then the runs
 
 void noteIfVideo(const uint8_t* page) {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   if (page == m.vram()) m.noteVideoWrite();
 }
 
@@ -73,12 +73,12 @@ void walkRuns(const std::vector<uint8_t>& b, uint16_t off, Run&& run) {
 }  // namespace
 
 void openscreen() {
-  platform::Machine& m = platform::machine();
-  m.setMode(platform::VideoMode::Mode13h);
+  machine::Machine& m = machine::machine();
+  m.setMode(machine::VideoMode::Mode13h);
   screen = m.vram();
 }
 
-void closescreen() { platform::machine().setMode(platform::VideoMode::Text); }
+void closescreen() { machine::machine().setMode(machine::VideoMode::Text); }
 
 void cls(uint8_t color, uint8_t* page) {
   noteIfVideo(page);
@@ -90,13 +90,13 @@ void copypage(const uint8_t* p1, uint8_t* p2) {
   std::memmove(p2, p1, kPage);
 }
 
-void waitvbl() { platform::machine().waitRetrace(); }
+void waitvbl() { machine::machine().waitRetrace(); }
 
-void palette(const uint8_t* palet) { platform::machine().setDacBlock(0, 255, palet); }
+void palette(const uint8_t* palet) { machine::machine().setDacBlock(0, 255, palet); }
 
-void ScreenOn() { platform::machine().setDisplayEnabled(true); }
+void ScreenOn() { machine::machine().setDisplayEnabled(true); }
 
-void ScreenOff() { platform::machine().setDisplayEnabled(false); }
+void ScreenOff() { machine::machine().setDisplayEnabled(false); }
 
 void plot(int16_t x, int16_t y, uint8_t* page) {
   // Unclipped: a column off the row's end lands on the next row, as in the page's segment.

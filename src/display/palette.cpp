@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -42,7 +42,7 @@ void prepare(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps)
 
 // One step: wait for the retrace, write every entry's high bytes, then advance.
 void fadeStep() {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   m.waitRetrace();
   for (int n = 0; n < 256; ++n) {
     int16_t* c = &CurrPal[3 * n];
@@ -64,12 +64,12 @@ void AllocatePaletteBuffers() {
 }
 
 void Palette(uint8_t ColNum, uint8_t R, uint8_t G, uint8_t B) {
-  platform::machine().setDac(ColNum, R, G, B);
+  machine::machine().setDac(ColNum, R, G, B);
 }
 
 void SetRGB(uint8_t ColNum, uint8_t R, uint8_t G, uint8_t B) { Palette(ColNum, R, G, B); }
 
-void GetPal(uint8_t* DestPal) { platform::machine().getDac(DestPal); }
+void GetPal(uint8_t* DestPal) { machine::machine().getDac(DestPal); }
 
 uint8_t* CurrentPalet() {
   GetPal(CPal);
@@ -104,7 +104,7 @@ void CalcFade(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps
 
 void FadeFrame(uint8_t FrameNr) {
   if (FrameNr >= kFadeSteps) FrameNr = kFadeSteps - 1;  // past FadeVals: keep to its last palette
-  platform::machine().setDacBlock(0, 256, &FadeVals[kPaletteBytes * FrameNr]);
+  machine::machine().setDacBlock(0, 256, &FadeVals[kPaletteBytes * FrameNr]);
 }
 
 }  // namespace sf

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host_files.h"
-#include "platform/machine.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
 
 namespace sf {
 
@@ -22,7 +22,7 @@ namespace {
 constexpr int kHeaderBytes = 128;
 constexpr int kBlockBytes = 768;
 constexpr int kPalBytes = 768;
-constexpr int kPageBytes = platform::kPageSize;
+constexpr int kPageBytes = machine::kPageSize;
 
 // Closes the file when the call returns, however it returns.
 struct FileCloser {
@@ -69,7 +69,7 @@ bool decodeImage(std::FILE* f, uint8_t* page) {
 
 void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t Length,
              uint8_t* Pal) {
-  std::FILE* f = std::fopen(platform::hostPath(FName).c_str(), "rb");
+  std::FILE* f = std::fopen(machine::hostPath(FName).c_str(), "rb");
   if (f == nullptr) return;
   FileCloser closer{f};
 
@@ -77,7 +77,7 @@ void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t L
   const bool complete = decodeImage(f, Page);
   // Decoding into video memory is a write the retrace rule must see. (The loader also serves
   // tools and tests that run without a machine.)
-  platform::Machine* m = platform::currentMachine();
+  machine::Machine* m = machine::currentMachine();
   if (m != nullptr && Page == m->vram()) m->noteVideoWrite();
   if (!complete) return;
 
@@ -98,7 +98,7 @@ void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t L
     uint8_t tmp[kPalBytes];
     if (std::fread(tmp, 1, kPalBytes, f) != kPalBytes) return;  // the DAC stays as it was
     for (uint8_t& v : tmp) v = static_cast<uint8_t>(v / 4);
-    platform::machine().setDacBlock(0, 256, tmp);
+    machine::machine().setDacBlock(0, 256, tmp);
   }
 }
 

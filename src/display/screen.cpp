@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "display/palette.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf {
 
@@ -17,8 +17,8 @@ std::unique_ptr<uint8_t[]> work_page;  // Screen2's storage, with the spare byte
 }
 
 void SetMode() {
-  platform::Machine& m = platform::machine();
-  m.setMode(platform::VideoMode::Mode13h);
+  machine::Machine& m = machine::machine();
+  m.setMode(machine::VideoMode::Mode13h);
   // Zeroed rather than left undefined, so that every run starts from the same bytes.
   work_page = std::make_unique<uint8_t[]>(kPageBytes + kPageSpare);
   Screen2 = work_page.get();
@@ -26,39 +26,39 @@ void SetMode() {
   AllocatePaletteBuffers();
 }
 
-void TextMode() { platform::machine().setMode(platform::VideoMode::Text); }
+void TextMode() { machine::machine().setMode(machine::VideoMode::Text); }
 
 namespace {
 void copyToVideo() {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   std::memcpy(m.vram(), Screen2, kPageBytes);
 }
 }  // namespace
 
 void SwapScreen() {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   m.waitRetrace();
   m.beginPresentation(true);
   copyToVideo();
 }
 
 void SwapScreenNoVR() {
-  platform::machine().beginPresentation(false);
+  machine::machine().beginPresentation(false);
   copyToVideo();
 }
 
 void MoveScreen(uint8_t* Dest, const uint8_t* Source) {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   if (Dest == m.vram()) m.noteVideoWrite();
   std::memmove(Dest, Source, kPageBytes);
 }
 
 void Cls(uint8_t* Where) {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   if (Where == m.vram()) m.noteVideoWrite();
   std::memset(Where, 0, kPageBytes);
 }
 
-void Retrace() { platform::machine().waitRetrace(); }
+void Retrace() { machine::machine().waitRetrace(); }
 
 }  // namespace sf

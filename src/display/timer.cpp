@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -13,7 +13,7 @@ bool TimerInstalled = false;
 void SetTimer(TickHandler TimerHandler, uint16_t Frequency) {
   if (Frequency == 0) throw RuntimeError(kDivisionByZero, "division by zero (timer frequency 0)");
   Counter = PIT_FREQ / Frequency;
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   TimerInstalled = true;
   // Only the low 16 bits reach the PIT; 0 there stands for 65536.
   m.setTimer(TimerHandler, Counter & 0xFFFF);
@@ -21,7 +21,7 @@ void SetTimer(TickHandler TimerHandler, uint16_t Frequency) {
 }
 
 void CleanUpTimer() {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   m.clearTimer();
   TimerInstalled = false;
   m.trace("timer clear");

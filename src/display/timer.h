@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf {
 
 constexpr uint32_t PIT_FREQ = 1193181;  // the PIT input clock in Hz
 
-using TickHandler = platform::InterruptHandler;
+using TickHandler = machine::InterruptHandler;
 
 extern uint32_t Counter;       // the PIT divisor in use
 extern bool TimerInstalled;    // a stage's handler is on the timer interrupt

@@ -17,8 +17,8 @@
 #include "effects/voxel.h"
 #include "globalva.h"
 #include "music/music.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "scenes/drop.h"
 #include "scenes/skull.h"
 #include "scenes/torus.h"
@@ -30,7 +30,7 @@ const char* const kNoticeLine =
 
 namespace {
 
-platform::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
+machine::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
 
 using StageEntry = void (*)();
 
@@ -81,7 +81,7 @@ const Stage* findStage(std::string_view name) {
 }
 
 void runStage(const Stage& s) {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   m.trace(std::string("stage ") + s.name + " begin");
   s.entry();
   m.trace(std::string("stage ") + s.name + " end");
@@ -100,7 +100,7 @@ void stopSound() {
 // The break key on interrupt 9: Escape's make code ends the program from inside the
 // interrupt; every other byte, release codes included, is consumed and ignored.
 void KeyboardHandler() {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   if (m.keyboardPort() != 1) return;
   TextMode();
   if (TimerInstalled) CleanUpTimer();
@@ -113,7 +113,7 @@ void KeyboardHandler() {
 
 // Everything from the archive name to mode 13h.
 void DoSetup() {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   assignarc("starfold.dat");
   m.trace("stage setup begin");
   PerformSetup();
@@ -132,7 +132,7 @@ void DoSetup() {
 
 [[noreturn]] void NormalEnd() {
   stopSound();
-  platform::machine().setKeyboardHandler(OldKeyHandler);
+  machine::machine().setKeyboardHandler(OldKeyHandler);
   TextMode();
   throw ProgramExit(0);
 }

@@ -14,8 +14,8 @@
 #include "display/pages.h"
 #include "display/pcx.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -74,14 +74,14 @@ uint8_t extended_scan = 0;
 
 // The keyboard as the key loop reads it: an extended key comes as character 0, then its
 // scan code as a second character.
-bool KeyPressed() { return extended_pending || platform::machine().biosKeyPressed(); }
+bool KeyPressed() { return extended_pending || machine::machine().biosKeyPressed(); }
 
 uint8_t ReadKey() {
   if (extended_pending) {
     extended_pending = false;
     return extended_scan;
   }
-  const uint16_t key = platform::machine().biosReadKey();
+  const uint16_t key = machine::machine().biosReadKey();
   const uint8_t character = static_cast<uint8_t>(key & 0xFF);
   if (character == 0) {
     extended_pending = true;
@@ -93,12 +93,12 @@ uint8_t ReadKey() {
 // The rectangle must lie on the page; an empty one (x > x2 or y > y2) touches nothing.
 void checkRect(int16_t x, int16_t y, int16_t x2, int16_t y2) {
   if (x > x2 || y > y2) return;
-  if (x < 0 || y < 0 || x2 >= platform::kScreenWidth || y2 >= platform::kScreenHeight)
+  if (x < 0 || y < 0 || x2 >= machine::kScreenWidth || y2 >= machine::kScreenHeight)
     throw RuntimeError(kRangeCheckError, "setup bar outside the screen");
 }
 
 void noteIfVideo(const uint8_t* page) {
-  platform::Machine& m = platform::machine();
+  machine::Machine& m = machine::machine();
   if (page == m.vram()) m.noteVideoWrite();
 }
 
@@ -120,7 +120,7 @@ void shiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t shift, uint8
   checkRect(x, y, x2, y2);
   for (int row = y; row <= y2; ++row)
     for (int col = x; col <= x2; ++col) {
-      uint8_t& p = page[row * platform::kScreenWidth + col];
+      uint8_t& p = page[row * machine::kScreenWidth + col];
       p = static_cast<uint8_t>(p + shift);
     }
   noteIfVideo(page);
@@ -131,7 +131,7 @@ void selectshiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t col, u
   checkRect(x, y, x2, y2);
   for (int row = y; row <= y2; ++row)
     for (int c = x; c <= x2; ++c) {
-      uint8_t& p = page[row * platform::kScreenWidth + c];
+      uint8_t& p = page[row * machine::kScreenWidth + c];
       if (p == col) p = static_cast<uint8_t>(p + shift);
     }
   noteIfVideo(page);
@@ -282,7 +282,7 @@ void PerformSetup() {
 
   getfileinfo(kModule, offs, pmode, psize, orgsize, desc);
   {
-    ArcFile GDMFile(platform::hostPath(NAme));
+    ArcFile GDMFile(machine::hostPath(NAme));
     if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header);
   }
   if (!Silence && Status != 0) endWithStatus();
@@ -290,7 +290,7 @@ void PerformSetup() {
 
 // --- Scripted choices --------------------------------------------------------------------------
 
-std::vector<platform::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
+std::vector<machine::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
                                           int64_t start_ns, int64_t step_ns) {
   constexpr uint8_t kDownMake = 0x50, kRightMake = 0x4D;
   for (int c = 0; c < kSetupColumns; ++c)
@@ -309,7 +309,7 @@ std::vector<platform::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumn
   }
   presses.push_back(kEnterMake);
 
-  std::vector<platform::KeyEvent> events;
+  std::vector<machine::KeyEvent> events;
   int64_t t = start_ns;
   for (uint8_t make : presses) {
     events.push_back({t, make});

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "music/music.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf {
 
@@ -74,7 +74,7 @@ void PerformSetup();
 // right and down arrows; Enter last. Presses start at start_ns and follow every step_ns (each
 // released 50 ms after it is pressed). With the device on "No sound" the other columns are
 // not visited. Rows must lie inside their columns.
-std::vector<platform::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
+std::vector<machine::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
                                           int64_t start_ns, int64_t step_ns);
 // When scripted setup keys begin and how far apart they are: each arrives after the bar move
 // of the one before (12 retraces, about 171 ms) has ended, since keys typed during a move

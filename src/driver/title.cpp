@@ -10,7 +10,7 @@
 #include "display/screen.h"
 #include "globalva.h"
 #include "music/music.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf {
 
@@ -32,7 +32,7 @@ void AddIntro() {
   std::memset(TPal, 0, kPaletteBytes);
 
   if (Silence) {
-    platform::machine().delay(kSilentHoldMs);
+    machine::machine().delay(kSilentHoldMs);
   } else {
     // The row is asked only once the order is right, in the same pass. A module already past
     // order 4 holds the picture until it plays order 4 again.

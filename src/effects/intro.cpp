@@ -19,8 +19,8 @@
 #include "display/timer.h"
 #include "globalva.h"
 #include "music/music.h"
-#include "platform/host_files.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 namespace intro {
@@ -226,7 +226,7 @@ void loadpalette() {
   const ArcEntry e = findentry("intro.pal");
   if (e.orgsize < kPaletteBytes)
     throw RuntimeError(kReadPastEnd, "entry \"intro.pal\" holds fewer than 768 bytes");
-  ArcFile f(platform::hostPath(arcname()));
+  ArcFile f(machine::hostPath(arcname()));
   f.seek(e.offs);
   std::vector<uint8_t> pal(kPaletteBytes);
   f.read(pal.data(), pal.size());
@@ -234,7 +234,7 @@ void loadpalette() {
 }
 
 void loadspr() {
-  ArcFile f(platform::hostPath(arcname()));
+  ArcFile f(machine::hostPath(arcname()));
   for (int k = 0; k < kCredits; ++k) {
     LookUp(kCreditTable[k].entry);
     // The low 16 bits of the size field.

@@ -12,9 +12,9 @@
 #include "display/screen.h"
 #include "effects/font10_metrics.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 namespace outtro {
@@ -138,7 +138,7 @@ void lookup(const char* name, int32_t need) {
 
 // Reads n bytes at offs of the archive.
 void readArchive(uint8_t* dst, int32_t n) {
-  ArcFile f(platform::hostPath(arcname()));
+  ArcFile f(machine::hostPath(arcname()));
   f.seek(offs);
   f.read(dst, static_cast<size_t>(n));
 }
@@ -296,7 +296,7 @@ void DoOuttro() {
   begin();
   do {
     frame();
-  } while (!platform::machine().biosKeyPressed());
+  } while (!machine::machine().biosKeyPressed());
   finish();
 }
 

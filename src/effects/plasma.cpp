@@ -9,7 +9,7 @@
 #include "display/timer.h"
 #include "globalva.h"
 #include "music/music.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf {
 
@@ -56,7 +56,7 @@ void fadeInLayer(int c) {
 
 }  // namespace
 
-void getfont() { FontPtr = platform::machine().font8x16(); }
+void getfont() { FontPtr = machine::machine().font8x16(); }
 
 void DrawPlasma() {
   const uint8_t* const P = PSinus.data();

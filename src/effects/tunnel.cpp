@@ -14,9 +14,9 @@
 #include "display/timer.h"
 #include "globalva.h"
 #include "music/music.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -78,7 +78,7 @@ void LoadTunnel() {
                                          std::to_string(orgsize) + " bytes, the tunnel reads " +
                                          std::to_string(kTexelsRead));
   }
-  ArcFile TunnelFile(platform::hostPath(arcname()));
+  ArcFile TunnelFile(machine::hostPath(arcname()));
   TunnelFile.seek(offs);
   TunnelFile.read(Tunnel, kTexelsRead);
   Tunnel[kTexels - 1] = 0;  // not read: the largest block read is one byte short
@@ -161,8 +161,8 @@ void DrawTunnel() {
   const uint16_t add = AddF;
   const uint16_t* cell = Matrix;
   uint8_t* row0 = Screen;
-  for (int y = 0; y < kRows; ++y, cell += kCols, row0 += 2 * platform::kScreenWidth) {
-    uint8_t* row1 = row0 + platform::kScreenWidth;
+  for (int y = 0; y < kRows; ++y, cell += kCols, row0 += 2 * machine::kScreenWidth) {
+    uint8_t* row1 = row0 + machine::kScreenWidth;
     for (int x = 0; x < kCols; ++x) {
       // The sum wraps within the texture.
       const uint8_t t = Tunnel[static_cast<uint16_t>(cell[x] + add)];
@@ -173,7 +173,7 @@ void DrawTunnel() {
     }
   }
   // A whole-screen redraw outlasts the retrace pulse even when it writes the same bytes.
-  platform::machine().noteVideoWrite();
+  machine::machine().noteVideoWrite();
 }
 
 void DoTunnel() {

@@ -12,9 +12,9 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "scenes/torus.h"
 
 namespace sf {
@@ -74,7 +74,7 @@ Point rowEnd(int16_t x, int16_t y, int16_t m, int n, uint8_t i, uint8_t j) {
 // and the rest of the block keeps its zeros.
 void readMap(const char* name, uint8_t* block, bool must_fill) {
   LookUp(name);
-  ArcFile MapFile(platform::hostPath(arcname()));
+  ArcFile MapFile(machine::hostPath(arcname()));
   MapFile.seek(offs);
   const std::size_t got = MapFile.readUpTo(block, kMapBytesRead);
   if (must_fill && got != static_cast<std::size_t>(kMapBytesRead)) {

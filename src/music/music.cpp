@@ -4,8 +4,8 @@
 #include "music/music.h"
 
 #include "music/sound_kit.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
 
 namespace sf {
 
@@ -14,7 +14,7 @@ namespace sf {
 uint16_t LoadMSE(const std::string& FileName, int32_t Offset, uint8_t Arg22, uint16_t Arg1024,
                  uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA) {
   (void)Arg22, (void)Arg1024;
-  return music::Kit().loadDriver(platform::hostPath(FileName), Offset, BasePort, IRQ, DMA);
+  return music::Kit().loadDriver(machine::hostPath(FileName), Offset, BasePort, IRQ, DMA);
 }
 
 // There is no expanded memory; the module load ignores the flags either way.
@@ -34,12 +34,12 @@ void StartMusic() { music::Kit().startMusic(); }
 
 uint8_t MusicOrder(uint8_t Order) {
   if (Order != 255) music::Kit().jumpToOrder(Order);
-  platform::machine().poll();
+  machine::machine().poll();
   return music::Kit().position().order;
 }
 
 uint8_t MusicRow() {
-  platform::machine().poll();
+  machine::machine().poll();
   return music::Kit().position().row;
 }
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "music/kit_status.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf::music {
 
@@ -64,11 +64,11 @@ uint16_t SoundKit::fail(uint16_t status, std::string text) {
 }
 
 bool SoundKit::handlerMachineLive() const {
-  return handler_machine_ != nullptr && handler_machine_ == platform::currentMachine();
+  return handler_machine_ != nullptr && handler_machine_ == machine::currentMachine();
 }
 
 bool SoundKit::sinkLive() const {
-  platform::Machine* m = platform::currentMachine();
+  machine::Machine* m = machine::currentMachine();
   return sink_ != nullptr && m != nullptr && m->host().audio() == sink_;
 }
 
@@ -107,9 +107,9 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, uint16_t&
   if (dma == kDriversChoice)
     dma = d.default_dma != kDriversChoice ? d.default_dma : generic.default_dma;
 
-  platform::AudioSink* sink = platform::machine().host().audio();
+  machine::AudioSink* sink = machine::machine().host().audio();
   if (sink != nullptr) {
-    const platform::AudioFormat format{d.device->rate, d.device->channels, d.device->bits};
+    const machine::AudioFormat format{d.device->rate, d.device->channels, d.device->bits};
     std::string why;
     if (!sink->open(format, why))
       return fail(kStatusOutputFailed, "sound driver: cannot open the audio output for the " +
@@ -212,7 +212,7 @@ uint16_t SoundKit::startOutput(uint8_t channels) {
   if (pulling_) {
     sink_->start(this);
   } else {
-    handler_machine_ = &platform::machine();
+    handler_machine_ = &machine::machine();
     output_start_ns_ = handler_machine_->now();
     frames_pushed_ = 0;
     scratch_.resize(kChunkFrames * static_cast<size_t>(device_->channels));

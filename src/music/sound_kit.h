@@ -24,13 +24,13 @@
 
 #include "archive/archive.h"
 #include "music/devices.h"
-#include "platform/audio_sink.h"
+#include "machine/audio_sink.h"
 
 namespace openmpt {
 class module;
 }
 
-namespace sf::platform {
+namespace sf::machine {
 class Machine;
 }
 
@@ -42,7 +42,7 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
-class SoundKit final : public platform::AudioSource {
+class SoundKit final : public machine::AudioSource {
  public:
   SoundKit();
   ~SoundKit() override;
@@ -101,8 +101,8 @@ class SoundKit final : public platform::AudioSource {
   void pushStampLocked(const Stamp& s);
 
   const DeviceProfile* device_ = nullptr;  // the loaded driver's device, or none
-  platform::AudioSink* sink_ = nullptr;    // the output opened for it (the host's), or none
-  platform::Machine* handler_machine_ = nullptr;  // where the sound handler is installed
+  machine::AudioSink* sink_ = nullptr;    // the output opened for it (the host's), or none
+  machine::Machine* handler_machine_ = nullptr;  // where the sound handler is installed
   bool output_running_ = false;            // between StartOutput and StopOutput
   bool pulling_ = false;                   // the output is a pulling sink
   int64_t output_start_ns_ = 0;            // machine time of StartOutput (virtual time)

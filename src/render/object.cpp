@@ -12,9 +12,9 @@
 #include "archive/archive.h"
 #include "display/screen.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -31,7 +31,7 @@ constexpr std::size_t kTripleBytes = 6;  // three 16-bit values
 // Ends the program the way a bad object does: text mode, the message, exit code 0.
 [[noreturn]] void RejectObject() {
   TextMode();
-  platform::machine().consoleWrite(std::string(kVOErrorText) + "\n");
+  machine::machine().consoleWrite(std::string(kVOErrorText) + "\n");
   throw ProgramExit(0);
 }
 
@@ -73,7 +73,7 @@ Section<MaxNumOfFaces> Normals; // staged face-normal section
 void LoadVO(const std::string& FileName, int32_t FOffs) {
   std::optional<ArcFile> file;
   try {
-    file.emplace(platform::hostPath(FileName));
+    file.emplace(machine::hostPath(FileName));
     if (FOffs < 0) RejectObject();  // a missing entry: nothing could be read
     file->seek(FOffs);
   } catch (const RuntimeError&) {
@@ -148,7 +148,7 @@ void LoadVO(const std::string& FileName, int32_t FOffs) {
 
 std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs) {
   auto it = std::make_unique<uint8_t[]>(kITBytes);  // zeroed
-  ArcFile f(platform::hostPath(FName));
+  ArcFile f(machine::hostPath(FName));
   if (FOffs < 0) return it;  // a missing entry: every read delivers nothing
   f.seek(FOffs);
   // The file holds the rows from the brightest shade down.

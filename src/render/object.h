@@ -29,7 +29,7 @@ inline constexpr char kVOErrorText[] = "Error opening .VO-file";
 
 
 // Reads the object at byte FOffs of the file FileName (the archive name; opened through
-// platform::hostPath) into NumOfVerts, X, Y, Z, MaxZ, NumOfFaces, Faces (stored 1-based),
+// machine::hostPath) into NumOfVerts, X, Y, Z, MaxZ, NumOfFaces, Faces (stored 1-based),
 // FNX, FNY, FNZ, as far as its sections provide them; arrays of absent sections keep their
 // contents. An object that cannot be opened or positioned, ends before the sections its flags
 // word announces, holds more vertices or faces than the arrays do, or names a vertex it does

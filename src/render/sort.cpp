@@ -5,7 +5,7 @@
 #include <string>
 
 #include "globalva.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 

@@ -7,7 +7,7 @@
 
 #include "archive/archive.h"
 #include "display/screen.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/phong.h"
 #include "render/sort.h"

@@ -13,7 +13,7 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/sort.h"
 #include "render/texture.h"

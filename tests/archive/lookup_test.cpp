@@ -6,7 +6,7 @@
 #include "archive/archive.h"
 #include "archive/archive_test_util.h"
 #include "archive/archive_writer.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "support/expect_error.h"
 
 namespace sf {

@@ -17,7 +17,7 @@
 #include "driver/setup.h"
 #include "fonts.h"
 #include "globalva.h"
-#include "platform/host_files.h"
+#include "machine/host_files.h"
 #include "registry.h"
 #include "setup_picture.h"
 #include "support/fixture_archive.h"
@@ -199,7 +199,7 @@ TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
   }
   std::vector<Bytes> before;  // the screen shown just before each key
   Bytes last(64000);
-  vm.host.on_refresh = [&](const platform::Refresh& r) {
+  vm.host.on_refresh = [&](const machine::Refresh& r) {
     if (r.time_ns > 60'000'000'000) throw std::runtime_error("the setup screen did not end");
     while (before.size() < times.size() && r.time_ns >= times[before.size()])
       before.push_back(last);
@@ -207,7 +207,7 @@ TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
   };
   PerformSetup();
   vm.host.on_refresh = nullptr;
-  platform::dataFileOverride().clear();
+  machine::dataFileOverride().clear();
   while (before.size() < times.size()) before.push_back(last);
 
   int x = 0;

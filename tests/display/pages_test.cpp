@@ -13,7 +13,7 @@
 
 #include "archive/archive_test_util.h"
 #include "display/pages.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -274,7 +274,7 @@ TEST_F(PagesTest, NothingDrawnWhileTheDisplayIsOffIsSeenUntilItIsOn) {
   EXPECT_EQ(screen, vm.machine.vram());
   palette(Bytes(768, 30).data());
   int lit_refreshes = 0;
-  vm.host.on_refresh = [&](const platform::Refresh& r) {
+  vm.host.on_refresh = [&](const machine::Refresh& r) {
     for (int i = 0; i < 768; ++i) lit_refreshes += r.dac[i] != 0;
   };
   ScreenOff();

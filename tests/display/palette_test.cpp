@@ -6,7 +6,7 @@
 
 #include "display/palette.h"
 #include "display/screen.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {

@@ -79,7 +79,7 @@ TEST_F(ScreenTest, AtMostOneFramePerRefresh) {
 TEST_F(ScreenTest, WhatARefreshShowsIsVideoMemoryBeforeTheWaitReturns) {
   // A picture drawn right after a retrace is seen at the next refresh.
   int seen = -1;
-  vm.host.on_refresh = [&](const platform::Refresh& r) { seen = r.vram[0]; };
+  vm.host.on_refresh = [&](const machine::Refresh& r) { seen = r.vram[0]; };
   Retrace();
   Screen[0] = 42;
   EXPECT_NE(seen, 42);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/timer.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {

@@ -12,25 +12,25 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/headless/frame_files.h"
-#include "platform/headless/key_script.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "hosts/headless/frame_files.h"
+#include "hosts/headless/key_script.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf::app {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Machine;
-using platform::VideoMode;
+using machine::Machine;
+using machine::VideoMode;
 
 // A host that keeps what the run set-up tells it.
-class SpyHost : public platform::Host {
+class SpyHost : public machine::Host {
  public:
   int64_t now() override { return now_; }
   void sleepUntil(int64_t t) override { now_ = std::max(now_, t); }
-  void refresh(const platform::Refresh&) override {}
-  void pollKeys(int64_t, std::vector<platform::KeyEvent>&) override {}
+  void refresh(const machine::Refresh&) override {}
+  void pollKeys(int64_t, std::vector<machine::KeyEvent>&) override {}
   void modeChanged(VideoMode m) override { modes.push_back(m); }
   void console(std::string_view) override {}
   void trace(uint32_t, int64_t, std::string_view event) override { events.emplace_back(event); }
@@ -80,7 +80,7 @@ TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
     SpyHost host;
     ::testing::internal::CaptureStderr();
     const int code = RunOnMachine(host, [&] {
-      platform::machine().setMode(VideoMode::Mode13h);
+      machine::machine().setMode(VideoMode::Mode13h);
       c.program();
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
@@ -97,11 +97,11 @@ TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
 
 // Draws a moving pattern for ever, tracing its start.
 void drawForever() {
-  Machine& m = platform::machine();
+  Machine& m = machine::machine();
   m.setMode(VideoMode::Mode13h);
   m.trace("stage pattern begin");
   for (uint8_t frame = 0;; ++frame) {
-    m.vram()[frame * 251u % platform::kPageSize] = frame;
+    m.vram()[frame * 251u % machine::kPageSize] = frame;
     m.setDac(frame, frame, 63 - (frame & 63), 7);
     m.waitRetrace();
   }
@@ -109,30 +109,30 @@ void drawForever() {
 
 TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   const fs::path dir = freshDir("limit");
-  platform::HeadlessConfig config;
+  headless::HeadlessConfig config;
   config.trace_path = (dir / "run.trace").string();
   config.dump_path = (dir / "run.dump").string();
   config.max_frames = 5;
   uint32_t frames = 0;
-  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const platform::Refresh&) { ++frames; }),
+  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }),
             0);
   EXPECT_EQ(frames, 5u);
-  EXPECT_EQ(fs::file_size(config.dump_path), 5 * platform::kDumpRecordSize);
+  EXPECT_EQ(fs::file_size(config.dump_path), 5 * headless::kDumpRecordSize);
   EXPECT_EQ(readLines(config.trace_path),
             (std::vector<std::string>{"0 0 stage pattern begin", "4 57072 exit 0"}));
 }
 
 TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
   auto hashRun = [] {
-    platform::HeadlessConfig config;
+    headless::HeadlessConfig config;
     config.until_ns = 2'000'000'000;
     uint64_t h = 1469598103934665603ull;  // FNV-1a over every recorded frame
-    int code = RunHeadlessProgram(config, drawForever, [&](const platform::Refresh& r) {
+    int code = RunHeadlessProgram(config, drawForever, [&](const machine::Refresh& r) {
       auto mix = [&h](const uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
       };
-      mix(r.dac, platform::kDacSize);
-      mix(r.vram, platform::kPageSize);
+      mix(r.dac, machine::kDacSize);
+      mix(r.vram, machine::kPageSize);
     });
     EXPECT_EQ(code, 0);
     return h;
@@ -142,7 +142,7 @@ TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
 
 TEST(CliRun, OutputsThatFailGiveCodeOne) {
   const fs::path dir = freshDir("fail");
-  platform::HeadlessConfig cannot_open;
+  headless::HeadlessConfig cannot_open;
   cannot_open.trace_path = (dir / "missing" / "run.trace").string();
   bool ran = false;
   ::testing::internal::CaptureStderr();
@@ -153,7 +153,7 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   EXPECT_EQ(err.find('\n'), err.size() - 1);
 
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  platform::HeadlessConfig full;
+  headless::HeadlessConfig full;
   full.dump_path = "/dev/full";
   full.max_frames = 3;
   ::testing::internal::CaptureStderr();
@@ -167,7 +167,7 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunHeadlessProgram(full,
                                [] {
-                                 Machine& m = platform::machine();
+                                 Machine& m = machine::machine();
                                  m.setMode(VideoMode::Mode13h);
                                  for (int i = 0; i < 3; ++i) m.waitRetrace();
                                  throw RuntimeError(kHeapExhausted, "heap exhausted");

@@ -6,14 +6,14 @@
 
 #include "display/timer.h"
 #include "driver/main_sequence.h"
-#include "platform/host_files.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {
 namespace {
 
-using platform::VideoMode;
+using machine::VideoMode;
 
 // Runs `body` and gives the exit code it ends with.
 template <typename F>
@@ -39,8 +39,8 @@ int64_t seconds(double s) { return static_cast<int64_t>(s * 1e9); }
 // it leave, pictures included).
 class MainSequenceTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::dataFileOverride() = STARFOLD_DATA; }
-  void TearDown() override { platform::dataFileOverride().clear(); }
+  void SetUp() override { machine::dataFileOverride() = STARFOLD_DATA; }
+  void TearDown() override { machine::dataFileOverride().clear(); }
 };
 
 TEST_F(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
@@ -65,7 +65,7 @@ TEST_F(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
 }
 
 TEST_F(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
-  platform::dataFileOverride() = "/nonexistent/starfold.dat";
+  machine::dataFileOverride() = "/nonexistent/starfold.dat";
   testing::VirtualMachine vm;
   try {
     RunShow();
@@ -74,7 +74,7 @@ TEST_F(MainSequenceTest, AMissingArchiveEndsWithRuntimeError2) {
     EXPECT_EQ(e.code(), 2);
     EXPECT_NE(e.line().find("cannot open"), std::string::npos) << e.line();
   }
-  platform::dataFileOverride().clear();
+  machine::dataFileOverride().clear();
 }
 
 TEST_F(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {

@@ -19,8 +19,8 @@
 #include "music/devices.h"
 #include "music/kit_status.h"
 #include "music/sound_kit.h"
-#include "platform/host_files.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
@@ -113,7 +113,7 @@ class SetupTest : public ::testing::Test {
   }
   void TearDown() override {
     ShutdownSoundKit();
-    platform::dataFileOverride().clear();
+    machine::dataFileOverride().clear();
   }
 
   void writeArchive(Drivers drivers, Module module) {
@@ -151,7 +151,7 @@ class SetupTest : public ::testing::Test {
     before_.clear();
     Bytes last(64000);
     const int64_t deadline = vm_.host.now() + kDeadlineNs;
-    vm_.host.on_refresh = [&, deadline](const platform::Refresh& r) {
+    vm_.host.on_refresh = [&, deadline](const machine::Refresh& r) {
       if (r.time_ns > deadline) throw std::runtime_error("the setup screen did not end");
       while (before_.size() < press_times_.size() && r.time_ns >= press_times_[before_.size()])
         before_.push_back(last);
@@ -178,7 +178,7 @@ class SetupTest : public ::testing::Test {
   // The setup alone, without recording; a setup that waits past the deadline fails the test.
   void performSetup() {
     const int64_t deadline = vm_.host.now() + kDeadlineNs;
-    vm_.host.on_refresh = [deadline](const platform::Refresh& r) {
+    vm_.host.on_refresh = [deadline](const machine::Refresh& r) {
       if (r.time_ns > deadline) throw std::runtime_error("the setup screen did not end");
     };
     PerformSetup();
@@ -219,7 +219,7 @@ TEST_F(SetupTest, EnterOrEscapeAtOnceChoosesTheUltrasoundWithTheDriversValues) {
     EXPECT_TRUE(music::Kit().moduleLoaded());
     EXPECT_EQ(std::memcmp(Header.bytes.data(), "GDM\xFE", 4), 0);
     // Left in mode 13h with the picture, its palette and the bar on the first device.
-    EXPECT_EQ(vm_.machine.mode(), platform::VideoMode::Mode13h);
+    EXPECT_EQ(vm_.machine.mode(), machine::VideoMode::Mode13h);
     EXPECT_TRUE(vm_.machine.displayEnabled());
     EXPECT_TRUE(screenNow() == expectedScreen({0, 0, 0, 0}, 0));
     const Bytes pal = paletteBytes();
@@ -342,7 +342,7 @@ TEST_F(SetupTest, AFailedLoadEndsTheProgramWithTheKitsStatus) {
     EXPECT_EQ(err.rfind("starfold: ", 0), 0u) << err;
     EXPECT_EQ(music::Kit().device() != nullptr, c.driver_loaded);
     EXPECT_FALSE(music::Kit().moduleLoaded());
-    EXPECT_EQ(vm_.machine.mode(), platform::VideoMode::Mode13h);
+    EXPECT_EQ(vm_.machine.mode(), machine::VideoMode::Mode13h);
     EXPECT_TRUE(screenNow() == expectedScreen({0, 0, 0, 0}, 0));
     ShutdownSoundKit();
   }
@@ -391,7 +391,7 @@ TEST(SetupBar, MovesInTwelveRoundedStepsOneRetraceEach) {
   std::vector<Box> boxes;
   shiftbar(25, 35, 149, 46, 15, screen);
   vm.machine.delay(5);  // past the first refresh
-  vm.host.on_refresh = [&](const platform::Refresh& r) {
+  vm.host.on_refresh = [&](const machine::Refresh& r) {
     Box b;
     for (int i = 0; i < 64000; ++i) {
       if (r.vram[i] == 0) continue;
@@ -442,7 +442,7 @@ TEST_F(SetupTest, ScriptedKeysMakeTheirChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.rows));
     const int64_t start = vm_.host.now() + kSetupKeysStartNs;
-    const std::vector<platform::KeyEvent> keys = SetupKeys(c.rows, start, kSetupKeysStepNs);
+    const std::vector<machine::KeyEvent> keys = SetupKeys(c.rows, start, kSetupKeysStepNs);
     ASSERT_EQ(keys.size(), 2 * c.presses.size());
     for (size_t i = 0; i < c.presses.size(); ++i) {
       const int64_t t = start + static_cast<int64_t>(i) * kSetupKeysStepNs;

@@ -20,8 +20,8 @@
 #include "globalva.h"
 #include "music/devices.h"
 #include "music/kit_status.h"
-#include "platform/host_files.h"
-#include "platform/sdl/realtime.h"
+#include "machine/host_files.h"
+#include "hosts/sdl/realtime.h"
 
 namespace sf::app {
 namespace {
@@ -77,9 +77,9 @@ TEST(SoundOption, RejectsWhatTheSetupScreenDoesNotOffer) {
 // The keys of a run: the setup's first, the scripted ones after; real time without --sound
 // leaves the setup to the person at the keyboard.
 TEST(SoundOption, RunKeysTypeTheChoiceThenTheScript) {
-  const std::vector<platform::KeyEvent> script = {{9'000'000'000, 0x01}};
-  const std::vector<platform::KeyEvent> none = RunKeys(std::nullopt, true, script);
-  std::vector<platform::KeyEvent> expected =
+  const std::vector<machine::KeyEvent> script = {{9'000'000'000, 0x01}};
+  const std::vector<machine::KeyEvent> none = RunKeys(std::nullopt, true, script);
+  std::vector<machine::KeyEvent> expected =
       SetupKeys({6, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
   expected.push_back(script[0]);
   ASSERT_EQ(none.size(), expected.size());
@@ -101,11 +101,11 @@ class SoundOptionRun : public ::testing::Test {
     for (const music::DeviceProfile& d : music::Devices())
       entries.push_back({d.entry, music::EncodeDescriptor(d), 0, ""});
     writearchive(dir_.file("fixture.dat"), entries);
-    platform::dataFileOverride() = dir_.file("fixture.dat");
+    machine::dataFileOverride() = dir_.file("fixture.dat");
   }
   void TearDown() override {
     ShutdownSoundKit();
-    platform::dataFileOverride().clear();
+    machine::dataFileOverride().clear();
   }
   // Runs the setup; what it chose lands in chosen / silent. The archive has no module, so
   // with sound the run ends with the module load's status.
@@ -131,7 +131,7 @@ class SoundOptionRun : public ::testing::Test {
 };
 
 TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
-  platform::HeadlessConfig config;
+  headless::HeadlessConfig config;
   config.console = nullptr;
   config.keys = RunKeys(std::nullopt, true, {});
   EXPECT_EQ(RunHeadlessProgram(config, setupProgram()), 0);
@@ -151,16 +151,16 @@ TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
 // Real time: the same keys reach the same setup screen through the window's host, at their
 // times. Needs a display; skipped without one.
 TEST_F(SoundOptionRun, RealTimeRunsTypeTheChoiceToo) {
-  platform::RealTimeOptions options;
+  sdl::RealTimeOptions options;
   options.scale = 1;
   options.keys = RunKeys(Rows{6, 0, 0, 0}, false, {});
   const std::function<void()> program = setupProgram();
   const auto started = std::chrono::steady_clock::now();
   try {
-    const int code = platform::runRealTime(
-        options, [&](platform::Host& host) { return RunOnMachine(host, program); });
+    const int code = sdl::runRealTime(
+        options, [&](machine::Host& host) { return RunOnMachine(host, program); });
     EXPECT_EQ(code, 0);
-  } catch (const platform::RealTimeError& e) {
+  } catch (const sdl::RealTimeError& e) {
     GTEST_SKIP() << e.what();
   }
   EXPECT_EQ(chosen, (Rows{6, 0, 0, 0}));

@@ -17,9 +17,9 @@
 #include "display/screen.h"
 #include "driver/title.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
@@ -28,7 +28,7 @@ namespace sf {
 namespace {
 
 using Pal = std::array<uint8_t, 768>;
-using platform::Machine;
+using machine::Machine;
 
 // Our title picture: diagonal bands of every colour.
 std::vector<uint8_t> picture() {
@@ -68,7 +68,7 @@ class TitleTest : public ::testing::Test {
     SetMode();
     Silence = true;
   }
-  void TearDown() override { platform::dataFileOverride().clear(); }
+  void TearDown() override { machine::dataFileOverride().clear(); }
 
   // The archive, with another entry before the picture, opened as the show opens it.
   void writeArchive(bool with_picture) {
@@ -94,7 +94,7 @@ TEST_F(TitleTest, FadesInHolds5000MsFadesOutAndClears) {
   std::memset(Screen, 77, kPageBytes);
   Retrace();
   std::vector<Shown> shown;
-  vm_.host.on_refresh = [&](const platform::Refresh& f) {
+  vm_.host.on_refresh = [&](const machine::Refresh& f) {
     Shown s{f.index, f.time_ns, {}, std::memcmp(f.vram, px.data(), kPageBytes) == 0};
     std::memcpy(s.dac.data(), f.dac, 768);
     shown.push_back(s);

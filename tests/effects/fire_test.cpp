@@ -190,13 +190,13 @@ const FireRun& fireRun() {
   static const FireRun run = [] {
     FireRun r;
     test::TestHost host;
-    platform::Machine m(host);
+    machine::Machine m(host);
     ResetGlobalVa();
-    platform::setMachine(&m);
+    machine::setMachine(&m);
     SetMode();
     for (int k = 0; k < 150; ++k) Random(2);  // the intro's draws
     r.star1_seed = RandSeed;
-    host.on_refresh = [&](const platform::Refresh& f) {
+    host.on_refresh = [&](const machine::Refresh& f) {
       if (f.index == 0) std::memcpy(r.first_dac.data(), f.dac, 768);
       if (r.frame1.empty() && std::any_of(f.vram, f.vram + kPageBytes, [](uint8_t b) { return b; }))
         r.frame1.assign(f.vram, f.vram + kPageBytes);
@@ -217,7 +217,7 @@ const FireRun& fireRun() {
     r.count = Count;
     r.icount = ICount;
     r.sinus = Sinus;
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
     return r;
   }();
   return run;
@@ -259,13 +259,13 @@ TEST(FireRunTest, FirstFrameShowsOnlyTheFirstStar) {
   ASSERT_TRUE(xs > 2 && xs < 318 && ys > 2 && ys < 198) << "the case needs a visible star";
 
   test::TestHost host;
-  platform::Machine m(host);
-  platform::setMachine(&m);
+  machine::Machine m(host);
+  machine::setMachine(&m);
   SetMode();
   Screen2[ys * 320 + xs] = 255;
   Fade();
   const std::vector<uint8_t> expected(Screen2, Screen2 + kPageBytes);
-  platform::setMachine(nullptr);
+  machine::setMachine(nullptr);
   EXPECT_TRUE(r.frame1 == expected);
 }
 

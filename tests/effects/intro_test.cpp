@@ -21,9 +21,9 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "support/expect_error.h"
 #include "support/virtual_host.h"
 
@@ -334,14 +334,14 @@ class IntroRunTest : public ::testing::Test {
     path_ = (std::filesystem::temp_directory_path() /
              ("intro_test_" + std::to_string(getpid()) + ".dat"))
                 .string();
-    platform::dataFileOverride() = path_;
+    machine::dataFileOverride() = path_;
     assignarc("starfold.dat");
     ResetGlobalVa();
     Silence = true;
     SetMode();
   }
   void TearDown() override {
-    platform::dataFileOverride().clear();
+    machine::dataFileOverride().clear();
     std::filesystem::remove(path_);
   }
   void write(const std::vector<ArchiveEntryData>& entries) { writearchive(path_, entries); }
@@ -379,7 +379,7 @@ TEST_F(IntroRunTest, PhasesLastTheirTicks) {
   ASSERT_EQ(phases.size(), std::size(ticks));
   EXPECT_LT(phases[0].begin_us, 1000);  // no music wait without sound
   const double tick_us = 34090 * 1e6 / 1193181;
-  const double refresh_us = platform::Machine::refreshTime(1) / 1000.0;
+  const double refresh_us = machine::Machine::refreshTime(1) / 1000.0;
   for (size_t k = 0; k < phases.size(); ++k) {
     // A phase ends in the frame after its last tick; a tick more or less is 2 refreshes off.
     const double d = static_cast<double>(phases[k].end_us - phases[k].begin_us);
@@ -394,7 +394,7 @@ TEST_F(IntroRunTest, ShowsEachCreditInTurnAndEndsBlackWithEverythingGivenBack) {
   // whether the screen showed it glowing.
   std::vector<std::pair<int, int>> shown;
   bool lit = false;
-  vm_.host.on_refresh = [&](const platform::Refresh& r) {
+  vm_.host.on_refresh = [&](const machine::Refresh& r) {
     lit = lit ||
           std::any_of(r.vram, r.vram + kPageBytes, [](uint8_t v) { return v >= 40 && v < 64; });
     const uint8_t* p = Screen2;
@@ -413,12 +413,12 @@ TEST_F(IntroRunTest, ShowsEachCreditInTurnAndEndsBlackWithEverythingGivenBack) {
   EXPECT_TRUE(lit);  // the credits glowed on the screen
   EXPECT_TRUE(std::all_of(screen, screen + kPageBytes, [](uint8_t v) { return v == 0; }));
   EXPECT_FALSE(TimerInstalled);
-  EXPECT_FALSE(platform::machine().timerInstalled());
+  EXPECT_FALSE(machine::machine().timerInstalled());
   EXPECT_FALSE(intro::memoryHeld());
   EXPECT_EQ(Screen2[84 * 320 + 99], creditValue(5));  // the work page keeps the last credit
   // The palette: entries 0..254 from "intro.pal".
   uint8_t dac[768];
-  platform::machine().getDac(dac);
+  machine::machine().getDac(dac);
   EXPECT_EQ(dac[3 * 100], 100 & 63);
 }
 

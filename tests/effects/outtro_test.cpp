@@ -18,9 +18,9 @@
 #include "display/pages.h"
 #include "display/screen.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "support/expect_error.h"
 #include "support/virtual_host.h"
 
@@ -230,14 +230,14 @@ class OuttroRunTest : public ::testing::Test {
     path_ = (std::filesystem::temp_directory_path() /
              ("outtro_test_" + std::to_string(getpid()) + ".dat"))
                 .string();
-    platform::dataFileOverride() = path_;
+    machine::dataFileOverride() = path_;
     assignarc("starfold.dat");
     ResetGlobalVa();
     SetMode();
   }
   void TearDown() override {
     if (outtro::page2 != nullptr) outtro::finish();
-    platform::dataFileOverride().clear();
+    machine::dataFileOverride().clear();
     std::filesystem::remove(path_);
   }
   void write(std::vector<uint8_t> font = fixtureFont(),
@@ -316,7 +316,7 @@ TEST_F(OuttroRunTest, BlackUntilTheFirstLineArrivesAtFrameTwenty) {
   write();
   outtro::begin();
   uint8_t dac[768];
-  platform::machine().getDac(dac);
+  machine::machine().getDac(dac);
   EXPECT_EQ(dac[3 * 200], 200 % 64);  // "font.pal" in the DAC
   for (int f = 1; f <= 19; ++f) {
     outtro::frame();
@@ -353,16 +353,16 @@ TEST_F(OuttroRunTest, KeyInTheBiosBufferEndsItInTextMode) {
   write();
   vm_.host.keys = {{100'000'000, 0x39}, {110'000'000, 0xB9}};
   DoOuttro();
-  EXPECT_EQ(platform::machine().mode(), platform::VideoMode::Text);
+  EXPECT_EQ(machine::machine().mode(), machine::VideoMode::Text);
   EXPECT_GE(vm_.host.now(), 100'000'000);
-  EXPECT_LT(vm_.host.now(), 100'000'000 + 2 * platform::Machine::refreshTime(1));
+  EXPECT_LT(vm_.host.now(), 100'000'000 + 2 * machine::Machine::refreshTime(1));
   EXPECT_EQ(outtro::page2, nullptr);
 }
 
 struct Escaped {};
 // The break key as the show installs it, cut down: Escape leaves, every other key is eaten.
 void EscapeOnly() {
-  if (platform::machine().keyboardPort() == 1) throw Escaped{};
+  if (machine::machine().keyboardPort() == 1) throw Escaped{};
 }
 
 TEST_F(OuttroRunTest, WithTheBreakKeyOnlyEscapeEndsIt) {
@@ -371,7 +371,7 @@ TEST_F(OuttroRunTest, WithTheBreakKeyOnlyEscapeEndsIt) {
   vm_.host.keys = {{50'000'000, 0x39}, {60'000'000, 0xB9}, {300'000'000, 0x01}};
   EXPECT_THROW(DoOuttro(), Escaped);
   EXPECT_GE(vm_.host.now(), 300'000'000);
-  EXPECT_LT(vm_.host.now(), 300'000'000 + 2 * platform::Machine::refreshTime(1));
+  EXPECT_LT(vm_.host.now(), 300'000'000 + 2 * machine::Machine::refreshTime(1));
   EXPECT_FALSE(vm_.machine.biosKeyPressed());
 }
 

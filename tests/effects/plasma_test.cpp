@@ -169,13 +169,13 @@ const PlasmaRun& plasmaRun() {
   static const PlasmaRun run = [] {
     PlasmaRun r;
     test::TestHost host;
-    platform::Machine m(host);
+    machine::Machine m(host);
     ResetGlobalVa();
-    platform::setMachine(&m);
+    machine::setMachine(&m);
     SetMode();
     Silence = true;
     ICount = 63;  // the fire's closing count
-    host.on_refresh = [&](const platform::Refresh& f) {
+    host.on_refresh = [&](const machine::Refresh& f) {
       std::vector<int> lit;
       for (int y = 1; y < 200; y += 2) {
         for (int x = 1; x < 320; x += 2) {
@@ -217,7 +217,7 @@ const PlasmaRun& plasmaRun() {
     r.psinus = PSinus;
     r.seed = RandSeed;
     r.font = FontPtr;
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
     return r;
   }();
   return run;

@@ -14,7 +14,7 @@
 
 #include "display/screen.h"
 #include "globalva.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 #include "support/virtual_host.h"
 
 namespace sf::test {
@@ -26,24 +26,24 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_ = std::make_unique<TestHost>();
-    machine_ = std::make_unique<platform::Machine>(*host_);
+    machine_ = std::make_unique<machine::Machine>(*host_);
     ResetGlobalVa();
-    platform::setMachine(machine_.get());
+    machine::setMachine(machine_.get());
     SetMode();
   }
-  void TearDown() override { platform::setMachine(nullptr); }
+  void TearDown() override { machine::setMachine(nullptr); }
 
   TestHost& host() { return *host_; }
-  platform::Machine& machine() { return *machine_; }
+  machine::Machine& machine() { return *machine_; }
 
  private:
   std::unique_ptr<TestHost> host_;
-  std::unique_ptr<platform::Machine> machine_;
+  std::unique_ptr<machine::Machine> machine_;
 };
 
 // Nanoseconds of n ticks at the 70 Hz timer rate (divisor 17045).
 inline int64_t ticksNs(int64_t n) { return n * 17045 * 1000000000LL / 1193181; }
 // One display refresh, rounded up.
-inline int64_t refreshNs() { return platform::Machine::refreshTime(1) + 1; }
+inline int64_t refreshNs() { return machine::Machine::refreshTime(1) + 1; }
 
 }  // namespace sf::test

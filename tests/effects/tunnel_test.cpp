@@ -18,9 +18,9 @@
 #include "display/timer.h"
 #include "effects/tunnel.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
@@ -29,7 +29,7 @@ namespace sf {
 namespace {
 
 using Pal = std::array<uint8_t, 768>;
-using platform::Machine;
+using machine::Machine;
 
 // Byte a of our "plasma.bin": every value 0..255 occurs, and the last byte is not 0 so that a
 // read of it would show.
@@ -171,11 +171,11 @@ TEST(TunnelLoadTest, BadArchivesEndWithARuntimeError) {
     testing::ExpectRunTimeError([&] { tunnel::LoadTunnel(); }, c.code, "plasma.bin");
   }
   // No archive at all.
-  platform::dataFileOverride() = "/nonexistent/starfold.dat";
+  machine::dataFileOverride() = "/nonexistent/starfold.dat";
   assignarc("starfold.dat");
   tunnel::TunnelMemory memory;
   testing::ExpectRunTimeError([&] { tunnel::LoadTunnel(); }, kFileNotFound);
-  platform::dataFileOverride().clear();
+  machine::dataFileOverride().clear();
 }
 
 TEST(DrawTunnelTest, FillsEachCellWithTheShiftedTexel) {
@@ -260,7 +260,7 @@ const TunnelRun& tunnelRun() {
     Retrace();
     Retrace();
     m.vm.host.trace_lines.clear();
-    m.vm.host.on_refresh = [&](const platform::Refresh& f) {
+    m.vm.host.on_refresh = [&](const machine::Refresh& f) {
       Shown s{f.index, f.time_ns, {}, tunnel::IAddF, ICount, tunnel::AddAdd};
       std::memcpy(s.dac.data(), f.dac, 768);
       r.shown.push_back(s);

@@ -19,9 +19,9 @@
 #include "display/timer.h"
 #include "effects/voxel.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "scenes/torus.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
@@ -32,7 +32,7 @@ namespace {
 
 using Pal = std::array<uint8_t, 768>;
 using Page = std::vector<uint8_t>;
-using platform::Machine;
+using machine::Machine;
 using voxel::kMapBytes;
 
 constexpr uint8_t kUntouched = 7;  // page bytes no colour map below uses
@@ -186,11 +186,11 @@ TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsN
     }
     testing::ExpectRunTimeError([&] { voxel::LoadMaps(); }, c.code, c.names);
   }
-  platform::dataFileOverride() = "/nonexistent/starfold.dat";
+  machine::dataFileOverride() = "/nonexistent/starfold.dat";
   assignarc("starfold.dat");
   voxel::VoxelMemory memory;
   testing::ExpectRunTimeError([&] { voxel::LoadMaps(); }, kFileNotFound);
-  platform::dataFileOverride().clear();
+  machine::dataFileOverride().clear();
 }
 
 // --- The landscape ------------------------------------------------------------------------------
@@ -396,7 +396,7 @@ const VoxelRun& voxelRun() {
     std::memcpy(TPal, tp.data(), 768);
     for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
     m.vm.host.trace_lines.clear();
-    m.vm.host.on_refresh = [&](const platform::Refresh& f) {
+    m.vm.host.on_refresh = [&](const machine::Refresh& f) {
       Shown s{f.index, f.time_ns, {}, voxel::ILY, voxel::A};
       std::memcpy(s.dac.data(), f.dac, 768);
       r.shown.push_back(s);

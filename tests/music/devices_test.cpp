@@ -44,7 +44,7 @@ TEST_F(DriverLoad, EachEntrySetsItsDeviceOutputAndReportsPortIrqDma) {
     uint16_t port = 0xFFFF;
     uint8_t irq = 255, dma = 255;
     ASSERT_EQ(LoadDriver(archive, c.entry, port, irq, dma), 0) << MusicErrorText();
-    EXPECT_EQ(sink.format, (platform::AudioFormat{c.rate, c.channels, c.bits}));
+    EXPECT_EQ(sink.format, (machine::AudioFormat{c.rate, c.channels, c.bits}));
     EXPECT_TRUE(sink.is_open);
     ASSERT_NE(music::Kit().device(), nullptr);
     EXPECT_EQ(music::Kit().device()->interpolation, c.taps);

@@ -18,8 +18,8 @@
 #include "gdm_writer.h"
 #include "music/music.h"
 #include "music/sound_kit.h"
-#include "platform/audio_sink.h"
-#include "platform/machine.h"
+#include "machine/audio_sink.h"
+#include "machine/machine.h"
 #include "registry.h"
 #include "support/temp_dir.h"
 #include "support/virtual_host.h"
@@ -27,9 +27,9 @@
 namespace sf::testing {
 
 // A pushing sink that keeps every sample; its open can be made to fail.
-class RecordingSink : public platform::AudioSink {
+class RecordingSink : public machine::AudioSink {
  public:
-  bool open(const platform::AudioFormat& f, std::string& error) override {
+  bool open(const machine::AudioFormat& f, std::string& error) override {
     if (!fail_open.empty()) {
       error = fail_open;
       return false;
@@ -51,7 +51,7 @@ class RecordingSink : public platform::AudioSink {
   size_t frames() const { return samples.size() / static_cast<size_t>(format.channels); }
 
   std::string fail_open;  // non-empty: open fails with this reason
-  platform::AudioFormat format;
+  machine::AudioFormat format;
   bool is_open = false;
   int opens = 0, closes = 0;
   std::vector<int16_t> samples;
@@ -59,22 +59,22 @@ class RecordingSink : public platform::AudioSink {
 
 class SoundHost : public VirtualHost {
  public:
-  platform::AudioSink* audio() override { return sink; }
-  platform::AudioSink* sink = nullptr;
+  machine::AudioSink* audio() override { return sink; }
+  machine::AudioSink* sink = nullptr;
 };
 
 // A machine on a virtual host with an audio sink, installed as the show's machine; the kit is
 // shut down when it goes.
 struct SoundMachine {
   SoundHost host;
-  platform::Machine machine{host};
-  explicit SoundMachine(platform::AudioSink* sink) {
+  machine::Machine machine{host};
+  explicit SoundMachine(machine::AudioSink* sink) {
     host.sink = sink;
-    platform::setMachine(&machine);
+    machine::setMachine(&machine);
   }
   ~SoundMachine() {
     ShutdownSoundKit();
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
   }
 };
 

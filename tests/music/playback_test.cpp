@@ -9,7 +9,7 @@
 
 #include "kit_fixture.h"
 #include "music/kit_status.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace sf::testing {
 namespace {
@@ -146,7 +146,7 @@ TEST_F(Playback, TheStopOrderSilencesThenStopsThenReleases) {
 // in order from inside the interrupt and ends the program.
 std::vector<std::string> break_calls;
 void BreakHandler() {
-  if (platform::machine().keyboardPort() != 1) return;
+  if (machine::machine().keyboardPort() != 1) return;
   StopMusic();
   break_calls.push_back("music " + std::to_string(music::Kit().playing()));
   StopOutput();
@@ -205,11 +205,11 @@ TEST_F(Playback, ARunEndingWithTheKitPlayingLeavesNothingBehind) {
     auto gone_sink = std::make_unique<RecordingSink>();
     auto gone_host = std::make_unique<SoundHost>();
     gone_host->sink = gone_sink.get();
-    auto gone = std::make_unique<platform::Machine>(*gone_host);
-    platform::setMachine(gone.get());
+    auto gone = std::make_unique<machine::Machine>(*gone_host);
+    machine::setMachine(gone.get());
     StartKit(archive, "gus.mse");
     gone->delay(100);
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
   }
   SoundMachine m(&sink);
   StartKit(archive, "sb16.mse");

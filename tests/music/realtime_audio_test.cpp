@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "kit_fixture.h"
-#include "platform/sdl/audio.h"
-#include "platform/sdl/realtime.h"
+#include "hosts/sdl/audio.h"
+#include "hosts/sdl/realtime.h"
 
 namespace sf::testing {
 namespace {
@@ -39,7 +39,7 @@ std::pair<int, double> PlayFor(double seconds, Clock::time_point t0) {
 }
 
 TEST_F(RealTimeAudio, ThePositionHeardFollowsTheWallClock) {
-  platform::sdl::SdlAudioSink sink;
+  sdl::SdlAudioSink sink;
   SoundMachine m(&sink);
   const Clock::time_point t0 = Clock::now();
   StartKit(archive, "sb16.mse");
@@ -70,12 +70,12 @@ TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
   double elapsed = 0;
   int64_t latency = -1;
   try {
-    platform::RealTimeOptions options;
+    sdl::RealTimeOptions options;
     options.scale = 1;
-    platform::runRealTime(options, [&](platform::Host& host) {
-      platform::Machine machine(host);
-      platform::setMachine(&machine);
-      machine.setMode(platform::VideoMode::Mode13h);
+    sdl::runRealTime(options, [&](machine::Host& host) {
+      machine::Machine machine(host);
+      machine::setMachine(&machine);
+      machine.setMode(machine::VideoMode::Mode13h);
       const Clock::time_point t0 = Clock::now();
       StartKit(archive, "gus.mse");
       latency = host.audio()->latencyNs();
@@ -86,10 +86,10 @@ TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
       }
       elapsed = SecondsSince(t0);
       ShutdownSoundKit();
-      platform::setMachine(nullptr);
+      machine::setMachine(nullptr);
       return 0;
     });
-  } catch (const platform::RealTimeError& e) {
+  } catch (const sdl::RealTimeError& e) {
     GTEST_SKIP() << e.what();
   }
   EXPECT_GT(latency, 0);

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "kit_fixture.h"
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "song.h"
 
 namespace sf::testing {
@@ -54,13 +54,13 @@ Wav ParseWav(const std::vector<uint8_t>& b) {
 // the show's order; the WAV's bytes.
 std::vector<uint8_t> RunToWav(const std::string& archive, const char* driver, uint32_t ms,
                               const std::string& wav) {
-  platform::HeadlessConfig config;
+  headless::HeadlessConfig config;
   config.wav_path = wav;
   config.console = nullptr;
   {
-    platform::HeadlessHost host(config);
-    platform::Machine machine(host);
-    platform::setMachine(&machine);
+    headless::HeadlessHost host(config);
+    machine::Machine machine(host);
+    machine::setMachine(&machine);
     if (driver != nullptr) StartKit(archive, driver);
     machine.delay(ms);
     if (driver != nullptr) {
@@ -70,7 +70,7 @@ std::vector<uint8_t> RunToWav(const std::string& archive, const char* driver, ui
     }
     FreeMSE();
     host.finish();
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
   }
   return ReadFile(wav);
 }
@@ -109,9 +109,9 @@ TEST(WavOutput, ARunWithoutSoundLeavesAnEmptyWav) {
 }
 
 TEST(WavOutput, AnUnwritablePathFailsBeforeTheRun) {
-  platform::HeadlessConfig config;
+  headless::HeadlessConfig config;
   config.wav_path = "/nonexistent-dir/x.wav";
-  EXPECT_THROW(platform::HeadlessHost host(config), platform::OutputError);
+  EXPECT_THROW(headless::HeadlessHost host(config), headless::OutputError);
 }
 
 // The show's module through the kit, to the end of its order list and into its loop.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "globalva.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "render/math3d.h"
 
 namespace sf {

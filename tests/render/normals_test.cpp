@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "globalva.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "render/normals.h"
 #include "support/expect_error.h"
 

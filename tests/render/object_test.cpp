@@ -14,8 +14,8 @@
 #include "archive/archive_writer.h"
 #include "display/screen.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 #include "render/object.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
@@ -86,7 +86,7 @@ class ObjectTest : public ::testing::Test {
     NumOfVerts = NumOfFaces = kSentinel;
     MaxZ = kSentinel;
   }
-  void TearDown() override { platform::dataFileOverride().clear(); }
+  void TearDown() override { machine::dataFileOverride().clear(); }
 
   // Writes the entries into an archive, points "starfold.dat" at it and loads `name` from it.
   void LoadFromArchive(const std::vector<ArchiveEntryData>& entries, const std::string& name) {
@@ -217,7 +217,7 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramWithTheMessageAndChangesNothing) {
       EXPECT_EQ(e.code(), 0) << c.name;
     }
     EXPECT_EQ(vm.host.console_text, "Error opening .VO-file\n") << c.name;
-    EXPECT_EQ(vm.machine.mode(), platform::VideoMode::Text) << c.name;
+    EXPECT_EQ(vm.machine.mode(), machine::VideoMode::Text) << c.name;
     EXPECT_EQ(NumOfVerts, kSentinel) << c.name;
     EXPECT_EQ(NumOfFaces, kSentinel) << c.name;
     EXPECT_EQ(X[1], kSentinel) << c.name;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "globalva.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "render/sort.h"
 
 namespace sf {

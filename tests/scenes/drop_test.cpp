@@ -19,9 +19,9 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "render/object.h"
 #include "scenes/drop.h"
 #include "scenes/object_frame.h"
@@ -217,7 +217,7 @@ struct Snapshot {
 
 class RecordingHost : public testing::VirtualHost {
  public:
-  platform::Machine* machine = nullptr;
+  machine::Machine* machine = nullptr;
   std::vector<Snapshot> events;
   int sets = 0;
   bool running = false;
@@ -248,16 +248,16 @@ const DropRun& DropRunOnce() {
   static const DropRun run = [] {
     DropRun r;
     RecordingHost host;
-    platform::Machine machine{host};
+    machine::Machine machine{host};
     host.machine = &machine;
-    platform::setMachine(&machine);
+    machine::setMachine(&machine);
     ResetGlobalVa();
     SetMode();
     {
       FixtureArchive arc(FixtureEntries());
       const Bytes bg = BackgroundPixels();
       bool first = true;
-      host.on_refresh = [&](const platform::Refresh& f) {
+      host.on_refresh = [&](const machine::Refresh& f) {
         if (first) {
           std::memcpy(r.first_dac.data(), f.dac, 768);
           r.first_is_background = std::memcmp(f.vram, bg.data(), 64000) == 0;
@@ -281,7 +281,7 @@ const DropRun& DropRunOnce() {
     r.released = objframe::TextureM == nullptr && objframe::PhongMap == nullptr &&
                  objframe::BackG == nullptr && objframe::IT == nullptr;
     r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
     return r;
   }();
   return run;

@@ -10,7 +10,7 @@
 
 #include "display/screen.h"
 #include "globalva.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/object.h"
 #include "scenes/drop.h"

@@ -19,9 +19,9 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/object.h"
 #include "scenes/drop.h"
@@ -263,8 +263,8 @@ const SkullRun& SkullRunOnce() {
   static const SkullRun run = [] {
     SkullRun r;
     RecordingHost host;
-    platform::Machine machine{host};
-    platform::setMachine(&machine);
+    machine::Machine machine{host};
+    machine::setMachine(&machine);
     ResetGlobalVa();
     SetMode();
     {
@@ -272,7 +272,7 @@ const SkullRun& SkullRunOnce() {
       DropLeaves();  // as the show hands over
       const Bytes bg = BackgroundPixels();
       bool first = true;
-      host.on_refresh = [&](const platform::Refresh& f) {
+      host.on_refresh = [&](const machine::Refresh& f) {
         if (first) {
           std::memcpy(r.first_dac.data(), f.dac, 768);
           r.first_is_background = std::memcmp(f.vram, bg.data(), 64000) == 0;
@@ -301,7 +301,7 @@ const SkullRun& SkullRunOnce() {
     std::copy(NX.begin(), NX.begin() + 9, r.nx.begin());
     std::copy(NY.begin(), NY.begin() + 9, r.ny.begin());
     std::copy(NZ.begin(), NZ.begin() + 9, r.nz.begin());
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
     return r;
   }();
   return run;

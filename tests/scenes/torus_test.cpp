@@ -19,9 +19,9 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "platform/host_files.h"
-#include "platform/machine.h"
-#include "platform/runtime_error.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "scenes/torus.h"
 #include "scenes/torus_mesh.h"
@@ -530,8 +530,8 @@ const TorusRun& torusRun() {
   static const TorusRun run = [] {
     TorusRun r;
     TimedHost host;
-    platform::Machine machine{host};
-    platform::setMachine(&machine);
+    machine::Machine machine{host};
+    machine::setMachine(&machine);
     ResetGlobalVa();
     SetMode();
     {
@@ -540,7 +540,7 @@ const TorusRun& torusRun() {
       // What the tunnel leaves: a white DAC.
       for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
       const std::vector<uint8_t> bg = backgroundPixels();
-      host.on_refresh = [&](const platform::Refresh& f) {
+      host.on_refresh = [&](const machine::Refresh& f) {
         Shown s{f.index, {}, std::memcmp(f.vram, bg.data(), 64000) == 0};
         std::memcpy(s.dac.data(), f.dac, 768);
         r.shown.push_back(s);
@@ -563,7 +563,7 @@ const TorusRun& torusRun() {
     r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
     std::copy(Sinus.begin(), Sinus.end(), r.sinus.begin());
     ReleaseBackGr();
-    platform::setMachine(nullptr);
+    machine::setMachine(nullptr);
     return r;
   }();
   return run;

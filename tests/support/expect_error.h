@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace sf::testing {
 

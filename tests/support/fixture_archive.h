@@ -8,7 +8,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_writer.h"
-#include "platform/host_files.h"
+#include "machine/host_files.h"
 #include "support/temp_dir.h"
 
 namespace sf::testing {
@@ -17,7 +17,7 @@ namespace sf::testing {
 // the override when done.
 inline void OpenFixtureArchive(const std::string& path, const std::vector<ArchiveEntryData>& entries) {
   writearchive(path, entries);
-  platform::dataFileOverride() = path;
+  machine::dataFileOverride() = path;
   assignarc("starfold.dat");
 }
 
@@ -27,7 +27,7 @@ class FixtureArchive {
   explicit FixtureArchive(const std::vector<ArchiveEntryData>& entries) {
     OpenFixtureArchive(dir_.file("fixture.dat"), entries);
   }
-  ~FixtureArchive() { platform::dataFileOverride().clear(); }
+  ~FixtureArchive() { machine::dataFileOverride().clear(); }
   FixtureArchive(const FixtureArchive&) = delete;
   FixtureArchive& operator=(const FixtureArchive&) = delete;
 

@@ -11,22 +11,22 @@
 #include <vector>
 
 #include "driver/setup.h"
-#include "platform/machine.h"
+#include "machine/machine.h"
 
 namespace sf::testing {
 
-class VirtualHost : public platform::Host {
+class VirtualHost : public machine::Host {
  public:
   int64_t now() override { return now_; }
   void sleepUntil(int64_t t) override {
     if (t > now_) now_ = t;
   }
-  void refresh(const platform::Refresh& r) override {
+  void refresh(const machine::Refresh& r) override {
     ++refreshes;
     std::memcpy(last_dac, r.dac, sizeof last_dac);
     if (on_refresh) on_refresh(r);
   }
-  void pollKeys(int64_t t, std::vector<platform::KeyEvent>& out) override {
+  void pollKeys(int64_t t, std::vector<machine::KeyEvent>& out) override {
     while (next_key < keys.size() && keys[next_key].time_ns <= t) out.push_back(keys[next_key++]);
   }
   int64_t nextKeyTime() override { return next_key < keys.size() ? keys[next_key].time_ns : -1; }
@@ -61,8 +61,8 @@ class VirtualHost : public platform::Host {
   int64_t now_ = 0;
   int refreshes = 0;
   uint8_t last_dac[768] = {};
-  std::function<void(const platform::Refresh&)> on_refresh;
-  std::vector<platform::KeyEvent> keys;
+  std::function<void(const machine::Refresh&)> on_refresh;
+  std::vector<machine::KeyEvent> keys;
   size_t next_key = 0;
   std::string console_text;
   std::vector<std::string> trace_lines;                    // as the trace file writes them
@@ -71,8 +71,8 @@ class VirtualHost : public platform::Host {
 
 // The keys a person types into the setup screen to choose "No sound" (done by 2.35 s), then
 // `later`.
-inline std::vector<platform::KeyEvent> NoSoundThen(std::vector<platform::KeyEvent> later = {}) {
-  std::vector<platform::KeyEvent> keys =
+inline std::vector<machine::KeyEvent> NoSoundThen(std::vector<machine::KeyEvent> later = {}) {
+  std::vector<machine::KeyEvent> keys =
       SetupKeys({kNoSoundRow, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
   keys.insert(keys.end(), later.begin(), later.end());
   return keys;
@@ -81,9 +81,9 @@ inline std::vector<platform::KeyEvent> NoSoundThen(std::vector<platform::KeyEven
 // A machine on a virtual host, installed as the machine the show uses for the test's life.
 struct VirtualMachine {
   VirtualHost host;
-  platform::Machine machine{host};
-  VirtualMachine() { platform::setMachine(&machine); }
-  ~VirtualMachine() { platform::setMachine(nullptr); }
+  machine::Machine machine{host};
+  VirtualMachine() { machine::setMachine(&machine); }
+  ~VirtualMachine() { machine::setMachine(nullptr); }
 };
 
 }  // namespace sf::testing

@@ -1,6 +1,6 @@
 // Rasterises a monospaced TrueType font into the machine's 8 x 16 character table and prints
-// it as C++ source (src/platform/bios_font.cpp). Run once when the table is to be redrawn:
-//   fontgen /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf > src/platform/bios_font.cpp
+// it as C++ source (src/machine/bios_font.cpp). Run once when the table is to be redrawn:
+//   fontgen /usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf > src/machine/bios_font.cpp
 // Printable ASCII (32..126) is drawn; every other code is blank.
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
       "// The machine's 8 x 16 character font: 256 characters of 16 rows, bit 7 leftmost.\n"
       "// Printable ASCII rasterised from DejaVu Sans Mono Bold (free licence) by tools/fontgen;\n"
       "// the other codes are blank.\n"
-      "#include \"platform/bios_font.h\"\n\n"
-      "namespace sf::platform {\n\n"
+      "#include \"machine/bios_font.h\"\n\n"
+      "namespace sf::machine {\n\n"
       "const uint8_t kBiosFont8x16[256 * 16] = {\n");
   for (int c = 0; c < 256; ++c) {
     std::printf("    ");
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     else
       std::printf("  // %d\n", c);
   }
-  std::printf("};\n\n}  // namespace sf::platform\n");
+  std::printf("};\n\n}  // namespace sf::machine\n");
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return 0;

@@ -11,7 +11,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_writer.h"
-#include "platform/runtime_error.h"
+#include "machine/runtime_error.h"
 
 namespace {
 

@@ -1,0 +1,148 @@
+// The headless host: virtual time, the output files and the run limits.
+#include "hosts/headless/headless_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "hosts/headless/frame_files.h"
+#include "hosts/headless/video_capture.h"
+#include "hosts/headless/wav_sink.h"
+#include "machine/runtime_error.h"
+
+namespace sf::headless {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+std::FILE* openOutput(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr)
+    throw OutputError("cannot create " + path + ": " + std::strerror(errno));
+  return f;
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
+    : config_(config), frame_sink_(std::move(frame_sink)) {
+  std::stable_sort(config_.keys.begin(), config_.keys.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
+  if (!config_.frames_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(config_.frames_dir, ec);
+    if (ec || !std::filesystem::is_directory(config_.frames_dir))
+      throw OutputError("cannot create folder " + config_.frames_dir +
+                        (ec ? ": " + ec.message() : ": not a folder"));
+  }
+  try {
+    if (!config_.dump_path.empty()) dump_ = openOutput(config_.dump_path);
+    if (!config_.trace_path.empty()) trace_ = openOutput(config_.trace_path);
+    if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
+    if (!config_.capture_path.empty())
+      capture_ = std::make_unique<VideoCapture>(
+          config_.capture_path, [this] { return now_; }, wav_.get());
+  } catch (...) {
+    if (dump_ != nullptr) std::fclose(dump_);
+    if (trace_ != nullptr) std::fclose(trace_);
+    throw;
+  }
+  if (dump_ != nullptr || !config_.frames_dir.empty() || capture_ != nullptr)
+    scratch_.resize(std::max<size_t>(kDumpRecordSize, static_cast<size_t>(kPageSize) * 3));
+}
+
+HeadlessHost::~HeadlessHost() {
+  if (dump_ != nullptr) std::fclose(dump_);
+  if (trace_ != nullptr) std::fclose(trace_);
+}
+
+void HeadlessHost::sleepUntil(int64_t t) {
+  if (config_.until_ns && t >= *config_.until_ns) {
+    now_ = std::max(now_, *config_.until_ns);
+    throw ProgramExit(0);
+  }
+  now_ = std::max(now_, t);
+}
+
+void HeadlessHost::refresh(const Refresh& r) {
+  if (dump_ != nullptr) {
+    EncodeDumpRecord(r, scratch_.data());
+    errno = 0;
+    if (std::fwrite(scratch_.data(), 1, kDumpRecordSize, dump_) != kDumpRecordSize) {
+      noteWriteError(config_.dump_path);
+      write_error_reported_ = true;  // the run ends with it; finish() does not repeat it
+      throw OutputError(write_error_);
+    }
+  }
+  if (!config_.frames_dir.empty() || capture_ != nullptr) RefreshToRgb(r, scratch_.data());
+  if (!config_.frames_dir.empty()) {
+    std::string error;
+    if (!WritePng(FramePath(config_.frames_dir, r.index), scratch_.data(), error))
+      throw OutputError(error);
+  }
+  if (capture_ != nullptr) capture_->frame(r, scratch_.data());
+  if (frame_sink_) frame_sink_(r);
+  ++frames_recorded_;
+  if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
+    throw ProgramExit(0);
+}
+
+void HeadlessHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
+  while (next_key_ < config_.keys.size() && config_.keys[next_key_].time_ns <= t)
+    out.push_back(config_.keys[next_key_++]);
+}
+
+int64_t HeadlessHost::nextKeyTime() {
+  return next_key_ < config_.keys.size() ? config_.keys[next_key_].time_ns : -1;
+}
+
+void HeadlessHost::console(std::string_view text) {
+  if (config_.console != nullptr) std::fwrite(text.data(), 1, text.size(), config_.console);
+}
+
+void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  if (trace_ == nullptr) return;
+  errno = 0;
+  // A failure here is kept for finish(): the trace is also written after the run has ended.
+  if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
+                   static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
+                   event.data()) < 0)
+    noteWriteError(config_.trace_path);
+}
+
+AudioSink* HeadlessHost::audio() {
+  if (capture_ != nullptr) return capture_->audio();
+  return wav_.get();
+}
+
+void HeadlessHost::noteWriteError(const std::string& path) {
+  if (!write_error_.empty()) return;
+  write_error_ = "cannot write " + path;
+  if (errno != 0) write_error_ += std::string(": ") + std::strerror(errno);
+}
+
+void HeadlessHost::closeFile(std::FILE*& f, const std::string& path) {
+  if (f == nullptr) return;
+  errno = 0;
+  const bool failed = std::ferror(f) != 0;
+  if (std::fclose(f) != 0 || failed) noteWriteError(path);
+  f = nullptr;
+}
+
+void HeadlessHost::finish() {
+  closeFile(dump_, config_.dump_path);
+  closeFile(trace_, config_.trace_path);
+  if (config_.console != nullptr) std::fflush(config_.console);
+  if (wav_ != nullptr) wav_->close();
+  if (!write_error_.empty() && !write_error_reported_) {
+    write_error_reported_ = true;
+    throw OutputError(write_error_);
+  }
+  if (wav_ != nullptr) wav_->finish();
+  if (capture_ != nullptr) capture_->finish();
+}
+
+}  // namespace sf::headless

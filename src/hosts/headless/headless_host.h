@@ -1,0 +1,101 @@
+// The headless backend: virtual time, no window and no audio device. Time moves only when the
+// machine asks to sleep, so a run goes as fast as the computer allows and gives the same
+// outputs on every run: PNG frames, a raw frame dump, a text trace, the sound as a WAV file,
+// a video file made by ffmpeg, scripted keys standing in for a person, and limits that end the
+// run in order.
+//
+// Thread rules: one thread (the show's) makes every call, construction and finish() included.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace sf::headless {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+class VideoCapture;
+class WavSink;
+
+// An output file or folder that cannot be created or written.
+class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a headless run records and how it ends. Empty paths mean "not written".
+struct HeadlessConfig {
+  std::string frames_dir;               // one PNG per refresh; created when missing
+  std::string dump_path;                // raw refresh records
+  std::string trace_path;               // one event per line
+  std::string wav_path;                 // the sound, in the emulated device's format
+  std::string capture_path;             // picture and sound as a video file, made by ffmpeg
+  std::vector<KeyEvent> keys;           // scripted key events, any order
+  std::optional<int64_t> max_frames;    // stop once refresh max_frames - 1 is recorded (>= 1)
+  std::optional<int64_t> until_ns;      // stop when virtual time reaches this
+  std::FILE* console = stdout;          // where console text goes
+};
+
+// Called with every recorded refresh, in order (tests hash frames with it).
+using FrameSink = std::function<void(const Refresh&)>;
+
+class HeadlessHost final : public Host {
+ public:
+  // Opens the outputs; throws OutputError when one cannot be created or, for a capture, when
+  // ffmpeg cannot be started.
+  explicit HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink = {});
+  ~HeadlessHost() override;
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+  int64_t now() override { return now_; }
+  // Virtual time becomes max(now, t). Reaching the time limit ends the run: time stops at
+  // the limit and ProgramExit(0) is thrown.
+  void sleepUntil(int64_t t) override;
+  // Records the refresh to every output, then ends the run with ProgramExit(0) once the
+  // frame limit is reached.
+  void refresh(const Refresh& r) override;
+  void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
+  int64_t nextKeyTime() override;
+  void console(std::string_view text) override;
+  // Writes "<refresh index> <microseconds> <event>".
+  void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  // The sound output (the WAV file, the capture, or both), or nullptr without one (the kit
+  // then renders and discards).
+  AudioSink* audio() override;
+
+  // Flushes and closes every output; throws OutputError when a write failed (then or before).
+  // The destructor closes quietly what is still open.
+  void finish();
+
+  // Refreshes recorded so far.
+  uint64_t framesRecorded() const { return frames_recorded_; }
+
+ private:
+  // Keeps the first write failure, with the system's reason.
+  void noteWriteError(const std::string& path);
+  void closeFile(std::FILE*& f, const std::string& path);
+
+  HeadlessConfig config_;
+  FrameSink frame_sink_;
+  int64_t now_ = 0;                  // virtual time in ns
+  size_t next_key_ = 0;              // first scripted key not yet handed out
+  uint64_t frames_recorded_ = 0;     // refreshes passed to the outputs
+  std::FILE* dump_ = nullptr;        // open dump file, or none
+  std::FILE* trace_ = nullptr;       // open trace file, or none
+  std::unique_ptr<WavSink> wav_;     // the WAV output, or none
+  std::unique_ptr<VideoCapture> capture_;  // the video output, or none; writes to wav_, so goes first
+  std::vector<uint8_t> scratch_;     // a dump record or an RGB picture being written
+  std::string write_error_;          // first failed write
+  bool write_error_reported_ = false;  // thrown already, from refresh() or finish()
+};
+
+}  // namespace sf::headless

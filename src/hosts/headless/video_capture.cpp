@@ -1,0 +1,324 @@
+// The video capture of a headless run. See video_capture.h.
+#include "hosts/headless/video_capture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "hosts/headless/headless_host.h"
+
+extern char** environ;
+
+namespace sf::headless {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kFrameBytes = static_cast<size_t>(kPageSize) * 3;
+constexpr size_t kPipeBuffer = size_t{1} << 20;
+
+// SIGPIPE is ignored while this lives: a write to an ffmpeg that has ended fails with EPIPE
+// instead of ending the program.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_);
+  }
+  ~SigpipeIgnored() { sigaction(SIGPIPE, &old_, nullptr); }
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+// Starts ffmpeg with `args` (args[0] is "ffmpeg", looked up on PATH), standard input from
+// `stdin_fd` (or /dev/null when negative), standard output to /dev/null and standard error
+// kept, or dropped when `quiet`. Returns 0 or the error number of the failed start.
+int spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet, pid_t& pid) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // ffmpeg gets the default SIGPIPE whatever this process does with it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
+bool succeeded(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+std::string statusText(int status) {
+  if (status >= 0 && WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (status >= 0 && WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  return "no exit status";
+}
+
+std::string notStarted(int error) {
+  if (error == ENOENT) return "ffmpeg is not installed (needed for --capture)";
+  return std::string("cannot start ffmpeg: ") + std::strerror(error);
+}
+
+// Throws OutputError unless `ffmpeg -version` runs; gives back `path`.
+std::string requireFfmpeg(std::string path) {
+  pid_t pid = -1;
+  const int rc = spawnFfmpeg({"ffmpeg", "-version"}, -1, true, pid);
+  if (rc != 0) throw OutputError(notStarted(rc));
+  const int status = waitFor(pid);
+  if (!succeeded(status)) throw OutputError("ffmpeg does not run (" + statusText(status) + ")");
+  return path;
+}
+
+// ffmpeg's "file:" protocol: the name is a file name whatever it looks like ("-x", "pipe:1").
+std::string fileArg(const std::string& path) { return "file:" + path; }
+
+// Extensions whose files get H.264 and AAC.
+bool isH264File(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv";
+}
+
+const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel",
+                                         "error",  "-y"};
+
+}  // namespace
+
+// --- The sound -------------------------------------------------------------------------------
+
+CaptureSound::CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also)
+    : wav_(std::move(wav_path)), clock_(std::move(clock)), also_(also) {}
+
+bool CaptureSound::open(const AudioFormat& format, std::string& error) {
+  if (also_ != nullptr && !also_->open(format, error)) return false;
+  burst_.clear();
+  open_ = false;
+  has_sound_ = false;
+  frames_written_ = 0;
+  if (!wav_.open(format, error)) return false;
+  open_ = true;
+  return true;
+}
+
+void CaptureSound::write(const int16_t* samples, size_t frames) {
+  if (also_ != nullptr) also_->write(samples, frames);
+  if (!open_ || frames == 0) return;
+  const int64_t now = clock_();
+  if (!burst_.empty() && now != burst_ns_) flushBurst();
+  burst_ns_ = now;
+  burst_.insert(burst_.end(), samples,
+                samples + frames * static_cast<size_t>(wav_.format().channels));
+  has_sound_ = true;
+}
+
+void CaptureSound::flushBurst() {
+  if (burst_.empty()) return;
+  const AudioFormat& f = wav_.format();
+  const size_t channels = static_cast<size_t>(f.channels);
+  const int64_t frames = static_cast<int64_t>(burst_.size() / channels);
+  // The burst ends at burst_ns_; the frame of the WAV where it starts:
+  const int64_t due = static_cast<int64_t>(
+      static_cast<__int128>(burst_ns_ - video_start_ns_) * f.rate / 1'000'000'000);
+  int64_t missing = due - frames - static_cast<int64_t>(frames_written_);
+  // A frame either way is rounding, not a gap.
+  if (missing > 1) {
+    silence_.assign(std::min<size_t>(static_cast<size_t>(missing), 4096) * channels, 0);
+    while (missing > 0) {
+      const size_t n = std::min(static_cast<size_t>(missing), silence_.size() / channels);
+      wav_.write(silence_.data(), n);
+      frames_written_ += n;
+      missing -= static_cast<int64_t>(n);
+    }
+  }
+  std::vector<int16_t> burst;
+  burst.swap(burst_);  // empty before writing, so a failed write is not repeated
+  wav_.write(burst.data(), static_cast<size_t>(frames));
+  frames_written_ += static_cast<uint64_t>(frames);
+}
+
+void CaptureSound::close() {
+  if (also_ != nullptr) also_->close();
+  if (!open_) return;
+  open_ = false;
+  flushBurst();
+  wav_.close();
+}
+
+void CaptureSound::finish() {
+  if (open_) {
+    open_ = false;
+    flushBurst();
+  }
+  wav_.finish();
+}
+
+// --- The capture -----------------------------------------------------------------------------
+
+VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also)
+    : path_(requireFfmpeg(std::move(path))),
+      video_tmp_(path_ + ".video-part" + fs::path(path_).extension().string()),
+      sound_tmp_(path_ + ".sound-part.wav"),
+      sound_(sound_tmp_, std::move(clock), also) {}
+
+VideoCapture::~VideoCapture() {
+  if (done_) return;
+  if (encoder_ > 0) kill(encoder_, SIGTERM);  // nobody will read what it makes
+  stopEncoder();
+  removeTemporaries();
+}
+
+void VideoCapture::startEncoder() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    fail(std::string("cannot start ffmpeg: ") + std::strerror(errno), false);
+  std::vector<std::string> args = kQuiet;
+  args.insert(args.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
+                           "-framerate", "25175000/359200", "-i", "pipe:0", "-vf",
+                           "scale=1280:960:flags=neighbor,setsar=1"});
+  if (isH264File(path_))
+    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"});
+  args.push_back(fileArg(video_tmp_));
+  const int rc = spawnFfmpeg(args, fds[0], false, encoder_);
+  ::close(fds[0]);
+  if (rc != 0) {
+    encoder_ = -1;
+    ::close(fds[1]);
+    fail(notStarted(rc), false);
+  }
+  pipe_ = fdopen(fds[1], "wb");
+  if (pipe_ == nullptr) {
+    ::close(fds[1]);
+    fail(std::string("cannot write to ffmpeg: ") + std::strerror(errno), false);
+  }
+  std::setvbuf(pipe_, nullptr, _IOFBF, kPipeBuffer);
+}
+
+int VideoCapture::stopEncoder() {
+  bool write_failed = false;
+  if (pipe_ != nullptr) {
+    SigpipeIgnored ignored;
+    write_failed = std::fclose(pipe_) != 0;
+    pipe_ = nullptr;
+  }
+  if (encoder_ <= 0) return -1;
+  int status = waitFor(encoder_);
+  encoder_ = -1;
+  // ffmpeg said it succeeded but did not take everything: count that as a failure too.
+  if (write_failed && succeeded(status)) status = -1;
+  return status;
+}
+
+void VideoCapture::frame(const Refresh& r, const uint8_t* rgb) {
+  if (done_) return;
+  if (!started_) {
+    started_ = true;
+    sound_.setVideoStart(r.time_ns);
+    startEncoder();
+  }
+  SigpipeIgnored ignored;
+  errno = 0;
+  if (std::fwrite(rgb, 1, kFrameBytes, pipe_) == kFrameBytes) return;
+  const std::string why = errno != 0 ? std::strerror(errno) : "write failed";
+  const int status = stopEncoder();
+  if (status >= 0 && !succeeded(status))
+    fail("ffmpeg failed (" + statusText(status) + ") capturing to " + path_, false);
+  fail("cannot write to ffmpeg capturing to " + path_ + ": " + why, false);
+}
+
+void VideoCapture::finish() {
+  if (done_) return;
+  if (!started_) {  // no frame: nothing to make
+    done_ = true;
+    removeTemporaries();
+    return;
+  }
+  const int status = stopEncoder();
+  if (!succeeded(status))
+    fail(status >= 0 ? "ffmpeg failed (" + statusText(status) + ") capturing to " + path_
+                     : "cannot write to ffmpeg capturing to " + path_,
+         false);
+  try {
+    sound_.finish();
+  } catch (const OutputError& e) {
+    fail(e.what(), false);
+  }
+  if (sound_.hasSound()) {
+    std::vector<std::string> args = kQuiet;
+    args.insert(args.end(), {"-i", fileArg(video_tmp_), "-i", fileArg(sound_tmp_), "-map",
+                             "0:v:0", "-map", "1:a:0", "-c:v", "copy"});
+    if (isH264File(path_)) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+    args.push_back(fileArg(path_));
+    pid_t pid = -1;
+    const int rc = spawnFfmpeg(args, -1, false, pid);
+    if (rc != 0) fail(notStarted(rc), false);
+    const int mux_status = waitFor(pid);
+    if (!succeeded(mux_status))
+      fail("ffmpeg failed (" + statusText(mux_status) + ") writing " + path_, true);
+  } else {
+    std::error_code ec;
+    fs::rename(video_tmp_, path_, ec);
+    if (ec) fail("cannot create " + path_ + ": " + ec.message(), false);
+  }
+  done_ = true;
+  removeTemporaries();
+}
+
+void VideoCapture::fail(const std::string& message, bool target_too) {
+  done_ = true;
+  if (encoder_ > 0) kill(encoder_, SIGTERM);
+  stopEncoder();
+  removeTemporaries();
+  if (target_too) {
+    std::error_code ec;
+    if (fs::is_regular_file(path_, ec)) fs::remove(path_, ec);
+  }
+  throw OutputError(message);
+}
+
+void VideoCapture::removeTemporaries() {
+  std::error_code ec;
+  fs::remove(video_tmp_, ec);
+  fs::remove(sound_tmp_, ec);
+}
+
+}  // namespace sf::headless

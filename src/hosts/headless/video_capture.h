@@ -1,0 +1,115 @@
+// Capturing a headless run to a video file through ffmpeg.
+//
+// ffmpeg is started without a shell (an argument vector; every file name is one argument, given
+// through ffmpeg's "file:" protocol so that no name reads as an option or another protocol). It
+// takes each refresh as 320 x 200 rgb24 raw video at the display's exact rate, 25175000/359200
+// frames per second, and scales it to 1280 x 960 with nearest-neighbour sampling: 4:3 with
+// sharp pixels. .mp4, .m4v, .mov and .mkv files get H.264 (libx264, yuv420p, CRF 18); other
+// extensions get what ffmpeg chooses for them.
+//
+// The picture goes to a temporary file beside the target. When the run has sound, the samples
+// go to a temporary WAV file, placed in time against the picture, and finish() runs ffmpeg a
+// second time to put both into the target (AAC for the H.264 files); without sound the picture
+// file becomes the target. The temporaries are removed in every case, and so is a target that
+// ffmpeg failed to complete.
+//
+// Thread rules: one thread (the show's) makes every call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/audio_sink.h"
+#include "hosts/headless/wav_sink.h"
+#include "machine/machine.h"
+
+namespace sf::headless {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+// The sound of a captured run: a temporary WAV whose frame n plays at video time n / rate,
+// passed on to another sink too (the --wav output) when there is one.
+//
+// A pushing sink receives, at virtual time `now`, the samples due up to `now` (in one or more
+// writes). Each such burst is held until time moves on, so its start is known; silence is put
+// in front of it when the stream had a gap (before the sound started, or a restart), which
+// keeps the sound in step with the picture.
+class CaptureSound final : public AudioSink {
+ public:
+  // Creates the temporary WAV; throws OutputError when it cannot be created.
+  CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also);
+
+  bool open(const AudioFormat& format, std::string& error) override;
+  void write(const int16_t* samples, size_t frames) override;
+  void close() override;
+
+  // The virtual time of the video's first frame.
+  void setVideoStart(int64_t time_ns) { video_start_ns_ = time_ns; }
+  // close(), then throws OutputError when the WAV could not be written.
+  void finish();
+  // True when samples reached the WAV since it was last opened.
+  bool hasSound() const { return has_sound_; }
+
+ private:
+  // Writes the held burst, with the silence that comes before it.
+  void flushBurst();
+
+  WavSink wav_;
+  std::function<int64_t()> clock_;  // virtual time, ns
+  AudioSink* also_;                 // another output that gets every call, or none
+  bool open_ = false;               // opened and not closed
+  bool has_sound_ = false;          // samples written since the last open
+  int64_t video_start_ns_ = 0;      // virtual time of video time 0
+  uint64_t frames_written_ = 0;     // frames in the WAV, silence included
+  int64_t burst_ns_ = 0;            // the virtual time the held burst reaches
+  std::vector<int16_t> burst_;      // samples held, interleaved
+  std::vector<int16_t> silence_;    // zeros to write from
+};
+
+class VideoCapture {
+ public:
+  // Checks that ffmpeg can be started and creates the temporary sound file beside `path`;
+  // throws OutputError when ffmpeg is missing or a file cannot be created. `clock` gives the
+  // virtual time; `also` (may be null) receives the sound as well.
+  VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also);
+  // Ends ffmpeg and removes the temporaries quietly when finish() did not run.
+  ~VideoCapture();
+  VideoCapture(const VideoCapture&) = delete;
+  VideoCapture& operator=(const VideoCapture&) = delete;
+
+  // Sends one refresh picture (320 x 200 x 3 bytes RGB); starts ffmpeg at the first. Throws
+  // OutputError when ffmpeg cannot be started or stops taking frames.
+  void frame(const Refresh& r, const uint8_t* rgb);
+  // The sink the sound kit writes to.
+  AudioSink* audio() { return &sound_; }
+  // Completes the target; throws OutputError when ffmpeg or a file fails. Does nothing after a
+  // failure was thrown already.
+  void finish();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  void startEncoder();
+  // Closes the pipe and waits for the encoder; returns its wait status, -1 without one.
+  int stopEncoder();
+  // Removes the temporaries (and the target when `target_too`), then throws `message`.
+  [[noreturn]] void fail(const std::string& message, bool target_too);
+  void removeTemporaries();
+
+  std::string path_;             // the target
+  std::string video_tmp_;        // the picture alone, same extension as the target
+  std::string sound_tmp_;        // the sound as WAV
+  CaptureSound sound_;
+  std::FILE* pipe_ = nullptr;    // ffmpeg's standard input, buffered
+  pid_t encoder_ = -1;           // the encoding ffmpeg, or none
+  bool started_ = false;         // the first frame came
+  bool done_ = false;            // finished or failed; nothing more to do
+};
+
+}  // namespace sf::headless

@@ -1,0 +1,137 @@
+// The WAV file of a headless run. See wav_sink.h.
+#include "hosts/headless/wav_sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "hosts/headless/headless_host.h"
+
+namespace sf::headless {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+constexpr size_t kHeaderBytes = 44;
+// The RIFF size field counts everything after its own 8 bytes in 32 bits.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, v & 0xFFFF);
+  put16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+WavSink::WavSink(std::string path) : path_(std::move(path)) {
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (file_ == nullptr) throw OutputError("cannot create " + path_ + ": " + std::strerror(errno));
+  if (!writeHeader()) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw OutputError(error_);
+  }
+}
+
+WavSink::~WavSink() { close(); }
+
+bool WavSink::writeHeader() {
+  const uint32_t block = static_cast<uint32_t>(format_.channels * (format_.bits / 8));
+  uint8_t h[kHeaderBytes];
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, static_cast<uint32_t>(kHeaderBytes - 8 + data_bytes_));
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);  // PCM format chunk
+  put16(h + 20, 1);
+  put16(h + 22, static_cast<uint32_t>(format_.channels));
+  put32(h + 24, static_cast<uint32_t>(format_.rate));
+  put32(h + 28, static_cast<uint32_t>(format_.rate) * block);
+  put16(h + 32, block);
+  put16(h + 34, static_cast<uint32_t>(format_.bits));
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, static_cast<uint32_t>(data_bytes_));
+  errno = 0;
+  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+      std::fwrite(h, 1, kHeaderBytes, file_) != kHeaderBytes ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    noteError();
+    return false;
+  }
+  return true;
+}
+
+bool WavSink::open(const AudioFormat& format, std::string& error) {
+  if (format.rate <= 0 || (format.channels != 1 && format.channels != 2) ||
+      (format.bits != 8 && format.bits != 16)) {
+    error = "the WAV output takes 8 or 16 bits, mono or stereo";
+    return false;
+  }
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = std::fopen(path_.c_str(), "wb");
+  if (file_ == nullptr) {
+    error = "cannot create " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  format_ = format;
+  data_bytes_ = 0;
+  if (!writeHeader()) {
+    error = error_;
+    return false;
+  }
+  return true;
+}
+
+void WavSink::noteError() {
+  if (error_.empty())
+    error_ = "cannot write " + path_ + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+}
+
+void WavSink::writeFailed() {
+  noteError();
+  reported_ = true;  // the run ends with it; finish() does not repeat it
+  throw OutputError(error_);
+}
+
+void WavSink::write(const int16_t* samples, size_t frames) {
+  if (file_ == nullptr) return;
+  const size_t count = frames * static_cast<size_t>(format_.channels);
+  const size_t width = static_cast<size_t>(format_.bits / 8);
+  if (data_bytes_ + count * width > kMaxDataBytes) {
+    errno = 0;
+    if (error_.empty()) error_ = "cannot write " + path_ + ": more audio than a WAV file holds";
+    writeFailed();
+  }
+  bytes_.resize(count * width);
+  if (width == 1) {
+    for (size_t i = 0; i < count; ++i)
+      bytes_[i] = static_cast<uint8_t>((samples[i] >> 8) + 128);
+  } else {
+    for (size_t i = 0; i < count; ++i) put16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
+  }
+  errno = 0;
+  if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) writeFailed();
+  data_bytes_ += bytes_.size();
+}
+
+void WavSink::close() {
+  if (file_ == nullptr) return;
+  writeHeader();
+  errno = 0;
+  const bool failed = std::ferror(file_) != 0;
+  if (std::fclose(file_) != 0 || failed) noteError();
+  file_ = nullptr;
+}
+
+void WavSink::finish() {
+  close();
+  if (!error_.empty() && !reported_) {
+    reported_ = true;
+    throw OutputError(error_);
+  }
+}
+
+}  // namespace sf::headless

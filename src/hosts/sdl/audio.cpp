@@ -1,0 +1,145 @@
+// The SDL audio output. See audio.h.
+#include "hosts/sdl/audio.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// About 12 ms of frames, a power of two as SDL likes it: 512 at 44.1 kHz, 256 at 22.05 kHz.
+int bufferFramesFor(int rate) {
+  int n = 64;
+  while (n * 2 * 1000 <= rate * 12) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+SdlAudioSink::SdlAudioSink() = default;
+
+SdlAudioSink::~SdlAudioSink() {
+  close();
+  if (init_ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
+  close();
+  // SDL's audio starts with the first open, so a run without sound never touches the
+  // system's audio (nor prints its complaints where there is none).
+  if (!init_ok_ && !init_tried_) {
+    init_tried_ = true;
+    init_ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!init_ok_) init_error_ = SDL_GetError();
+  }
+  if (!init_ok_) {
+    error = "no audio device (" + init_error_ + ")";
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = format.rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(format.channels);
+  want.samples = static_cast<Uint16>(bufferFramesFor(format.rate));
+  want.callback = &SdlAudioSink::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (dev == 0) {
+    error = std::string("cannot open the audio device: ") + SDL_GetError();
+    return false;
+  }
+  device_ = dev;
+  format_ = format;
+  buffer_frames_ = have.samples;
+  return true;
+}
+
+void SdlAudioSink::start(AudioSource* source) {
+  if (device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  source_ = source;
+  SDL_UnlockAudioDevice(device_);
+  {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    frames_done_ = 0;
+    last_callback_ns_ = -1;
+    callbacks_ = 0;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+}
+
+void SdlAudioSink::stop() {
+  if (device_ == 0) return;
+  // Pausing takes the device lock, so no callback is running once it returns.
+  SDL_PauseAudioDevice(device_, 1);
+  SDL_LockAudioDevice(device_);
+  source_ = nullptr;
+  SDL_UnlockAudioDevice(device_);
+}
+
+void SdlAudioSink::close() {
+  if (device_ == 0) return;
+  SDL_CloseAudioDevice(device_);  // waits for the audio thread
+  device_ = 0;
+  source_ = nullptr;
+  buffer_frames_ = 0;
+}
+
+void SdlAudioSink::callback(void* self, uint8_t* stream, int len) {
+  static_cast<SdlAudioSink*>(self)->fill(stream, len);
+}
+
+void SdlAudioSink::fill(uint8_t* stream, int len) {
+  const int frame_bytes = format_.channels * 2;
+  const size_t frames = static_cast<size_t>(len / frame_bytes);
+  if (source_ == nullptr) {
+    std::memset(stream, 0, static_cast<size_t>(len));
+    return;
+  }
+  source_->render(reinterpret_cast<int16_t*>(stream), frames);
+  std::lock_guard<std::mutex> lock(clock_mutex_);
+  frames_done_ += static_cast<int64_t>(frames);
+  last_callback_ns_ = steadyNs();
+  ++callbacks_;
+}
+
+int64_t SdlAudioSink::heardFrames() const {
+  std::lock_guard<std::mutex> lock(clock_mutex_);
+  if (last_callback_ns_ < 0) return 0;
+  const int64_t n = buffer_frames_;
+  const int64_t since = static_cast<int64_t>(
+      static_cast<__int128>(steadyNs() - last_callback_ns_) * format_.rate / 1'000'000'000);
+  const int64_t lowest = std::max<int64_t>(0, frames_done_ - 2 * n);
+  const int64_t highest = std::max<int64_t>(0, frames_done_ - n);
+  return std::clamp(frames_done_ - 2 * n + since, lowest, highest);
+}
+
+int64_t SdlAudioSink::latencyNs() const {
+  if (device_ == 0 || format_.rate <= 0) return 0;
+  return 2LL * buffer_frames_ * 1'000'000'000 / format_.rate;
+}
+
+std::string SdlAudioSink::driverName() const {
+  const char* d = SDL_GetCurrentAudioDriver();
+  return d != nullptr ? d : "";
+}
+
+uint64_t SdlAudioSink::callbacks() const {
+  std::lock_guard<std::mutex> lock(clock_mutex_);
+  return callbacks_;
+}
+
+}  // namespace sf::sdl

@@ -1,0 +1,69 @@
+// The real-time audio output: an SDL audio device that pulls the sound kit's samples on SDL's
+// audio thread whenever it needs them, in small buffers (about 12 ms), so the sound keeps
+// playing while the show thread computes, and so the time from rendering to hearing stays
+// short (at most two buffers, about 23 ms).
+//
+// The device is opened in the emulated format's rate and channels as signed 16-bit samples
+// (8-bit devices come quantised already); SDL converts to what the hardware takes. The frame
+// being heard is estimated from the last callback: when SDL asks for buffer k, buffer k - 1
+// starts playing, so the listener is two buffers behind the frames rendered, plus the time
+// since that callback.
+//
+// Thread rules: made and destroyed on the main thread (SDL's audio subsystem is shut down with
+// it); open (which starts that subsystem the first time), start, stop, heardFrames and close
+// come on the show's thread; the callback
+// runs on SDL's audio thread, holding SDL's device lock, and calls the source from there. The
+// callback's bookkeeping is guarded by clock_mutex_.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "machine/audio_sink.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+class SdlAudioSink final : public AudioSink {
+ public:
+  SdlAudioSink();
+  ~SdlAudioSink() override;
+  SdlAudioSink(const SdlAudioSink&) = delete;
+  SdlAudioSink& operator=(const SdlAudioSink&) = delete;
+
+  bool open(const AudioFormat& format, std::string& error) override;
+  bool pulls() const override { return true; }
+  void start(AudioSource* source) override;
+  void stop() override;
+  int64_t heardFrames() const override;
+  int64_t latencyNs() const override;
+  void close() override;
+
+  // The device's buffer in frames (0 while closed) and the SDL driver in use, for reports.
+  int bufferFrames() const { return buffer_frames_; }
+  std::string driverName() const;
+
+  // Callback bookkeeping, for measurements: how many callbacks came since start().
+  uint64_t callbacks() const;
+
+ private:
+  static void callback(void* self, uint8_t* stream, int len);
+  void fill(uint8_t* stream, int len);
+
+  bool init_tried_ = false;   // open has tried to start SDL's audio subsystem
+  bool init_ok_ = false;      // SDL's audio subsystem is up
+  std::string init_error_;    // why it is not
+  uint32_t device_ = 0;       // the open device, 0 for none
+  AudioFormat format_;        // its format
+  int buffer_frames_ = 0;     // frames per callback
+  AudioSource* source_ = nullptr;  // set under the device lock; read by the callback
+
+  mutable std::mutex clock_mutex_;  // guards the three below
+  int64_t frames_done_ = 0;         // frames handed to the device since start()
+  int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
+  uint64_t callbacks_ = 0;
+};
+
+}  // namespace sf::sdl

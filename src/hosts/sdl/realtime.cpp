@@ -1,0 +1,320 @@
+// The real-time run: SDL set-up, the show thread, and the main thread's window loop.
+//
+// The main thread sleeps in SDL_WaitEventTimeout. The show thread wakes it with one user event
+// whenever the exchange changes (a new picture, a mode switch, the program's end); further
+// changes before the main thread has looked are folded into that one event, and only the latest
+// picture is presented. Nothing polls or spins. With vsync the presentation itself waits for the
+// host's refresh; where the renderer cannot (SDL's software renderer), presentations are spaced
+// by the display's refresh period instead. Without vsync each new picture is presented as it
+// arrives, at most one per refresh of the machine.
+#include "hosts/sdl/realtime.h"
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "hosts/sdl/audio.h"
+#include "hosts/sdl/keymap.h"
+#include "hosts/sdl/realtime_host.h"
+#include "hosts/sdl/window.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+using sdl::FrameExchange;
+
+constexpr uint8_t kEscape = 0x01;
+constexpr uint8_t kReleaseBit = 0x80;
+// Longest sleep of the main loop when nothing happens at all.
+constexpr int kIdleWaitMs = 250;
+// The refresh rate assumed when the display does not tell.
+constexpr int kDefaultDisplayHz = 60;
+
+// The window of the run in progress, for the testing hook; 0 when none.
+std::atomic<uint32_t> running_window_id{0};
+
+// SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
+// device later, or tests that keep one connection to the display) is not disturbed.
+// Thread rules: made and destroyed on the main thread.
+class SdlVideo {
+ public:
+  SdlVideo() {
+    // Closing the window is a key press of the show's, not the end of SDL.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+      throw RealTimeError(std::string("cannot open the display: ") + SDL_GetError());
+    // SDL falls back to drivers that show nothing; a show nobody sees is not a real-time run,
+    // unless someone asked for that driver by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw RealTimeError("cannot open the display: no window system found");
+    }
+    // Events left from before the run (with the subsystem kept open) are not the show's.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+  SdlVideo(const SdlVideo&) = delete;
+  SdlVideo& operator=(const SdlVideo&) = delete;
+};
+
+// The main thread's side of a run: window events, keys, pictures.
+//
+// Thread rules: everything here runs on the main thread, except `wake`, which the show thread
+// calls.
+class WindowLoop {
+ public:
+  WindowLoop(const RealTimeOptions& options, FrameExchange& exchange)
+      : exchange_(exchange), window_(options), wake_type_(SDL_RegisterEvents(1)) {
+    if (options.vsync && !window_.presentWaitsForRefresh()) {
+      const int hz = window_.displayHz() > 0 ? window_.displayHz() : kDefaultDisplayHz;
+      pace_ns_ = 1'000'000'000LL / hz;
+    }
+  }
+
+  // Any thread: posts the wake-up event unless one is already on its way.
+  void wake() {
+    if (wake_pending_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wake_type_;
+    if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
+  }
+
+  uint32_t windowId() const { return window_.id(); }
+
+  // Runs until the program has returned.
+  void run() {
+    int wait_ms = kIdleWaitMs;
+    for (;;) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, wait_ms) != 0) {
+        handle(e);
+        while (SDL_PollEvent(&e) != 0) handle(e);
+      }
+      wait_ms = kIdleWaitMs;
+      if (takeExchange()) return;
+      if (!new_picture_ && !redraw_) continue;
+      if (!window_.visible()) {
+        new_picture_ = redraw_ = false;
+        continue;
+      }
+      if (pace_ns_ > 0) {
+        const int64_t now = clockNs();
+        if (now < next_present_ns_) {
+          wait_ms = static_cast<int>((next_present_ns_ - now + 999'999) / 1'000'000);
+          continue;
+        }
+        // Keep to the refresh grid while pictures keep coming; start it anew after a pause.
+        next_present_ns_ =
+            now - next_present_ns_ < pace_ns_ ? next_present_ns_ + pace_ns_ : now + pace_ns_;
+      }
+      if (new_picture_) ++presented_;
+      window_.present();
+      new_picture_ = redraw_ = false;
+    }
+  }
+
+  // When the window fails under the show: the keys that end it.
+  void queueBreak() { queueClose(); }
+
+  void fillStats(RealTimeStats& s) {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    s.refreshes = exchange_.refreshes;
+    s.frames_changed = exchange_.picture_serial;
+    s.frames_presented = presented_;
+    s.display_hz = window_.displayHz();
+    s.renderer = window_.rendererName();
+  }
+
+ private:
+  static int64_t clockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void handle(const SDL_Event& e) {
+    if (e.type == wake_type_) {
+      wake_pending_ = false;
+      return;
+    }
+    switch (e.type) {
+      case SDL_QUIT:
+        queueClose();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.windowID != window_.id()) break;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            queueClose();
+            break;
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESTORED:
+            redraw_ = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        key(e.key);
+        break;
+      case SDL_RENDER_DEVICE_RESET:
+        // The picture texture is gone; the next picture the show sends fills it again.
+        window_.recreateTextures();
+        redraw_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void key(const SDL_KeyboardEvent& k) {
+    const SDL_Scancode sc = k.keysym.scancode;
+    if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+    if (k.type == SDL_KEYDOWN) {
+      if (k.repeat != 0) return;  // the show sees one make per press
+      if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
+          (k.keysym.mod & KMOD_ALT) != 0) {
+        // Alt+Enter is the host's fullscreen toggle: neither the make nor the release of Enter
+        // reaches the machine.
+        swallowed_[sc] = true;
+        window_.toggleFullscreen();
+        redraw_ = true;
+        return;
+      }
+      if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) queueKey(make);
+    } else {
+      if (swallowed_[sc]) {
+        swallowed_[sc] = false;
+        return;
+      }
+      if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0)
+        queueKey(static_cast<uint8_t>(make | kReleaseBit));
+    }
+  }
+
+  void queueKey(uint8_t scancode) {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.keys.push_back(scancode);
+  }
+
+  // Closing the window (or SDL_QUIT, also sent on SIGINT / SIGTERM) is a press of Escape.
+  void queueClose() {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.keys.push_back(kEscape);
+    exchange_.keys.push_back(static_cast<uint8_t>(kEscape | kReleaseBit));
+  }
+
+  // Takes what the show thread handed over; true once the program has returned.
+  bool takeExchange() {
+    bool want_visible = false;
+    {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      if (exchange_.program_done) return true;
+      want_visible = exchange_.want_visible;
+      if (exchange_.picture_valid && exchange_.picture_serial != serial_) {
+        serial_ = exchange_.picture_serial;
+        vram_ = exchange_.vram;
+        dac_ = exchange_.dac;
+        fresh_ = true;
+      }
+    }
+    if (want_visible != window_.visible()) {
+      // What was on the screen before text mode is not shown again.
+      if (!want_visible) window_.clearPicture();
+      window_.setVisible(want_visible);
+      redraw_ = want_visible;
+    }
+    if (fresh_ && window_.visible()) {
+      window_.setPicture(vram_.data(), dac_.data());
+      new_picture_ = true;
+      fresh_ = false;
+    }
+    return false;
+  }
+
+  FrameExchange& exchange_;
+  sdl::Window window_;
+  const uint32_t wake_type_;              // the user event the show thread posts
+  std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
+  uint64_t serial_ = 0;                    // serial of the last picture taken from the exchange
+  std::array<uint8_t, kPageSize> vram_{};  // that picture
+  std::array<uint8_t, kDacSize> dac_{};
+  bool fresh_ = false;        // taken but not yet converted (the window was hidden)
+  bool new_picture_ = false;  // converted, not yet presented
+  bool redraw_ = false;       // the window needs drawing again (exposed, resized, shown)
+  uint64_t presented_ = 0;
+  int64_t pace_ns_ = 0;          // least time between presentations; 0 = the renderer paces
+  int64_t next_present_ns_ = 0;  // when the next presentation may be made (clockNs)
+  std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // pressed keys whose release is not sent
+};
+
+}  // namespace
+
+int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
+                RealTimeStats* stats) {
+  SdlVideo video;
+  // The audio device is the sound kit's to open; without one the show still runs.
+  sdl::SdlAudioSink audio;
+  FrameExchange exchange;
+  WindowLoop loop(options, exchange);
+  sdl::RealTimeHost host(exchange, [&loop] { loop.wake(); });
+  host.setAudio(&audio);
+  host.setScriptedKeys(options.keys);
+
+  int result = 0;
+  std::exception_ptr escaped;
+  std::thread show([&] {
+    try {
+      result = program(host);
+    } catch (...) {
+      escaped = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(exchange.mutex);
+      exchange.program_done = true;
+    }
+    loop.wake();
+  });
+
+  running_window_id = loop.windowId();
+  try {
+    loop.run();
+  } catch (...) {
+    // The window failed under the show: end the show the way the user would, then pass it on.
+    running_window_id = 0;
+    loop.queueBreak();
+    show.join();
+    throw;
+  }
+  running_window_id = 0;
+  show.join();
+  if (stats != nullptr) loop.fillStats(*stats);
+  if (escaped) std::rethrow_exception(escaped);
+  return result;
+}
+
+bool requestWindowCloseForTesting() {
+  const uint32_t id = running_window_id.load();
+  if (id == 0) return false;
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = id;
+  return SDL_PushEvent(&e) == 1;
+}
+
+}  // namespace sf::sdl

@@ -1,0 +1,61 @@
+// The real-time backend: the show runs on its own thread against the wall clock while the
+// calling (main) thread runs an SDL window that shows the latest picture, turns host keys into
+// scan codes and hides itself in text mode.
+//
+// Thread rules: runRealTime is called on the process's main thread (SDL wants its window and
+// events there), one run at a time, and returns only after `program` has returned on the show
+// thread. The testing hook may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+struct RealTimeOptions {
+  bool fullscreen = false;  // start in desktop fullscreen (Alt+Enter toggles)
+  int scale = 0;            // window of 320 scale x 240 scale; 0 = the largest that fits the desktop
+  bool vsync = true;        // present at the host's refresh; off: present each frame as it comes
+  std::string title = "starfold";
+  // Key events to type at their times (ns from the start of the run), as if a person pressed
+  // them; the window's own keys come as well.
+  std::vector<KeyEvent> keys;
+};
+
+// What a run did, for measurements and tests.
+struct RealTimeStats {
+  uint64_t refreshes = 0;         // display refreshes the machine delivered
+  uint64_t frames_changed = 0;    // refreshes whose picture differed from the one before
+  uint64_t frames_presented = 0;  // presentations of a new picture to the window
+  int display_hz = 0;             // the host display's refresh rate, 0 when unknown
+  std::string renderer;           // the SDL renderer in use
+};
+
+// The window or its renderer cannot be opened (no display, no video driver).
+class RealTimeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `program` on the show thread with a real-time Host while this thread runs the window;
+// returns program's result. `program` is expected to catch its own exceptions; one that escapes
+// anyway is passed on from here after the window is closed. Throws RealTimeError, before the
+// program starts, when SDL video cannot be set up.
+//
+// Audio: the Host's audio() is an SDL audio device sink (audio.h), made with the window and
+// opened by the sound kit when a driver loads; it outlives `program`.
+int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
+                RealTimeStats* stats = nullptr);
+
+// For tests: asks the running window to close, exactly as the window manager would. Returns false
+// when no real-time run is in progress.
+bool requestWindowCloseForTesting();
+
+}  // namespace sf::sdl

@@ -1,0 +1,65 @@
+// Where the sound kit's rendered samples go: the audio device in real time, a WAV file or
+// nothing in headless runs.
+//
+// Two kinds of sink. A pushing sink (headless: the WAV file) takes what the kit renders in
+// virtual time through write(), on the show's thread. A pulling sink (real time: the audio
+// device) asks an AudioSource for samples on its own audio thread whenever the device needs
+// them, and tells how far the listener has got (heardFrames), so the kit can report the music
+// position that is being heard rather than the one being rendered.
+//
+// Samples are always interleaved signed 16-bit; an 8-bit output has them quantised already
+// (low byte 0) and keeps the high byte.
+//
+// Thread rules: open, start, stop, write, heardFrames and close are called on the show's
+// thread. A pulling sink calls AudioSource::render on its audio thread, only between start()
+// and the return of stop(), never two calls at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace sf::machine {
+
+struct AudioFormat {
+  int rate = 44100;     // frames per second
+  int channels = 2;     // 1 or 2
+  int bits = 16;        // 8 or 16
+  bool operator==(const AudioFormat&) const = default;
+};
+
+// Renders the stream for a pulling sink.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Fills `frames` interleaved frames in the sink's format. Called on the audio thread.
+  virtual void render(int16_t* out, size_t frames) = 0;
+};
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  // Opens the output in the given format, silent until samples come; false with `error` set
+  // when it cannot be opened. Opening an open sink reopens it in the new format.
+  virtual bool open(const AudioFormat& format, std::string& error) = 0;
+  // True for a sink that pulls samples on its own thread (start/stop/heardFrames); false for
+  // one that takes them from write().
+  virtual bool pulls() const { return false; }
+  // Pulling sinks: from now on the audio thread fills the output from `source`, counting
+  // frames from 0.
+  virtual void start(AudioSource* source) { (void)source; }
+  // Pulling sinks: returns once the last render call has ended; none follows. The output
+  // stays open (silent).
+  virtual void stop() {}
+  // Pushing sinks: `frames` interleaved frames in the opened format.
+  virtual void write(const int16_t* samples, size_t frames) { (void)samples, (void)frames; }
+  // Pulling sinks: the frame of the stream being heard now (frames rendered since start()
+  // less those still buffered on the way to the listener).
+  virtual int64_t heardFrames() const { return 0; }
+  // The nominal time from rendering a frame to hearing it, in ns; 0 where nothing is heard.
+  virtual int64_t latencyNs() const { return 0; }
+  // Closes the output (pulling sinks stop first). Closing a closed sink does nothing.
+  virtual void close() = 0;
+};
+
+}  // namespace sf::machine

@@ -1,0 +1,24 @@
+// Where the program's file names land on the host. The show opens its archive by the name it
+// always uses ("starfold.dat", in the current directory); the command line may point that
+// name at another file (--data, or the copy beside the executable).
+//
+// Thread rules: set once by the program's entry before the show starts.
+#pragma once
+
+#include <string>
+
+namespace sf::machine {
+
+// The host path the archive name stands for; empty: the name itself.
+inline std::string& dataFileOverride() {
+  static std::string path;
+  return path;
+}
+
+// The host path to open for a file name of the program.
+inline std::string hostPath(const std::string& name) {
+  if (name == "starfold.dat" && !dataFileOverride().empty()) return dataFileOverride();
+  return name;
+}
+
+}  // namespace sf::machine

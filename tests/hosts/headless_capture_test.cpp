@@ -1,0 +1,310 @@
+// The video capture of headless runs: the file ffmpeg makes (size, rate, length, the picture's
+// colours), the sound in step with the picture, file names that a shell would misread, a failing
+// ffmpeg, and a missing one through the program itself. Skipped where ffmpeg is not installed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "machine/audio_sink.h"
+#include "hosts/headless/headless_host.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
+
+namespace sf::headless {
+
+using namespace sf::machine;  // a host is written against the machine's types
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kVideoWidth = 1280;
+constexpr int kVideoHeight = 960;
+constexpr int kSoundRate = 22050;
+
+bool ffmpegInstalled() {
+  static const bool installed =
+      std::system("ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1") == 0;
+  return installed;
+}
+
+#define REQUIRE_FFMPEG() \
+  if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed"
+
+// A new directory of its own (runs of the tests may overlap), removed with what it holds.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name) {
+    std::string templ = (fs::path(::testing::TempDir()) / ("capture_" + name + "_XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  operator const fs::path&() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  std::string string() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// For the test's own shell commands.
+std::string shellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string commandOutput(const std::string& command) {
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// ffprobe's view of each stream: key -> value.
+std::vector<std::map<std::string, std::string>> probeStreams(const fs::path& file) {
+  const std::string out = commandOutput(
+      "ffprobe -v error -show_entries "
+      "stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,duration,"
+      "sample_aspect_ratio,display_aspect_ratio "
+      "-of compact=p=0 " + shellQuoted(file.string()));
+  std::vector<std::map<std::string, std::string>> streams;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::map<std::string, std::string>& s = streams.emplace_back();
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');) {
+      const size_t eq = field.find('=');
+      if (eq != std::string::npos) s[field.substr(0, eq)] = field.substr(eq + 1);
+    }
+  }
+  return streams;
+}
+
+// Decoded frame `n` of the video, 1280 x 960 RGB.
+std::vector<uint8_t> decodeFrame(const fs::path& file, int n) {
+  const std::string out = commandOutput(
+      "ffmpeg -v error -nostdin -i " + shellQuoted(file.string()) + " -vf 'select=eq(n\\," +
+      std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 pipe:1");
+  return {out.begin(), out.end()};
+}
+
+// The decoded sound, mono 16-bit at kSoundRate.
+std::vector<int16_t> decodeSound(const fs::path& file) {
+  const std::string out = commandOutput("ffmpeg -v error -nostdin -i " +
+                                        shellQuoted(file.string()) + " -map 0:a:0 -ac 1 -ar " +
+                                        std::to_string(kSoundRate) + " -f s16le pipe:1");
+  std::vector<int16_t> samples(out.size() / 2);
+  std::memcpy(samples.data(), out.data(), samples.size() * 2);
+  return samples;
+}
+
+// Colour of a decoded pixel, compared loosely (the encoding is lossy).
+void expectColour(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int b,
+                  const char* what) {
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(kVideoWidth) * kVideoHeight * 3);
+  const uint8_t* p = &rgb[(static_cast<size_t>(y) * kVideoWidth + x) * 3];
+  EXPECT_NEAR(p[0], r, 24) << what;
+  EXPECT_NEAR(p[1], g, 24) << what;
+  EXPECT_NEAR(p[2], b, 24) << what;
+}
+
+// What the sound side of a test program did.
+struct SoundLog {
+  int64_t start_ns = -1;  // when the output started, -1 without sound
+  int64_t frames = 0;     // frames written
+};
+
+// Draws a new picture every refresh: left half red and right half blue up to refresh 35, then
+// green and red, with a white line moving down. With `sound`, at refresh 35 it opens the host's
+// output at 22.05 kHz mono 16-bit and, like the sound kit, renders a loud square wave up to
+// the machine time before every event. Ends when the host stops it.
+void colourProgram(Machine& m, SoundLog* sound) {
+  m.setMode(VideoMode::Mode13h);
+  m.setDac(1, 63, 0, 0);
+  m.setDac(2, 0, 0, 63);
+  m.setDac(3, 0, 63, 0);
+  m.setDac(4, 63, 63, 63);
+  for (uint32_t k = 0;; ++k) {
+    const uint8_t left = k < 35 ? 1 : 3;
+    const uint8_t right = k < 35 ? 2 : 1;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        m.vram()[y * kScreenWidth + x] = y == static_cast<int>(k % 200) ? 4
+                                         : x < kScreenWidth / 2          ? left
+                                                                         : right;
+    if (sound != nullptr && k == 35) {
+      std::string error;
+      ASSERT_TRUE(m.host().audio()->open({kSoundRate, 1, 16}, error)) << error;
+      sound->start_ns = m.now();
+      m.setSoundHandler([&m, sound](int64_t now) {
+        const int64_t due = (now - sound->start_ns) * kSoundRate / 1'000'000'000;
+        while (sound->frames < due) {
+          int16_t chunk[300];  // several writes per instant, as the kit makes them
+          const int64_t n = std::min<int64_t>(due - sound->frames, 300);
+          for (int64_t i = 0; i < n; ++i)
+            chunk[i] = ((sound->frames + i) / 25) % 2 ? 20000 : -20000;
+          m.host().audio()->write(chunk, static_cast<size_t>(n));
+          sound->frames += n;
+        }
+      });
+    }
+    m.waitRetrace();
+  }
+}
+
+// Runs the colour program over `host` until the host ends it, then finishes the host.
+void runColours(HeadlessHost& host, SoundLog* sound) {
+  {
+    Machine m(host);
+    setMachine(&m);
+    try {
+      colourProgram(m, sound);
+    } catch (const ProgramExit&) {
+    }
+    setMachine(nullptr);
+  }
+  host.finish();
+}
+
+TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("picture");
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.mp4").string();
+  config.max_frames = 70;
+  HeadlessHost host(config);
+  runColours(host, nullptr);
+
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{"run.mp4"});  // no temporaries left
+  const auto streams = probeStreams(dir / "run.mp4");
+  ASSERT_EQ(streams.size(), 1u) << "a video stream and no sound";
+  const auto& v = streams[0];
+  EXPECT_EQ(v.at("codec_type"), "video");
+  EXPECT_EQ(v.at("codec_name"), "h264");
+  EXPECT_EQ(v.at("width"), "1280");
+  EXPECT_EQ(v.at("height"), "960");
+  EXPECT_EQ(v.at("display_aspect_ratio"), "4:3");
+  EXPECT_EQ(v.at("r_frame_rate"), "125875/1796");  // 25175000/359200, about 70.086
+  EXPECT_EQ(v.at("nb_frames"), "70");
+  EXPECT_NEAR(std::stod(v.at("duration")), 70 * 359200.0 / 25175000.0, 0.002);
+
+  // The picture as drawn, colours in order, before and after the change.
+  const std::vector<uint8_t> early = decodeFrame(dir / "run.mp4", 10);
+  expectColour(early, 320, 700, 255, 0, 0, "frame 10, left");
+  expectColour(early, 960, 700, 0, 0, 255, "frame 10, right");
+  const std::vector<uint8_t> late = decodeFrame(dir / "run.mp4", 60);
+  expectColour(late, 320, 700, 0, 255, 0, "frame 60, left");
+  expectColour(late, 960, 700, 255, 0, 0, "frame 60, right");
+}
+
+TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("sound");
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.mp4").string();
+  config.wav_path = (dir / "run.wav").string();
+  config.max_frames = 105;  // 1.5 s; the sound starts at about 0.5 s
+  HeadlessHost host(config);
+  SoundLog sound;
+  runColours(host, &sound);
+  ASSERT_GT(sound.frames, kSoundRate / 2);
+
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"run.mp4", "run.wav"}));
+  const auto streams = probeStreams(dir / "run.mp4");
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].at("codec_name"), "h264");
+  EXPECT_EQ(streams[1].at("codec_type"), "audio");
+  EXPECT_EQ(streams[1].at("codec_name"), "aac");
+
+  // Silence until the sound started, then the wave, to the end of the picture.
+  const std::vector<int16_t> decoded = decodeSound(dir / "run.mp4");
+  size_t first_loud = 0;
+  while (first_loud < decoded.size() && std::abs(decoded[first_loud]) < 4000) ++first_loud;
+  EXPECT_NEAR(first_loud / double(kSoundRate), sound.start_ns / 1e9, 0.015);
+  EXPECT_NEAR(decoded.size() / double(kSoundRate), 105 * 359200.0 / 25175000.0, 0.05);
+
+  // The WAV output has the samples as rendered, without the lead-in.
+  EXPECT_EQ(fs::file_size(dir / "run.wav"), 44 + 2 * static_cast<uintmax_t>(sound.frames));
+}
+
+TEST(HeadlessCapture, FileNamesAreNeverReadByAShell) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("names");
+  const std::string name = "it's a \"show\"; touch pwned $(touch pwned) -y pipe:1.mp4";
+  HeadlessConfig config;
+  config.capture_path = (dir / name).string();
+  config.max_frames = 40;  // the sound starts at refresh 35, so both ffmpeg runs see the name
+  HeadlessHost host(config);
+  SoundLog sound;
+  runColours(host, &sound);
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{name});
+  EXPECT_EQ(probeStreams(dir / name).size(), 2u);
+}
+
+TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("failing");
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.no-such-format").string();
+  config.max_frames = 200;
+  {
+    HeadlessHost host(config);
+    std::string error;
+    try {
+      runColours(host, nullptr);
+    } catch (const OutputError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.rfind("ffmpeg failed (exit status ", 0), 0u) << error;
+    EXPECT_NE(error.find(config.capture_path), std::string::npos) << error;
+    EXPECT_LT(host.framesRecorded(), 200u);  // the run ended with the failure
+    EXPECT_NO_THROW(host.finish());          // reported once
+  }
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
+
+TEST(HeadlessCapture, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
+  const TempDir dir("missing");
+  fs::create_directories(dir / "empty");
+  const std::string command = "cd " + shellQuoted(dir.string()) + " && /usr/bin/env PATH=" +
+                              shellQuoted((dir / "empty").string()) + " " +
+                              shellQuoted(STARFOLD_BIN) +
+                              " --headless --max-frames 3 --capture run.mp4 >out.txt 2>err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream err(dir / "err.txt");
+  const std::string text{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, "starfold: ffmpeg is not installed (needed for --capture)\n");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"empty", "err.txt", "out.txt"}));
+}
+
+}  // namespace
+}  // namespace sf::headless

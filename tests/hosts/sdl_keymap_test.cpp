@@ -1,0 +1,80 @@
+// Host keys map to the set-1 codes of the same keys: checked against the machine's own BIOS
+// translation, so the table and the US layout the machine assumes agree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "hosts/sdl/keymap.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+namespace {
+
+// Virtual time; every key handed over at once.
+class KeysHost : public Host {
+ public:
+  int64_t now() override { return t_; }
+  void sleepUntil(int64_t t) override { t_ = std::max(t_, t); }
+  void refresh(const Refresh&) override {}
+  void pollKeys(int64_t, std::vector<KeyEvent>& out) override {
+    for (uint8_t k : keys) out.push_back(KeyEvent{t_, k});
+    keys.clear();
+  }
+  void console(std::string_view) override {}
+  std::vector<uint8_t> keys;
+
+ private:
+  int64_t t_ = 0;
+};
+
+TEST(SdlKeymap, PrintableKeysTypeTheirUsCharacters) {
+  struct Case {
+    SDL_Scancode first, last;
+    std::string chars;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_A, SDL_SCANCODE_Z, "abcdefghijklmnopqrstuvwxyz"},
+      {SDL_SCANCODE_1, SDL_SCANCODE_0, "1234567890"},
+      {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE, "\r\x1b\b\t "},
+      {SDL_SCANCODE_MINUS, SDL_SCANCODE_BACKSLASH, "-=[]\\"},
+      {SDL_SCANCODE_SEMICOLON, SDL_SCANCODE_SLASH, ";'`,./"},
+  };
+  for (const Case& c : cases) {
+    KeysHost host;
+    Machine m(host);
+    std::string typed;
+    for (int sc = c.first; sc <= c.last; ++sc) {
+      const uint8_t make = setOneMakeCode(static_cast<SDL_Scancode>(sc));
+      ASSERT_NE(make, 0) << SDL_GetScancodeName(static_cast<SDL_Scancode>(sc));
+      host.keys = {make, static_cast<uint8_t>(make | 0x80)};
+      const uint16_t k = m.biosReadKey();
+      EXPECT_EQ(k >> 8, make);
+      typed += static_cast<char>(k & 0xFF);
+    }
+    EXPECT_EQ(typed, c.chars);
+  }
+}
+
+TEST(SdlKeymap, ControlKeysAndKeysWithoutACode) {
+  struct Case {
+    SDL_Scancode sc;
+    uint8_t make;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_LCTRL, 0x1D},  {SDL_SCANCODE_RCTRL, 0x1D},  {SDL_SCANCODE_LALT, 0x38},
+      {SDL_SCANCODE_RALT, 0x38},   {SDL_SCANCODE_F1, 0x3B},     {SDL_SCANCODE_F10, 0x44},
+      {SDL_SCANCODE_UP, 0x48},     {SDL_SCANCODE_DOWN, 0x50},   {SDL_SCANCODE_LEFT, 0x4B},
+      {SDL_SCANCODE_RIGHT, 0x4D},  {SDL_SCANCODE_KP_ENTER, 0x1C},
+      {SDL_SCANCODE_APPLICATION, 0}, {SDL_SCANCODE_UNKNOWN, 0},
+      {static_cast<SDL_Scancode>(SDL_NUM_SCANCODES), 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(setOneMakeCode(c.sc), c.make) << SDL_GetScancodeName(c.sc);
+}
+
+}  // namespace
+}  // namespace sf::sdl

@@ -1,0 +1,185 @@
+// The sharp scaler's layout and colours, and what the window really draws.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "hosts/sdl/picture.h"
+#include "hosts/sdl/window.h"
+
+namespace sf::sdl {
+namespace {
+
+TEST(SdlPictureLayout, FitsA43RectangleAndPicksWholeFactors) {
+  struct Case {
+    int out_w, out_h;
+    int x, y, w, h, fx, fy;
+    bool exact;
+  };
+  const Case cases[] = {
+      {1600, 1200, 0, 0, 1600, 1200, 5, 6, true},    // scale 5: 5 x 6 blocks
+      {640, 480, 0, 0, 640, 480, 2, 3, false},       // scale 2: enlarged to 640 x 600
+      {320, 240, 0, 0, 320, 240, 1, 2, false},       // scale 1
+      {1920, 1080, 240, 0, 1440, 1080, 5, 6, false},  // desktop fullscreen: bars left and right
+      {1280, 1080, 0, 60, 1280, 960, 4, 5, false},   // bars above and below
+      {3200, 2400, 0, 0, 3200, 2400, 10, 12, true},  // scale 10
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.out_w << " x " << c.out_h);
+    const PictureLayout l = layoutPicture(c.out_w, c.out_h);
+    EXPECT_EQ(l.x, c.x);
+    EXPECT_EQ(l.y, c.y);
+    EXPECT_EQ(l.w, c.w);
+    EXPECT_EQ(l.h, c.h);
+    EXPECT_EQ(l.factor_x, c.fx);
+    EXPECT_EQ(l.factor_y, c.fy);
+    EXPECT_EQ(l.exact, c.exact);
+  }
+}
+
+TEST(SdlPictureLayout, EmptyOutputAndTextureLimit) {
+  EXPECT_EQ(layoutPicture(0, 0).w, 0);
+  EXPECT_EQ(layoutPicture(100, 0).h, 0);
+  // The enlargement stays inside the renderer's largest texture.
+  const PictureLayout l = layoutPicture(7680, 4320, 4096, 4096);
+  EXPECT_EQ(l.factor_x, 12);
+  EXPECT_EQ(l.factor_y, 20);
+  EXPECT_FALSE(l.exact);
+}
+
+TEST(SdlPictureLayout, DefaultScaleIsTheLargestThatFits) {
+  struct Case {
+    int w, h, scale;
+  };
+  const Case cases[] = {{1920, 1080, 4}, {1920, 1050, 4}, {1600, 1200, 5},
+                        {1599, 1200, 4}, {3840, 2160, 9}, {300, 200, 1}};
+  for (const Case& c : cases) EXPECT_EQ(defaultWindowScale(c.w, c.h), c.scale) << c.w << "x" << c.h;
+}
+
+TEST(SdlPictureColours, DacComponentsWidenToFullRange) {
+  EXPECT_EQ(widenDacComponent(0), 0);
+  EXPECT_EQ(widenDacComponent(63), 255);
+  EXPECT_EQ(widenDacComponent(32), 130);
+  EXPECT_EQ(widenDacComponent(1), 4);
+  std::vector<uint8_t> vram(kPageSize, 0);
+  std::vector<uint8_t> dac(kDacSize, 0);
+  dac[3 * 7 + 0] = 63, dac[3 * 7 + 1] = 32, dac[3 * 7 + 2] = 1;
+  vram[kScreenWidth * 199 + 319] = 7;
+  std::vector<uint32_t> out(400 * kScreenHeight, 1);
+  convertFrame(vram.data(), dac.data(), out.data(), 400);
+  EXPECT_EQ(out[400 * 199 + 319], 0xFFFF8204u);
+  EXPECT_EQ(out[0], 0xFF000000u);
+  EXPECT_EQ(out[320], 1u);  // past the row: the pitch is kept
+}
+
+// What the renderer draws, read back from an offscreen target: with the renderer chosen
+// automatically, with SDL's GL renderer (the texture form of the scaler) and with its software
+// renderer (the CPU form) asked for by name.
+class SdlWindowDraw : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+    const std::string driver = GetParam();
+    if (!driver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, driver.c_str());
+    try {
+      window_ = std::make_unique<Window>(RealTimeOptions{});
+    } catch (const RealTimeError& e) {
+      GTEST_SKIP() << e.what();
+    }
+    RecordProperty("renderer", window_->rendererName());
+    std::mt19937 rng(1234);
+    vram_.resize(kPageSize);
+    dac_.resize(kDacSize);
+    for (auto& v : vram_) v = static_cast<uint8_t>(rng());
+    for (auto& v : dac_) v = static_cast<uint8_t>(rng() & 63);
+    expandDac(dac_.data(), colours_);
+    window_->setPicture(vram_.data(), dac_.data());
+  }
+  void TearDown() override {
+    window_.reset();
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  uint32_t source(int x, int y) const { return colours_[vram_[y * kScreenWidth + x]]; }
+
+  std::unique_ptr<Window> window_;
+  std::vector<uint8_t> vram_, dac_;
+  uint32_t colours_[256];
+};
+
+TEST_P(SdlWindowDraw, ScaleFiveIsExactFiveBySixBlocks) {
+  std::vector<uint32_t> px;
+  ASSERT_TRUE(window_->renderOffscreen(1600, 1200, px)) << SDL_GetError();
+  int wrong = 0;
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 1600; ++x)
+      if ((px[y * 1600 + x] | 0xFF000000u) != source(x / 5, y / 6)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+}
+
+// Letterboxed and filtered: the bars are black; a pixel whose filter taps all fall inside one
+// source pixel is that pixel's colour exactly, any other one lies between its neighbours.
+TEST_P(SdlWindowDraw, FullscreenIsLetterboxedAndSharp) {
+  const int W = 1920, H = 1080;
+  std::vector<uint32_t> px;
+  ASSERT_TRUE(window_->renderOffscreen(W, H, px)) << SDL_GetError();
+  const PictureLayout l = layoutPicture(W, H);
+  const int ew = kScreenWidth * l.factor_x, eh = kScreenHeight * l.factor_y;
+  // Source pixels under the two filter taps of output column / row `o`, with a quarter of an
+  // enlarged texel of slack for the renderer's rounding.
+  auto span = [](int o, int size, int enlarged, int factor, int limit, int& lo, int& hi) {
+    const double e = (o + 0.5) * enlarged / size - 0.5;
+    lo = std::clamp(static_cast<int>(std::floor(e - 0.25)), 0, enlarged - 1) / factor;
+    hi = std::clamp(static_cast<int>(std::floor(e + 0.25)) + 1, 0, enlarged - 1) / factor;
+    hi = std::min(hi, limit - 1);
+  };
+  int exact_checked = 0, wrong = 0, black_wrong = 0;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const uint32_t p = px[y * W + x] & 0xFFFFFFu;
+      if (x < l.x || x >= l.x + l.w || y < l.y || y >= l.y + l.h) {
+        black_wrong += p != 0;
+        continue;
+      }
+      int x0, x1, y0, y1;
+      span(x - l.x, l.w, ew, l.factor_x, kScreenWidth, x0, x1);
+      span(y - l.y, l.h, eh, l.factor_y, kScreenHeight, y0, y1);
+      if (x0 == x1 && y0 == y1) {
+        ++exact_checked;
+        wrong += p != (source(x0, y0) & 0xFFFFFFu);
+        continue;
+      }
+      for (int shift = 0; shift < 24; shift += 8) {
+        int lo = 255, hi = 0;
+        for (int sy = y0; sy <= y1; ++sy)
+          for (int sx = x0; sx <= x1; ++sx) {
+            const int c = (source(sx, sy) >> shift) & 255;
+            lo = std::min(lo, c), hi = std::max(hi, c);
+          }
+        const int c = (p >> shift) & 255;
+        if (c < lo - 1 || c > hi + 1) {
+          ++wrong;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(black_wrong, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(exact_checked, l.w * l.h / 4);  // most of the picture is untouched by the filter
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDraw, ::testing::Values("", "opengl", "software"),
+                         [](const auto& info) {
+                           return std::string(*info.param ? info.param : "automatic");
+                         });
+
+}  // namespace
+}  // namespace sf::sdl
