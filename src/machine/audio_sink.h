@@ -7,6 +7,10 @@
 // them, and tells how far the listener has got (heardFrames), so the kit can report the music
 // position that is being heard rather than the one being rendered.
 //
+// A third kind plays the music module itself (the browser's player): the sink's modulePlayer()
+// takes the module and the playback commands, and tells the position being heard; the kit then
+// renders nothing.
+//
 // Samples are always interleaved signed 16-bit; an 8-bit output has them quantised already
 // (low byte 0) and keeps the high byte.
 //
@@ -18,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sf::machine {
 
@@ -34,6 +39,26 @@ class AudioSource {
   virtual ~AudioSource() = default;
   // Fills `frames` interleaved frames in the sink's format. Called on the audio thread.
   virtual void render(int16_t* out, size_t frames) = 0;
+};
+
+// Plays the module on the host's own player. Called on the show's thread.
+class ModulePlayer {
+ public:
+  virtual ~ModulePlayer() = default;
+  // Takes the module bytes, to play with `interpolation` filter taps (1 none, 2 linear,
+  // 4 cubic) where the player allows; false with `error` set when it cannot be played.
+  virtual bool load(const std::vector<uint8_t>& module, int interpolation,
+                    std::string& error) = 0;
+  // Plays from the start of `order` (playing or not).
+  virtual void play(uint8_t order) = 0;
+  // Moves the playback to the start of `order`, playing on if it plays.
+  virtual void jump(uint8_t order) = 0;
+  // Silence from now on; the position stays where it was.
+  virtual void stop() = 0;
+  // Lets go of the module.
+  virtual void unload() = 0;
+  // The position being heard now.
+  virtual void heard(uint8_t& order, uint8_t& row) = 0;
 };
 
 class AudioSink {
@@ -58,6 +83,8 @@ class AudioSink {
   virtual int64_t heardFrames() const { return 0; }
   // The nominal time from rendering a frame to hearing it, in ns; 0 where nothing is heard.
   virtual int64_t latencyNs() const { return 0; }
+  // The sink's own module player, or nullptr where the kit renders the samples.
+  virtual ModulePlayer* modulePlayer() { return nullptr; }
   // Closes the output (pulling sinks stop first). Closing a closed sink does nothing.
   virtual void close() = 0;
 };

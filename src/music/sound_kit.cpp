@@ -1,8 +1,6 @@
 // The sound kit. See sound_kit.h for the model and the thread rules.
 #include "music/sound_kit.h"
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -117,6 +115,7 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, uint16_t&
                                            ": " + why);
   }
   sink_ = sink;
+  player_ = sink != nullptr ? sink->modulePlayer() : nullptr;
   device_ = d.device;
   return kStatusOk;
 }
@@ -124,8 +123,10 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, uint16_t&
 void SoundKit::freeDriver() {
   if (device_ == nullptr) return;
   if (output_running_) stopOutput();
+  if (player_module_) unloadModule();  // the module lives in the sink's player
   if (sinkLive()) sink_->close();
   sink_ = nullptr;
+  player_ = nullptr;
   device_ = nullptr;
 }
 
@@ -156,14 +157,19 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, std::array<uint8_t,
   header.fill(0);
   std::copy_n(data.begin(), std::min(data.size(), kHeaderSize), header.begin());
 
-  std::ostringstream log;  // the player's messages; kept out of the console
-  std::unique_ptr<openmpt::module> m;
+  if (player_ != nullptr) {
+    std::string why;
+    if (!player_->load(data, device_->interpolation, why))
+      return fail(kStatusBadModule, "sound kit: the module at " + std::to_string(offset) + " of " +
+                                        file.path() + " cannot be played: " + why);
+    player_module_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = false;
+    return kStatusOk;
+  }
+  std::unique_ptr<ModuleRenderer> m;
   try {
-    m = std::make_unique<openmpt::module>(data, log);
-    m->set_repeat_count(-1);  // the song loops by its own position jump, for ever
-    m->ctl_set_integer("dither", 0);  // the player's dither is random: runs would differ
-    m->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
-                        device_->interpolation);
+    m = MakeModuleRenderer(data, device_->interpolation);
   } catch (const std::exception& e) {
     return fail(kStatusBadModule, "sound kit: the module at " + std::to_string(offset) + " of " +
                                       file.path() + " cannot be played: " + e.what());
@@ -175,7 +181,11 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, std::array<uint8_t,
 }
 
 void SoundKit::unloadModule() {
-  std::unique_ptr<openmpt::module> gone;
+  if (player_module_) {
+    if (sinkLive()) player_->unload();
+    player_module_ = false;
+  }
+  std::unique_ptr<ModuleRenderer> gone;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gone = std::move(module_);
@@ -185,7 +195,7 @@ void SoundKit::unloadModule() {
 
 bool SoundKit::moduleLoaded() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return module_ != nullptr;
+  return module_ != nullptr || player_module_;
 }
 
 bool SoundKit::playing() const {
@@ -201,6 +211,11 @@ uint16_t SoundKit::startOutput(uint8_t channels) {
   if (device_ == nullptr)
     return fail(kStatusNoDriver, "sound kit: output started with no driver loaded");
   if (output_running_) return kStatusOk;
+  if (player_ != nullptr) {  // the sink's player makes the sound: nothing to render here
+    pulling_ = false;
+    output_running_ = true;
+    return kStatusOk;
+  }
   pulling_ = sink_ != nullptr && sink_->pulls();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,7 +238,9 @@ uint16_t SoundKit::startOutput(uint8_t channels) {
 
 void SoundKit::stopOutput() {
   if (!output_running_) return;
-  if (pulling_) {
+  if (player_ != nullptr) {
+    if (player_module_ && playing() && sinkLive()) player_->stop();  // the mixing ends
+  } else if (pulling_) {
     if (sinkLive()) sink_->stop();
   } else if (handlerMachineLive()) {
     renderUpTo(handler_machine_->now());
@@ -234,27 +251,40 @@ void SoundKit::stopOutput() {
 }
 
 void SoundKit::startMusic() {
+  if (player_module_) {
+    player_->play(0);
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = true;
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (module_ == nullptr) return;
-  module_->set_position_order_row(0, 0);
+  module_->setPosition(0, 0);
   traced_order_ = -1;
-  rendered_ = {static_cast<uint8_t>(module_->get_current_order()),
-               static_cast<uint8_t>(module_->get_current_row())};
+  rendered_ = module_->position();
   playing_ = true;
 }
 
 void SoundKit::jumpToOrder(uint8_t order) {
+  if (player_module_) {
+    player_->jump(order);
+    return;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (module_ == nullptr) return;
-  module_->set_position_order_row(order, 0);
+  module_->setPosition(order, 0);
   traced_order_ = -1;
-  rendered_ = {static_cast<uint8_t>(module_->get_current_order()),
-               static_cast<uint8_t>(module_->get_current_row())};
+  rendered_ = module_->position();
 }
 
 void SoundKit::stopMusic() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  playing_ = false;
+  bool was_playing = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    was_playing = playing_;
+    playing_ = false;
+  }
+  if (player_module_ && was_playing && sinkLive()) player_->stop();
 }
 
 void SoundKit::shutdown() {
@@ -273,6 +303,11 @@ void SoundKit::shutdown() {
 }
 
 Position SoundKit::position() {
+  if (player_module_) {
+    Position p;
+    player_->heard(p.order, p.row);
+    return p;
+  }
   if (output_running_ && pulling_) {
     const int64_t heard = sink_->heardFrames();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -330,10 +365,8 @@ void SoundKit::renderLocked(int16_t* out, size_t frames) {
   size_t got = 0;
   if (playing_ && module_ != nullptr) {
     try {
-      got = channels == 1 ? module_->read(device_->rate, frames, out)
-                          : module_->read_interleaved_stereo(device_->rate, frames, out);
-      rendered_ = {static_cast<uint8_t>(module_->get_current_order()),
-                   static_cast<uint8_t>(module_->get_current_row())};
+      got = module_->read(device_->rate, device_->channels, frames, out);
+      rendered_ = module_->position();
     } catch (const std::exception&) {
       playing_ = false;  // the player failed: the rest is silence
       got = 0;

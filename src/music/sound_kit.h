@@ -1,5 +1,5 @@
 // The sound kit: the emulated sound device chosen by a driver descriptor, the module played
-// through libopenmpt, and the output into the host's audio sink.
+// through the module renderer (libopenmpt), and the output into the host's audio sink.
 //
 // In virtual time (a pushing sink, or no sink at all) the kit renders on the show's thread
 // from its own interrupt, the machine's sound handler: the machine calls it before every event
@@ -7,7 +7,8 @@
 // the machine's time and the position is the one at that moment, the same on every run.
 // In real time (a pulling sink) the sink's audio thread asks the kit for samples; after each
 // small piece the kit notes the position reached, and a position query takes the note for the
-// frame the sink says is being heard now.
+// frame the sink says is being heard now. A sink with its own module player (the browser's)
+// gets the module and the playback commands instead, and reports the position heard itself.
 //
 // Thread rules: every public call but render comes on the show's thread. render comes on the
 // sink's audio thread. The state both touch (the module, playing, the positions and notes) is
@@ -24,23 +25,14 @@
 
 #include "archive/archive.h"
 #include "music/devices.h"
+#include "music/module_renderer.h"
 #include "machine/audio_sink.h"
-
-namespace openmpt {
-class module;
-}
 
 namespace sf::machine {
 class Machine;
 }
 
 namespace sf::music {
-
-struct Position {
-  uint8_t order = 0;
-  uint8_t row = 0;
-  bool operator==(const Position&) const = default;
-};
 
 class SoundKit final : public machine::AudioSource {
  public:
@@ -102,6 +94,8 @@ class SoundKit final : public machine::AudioSource {
 
   const DeviceProfile* device_ = nullptr;  // the loaded driver's device, or none
   machine::AudioSink* sink_ = nullptr;    // the output opened for it (the host's), or none
+  machine::ModulePlayer* player_ = nullptr;  // the sink's own module player, or none
+  bool player_module_ = false;             // the module is loaded into player_
   machine::Machine* handler_machine_ = nullptr;  // where the sound handler is installed
   bool output_running_ = false;            // between StartOutput and StopOutput
   bool pulling_ = false;                   // the output is a pulling sink
@@ -112,7 +106,7 @@ class SoundKit final : public machine::AudioSource {
   std::string error_;                      // why the last load failed
 
   mutable std::mutex mutex_;               // guards the members below
-  std::unique_ptr<openmpt::module> module_;  // the loaded module, or none
+  std::unique_ptr<ModuleRenderer> module_;  // the loaded module, or none
   bool playing_ = false;                   // between StartMusic and StopMusic
   int64_t frames_rendered_ = 0;            // frames rendered from the module or as silence
   Position rendered_;                      // position after the last rendered frame

@@ -1,0 +1,101 @@
+// A host output with its own module player (the browser's): the kit hands it the module and
+// the playback commands, renders nothing, and reports the position the player says is heard.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit_fixture.h"
+#include "music/kit_status.h"
+
+namespace sf::testing {
+namespace {
+
+// A sink whose player records what it is told; its position is set by the test.
+class PlayerSink : public machine::AudioSink, public machine::ModulePlayer {
+ public:
+  bool open(const machine::AudioFormat& f, std::string&) override {
+    format = f;
+    return true;
+  }
+  void write(const int16_t*, size_t frames) override { written += frames; }
+  void close() override { calls.push_back("close"); }
+  machine::ModulePlayer* modulePlayer() override { return this; }
+
+  bool load(const std::vector<uint8_t>& m, int taps, std::string& error) override {
+    if (!refuse.empty()) {
+      error = refuse;
+      return false;
+    }
+    module = m;
+    interpolation = taps;
+    calls.push_back("load");
+    return true;
+  }
+  void play(uint8_t order) override { calls.push_back("play " + std::to_string(order)); }
+  void jump(uint8_t order) override { calls.push_back("jump " + std::to_string(order)); }
+  void stop() override { calls.push_back("stop"); }
+  void unload() override { calls.push_back("unload"); }
+  void heard(uint8_t& order, uint8_t& row) override { order = at.order, row = at.row; }
+
+  machine::AudioFormat format;
+  std::vector<uint8_t> module;
+  int interpolation = 0;
+  std::string refuse;  // non-empty: load fails with this reason
+  music::Position at;
+  size_t written = 0;
+  std::vector<std::string> calls;
+};
+
+TEST(HostPlayer, TheKitDrivesTheSinksPlayerAndReportsItsPosition) {
+  KitTempDir dir;
+  const std::string archive = WriteKitArchive(dir);
+  PlayerSink sink;
+  {
+    SoundMachine m(&sink);
+    StartKit(archive, "gus.mse");
+    EXPECT_EQ(sink.format, (machine::AudioFormat{44100, 2, 16}));
+    EXPECT_EQ(sink.module, QuickModule());
+    EXPECT_EQ(sink.interpolation, music::Devices()[0].interpolation);
+    sink.at = {2, 17};
+    EXPECT_EQ(MusicOrder(255), 2);
+    EXPECT_EQ(MusicRow(), 17);
+    MusicOrder(3);
+    m.machine.delay(500);
+    EXPECT_EQ(sink.written, 0u) << "the kit rendered samples for a sink that plays itself";
+    StopMusic();
+    StopOutput();
+    UnloadModule();
+    FreeMSE();
+  }
+  EXPECT_EQ(sink.calls,
+            (std::vector<std::string>{"load", "play 0", "jump 3", "stop", "unload", "close"}));
+}
+
+TEST(HostPlayer, ARunThatEndsMidwayLetsGoOfThePlayersModule) {
+  KitTempDir dir;
+  const std::string archive = WriteKitArchive(dir);
+  PlayerSink sink;
+  {
+    SoundMachine m(&sink);  // shuts the kit down when it goes
+    StartKit(archive, "sb16.mse");
+  }
+  EXPECT_EQ(sink.calls, (std::vector<std::string>{"load", "play 0", "stop", "unload", "close"}));
+}
+
+TEST(HostPlayer, APlayerThatRefusesTheModuleFailsTheLoadWithItsReason) {
+  KitTempDir dir;
+  const std::string archive = WriteKitArchive(dir);
+  PlayerSink sink;
+  sink.refuse = "no such format";
+  SoundMachine m(&sink);
+  ASSERT_EQ(LoadDriver(archive, "sb16.mse"), 0);
+  GDMHeader header;
+  EXPECT_EQ(LoadModule(archive, header), music::kStatusBadModule);
+  EXPECT_NE(MusicErrorText().find("cannot be played: no such format"), std::string::npos)
+      << MusicErrorText();
+  EXPECT_FALSE(music::Kit().moduleLoaded());
+}
+
+}  // namespace
+}  // namespace sf::testing
