@@ -158,7 +158,7 @@ const OptionDef kOptions[] = {
        if (error.empty()) cl.options.sound = rows;
        return error;
      }},
-    {"--help", nullptr, Scope::Any, "print this help and exit",
+    {"--help", nullptr, Scope::Any, "print this help and exit (also -h)",
      [](CommandLine& cl, std::string_view) -> std::string {
        cl.command = Command::Help;
        return {};
@@ -298,6 +298,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (arg == "-h") arg = "--help";  // the short form everyone tries first
     if (arg.size() < 3 || arg.substr(0, 2) != "--") {
       if (!arg.empty() && arg[0] == '-')
         return fail("unknown option " + quoted(arg) + " (see --help)");

@@ -86,6 +86,8 @@ TEST(CliOptions, StageNamesAreCheckedAgainstTheShow) {
 TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(ParseCommandLine({"--help"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"--help", "--no-such-option"}).command, Command::Help);
+  EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
+  EXPECT_EQ(ParseCommandLine({"--scale", "2", "-h"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"--headless", "--version", "--frames"}).command,
             Command::Version);
   EXPECT_EQ(ParseCommandLine({"--no-such-option", "--help"}).command, Command::UsageError);

@@ -98,5 +98,35 @@ TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
   EXPECT_GE(rows * kQuickRowSeconds, elapsed - 0.25);
 }
 
+// Without an audio output the device is emulated all the same into a silent sink: the music is
+// rendered on the machine clock, so its positions move with machine time, and one line says so.
+TEST(SilentAudio, NoAudioOutputPlaysSilentlyOnTheMachineClock) {
+  KitTempDir dir;
+  const std::string archive = WriteKitArchive(dir);
+  setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
+  for (const char* driver : {"sb16.mse", "sb1x.mse"}) {
+    SCOPED_TRACE(driver);
+    sdl::SdlAudioSink sink;
+    SoundMachine m(&sink);
+    ::testing::internal::CaptureStderr();
+    StartKit(archive, driver);
+    m.machine.delay(500);
+    const int rows_at_half = MusicOrder(255) * 64 + MusicRow();
+    m.machine.delay(500);
+    const int rows = MusicOrder(255) * 64 + MusicRow();
+    StopMusic();
+    StopOutput();
+    UnloadModule();
+    FreeMSE();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no audio output: playing silently\n");
+    EXPECT_TRUE(sink.silent());
+    EXPECT_FALSE(sink.pulls());
+    // A row of the quick module is 10 ms of machine time.
+    EXPECT_NEAR(rows_at_half * kQuickRowSeconds, 0.5, 0.03);
+    EXPECT_NEAR(rows * kQuickRowSeconds, 1.0, 0.03);
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 }  // namespace
 }  // namespace sf::testing

@@ -2,9 +2,11 @@
 #include "hosts/sdl/audio.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace sf::sdl {
@@ -26,6 +28,19 @@ int bufferFramesFor(int rate) {
   return n;
 }
 
+// ALSA's library writes its complaints (no card, no default device) straight to stderr while
+// SDL probes it. SDL loads the library by name at run time, so the same instance is loaded here
+// first and given a handler that keeps quiet; SDL's own error text still says what failed.
+extern "C" void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+  using SetHandler = int (*)(void (*)(const char*, int, const char*, int, const char*, ...));
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (alsa == nullptr) return;  // no ALSA here: nothing to quieten (the handle is kept)
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&quietAlsaError);
+}
+
 }  // namespace
 
 SdlAudioSink::SdlAudioSink() = default;
@@ -37,17 +52,17 @@ SdlAudioSink::~SdlAudioSink() {
 
 bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
   close();
+  silent_ = false;
+  (void)error;  // without an output the sink plays silently rather than failing
   // SDL's audio starts with the first open, so a run without sound never touches the
-  // system's audio (nor prints its complaints where there is none).
+  // system's audio.
   if (!init_ok_ && !init_tried_) {
     init_tried_ = true;
+    quietAlsa();
     init_ok_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     if (!init_ok_) init_error_ = SDL_GetError();
   }
-  if (!init_ok_) {
-    error = "no audio device (" + init_error_ + ")";
-    return false;
-  }
+  if (!init_ok_) return openSilent(format);
   SDL_AudioSpec want{};
   want.freq = format.rate;
   want.format = AUDIO_S16SYS;
@@ -57,13 +72,21 @@ bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
   want.userdata = this;
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (dev == 0) {
-    error = std::string("cannot open the audio device: ") + SDL_GetError();
-    return false;
-  }
+  if (dev == 0) return openSilent(format);
   device_ = dev;
   format_ = format;
   buffer_frames_ = have.samples;
+  return true;
+}
+
+bool SdlAudioSink::openSilent(const AudioFormat& format) {
+  silent_ = true;
+  format_ = format;
+  if (!silence_told_) {
+    silence_told_ = true;
+    std::fputs("no audio output: playing silently\n", stderr);
+    std::fflush(stderr);
+  }
   return true;
 }
 

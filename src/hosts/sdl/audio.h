@@ -14,6 +14,11 @@
 // come on the show's thread; the callback
 // runs on SDL's audio thread, holding SDL's device lock, and calls the source from there. The
 // callback's bookkeeping is guarded by clock_mutex_.
+//
+// Without an audio output (no sound device, no audio system) the sink still opens, as a silent
+// one: it says so once on stderr ("no audio output: playing silently") and takes the kit's
+// samples as a pushing sink, so the kit renders the music on the machine clock and its
+// positions, and the stages timed by them, keep the times they have with sound.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +39,15 @@ class SdlAudioSink final : public AudioSink {
   SdlAudioSink& operator=(const SdlAudioSink&) = delete;
 
   bool open(const AudioFormat& format, std::string& error) override;
-  bool pulls() const override { return true; }
+  bool pulls() const override { return !silent_; }
   void start(AudioSource* source) override;
   void stop() override;
   int64_t heardFrames() const override;
   int64_t latencyNs() const override;
   void close() override;
+
+  // Whether the last open found no audio output and plays silently.
+  bool silent() const { return silent_; }
 
   // The device's buffer in frames (0 while closed) and the SDL driver in use, for reports.
   int bufferFrames() const { return buffer_frames_; }
@@ -49,12 +57,16 @@ class SdlAudioSink final : public AudioSink {
   uint64_t callbacks() const;
 
  private:
+  // Opens as the silent sink; tells so once per sink.
+  bool openSilent(const AudioFormat& format);
   static void callback(void* self, uint8_t* stream, int len);
   void fill(uint8_t* stream, int len);
 
   bool init_tried_ = false;   // open has tried to start SDL's audio subsystem
   bool init_ok_ = false;      // SDL's audio subsystem is up
   std::string init_error_;    // why it is not
+  bool silent_ = false;       // open found no output: samples are taken and dropped
+  bool silence_told_ = false;  // the one line about it has been written
   uint32_t device_ = 0;       // the open device, 0 for none
   AudioFormat format_;        // its format
   int buffer_frames_ = 0;     // frames per callback
