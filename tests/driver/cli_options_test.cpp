@@ -100,7 +100,7 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
   } cases[] = {
       {{"--bogus"}, "unknown option '--bogus' (see --help)"},
       {{"--bogus=1"}, "unknown option '--bogus' (see --help)"},
-      {{"-h"}, "unknown option '-h' (see --help)"},
+      {{"-x"}, "unknown option '-x' (see --help)"},
       {{"--"}, "unknown option '--' (see --help)"},
       {{"show"}, "unexpected argument 'show' (see --help)"},
       {{"--headless=yes"}, "--headless takes no value"},
