@@ -1,6 +1,6 @@
 // Speed of the two credit stages: one intro frame (wave, darkening, glow, copy, stars) and one
 // end-scroller frame (strip feed, scroll, both wobbles), each with its retrace wait on a host
-// where waiting costs nothing.
+// where waiting costs nothing; and the end scroller's column pass alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -59,5 +59,22 @@ void BM_ScrollerFrame(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_ScrollerFrame);
+
+// The end scroller's column pass alone: 160 pairs of columns moved up or down, over a page of
+// varied bytes, with the phase advancing as the scroller advances it.
+void BM_ColumnPass(benchmark::State& state) {
+  Machine m;
+  sf::outtro::precalcsin();
+  std::vector<uint8_t> src(64000), dst(64000);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  uint16_t phase = 0;
+  for (auto _ : state) {
+    sf::outtro::columnwobble(src.data(), dst.data(), phase);
+    phase = static_cast<uint16_t>((phase + 2) % sf::outtro::kSineSteps);
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 64000);
+}
+BENCHMARK(BM_ColumnPass);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // row by row into a second page and column pair by column pair onto the screen.
 #include "effects/outtro.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -211,23 +213,58 @@ void rowwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
 }
 
 void columnwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
+  // Each pair of columns j moves down by tabel2 - 10 rows (up when negative): destination row R
+  // of the pair takes source row R - down when that row exists, and is left as it was
+  // otherwise. Neighbouring pairs mostly share a shift, so the pass goes by pieces of at most
+  // 16 bytes with one shift each, and walks the destination row by row so that both pictures
+  // are read and written in order.
+  constexpr int kPairs = kWidth / 2;
+  constexpr int kBlock = 16;
+  struct Piece {
+    int x, bytes, down;
+  };
+  std::array<Piece, kPairs> pieces;
+  int n = 0;
+  int lowest = 0, highest = 0;  // the smallest and the largest shift
   tabeltel = static_cast<uint16_t>(start % kSineSteps);
-  for (int j = 0; j < kWidth / 2; ++j) {
-    const int v = tabel2[tabeltel];
+  for (int j = 0; j < kPairs; ++j) {
+    const int down = tabel2[tabeltel] - 10;
     nextIndex();
-    const int c = 2 * j;
-    // Source rows first..last go to the rows `down` below them.
-    int first = 0, last = kHeight - 1, down = 0;
-    if (v > 10) {
-      down = v - 10;
-      last = kHeight - 1 - down;
-    } else if (v < 10) {
-      down = v - 10;
-      first = 10 - v;
+    if (n > 0 && pieces[n - 1].down == down && pieces[n - 1].bytes < kBlock) {
+      pieces[n - 1].bytes += 2;
+    } else {
+      pieces[n++] = Piece{2 * j, 2, down};
     }
-    for (int y = first; y <= last; ++y) {
-      dst[(y + down) * kWidth + c] = src[y * kWidth + c];
-      dst[(y + down) * kWidth + c + 1] = src[y * kWidth + c + 1];
+    lowest = j == 0 ? down : std::min(lowest, down);
+    highest = j == 0 ? down : std::max(highest, down);
+  }
+  // The pieces whose whole 16-byte block lies inside the row come first.
+  int blocks = 0;
+  while (blocks < n && pieces[blocks].x + kBlock <= kWidth) ++blocks;
+
+  // Rows that every piece reaches: each piece is copied as a whole block, left to right, so a
+  // block's bytes past its piece are overwritten by the pieces after it; the pieces at the end
+  // of the row are copied exactly.
+  const int full_from = std::max(0, highest);
+  const int full_to = std::min(kHeight - 1, kHeight - 1 + lowest);
+  for (int row = 0; row < kHeight; ++row) {
+    uint8_t* d = dst + row * kWidth;
+    if (row >= full_from && row <= full_to) {
+      const uint8_t* s = src + row * kWidth;
+      for (int i = 0; i < blocks; ++i) {
+        const Piece& p = pieces[i];
+        std::memcpy(d + p.x, s + p.x - p.down * kWidth, kBlock);
+      }
+      for (int i = blocks; i < n; ++i) {
+        const Piece& p = pieces[i];
+        std::memcpy(d + p.x, s + p.x - p.down * kWidth, p.bytes);
+      }
+      continue;
+    }
+    for (int i = 0; i < n; ++i) {
+      const Piece& p = pieces[i];
+      const int y = row - p.down;
+      if (y >= 0 && y < kHeight) std::memcpy(d + p.x, src + y * kWidth + p.x, p.bytes);
     }
   }
 }
