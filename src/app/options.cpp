@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "driver/main_sequence.h"
+#include "driver/setup.h"
 #include "hosts/headless/key_script.h"
+#include "machine/exit_codes.h"
 
 namespace sf::app {
 
@@ -27,7 +30,8 @@ struct OptionDef {
   const char* name;   // "--frames"
   const char* arg;    // the value's name in the help ("DIR"); nullptr for a switch
   Scope scope;
-  const char* help;   // help lines; '\n' starts a continuation line
+  std::string help;   // help lines; '\n' starts a continuation line, and a line longer than
+                      // the help column is wrapped at spaces
   // Takes the value (empty for a switch); returns an error message, empty when all is well.
   std::string (*apply)(CommandLine& cl, std::string_view value);
 };
@@ -58,25 +62,19 @@ std::string runnableStages() {
   return list.empty() ? "(none yet)" : list;
 }
 
-// The --sound value: DEVICE[,port=P][,irq=N][,dma=N], each a row of its setup column.
-constexpr std::array<const char*, 7> kSoundDevices = {"gus",  "sb1x", "sb2x", "sbpro",
-                                                      "sb16", "pas",  "none"};
-constexpr std::array<const char*, 7> kSoundPorts = {"auto", "210", "220", "230",
-                                                    "240",  "250", "260"};
-constexpr std::array<const char*, 7> kSoundIrqs = {"auto", "2", "3", "5", "7", "11", "12"};
-constexpr std::array<const char*, 5> kSoundDmas = {"auto", "1", "2", "3", "5"};
-
-template <size_t N>
-std::optional<int16_t> rowOf(const std::array<const char*, N>& names, std::string_view v) {
-  for (size_t i = 0; i < N; ++i)
-    if (v == names[i]) return static_cast<int16_t>(i);
+// The --sound value: DEVICE[,port=P][,irq=N][,dma=N], each a row of its setup column, named
+// as the setup screen's table names them.
+std::optional<int16_t> rowOf(std::span<const SetupChoice> rows, std::string_view v) {
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (v == rows[i].option) return static_cast<int16_t>(i);
   return std::nullopt;
 }
 
-template <size_t N>
-std::string listOf(const std::array<const char*, N>& names) {
+// The names of a column's rows, from row `from` on.
+std::string listOf(std::span<const SetupChoice> rows, size_t from = 0) {
   std::string list;
-  for (const char* n : names) list += std::string(list.empty() ? "" : " ") + n;
+  for (size_t i = from; i < rows.size(); ++i)
+    list += std::string(list.empty() ? "" : " ") + rows[i].option;
   return list;
 }
 
@@ -89,34 +87,42 @@ std::string parseSound(std::string_view v, std::array<int16_t, 4>& rows) {
     from = comma + 1;
   }
   rows = {0, 0, 0, 0};
-  const std::optional<int16_t> d = rowOf(kSoundDevices, items[0]);
-  if (!d) return "--sound: unknown device " + quoted(items[0]) + " (" + listOf(kSoundDevices) + ")";
+  const std::span<const SetupChoice> devices = kSetupChoices[0].rows;
+  const std::optional<int16_t> d = rowOf(devices, items[0]);
+  if (!d) return "--sound: unknown device " + quoted(items[0]) + " (" + listOf(devices) + ")";
   rows[0] = *d;
   for (size_t i = 1; i < items.size(); ++i) {
     const std::string_view item = items[i];
     if (item.empty()) return "--sound: empty setting in " + quoted(v);
-    if (items[0] == "none") return "--sound: none takes no port, irq or dma";
+    if (*d == kNoSoundRow)
+      return std::string("--sound: ") + kDeviceChoices[kNoSoundRow].option +
+             " takes no port, irq or dma";
     const size_t eq = item.find('=');
     const std::string_view key = item.substr(0, eq);
     const std::string_view value = eq == std::string_view::npos ? "" : item.substr(eq + 1);
-    std::optional<int16_t> row;
-    if (key == "port") {
-      row = rowOf(kSoundPorts, value);
-      if (!row) return "--sound: port " + quoted(value) + " is not one of " + listOf(kSoundPorts);
-      rows[1] = *row;
-    } else if (key == "irq") {
-      row = rowOf(kSoundIrqs, value);
-      if (!row) return "--sound: irq " + quoted(value) + " is not one of " + listOf(kSoundIrqs);
-      rows[2] = *row;
-    } else if (key == "dma") {
-      row = rowOf(kSoundDmas, value);
-      if (!row) return "--sound: dma " + quoted(value) + " is not one of " + listOf(kSoundDmas);
-      rows[3] = *row;
-    } else {
+    int column = 1;
+    while (column < kSetupColumns && key != kSetupChoices[column].key) ++column;
+    if (column == kSetupColumns)
       return "--sound: unknown setting " + quoted(item) + " (port=, irq=, dma=)";
-    }
+    const SetupColumnChoices& c = kSetupChoices[column];
+    const std::optional<int16_t> row = rowOf(c.rows, value);
+    if (!row)
+      return std::string("--sound: ") + c.key + " " + quoted(value) + " is not one of " +
+             listOf(c.rows);
+    rows[column] = *row;
   }
   return {};
+}
+
+// The help of --sound, from the setup screen's table (row 0 of the later columns is "auto").
+std::string soundHelp() {
+  return "choose the sound on the setup screen by typing its keys there: "
+         "DEVICE[,port=P][,irq=N][,dma=N] with DEVICE one of " +
+         listOf(kDeviceChoices) + ", P one of " + listOf(kPortChoices, 1) + ", N an IRQ (" +
+         listOf(kIrqChoices, 1) + ") or DMA channel (" + listOf(kDmaChoices, 1) +
+         "); auto or left out: the driver's choice. Without it a person chooses, and headless "
+         "runs choose " +
+         kDeviceChoices[kNoSoundRow].option;
 }
 
 std::string setPath(std::string& field, const char* option, std::string_view value) {
@@ -145,13 +151,7 @@ const OptionDef kOptions[] = {
      "the current directory (or, when there is none, beside\n"
      "the program)",
      [](CommandLine& cl, std::string_view v) { return setPath(cl.options.data_path, "--data", v); }},
-    {"--sound", "DEVICE", Scope::Any,
-     "choose the sound on the setup screen by typing its keys\n"
-     "there: DEVICE[,port=P][,irq=N][,dma=N] with DEVICE one\n"
-     "of gus sb1x sb2x sbpro sb16 pas none, P one of 210 220\n"
-     "230 240 250 260, N an IRQ (2 3 5 7 11 12) or DMA channel\n"
-     "(1 2 3 5); auto or left out: the driver's choice. Without\n"
-     "it a person chooses, and headless runs choose none",
+    {"--sound", "DEVICE", Scope::Any, soundHelp(),
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::array<int16_t, 4> rows{};
        std::string error = parseSound(v, rows);
@@ -180,19 +180,19 @@ const OptionDef kOptions[] = {
     {"--frames", "DIR", Scope::Headless,
      "write each displayed frame as DIR/frame_NNNNNN.png\n(320x200 RGB; DIR is created)",
      [](CommandLine& cl, std::string_view v) {
-       return setPath(cl.options.frames_dir, "--frames", v);
+       return setPath(cl.options.outputs.frames_dir, "--frames", v);
      }},
     {"--dump", "FILE", Scope::Headless,
      "write each displayed frame to FILE as a raw record:\n"
      "\"SF13\", u32 frame, u64 microseconds, 768 bytes DAC,\n"
      "64000 bytes video memory (little-endian)",
      [](CommandLine& cl, std::string_view v) {
-       return setPath(cl.options.dump_path, "--dump", v);
+       return setPath(cl.options.outputs.dump_path, "--dump", v);
      }},
     {"--wav", "FILE", Scope::Headless,
      "write the sound to FILE as WAV, in the emulated device's\n"
      "own rate, channels and bits (empty without sound)",
-     [](CommandLine& cl, std::string_view v) { return setPath(cl.options.wav_path, "--wav", v); }},
+     [](CommandLine& cl, std::string_view v) { return setPath(cl.options.outputs.wav_path, "--wav", v); }},
     {"--capture", "FILE", Scope::Headless,
      "record the displayed frames (and the sound, when a sound\n"
      "device is chosen) into the video FILE through ffmpeg,\n"
@@ -200,38 +200,38 @@ const OptionDef kOptions[] = {
      "70.086 Hz; H.264 and AAC for .mp4 .m4v .mov .mkv, the\n"
      "format's defaults otherwise",
      [](CommandLine& cl, std::string_view v) {
-       return setPath(cl.options.capture_path, "--capture", v);
+       return setPath(cl.options.outputs.capture_path, "--capture", v);
      }},
     {"--trace", "FILE", Scope::Headless,
      "write the run's events to FILE, one per line:\n\"<frame> <microseconds> <event>\"",
      [](CommandLine& cl, std::string_view v) {
-       return setPath(cl.options.trace_path, "--trace", v);
+       return setPath(cl.options.outputs.trace_path, "--trace", v);
      }},
     {"--keys", "SPEC", Scope::Headless, "press keys at virtual times (see Keys below)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::string error;
-       if (!headless::ParseKeyScript(v, cl.options.keys, error)) return "--keys: " + error;
+       if (!headless::ParseKeyScript(v, cl.options.outputs.keys, error)) return "--keys: " + error;
        return {};
      }},
     {"--max-frames", "N", Scope::Headless, "stop after N displayed frames",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.max_frames = parseWhole(v, 1, 4294967295LL);
-       if (!cl.options.max_frames)
+       cl.options.outputs.max_frames = parseWhole(v, 1, 4294967295LL);
+       if (!cl.options.outputs.max_frames)
          return "--max-frames: " + quoted(v) + " is not a whole number from 1 to 4294967295";
        return {};
      }},
     {"--until", "SECONDS", Scope::Headless,
      "stop when virtual time reaches SECONDS (e.g. 12.5);\nlater frames are not written",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.until_ns = headless::ParseSeconds(v);
-       if (!cl.options.until_ns)
+       cl.options.outputs.until_ns = headless::ParseSeconds(v);
+       if (!cl.options.outputs.until_ns)
          return "--until: " + quoted(v) + " is not a number of seconds such as 12.5";
        return {};
      }},
 
     {"--fullscreen", nullptr, Scope::Window, "start in fullscreen (Alt+Enter toggles)",
      [](CommandLine& cl, std::string_view) -> std::string {
-       cl.options.fullscreen = true;
+       cl.options.window.fullscreen = true;
        return {};
      }},
     {"--scale", "N", Scope::Window,
@@ -239,16 +239,16 @@ const OptionDef kOptions[] = {
      [](CommandLine& cl, std::string_view v) -> std::string {
        const std::optional<int64_t> n = parseWhole(v, 1, 16);
        if (!n) return "--scale: " + quoted(v) + " is not a whole number from 1 to 16";
-       cl.options.scale = static_cast<int>(*n);
+       cl.options.window.scale = static_cast<int>(*n);
        return {};
      }},
     {"--vsync", "on|off", Scope::Window,
      "present in step with the monitor's refresh (default on)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        if (v == "on") {
-         cl.options.vsync = true;
+         cl.options.window.vsync = true;
        } else if (v == "off") {
-         cl.options.vsync = false;
+         cl.options.window.vsync = false;
        } else {
          return "--vsync: " + quoted(v) + " is neither on nor off";
        }
@@ -262,8 +262,22 @@ const OptionDef* findOption(std::string_view name) {
   return nullptr;
 }
 
+// Where a help line longer than `width` breaks: the last space that fits and is not inside
+// parentheses.
+size_t wrapPoint(std::string_view text, size_t width) {
+  size_t at = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = 0; i <= width && i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')') --depth;
+    if (text[i] == ' ' && depth == 0) at = i;
+  }
+  return at;
+}
+
 void appendOptions(std::string& out, Scope scope, bool headless_section) {
   constexpr size_t kColumn = 22;
+  constexpr size_t kHelpWidth = 79 - kColumn;
   for (const OptionDef& o : kOptions) {
     if (o.scope != scope) continue;
     // --headless leads the headless section although it may be given anywhere.
@@ -274,7 +288,8 @@ void appendOptions(std::string& out, Scope scope, bool headless_section) {
     head.resize(std::max(kColumn, head.size() + 2), ' ');
     std::string_view help = o.help;
     for (bool first = true;; first = false) {
-      const size_t nl = help.find('\n');
+      size_t nl = help.find('\n');
+      if (std::min(nl, help.size()) > kHelpWidth) nl = wrapPoint(help, kHelpWidth);
       out += first ? head : std::string(kColumn, ' ');
       out += help.substr(0, nl);
       out += '\n';
@@ -370,18 +385,12 @@ std::string HelpText() {
          "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
          "done by 2.35 s); --keys are pressed as well, at their own times.\n"
          "\n"
-         "Exit status:\n"
-         "  0    end of the show, Escape, or the --max-frames/--until limit\n"
-         "  1    bad command line, an output that cannot be written, or no window\n"
-         "  2    file not found\n"
-         "  100  read past the end of a file\n"
-         "  200  division by zero\n"
-         "  201  data that would reach outside its buffer (range check)\n"
-         "  203  heap exhausted\n"
-         "  180  a sound driver entry that is malformed\n"
-         "  181  the audio output cannot be opened\n"
-         "  182  the music module cannot be played\n"
-         "  183  a module or output started with no driver loaded\n";
+         "Exit status:\n";
+  for (const ExitCodeInfo& e : kExitCodes) {
+    std::string code = std::to_string(e.code);
+    code.resize(5, ' ');
+    out += "  " + code + e.meaning + "\n";
+  }
   return out;
 }
 

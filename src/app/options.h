@@ -1,5 +1,6 @@
 // The command line: one table of options, the parser over it and the help text made from it.
-// Adding an option is one entry in the table in options.cpp (and its field here).
+// Adding an option is one entry in the table in options.cpp (and its field here, or in the
+// host's own settings).
 #pragma once
 
 #include <array>
@@ -8,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "hosts/headless/headless_host.h"
+#include "hosts/sdl/realtime.h"
 
 namespace sf::app {
 
-// Everything the command line sets.
+// Everything the command line sets. The host settings are the hosts' own structs, filled by
+// the option table directly, so an option is one table entry and nothing copies it on.
 struct Options {
   bool headless = false;                  // virtual time, no window, no audio device
   std::string stage;                      // empty: the whole show
@@ -20,19 +23,11 @@ struct Options {
   // --sound: the row to choose in each setup column (device, port, IRQ, DMA); typed into the
   // setup screen as a person would. None given: headless runs choose "No sound".
   std::optional<std::array<int16_t, 4>> sound;
-  // Headless outputs and limits (empty paths: not written).
-  std::string frames_dir;
-  std::string dump_path;
-  std::string wav_path;
-  std::string trace_path;
-  std::string capture_path;
-  std::vector<machine::KeyEvent> keys;   // scripted key events in time order
-  std::optional<int64_t> max_frames;      // refreshes to record, >= 1
-  std::optional<int64_t> until_ns;        // virtual time to stop at
-  // Window.
-  bool fullscreen = false;
-  int scale = 0;                          // 0: the backend chooses
-  bool vsync = true;
+  // Headless outputs, --keys (scripted key events in time order) and limits; empty paths are
+  // not written.
+  headless::HeadlessConfig outputs;
+  // The window: --fullscreen, --scale (0: the backend chooses), --vsync.
+  sdl::RealTimeOptions window;
 };
 
 enum class Command { Run, Help, Version, UsageError };
@@ -51,8 +46,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // The complete --help text and the --version line, each ending in a line break.
 std::string HelpText();
 std::string VersionText();
-
-// Exit code for a bad command line (and for outputs that cannot be written).
-constexpr int kUsageExitCode = 1;
 
 }  // namespace sf::app

@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
+#include "machine/exit_codes.h"
 #include "machine/host_files.h"
 #include "hosts/sdl/realtime.h"
 
@@ -43,39 +44,26 @@ int RunProgram(int argc, char** argv) {
       return 0;
     case Command::UsageError:
       std::fprintf(stderr, "starfold: %s\n", cl.error.c_str());
-      return kUsageExitCode;
+      return kExitUsage;
     case Command::Run:
       break;
   }
 
-  const Options& o = cl.options;
+  Options o = cl.options;
   chooseDataFile(o);
   int code = 0;
   if (o.headless) {
-    HeadlessOptions h;
-    h.stage = o.stage;
-    h.outputs.frames_dir = o.frames_dir;
-    h.outputs.dump_path = o.dump_path;
-    h.outputs.wav_path = o.wav_path;
-    h.outputs.trace_path = o.trace_path;
-    h.outputs.capture_path = o.capture_path;
-    h.outputs.keys = RunKeys(o.sound, true, o.keys);
-    h.outputs.max_frames = o.max_frames;
-    h.outputs.until_ns = o.until_ns;
-    code = RunHeadless(h);
+    o.outputs.keys = RunKeys(o.sound, true, o.outputs.keys);
+    code = RunHeadless({o.stage, o.outputs});
   } else {
-    sdl::RealTimeOptions rt;
-    rt.fullscreen = o.fullscreen;
-    rt.scale = o.scale;
-    rt.vsync = o.vsync;
-    rt.keys = RunKeys(o.sound, false, o.keys);
+    o.window.keys = RunKeys(o.sound, false, {});
     const std::function<void()> program = ShowProgram(o.stage);
     try {
       code = sdl::runRealTime(
-          rt, [&program](machine::Host& host) { return RunOnMachine(host, program); });
+          o.window, [&program](machine::Host& host) { return RunOnMachine(host, program); });
     } catch (const sdl::RealTimeError& e) {
       std::fprintf(stderr, "starfold: %s\n", e.what());
-      code = 1;
+      code = kExitUsage;
     }
   }
   std::fflush(stdout);

@@ -46,7 +46,6 @@ constexpr uint8_t kDeselect = 253;  // -3
 constexpr uint8_t kPlainUnderBar = 79;
 constexpr uint8_t kChosenUnderBar = 82;
 constexpr int kMoveSteps = 12;
-constexpr int kRangeCheckError = 201;  // the classic run-time error of a range check
 
 constexpr uint8_t kEscapeChar = 27;
 constexpr uint8_t kEnterChar = 13;
@@ -57,13 +56,6 @@ constexpr uint8_t kRightScan = 77;
 constexpr uint8_t kEnterMake = 0x1C;
 constexpr uint8_t kReleaseBit = 0x80;
 constexpr int64_t kKeyHoldNs = 50'000'000;
-
-// The meaning of each column's rows.
-constexpr const char* kDrivers[6] = {"gus.mse",   "sb1x.mse", "sb2x.mse",
-                                     "sbpro.mse", "sb16.mse", "pas.mse"};
-constexpr uint16_t kPorts[7] = {0xFFFF, 0x210, 0x220, 0x230, 0x240, 0x250, 0x260};
-constexpr uint8_t kIrqs[7] = {255, 2, 3, 5, 7, 11, 12};
-constexpr uint8_t kDmas[5] = {255, 1, 2, 3, 5};
 
 constexpr const char* kPicture = "setup4.pcx";
 constexpr const char* kModule = "starfold.gdm";
@@ -217,12 +209,12 @@ void applysettings() {
     MSEName.clear();
     Silence = true;
   } else {
-    MSEName = kDrivers[settings[0]];
+    MSEName = music::kDevices[kDeviceChoices[settings[0]].value].entry;
     Silence = false;
   }
-  BasePort = kPorts[settings[1]];
-  IRQ = kIrqs[settings[2]];
-  DMA = kDmas[settings[3]];
+  BasePort = kPortChoices[settings[1]].value;
+  IRQ = static_cast<uint8_t>(kIrqChoices[settings[2]].value);
+  DMA = static_cast<uint8_t>(kDmaChoices[settings[3]].value);
 }
 
 void PerformSetup() {

@@ -9,10 +9,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "music/devices.h"
 #include "music/music.h"
 #include "machine/machine.h"
 
@@ -35,8 +38,60 @@ extern std::string NAme;                 // the archive's file name handed to th
 extern uint16_t Status;                  // load flags, then the kit's load status
 extern GDMHeader Header;                 // the module header the module load fills
 
-// --- Geometry ---------------------------------------------------------------------------------
+// --- The choices ------------------------------------------------------------------------------
+// The one table of what each column offers: the picture's labels (mkassets draws them), the
+// names --sound types and the values the choice stands for all come from here.
 constexpr int kSetupColumns = 4;
+
+// One row of a column.
+struct SetupChoice {
+  const char* label;   // as the picture shows it
+  const char* option;  // as --sound names it
+  uint16_t value;      // the port, IRQ or DMA it chooses (FFFFh / 255: the driver's choice);
+                       // in the device column the row of music::kDevices
+};
+
+// The device column: the sound devices in their table's order, then "No sound".
+inline constexpr std::array<SetupChoice, music::kDevices.size() + 1> kDeviceChoices = [] {
+  std::array<SetupChoice, music::kDevices.size() + 1> rows{};
+  for (size_t i = 0; i < music::kDevices.size(); ++i)
+    rows[i] = {music::kDevices[i].name, music::kDevices[i].option, static_cast<uint16_t>(i)};
+  rows.back() = {"No sound", "none", 0};
+  return rows;
+}();
+inline constexpr std::array<SetupChoice, 7> kPortChoices = {{{"Auto", "auto", 0xFFFF},
+                                                             {"210", "210", 0x210},
+                                                             {"220", "220", 0x220},
+                                                             {"230", "230", 0x230},
+                                                             {"240", "240", 0x240},
+                                                             {"250", "250", 0x250},
+                                                             {"260", "260", 0x260}}};
+inline constexpr std::array<SetupChoice, 7> kIrqChoices = {{{"Auto", "auto", 255},
+                                                            {"2", "2", 2},
+                                                            {"3", "3", 3},
+                                                            {"5", "5", 5},
+                                                            {"7", "7", 7},
+                                                            {"11", "11", 11},
+                                                            {"12", "12", 12}}};
+inline constexpr std::array<SetupChoice, 5> kDmaChoices = {
+    {{"Auto", "auto", 255}, {"1", "1", 1}, {"2", "2", 2}, {"3", "3", 3}, {"5", "5", 5}}};
+
+// Each column: its heading on the picture, its --sound key ("" for the device, which comes
+// first) and its rows.
+struct SetupColumnChoices {
+  const char* heading;
+  const char* key;
+  std::span<const SetupChoice> rows;
+};
+inline constexpr std::array<SetupColumnChoices, kSetupColumns> kSetupChoices = {{
+    {"Sound device", "", kDeviceChoices},
+    {"Port", "port", kPortChoices},
+    {"IRQ", "irq", kIrqChoices},
+    {"DMA", "dma", kDmaChoices},
+}};
+constexpr int16_t kNoSoundRow = static_cast<int16_t>(music::kDevices.size());
+
+// --- Geometry ---------------------------------------------------------------------------------
 constexpr int16_t kSetupTop = 35;  // pixel row of row 0
 constexpr int16_t kSetupRowHeight = 12;
 struct SetupColumn {
@@ -44,8 +99,10 @@ struct SetupColumn {
   int16_t rows;   // options in the column
 };
 constexpr std::array<SetupColumn, kSetupColumns> kSetupGeometry = {
-    {{25, 149, 7}, {155, 194, 7}, {205, 244, 7}, {255, 294, 5}}};
-constexpr int16_t kNoSoundRow = 6;  // the device column's "No sound"
+    {{25, 149, static_cast<int16_t>(kDeviceChoices.size())},
+     {155, 194, static_cast<int16_t>(kPortChoices.size())},
+     {205, 244, static_cast<int16_t>(kIrqChoices.size())},
+     {255, 294, static_cast<int16_t>(kDmaChoices.size())}}};
 
 // --- Operations -------------------------------------------------------------------------------
 // Adds shift (mod 256) to every pixel of the inclusive rectangle x..x2, y..y2 of page.

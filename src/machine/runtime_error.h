@@ -9,16 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace sf {
+#include "machine/exit_codes.h"  // the run-time error numbers
 
-// Run-time error numbers used by the program.
-enum RuntimeErrorCode : int {
-  kFileNotFound = 2,
-  kReadPastEnd = 100,
-  kDivisionByZero = 200,
-  kRangeCheckError = 201,  // data that would take a read or write outside its buffer
-  kHeapExhausted = 203,
-};
+namespace sf {
 
 class RuntimeError : public std::runtime_error {
  public:

@@ -2,27 +2,14 @@
 #include "music/devices.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace sf::music {
 
 namespace {
 
-// Interpolation: the Ultrasound mixes in hardware with interpolation (cubic here); the
-// Sound Blasters mix in software at their bit depth without any, as a mixer of their day
-// did; the 16-bit cards mix linearly.
-constexpr std::array<DeviceProfile, 6> kDevices = {{
-    {DeviceId::kGravisUltrasound, "gus.mse", "Gravis Ultrasound", 44100, 2, 16, 4, 0x240, 11, 1},
-    {DeviceId::kSoundBlaster1, "sb1x.mse", "Sound Blaster 1.x", 22050, 1, 8, 1, 0x220, 7, 1},
-    {DeviceId::kSoundBlaster2, "sb2x.mse", "Sound Blaster 2.x", 44100, 1, 8, 1, 0x220, 7, 1},
-    {DeviceId::kSoundBlasterPro, "sbpro.mse", "Sound Blaster Pro", 22050, 2, 8, 1, 0x220, 7, 1},
-    {DeviceId::kSoundBlaster16, "sb16.mse", "Sound Blaster 16", 44100, 2, 16, 2, 0x220, 5, 1},
-    {DeviceId::kProAudioSpectrum, "pas.mse", "Pro Audio Spectrum", 44100, 2, 16, 2, 0x388, 10, 3},
-}};
-
 constexpr DeviceProfile kGeneric = {
-    DeviceId::kUnknown, "", "16-bit stereo output", 44100, 2, 16, 2, 0x220, 7, 1};
+    DeviceId::kUnknown, "", "", "16-bit stereo output", 44100, 2, 16, 2, 0x220, 7, 1};
 
 }  // namespace
 

@@ -12,12 +12,17 @@
 //   11      1     name length n, 1..kMaxDeviceName
 //   12      n     the device's name, printable ASCII
 //
+// The device table below is the one place the devices are written: the setup screen's device
+// column, --sound's names and help, the data set's driver entries and the README's device
+// table all come from it.
+//
 // The device id chooses the output the kit renders: rate, channels, bits and interpolation.
 // An entry without the magic (a driver of some other make) or with a device id we do not know
 // is not recognised and gets the generic 16-bit stereo output; an entry that carries the magic
 // but is malformed is a bad descriptor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -39,8 +44,9 @@ enum class DeviceId : uint8_t {
 // What a device sounds like and where it sits by default.
 struct DeviceProfile {
   DeviceId id;
+  const char* option;        // its name for --sound ("" for the generic output)
   const char* entry;         // the archive entry of its driver ("" for the generic output)
-  const char* name;          // as the descriptor names it
+  const char* name;          // as the descriptor and the setup screen name it
   int rate;                  // output frames per second
   int channels;              // 1 mono, 2 stereo
   int bits;                  // 8 or 16
@@ -56,7 +62,25 @@ constexpr size_t kDescriptorHeaderSize = 12;     // everything before the name
 constexpr size_t kMaxDeviceName = 64;
 constexpr size_t kMaxDescriptorSize = kDescriptorHeaderSize + kMaxDeviceName;
 
-// The six devices of the setup screen, in its order.
+// The six devices of the setup screen, in its order (the data set's driver entries follow
+// it too). Interpolation: the Ultrasound mixes in hardware with interpolation (cubic here);
+// the Sound Blasters mix in software at their bit depth without any, as a mixer of their day
+// did; the 16-bit cards mix linearly.
+inline constexpr std::array<DeviceProfile, 6> kDevices = {{
+    {DeviceId::kGravisUltrasound, "gus", "gus.mse", "Gravis Ultrasound", 44100, 2, 16, 4, 0x240,
+     11, 1},
+    {DeviceId::kSoundBlaster1, "sb1x", "sb1x.mse", "Sound Blaster 1.x", 22050, 1, 8, 1, 0x220, 7,
+     1},
+    {DeviceId::kSoundBlaster2, "sb2x", "sb2x.mse", "Sound Blaster 2.x", 44100, 1, 8, 1, 0x220, 7,
+     1},
+    {DeviceId::kSoundBlasterPro, "sbpro", "sbpro.mse", "Sound Blaster Pro", 22050, 2, 8, 1, 0x220,
+     7, 1},
+    {DeviceId::kSoundBlaster16, "sb16", "sb16.mse", "Sound Blaster 16", 44100, 2, 16, 2, 0x220, 5,
+     1},
+    {DeviceId::kProAudioSpectrum, "pas", "pas.mse", "Pro Audio Spectrum", 44100, 2, 16, 2, 0x388,
+     10, 3},
+}};
+
 std::span<const DeviceProfile> Devices();
 // The output of a driver entry the kit does not recognise: 44.1 kHz 16-bit stereo.
 const DeviceProfile& GenericDevice();

@@ -7,16 +7,19 @@
 
 #include <cstdint>
 
+#include "machine/exit_codes.h"
+
 namespace sf::music {
 
+// The numbers are the exit codes of machine/exit_codes.h.
 enum KitStatus : uint16_t {
-  kStatusOk = 0,
-  kStatusFileNotFound = 2,     // the archive cannot be opened, or the entry is not in it
-  kStatusReadPastEnd = 100,    // the entry runs past the end of the archive
-  kStatusBadDescriptor = 180,  // a driver descriptor of ours that is malformed
-  kStatusOutputFailed = 181,   // the audio output (device or WAV file) cannot be opened
-  kStatusBadModule = 182,      // the module player rejects the module, or it is too large
-  kStatusNoDriver = 183,       // a module load or output start with no driver loaded
+  kStatusOk = kExitOk,
+  kStatusFileNotFound = kFileNotFound,       // the archive cannot be opened, or no such entry
+  kStatusReadPastEnd = kReadPastEnd,         // the entry runs past the end of the archive
+  kStatusBadDescriptor = kExitBadDescriptor, // a driver descriptor of ours that is malformed
+  kStatusOutputFailed = kExitOutputFailed,   // the audio output cannot be opened
+  kStatusBadModule = kExitBadModule,         // the player rejects the module, or it is too large
+  kStatusNoDriver = kExitNoDriver,           // a module load or output start with no driver
 };
 
 }  // namespace sf::music

@@ -24,10 +24,10 @@ TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
   EXPECT_EQ(cl.command, Command::Run);
   EXPECT_FALSE(cl.options.headless);
   EXPECT_TRUE(cl.options.stage.empty());
-  EXPECT_TRUE(cl.options.vsync);
-  EXPECT_EQ(cl.options.scale, 0);
-  EXPECT_FALSE(cl.options.max_frames);
-  EXPECT_FALSE(cl.options.until_ns);
+  EXPECT_TRUE(cl.options.window.vsync);
+  EXPECT_EQ(cl.options.window.scale, 0);
+  EXPECT_FALSE(cl.options.outputs.max_frames);
+  EXPECT_FALSE(cl.options.outputs.until_ns);
 }
 
 TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
@@ -42,16 +42,16 @@ TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
     ASSERT_EQ(cl.command, Command::Run) << cl.error;
     const Options& o = cl.options;
     EXPECT_TRUE(o.headless);
-    EXPECT_EQ(o.frames_dir, "out");
-    EXPECT_EQ(o.dump_path, "d.bin");
-    EXPECT_EQ(o.trace_path, "t.txt");
-    EXPECT_EQ(o.wav_path, "s.wav");
-    EXPECT_EQ(o.capture_path, "c.mp4");
-    ASSERT_EQ(o.keys.size(), 2u);
-    EXPECT_EQ(o.keys[0].time_ns, 12'500'000'000);
-    EXPECT_EQ(o.keys[0].scancode, 1);
-    EXPECT_EQ(o.max_frames, 700);
-    EXPECT_EQ(o.until_ns, 2'250'000'000);
+    EXPECT_EQ(o.outputs.frames_dir, "out");
+    EXPECT_EQ(o.outputs.dump_path, "d.bin");
+    EXPECT_EQ(o.outputs.trace_path, "t.txt");
+    EXPECT_EQ(o.outputs.wav_path, "s.wav");
+    EXPECT_EQ(o.outputs.capture_path, "c.mp4");
+    ASSERT_EQ(o.outputs.keys.size(), 2u);
+    EXPECT_EQ(o.outputs.keys[0].time_ns, 12'500'000'000);
+    EXPECT_EQ(o.outputs.keys[0].scancode, 1);
+    EXPECT_EQ(o.outputs.max_frames, 700);
+    EXPECT_EQ(o.outputs.until_ns, 2'250'000'000);
   }
 }
 
@@ -59,10 +59,10 @@ TEST(CliOptions, WindowOptionsAndLaterRepeatsWin) {
   const CommandLine cl = ParseCommandLine(
       {"--fullscreen", "--scale", "2", "--vsync", "off", "--scale=3", "--vsync=on"});
   ASSERT_EQ(cl.command, Command::Run) << cl.error;
-  EXPECT_TRUE(cl.options.fullscreen);
-  EXPECT_EQ(cl.options.scale, 3);
-  EXPECT_TRUE(cl.options.vsync);
-  EXPECT_FALSE(ParseCommandLine({"--vsync", "off"}).options.vsync);
+  EXPECT_TRUE(cl.options.window.fullscreen);
+  EXPECT_EQ(cl.options.window.scale, 3);
+  EXPECT_TRUE(cl.options.window.vsync);
+  EXPECT_FALSE(ParseCommandLine({"--vsync", "off"}).options.window.vsync);
 }
 
 TEST(CliOptions, StageNamesAreCheckedAgainstTheShow) {

@@ -3,6 +3,7 @@
 
 #include "asset_error.h"
 #include "drivers.h"
+#include "music/devices.h"
 #include "objects.h"
 #include "scene_pictures.h"
 #include "setup_picture.h"
@@ -22,14 +23,12 @@ void BuildContext::add(const std::string& name, std::vector<uint8_t> data) {
 }
 
 const std::vector<EntryRecipe>& Recipes() {
-  static const std::vector<EntryRecipe> recipes = {
-      {"setup4.pcx", "setup screen", MakeSetupPicture},
-      {"gus.mse", "sound driver", MakeDriverEntry},
-      {"sb1x.mse", "sound driver", MakeDriverEntry},
-      {"sb2x.mse", "sound driver", MakeDriverEntry},
-      {"sbpro.mse", "sound driver", MakeDriverEntry},
-      {"sb16.mse", "sound driver", MakeDriverEntry},
-      {"pas.mse", "sound driver", MakeDriverEntry},
+  static const std::vector<EntryRecipe> recipes = [] {
+    std::vector<EntryRecipe> r = {{"setup4.pcx", "setup screen", MakeSetupPicture}};
+    // One driver entry per sound device, in the device table's order.
+    for (const music::DeviceProfile& d : music::kDevices)
+      r.push_back({d.entry, "sound driver", MakeDriverEntry});
+    r.insert(r.end(), {
       {"starfold.gdm", "music", MakeMusic},
       {"starfold.pcx", "title picture", MakeTitlePicture},
       {"intro.pal", "intro palette", MakeIntroPalette},
@@ -51,7 +50,9 @@ const std::vector<EntryRecipe>& Recipes() {
       {"vesperal.it", "skull scene intensity table", MakeIntensityTable},
       {"font10.dat", "scroller font", MakeScrollerFont},
       {"font.pal", "scroller font palette", MakeScrollerPalette},
-  };
+    });
+    return r;
+  }();
   return recipes;
 }
 

@@ -50,15 +50,6 @@ constexpr int kSpaceFirst = 85, kSpaceCount = 80;    // sky and nebula
 constexpr int kAirFirst = 165, kAirCount = 56;       // the planet, its air, the frame, headings
 constexpr int kGoldFirst = 221, kGoldCount = 35;     // dawn and the name's lower half
 
-const char* const kLabels[kSetupColumns][7] = {
-    {"Gravis Ultrasound", "Sound Blaster 1.x", "Sound Blaster 2.x", "Sound Blaster Pro",
-     "Sound Blaster 16", "Pro Audio Spectrum", "No sound"},
-    {"Auto", "210", "220", "230", "240", "250", "260"},
-    {"Auto", "2", "3", "5", "7", "11", "12"},
-    {"Auto", "1", "2", "3", "5", nullptr, nullptr},
-};
-const char* const kHeadings[kSetupColumns] = {"Sound device", "Port", "IRQ", "DMA"};
-
 const TextStyle kLabelStyle{"DejaVuSans-Bold.ttf", 10, 940, 0};
 const TextStyle kHeadingStyle{"DejaVuSans-Bold.ttf", 9, 1000, 1};
 const TextStyle kTopStyle{"DejaVuSans-Bold.ttf", 9, 1000, 3};
@@ -122,7 +113,7 @@ void PaintTopLine(Canvas& c, FontLibrary& fonts) {
 
 void PaintHeadings(Canvas& c, FontLibrary& fonts) {
   for (int col = 0; col < kSetupColumns; ++col) {
-    const TextImage set = RenderText(fonts, kHeadingStyle, kHeadings[col]);
+    const TextImage set = RenderText(fonts, kHeadingStyle, kSetupChoices[col].heading);
     const SetupColumn& g = kSetupGeometry[col];
     const int left = col == 0 ? g.x + kDeviceIndent : (g.x + g.x2 + 1 - set.ink.width) / 2;
     PaintLine(c, set, left, 31 - set.baseline, {150, 225, 255});
@@ -252,7 +243,7 @@ void PaintLabels(FontLibrary& fonts, std::vector<uint8_t>& px) {
   for (int col = 0; col < kSetupColumns; ++col) {
     const SetupColumn& g = kSetupGeometry[col];
     for (int row = 0; row < g.rows; ++row) {
-      const TextImage set = RenderText(fonts, kLabelStyle, kLabels[col][row]);
+      const TextImage set = RenderText(fonts, kLabelStyle, kSetupChoices[col].rows[row].label);
       const int slot = kSetupTop + kSetupRowHeight * row;
       const int top = slot + kBaselineRow - set.baseline;
       const int left = col == 0 ? g.x + kDeviceIndent : (g.x + g.x2 + 1 - set.ink.width) / 2;

@@ -1,0 +1,46 @@
+// Every way the program can end, as one table: the exit code and what it means. The run-time
+// error numbers (runtime_error.h), the sound kit's status words (music/kit_status.h), the
+// command line's code, the --help text and the README's table all come from here; a test
+// holds the README to it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace sf {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,
+  kFileNotFound = 2,
+  kReadPastEnd = 100,
+  kDivisionByZero = 200,
+  kRangeCheckError = 201,  // data that would take a read or write outside its buffer
+  kHeapExhausted = 203,
+  kExitBadDescriptor = 180,
+  kExitOutputFailed = 181,
+  kExitBadModule = 182,
+  kExitNoDriver = 183,
+};
+
+struct ExitCodeInfo {
+  ExitCode code;
+  const char* meaning;  // one line, as --help and the README give it
+};
+
+// In the order --help and the README list them.
+inline constexpr std::array<ExitCodeInfo, 11> kExitCodes = {{
+    {kExitOk, "end of the show, Escape, or a headless run limit reached"},
+    {kExitUsage, "bad command line, an output that cannot be written, or no window to open"},
+    {kFileNotFound, "a file could not be opened, or the archive lacks an entry a loader needs"},
+    {kReadPastEnd, "read past the end of a file (a truncated archive or entry)"},
+    {kDivisionByZero, "division by zero"},
+    {kRangeCheckError, "data that would reach outside its buffer (range check)"},
+    {kHeapExhausted, "memory exhausted"},
+    {kExitBadDescriptor, "the sound kit: a driver entry that is malformed"},
+    {kExitOutputFailed, "the sound kit: the audio output (device or WAV file) cannot be opened"},
+    {kExitBadModule, "the sound kit: the music module cannot be played"},
+    {kExitNoDriver, "the sound kit: a module or output started with no driver loaded"},
+}};
+
+}  // namespace sf
