@@ -6,7 +6,6 @@
 namespace sf {
 
 uint16_t ICount;
-int16_t I, J, K;
 uint16_t tel;
 bool Silence;
 
@@ -64,7 +63,6 @@ uint16_t Random(uint16_t n) {
 
 void ResetGlobalVa() {
   ICount = 0;
-  I = J = K = 0;
   tel = 0;
   Silence = false;
   offs = 0;

@@ -13,7 +13,6 @@ constexpr int MaxNumOfFaces = 898;
 
 // --- General -------------------------------------------------------------------------------
 extern uint16_t ICount;  // the tick counter most stages share, advanced by their handlers
-extern int16_t I, J, K;  // general loop counters
 extern uint16_t tel;     // general counter
 extern bool Silence;     // no sound chosen: music waits are skipped
 extern uint8_t Count;    // a frame's copy of a tick count used as a fade step

@@ -52,14 +52,10 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
-std::string runnableStages() {
+std::string stageList() {
   std::string list;
-  for (const std::string& name : StageNames()) {
-    if (!IsRunnableStage(name)) continue;
-    if (!list.empty()) list += ' ';
-    list += name;
-  }
-  return list.empty() ? "(none yet)" : list;
+  for (const std::string& name : StageNames()) list += (list.empty() ? "" : " ") + name;
+  return list;
 }
 
 // The --sound value: DEVICE[,port=P][,irq=N][,dma=N], each a row of its setup column, named
@@ -136,15 +132,11 @@ const OptionDef kOptions[] = {
     {"--stage", "NAME", Scope::Any,
      "run one stage alone, from the state the show hands it,\nthen end as the show does",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       if (IsRunnableStage(v)) {
-         cl.options.stage = v;
-         return {};
-       }
        const auto& names = StageNames();
-       if (std::find(names.begin(), names.end(), v) != names.end())
-         return "--stage: stage " + quoted(v) + " cannot run alone (stages: " +
-                runnableStages() + ")";
-       return "--stage: unknown stage " + quoted(v) + " (stages: " + runnableStages() + ")";
+       if (std::find(names.begin(), names.end(), v) == names.end())
+         return "--stage: unknown stage " + quoted(v) + " (stages: " + stageList() + ")";
+       cl.options.stage = v;
+       return {};
      }},
     {"--data", "FILE", Scope::Any,
      "read the show's data from FILE instead of starfold.dat in\n"
@@ -364,7 +356,7 @@ std::string HelpText() {
   appendOptions(out, Scope::Window, false);
 
   // The stage names, wrapped to the width of the rest.
-  const std::string stages = runnableStages();
+  const std::string stages = stageList();
   std::string line = "\nStages for --stage:";
   for (std::string_view rest = stages; !rest.empty();) {
     const size_t space = rest.find(' ');

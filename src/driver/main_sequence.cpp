@@ -34,11 +34,12 @@ machine::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
 
 using StageEntry = void (*)();
 
-// A stage of the show. `leaves` puts in place what the stage hands to the later ones (shared
-// state they read); it stands in for the stage when a later stage runs alone.
+// A stage of the show after the setup screen (which runs inside DoSetup). `leaves` puts in
+// place what the stage hands to the later ones (shared state they read); it stands in for the
+// stage when a later stage runs alone.
 struct Stage {
   const char* name;
-  StageEntry entry;     // nullptr: the setup screen, which runs inside DoSetup
+  StageEntry entry;
   void (*leaves)();     // nullptr: nothing a later stage reads
   uint8_t music_order;  // where the music is when the stage begins in the show
 };
@@ -61,7 +62,6 @@ void tunnelLeaves() {
 void fireLeaves() { ICount = 63; }
 
 const Stage kStages[] = {
-    {"setup", nullptr, nullptr, 0},
     {"intro", DoIntro, introLeaves, 0},
     {"title", AddIntro, nullptr, 4},
     {"tunnel", DoTunnel, tunnelLeaves, 5},
@@ -154,21 +154,15 @@ const std::vector<std::string>& StageNames() {
   return names;
 }
 
-bool IsRunnableStage(std::string_view name) {
-  const Stage* s = findStage(name);
-  return s != nullptr && s->entry != nullptr;
-}
-
 void RunShow() {
   startProgram();
-  for (const Stage& s : kStages)
-    if (s.entry != nullptr) runStage(s);
+  for (const Stage& s : kStages) runStage(s);
   NormalEnd();
 }
 
 void RunStage(std::string_view name) {
   const Stage* s = findStage(name);
-  if (s == nullptr || s->entry == nullptr)
+  if (s == nullptr)
     throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
   startProgram();
   if (!Silence) SetMusicStart(s->music_order);

@@ -8,10 +8,9 @@
 
 namespace sf {
 
-// The names of the stages in show order, as the trace and --stage spell them.
+// The names of the stages that follow the setup screen, in show order, as the trace and
+// --stage spell them. Each can run alone; the setup screen opens every run.
 const std::vector<std::string>& StageNames();
-// Whether `name` is a stage that can run alone now.
-bool IsRunnableStage(std::string_view name);
 
 // The whole show, as the program runs it with no arguments. Ends by throwing ProgramExit
 // (normal end, Escape) or RuntimeError.

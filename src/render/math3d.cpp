@@ -62,26 +62,26 @@ int16_t ISqrt(int32_t x) {
   return static_cast<int16_t>(static_cast<uint16_t>(g));
 }
 
-void RotateA(int16_t& X, int16_t& Y, int16_t& Z, uint16_t A, uint16_t B, uint16_t G) {
-  if (A >= kRotTableSize || B >= kRotTableSize || G >= kRotTableSize)
+void RotateA(int16_t& x, int16_t& y, int16_t& z, uint16_t a, uint16_t b, uint16_t g) {
+  if (a >= kRotTableSize || b >= kRotTableSize || g >= kRotTableSize)
     throw RuntimeError(kRangeCheckError, "range check error: rotation angle " +
-                                             std::to_string(A) + ", " + std::to_string(B) + ", " +
-                                             std::to_string(G) + " beyond the table");
-  const int16_t ca = RotCosinus[A], sa = RotSinus[A];
-  const int16_t cb = RotCosinus[B], sb = RotSinus[B];
-  const int16_t cg = RotCosinus[G], sg = RotSinus[G];
+                                             std::to_string(a) + ", " + std::to_string(b) + ", " +
+                                             std::to_string(g) + " beyond the table");
+  const int16_t ca = RotCosinus[a], sa = RotSinus[a];
+  const int16_t cb = RotCosinus[b], sb = RotSinus[b];
+  const int16_t cg = RotCosinus[g], sg = RotSinus[g];
   // About X: +Y turns towards +Z.
-  const int16_t y1 = Twice(MulHigh(ca, Y) - MulHigh(sa, Z));
-  const int16_t z1 = Twice(MulHigh(sa, Y) + MulHigh(ca, Z));
+  const int16_t y1 = Twice(MulHigh(ca, y) - MulHigh(sa, z));
+  const int16_t z1 = Twice(MulHigh(sa, y) + MulHigh(ca, z));
   // About Y: +Z turns towards +X.
-  const int16_t x2 = Twice(MulHigh(cb, X) + MulHigh(sb, z1));
-  const int16_t z2 = Twice(MulHigh(cb, z1) - MulHigh(sb, X));
+  const int16_t x2 = Twice(MulHigh(cb, x) + MulHigh(sb, z1));
+  const int16_t z2 = Twice(MulHigh(cb, z1) - MulHigh(sb, x));
   // About Z: +X turns towards +Y.
   const int16_t x3 = Twice(MulHigh(cg, x2) - MulHigh(sg, y1));
   const int16_t y3 = Twice(MulHigh(sg, x2) + MulHigh(cg, y1));
-  X = x3;
-  Y = y3;
-  Z = z2;
+  x = x3;
+  y = y3;
+  z = z2;
 }
 
 }  // namespace sf

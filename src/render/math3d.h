@@ -27,9 +27,9 @@ void FillSinusCosinus(double A);
 // result is the low 16 bits of the iterate. x <= 0 gives 0.
 int16_t ISqrt(int32_t x);
 
-// Rotates (X, Y, Z) in place about the X axis by A, then Y by B, then Z by G (angle steps,
+// Rotates (x, y, z) in place about the X axis by a, then Y by b, then Z by g (angle steps,
 // 0..296) in 16-bit fixed point. Not length-preserving: a zero rotation shrinks positive
 // coordinates by up to two units per stage. An angle above 296 is a run-time error 201.
-void RotateA(int16_t& X, int16_t& Y, int16_t& Z, uint16_t A, uint16_t B, uint16_t G);
+void RotateA(int16_t& x, int16_t& y, int16_t& z, uint16_t a, uint16_t b, uint16_t g);
 
 }  // namespace sf

@@ -129,10 +129,6 @@ void AddBlueRamp(uint8_t* pal) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 void LoadBackground() {
   backgr_block = std::make_unique<uint8_t[]>(kPageBytes);
   BackGr = backgr_block.get();

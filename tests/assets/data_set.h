@@ -1,5 +1,5 @@
-// The data set under test: the starfold.dat the build generated (STARFOLD_DATA), or, when the
-// build names none, one made for this test run by the mkassets binary (MKASSETS_BIN).
+// The data set under test: the starfold.dat the build generated (STARFOLD_DATA), and the
+// mkassets binary that made it (MKASSETS_BIN), for tests that run it themselves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,14 +44,7 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// The mkassets binary, or empty when the build did not name it.
-inline std::string MkassetsBinary() {
-#ifdef MKASSETS_BIN
-  return MKASSETS_BIN;
-#else
-  return "";
-#endif
-}
+inline std::string MkassetsBinary() { return MKASSETS_BIN; }
 
 // Runs mkassets with the arguments (already quoted as needed); stderr goes to err_file.
 // Returns the exit code, or -1 when the program could not be run.
@@ -89,26 +82,14 @@ class DataSet {
 
  private:
   DataSet() {
-#ifdef STARFOLD_DATA
-    if (std::filesystem::exists(STARFOLD_DATA)) path_ = STARFOLD_DATA;
-#endif
-    if (path_.empty()) {
-      if (MkassetsBinary().empty()) {
-        problem_ = "neither STARFOLD_DATA nor MKASSETS_BIN names a data set";
-        return;
-      }
-      const std::string out = scratch_.file("starfold.dat");
-      if (RunMkassets("--out '" + out + "'", scratch_.file("err.txt")) != 0) {
-        const Bytes err = ReadFileBytes(scratch_.file("err.txt"));
-        problem_ = "mkassets failed: " + std::string(err.begin(), err.end());
-        return;
-      }
-      path_ = out;
+    if (!std::filesystem::exists(STARFOLD_DATA)) {
+      problem_ = std::string("the build's data set ") + STARFOLD_DATA + " is missing";
+      return;
     }
+    path_ = STARFOLD_DATA;
     directory_ = readdirectory(path_);
   }
 
-  ScratchDir scratch_;
   std::string path_;
   std::string problem_;
   std::vector<ArcDirEntry> directory_;

@@ -71,7 +71,6 @@ TEST(DataSetEntries, IntroPaletteGlowsFromBlackAndHasDimToBrightStars) {
 }
 
 TEST(Mkassets, TwoRunsGiveIdenticalBytes) {
-  if (testing::MkassetsBinary().empty()) GTEST_SKIP() << "MKASSETS_BIN is not defined";
   testing::ScratchDir dir;
   ASSERT_EQ(testing::RunMkassets("--out '" + dir.file("a.dat") + "'", dir.file("err")), 0);
   ASSERT_EQ(testing::RunMkassets("--out '" + dir.file("b.dat") + "'", dir.file("err")), 0);
@@ -84,7 +83,6 @@ TEST(Mkassets, TwoRunsGiveIdenticalBytes) {
 
 // Failures: exit code and the one line on stderr.
 TEST(Mkassets, FailsWithOneClearLine) {
-  if (testing::MkassetsBinary().empty()) GTEST_SKIP() << "MKASSETS_BIN is not defined";
   testing::ScratchDir dir;
   struct Case {
     std::string args;

@@ -355,8 +355,8 @@ TEST_P(ObjectFile, IsSymmetric) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ObjectFile, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.entry[0] == 'p' ? "Pistol" : "Skull");
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                           return std::string(p.param.entry[0] == 'p' ? "Pistol" : "Skull");
                          });
 
 // The pistol floats with its side to the viewer: its profile spans X and Z, its thickness Y.

@@ -120,8 +120,8 @@ TEST_P(ScenePicture, IntensityTableNeedsItsPictureMadeFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ScenePicture, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene>& info) {
-                           return std::string(info.param.picture[0] == 'b' ? "Drop" : "Skull");
+                         [](const ::testing::TestParamInfo<Scene>& p) {
+                           return std::string(p.param.picture[0] == 'b' ? "Drop" : "Skull");
                          });
 
 TEST(IntensityTable, OnlyForTheScenesPictures) {

@@ -33,6 +33,13 @@ void writeFile(const std::string& path, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
+// Appends `tail` to `to`. (GCC 12 takes vector::insert at the end of a vector whose size it
+// knows for a write out of bounds and warns.)
+void append(Bytes& to, const Bytes& tail) {
+  to.resize(to.size() + tail.size());
+  std::copy(tail.begin(), tail.end(), to.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
 Bytes readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -59,9 +66,9 @@ void appendRuns(Bytes& data, int count, uint8_t v) {
 // A PCX entry: a header nobody reads, the image code, the marker and the palette.
 Bytes pcxEntry(const Bytes& code, const Bytes& pal) {
   Bytes e(128, 0x5A);
-  e.insert(e.end(), code.begin(), code.end());
+  append(e, code);
   e.push_back(0x0C);
-  e.insert(e.end(), pal.begin(), pal.end());
+  append(e, pal);
   return e;
 }
 
@@ -99,7 +106,7 @@ TEST_F(PcxTest, DecodesRunsAcrossBlocksAndStopsAtThePageEnd) {
     Bytes code;       // the interesting start of the image code
     Bytes expected;   // what it decodes to
   };
-  auto cat = [](Bytes a, const Bytes& b) { return a.insert(a.end(), b.begin(), b.end()), a; };
+  auto cat = [](Bytes a, const Bytes& b) { return append(a, b), a; };
   const Case cases[] = {
       {"C0h writes nothing and eats its value", {0xC3, 0x07, 0xC0, 0x55, 0x09, 0xC1, 0xC8},
        {0x07, 0x07, 0x07, 0x09, 0xC8}},
@@ -144,7 +151,7 @@ TEST_F(PcxTest, ThePaletteIsTheLast768BytesOfTheEntryOrOfTheFile) {
   appendRuns(code, kPage, 0x42);
   const Bytes entry = pcxEntry(code, testPalette());
   Bytes archive(1000, 0x99);  // other data before and after the entry
-  archive.insert(archive.end(), entry.begin(), entry.end());
+  append(archive, entry);
   archive.insert(archive.end(), 2000, 0x98);
   writeFile(path("arc.dat"), archive);
   writeFile(path("alone.pcx"), entry);

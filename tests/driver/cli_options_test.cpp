@@ -12,13 +12,6 @@
 namespace sf::app {
 namespace {
 
-// A stage the show can run alone, if there is one yet.
-std::string runnableStage() {
-  for (const std::string& s : StageNames())
-    if (IsRunnableStage(s)) return s;
-  return {};
-}
-
 TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
   const CommandLine cl = ParseCommandLine({});
   EXPECT_EQ(cl.command, Command::Run);
@@ -65,22 +58,14 @@ TEST(CliOptions, WindowOptionsAndLaterRepeatsWin) {
   EXPECT_FALSE(ParseCommandLine({"--vsync", "off"}).options.window.vsync);
 }
 
-TEST(CliOptions, StageNamesAreCheckedAgainstTheShow) {
-  const std::string stage = runnableStage();
-  if (!stage.empty()) {
+TEST(CliOptions, EveryStageOfTheShowCanBeChosen) {
+  for (const std::string& stage : StageNames())
     for (const auto& args : {std::vector<std::string>{"--stage", stage},
                              std::vector<std::string>{"--headless", "--stage=" + stage}}) {
       const CommandLine cl = ParseCommandLine(args);
       ASSERT_EQ(cl.command, Command::Run) << cl.error;
       EXPECT_EQ(cl.options.stage, stage);
     }
-  }
-  for (const std::string& s : StageNames()) {
-    if (IsRunnableStage(s)) continue;
-    const CommandLine cl = ParseCommandLine({"--stage", s});
-    EXPECT_EQ(cl.command, Command::UsageError) << s;
-    EXPECT_NE(cl.error.find("cannot run alone"), std::string::npos) << cl.error;
-  }
 }
 
 TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
@@ -129,7 +114,8 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
       {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 16"},
       {{"--scale", "17"}, "--scale: '17' is not a whole number from 1 to 16"},
       {{"--vsync", "yes"}, "--vsync: 'yes' is neither on nor off"},
-      {{"--stage", "no-such-stage"}, "--stage: unknown stage 'no-such-stage'"},
+      {{"--stage", "no-such-stage"}, "--stage: unknown stage 'no-such-stage' (stages: intro "},
+      {{"--stage", "setup"}, "--stage: unknown stage 'setup'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -140,19 +126,15 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
   }
 }
 
-TEST(CliOptions, HelpListsTheStagesThatCanRunAloneAndFitsTheTerminal) {
+TEST(CliOptions, HelpListsTheStagesAndFitsTheTerminal) {
   const std::string help = HelpText();
   EXPECT_EQ(help.rfind("Usage: starfold [OPTION]...\n", 0), 0u);
-  std::vector<std::string> stages;
-  for (const std::string& s : StageNames())
-    if (IsRunnableStage(s)) stages.push_back(s);
-  if (stages.empty()) stages.push_back("(none yet)");
   const std::string head = "\nStages for --stage:";
   const size_t from = help.find(head);
   ASSERT_NE(from, std::string::npos) << help;
   std::istringstream listed(help.substr(from + head.size(),
                                         help.find("\n\n", from) - from - head.size()));
-  EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listed), {}), stages);
+  EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listed), {}), StageNames());
   for (size_t start = 0, nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1)
     EXPECT_LE(nl - start, 80u) << help.substr(start, nl - start);
   EXPECT_EQ(help.back(), '\n');

@@ -120,14 +120,10 @@ TEST_F(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
   EXPECT_EQ(vm.host.console_text.find("Break!"), vm.host.console_text.rfind("Break!"));
 }
 
-TEST_F(MainSequenceTest, StageNamesAreTheShowsAndOnlyBuiltOnesRunAlone) {
-  const std::vector<std::string> names = {"setup", "intro", "title",  "tunnel", "torus", "voxel",
+TEST_F(MainSequenceTest, StageNamesAreTheShowsInOrder) {
+  const std::vector<std::string> names = {"intro", "title",  "tunnel", "torus", "voxel",
                                           "fire",  "drop",  "plasma", "skull",  "outtro"};
   EXPECT_EQ(StageNames(), names);
-  for (const char* built :
-       {"intro", "title", "tunnel", "torus", "voxel", "fire", "drop", "plasma", "skull", "outtro"})
-    EXPECT_TRUE(IsRunnableStage(built)) << built;
-  EXPECT_FALSE(IsRunnableStage("nonsense"));
 }
 
 }  // namespace

@@ -177,8 +177,8 @@ TEST_P(SdlWindowDraw, FullscreenIsLetterboxedAndSharp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDraw, ::testing::Values("", "opengl", "software"),
-                         [](const auto& info) {
-                           return std::string(*info.param ? info.param : "automatic");
+                         [](const auto& p) {
+                           return std::string(*p.param ? p.param : "automatic");
                          });
 
 }  // namespace

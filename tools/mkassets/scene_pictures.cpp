@@ -395,10 +395,10 @@ PaletteBlock VesperPalette() {
 // colour's tint, so a shaded colour keeps its brightness even where the palette has no
 // darker version of its exact hue. Ties to the lower index.
 int NearestLit(const uint8_t* pal, double r, double g, double b) {
-  auto split = [](double r, double g, double b, double& y, double& u, double& v) {
-    y = 0.3 * r + 0.59 * g + 0.11 * b;
-    u = b - y;
-    v = r - y;
+  auto split = [](double cr, double cg, double cb, double& y, double& u, double& v) {
+    y = 0.3 * cr + 0.59 * cg + 0.11 * cb;
+    u = cb - y;
+    v = cr - y;
   };
   double y, u, v;
   split(r, g, b, y, u, v);
