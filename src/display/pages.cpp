@@ -17,7 +17,7 @@
 
 namespace sf {
 
-uint8_t* screen = nullptr;  // video memory of the current machine; set by openscreen
+const VideoPage screen;  // video memory of the current machine
 uint8_t ink = 1;            // the colour plot writes
 
 namespace {
@@ -27,11 +27,6 @@ constexpr int kHeight = machine::kScreenHeight;
 constexpr int kPage = machine::kPageSize;
 constexpr uint16_t kLastRun = 0xFFFF;     // the skip that ends a compiled sprite
 constexpr size_t kFirstRun = 6;           // w, a word nobody reads, p0, then the runs
-
-void noteIfVideo(const uint8_t* page) {
-  machine::Machine& m = machine::machine();
-  if (page == m.vram()) m.noteVideoWrite();
-}
 
 uint16_t getWord(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
@@ -73,20 +68,18 @@ void walkRuns(const std::vector<uint8_t>& b, uint16_t off, Run&& run) {
 }  // namespace
 
 void openscreen() {
-  machine::Machine& m = machine::machine();
-  m.setMode(machine::VideoMode::Mode13h);
-  screen = m.vram();
+  machine::machine().setMode(machine::VideoMode::Mode13h);
 }
 
 void closescreen() { machine::machine().setMode(machine::VideoMode::Text); }
 
 void cls(uint8_t color, uint8_t* page) {
-  noteIfVideo(page);
+  machine::machine().noteWriteTo(page);
   std::memset(page, color, kPage);
 }
 
 void copypage(const uint8_t* p1, uint8_t* p2) {
-  noteIfVideo(p2);
+  machine::machine().noteWriteTo(p2);
   std::memmove(p2, p1, kPage);
 }
 
@@ -103,7 +96,7 @@ void plot(int16_t x, int16_t y, uint8_t* page) {
   const uint16_t off = static_cast<uint16_t>(y * kWidth + x);
   if (off >= kPage)
     throw RuntimeError(kRangeCheckError, "range check error: pixel outside the page");
-  noteIfVideo(page);
+  machine::machine().noteWriteTo(page);
   page[off] = ink;
 }
 
@@ -144,7 +137,7 @@ void putsprite(int16_t x, int16_t y, const CompiledSprite& sprite, uint8_t* page
     if (words + bytes != 0 && off + words + bytes > size_t{kPage})
       throw RuntimeError(kRangeCheckError, "range check error: sprite leaves the page");
   });
-  noteIfVideo(page);
+  machine::machine().noteWriteTo(page);
   walkRuns(b, start,
            [page](uint16_t off, const uint8_t* src4, size_t words, const uint8_t* src1,
                   size_t bytes) {
@@ -170,7 +163,7 @@ void putsprite(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const uint8_t* sp
   if (col + width > kWidth) width = kWidth - col;
   if (width <= 0) return;
 
-  noteIfVideo(page);
+  machine::machine().noteWriteTo(page);
   const uint8_t* src = sprite + clipskip1;
   for (int r = 0; r < h; ++r, src += stride) {
     // Rows below the page are left out rather than written past its end.

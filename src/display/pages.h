@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "display/video_page.h"
 
 namespace sf {
 
-extern uint8_t* screen;  // video memory (the same page as Screen)
+extern const VideoPage screen;  // video memory (the same handle as Screen)
 extern uint8_t ink;      // the colour plot writes; 1 at program start
 
 void openscreen();   // mode 13h

@@ -78,7 +78,7 @@ void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t L
   // Decoding into video memory is a write the retrace rule must see. (The loader also serves
   // tools and tests that run without a machine.)
   machine::Machine* m = machine::currentMachine();
-  if (m != nullptr && Page == m->vram()) m->noteVideoWrite();
+  if (m != nullptr) m->noteWriteTo(Page);
   if (!complete) return;
 
   int64_t pal_pos;

@@ -9,7 +9,7 @@
 
 namespace sf {
 
-uint8_t* Screen = nullptr;
+const VideoPage Screen;
 uint8_t* Screen2 = nullptr;
 
 namespace {
@@ -22,7 +22,6 @@ void SetMode() {
   // Zeroed rather than left undefined, so that every run starts from the same bytes.
   work_page = std::make_unique<uint8_t[]>(kPageBytes + kPageSpare);
   Screen2 = work_page.get();
-  Screen = m.vram();
   AllocatePaletteBuffers();
 }
 
@@ -48,14 +47,12 @@ void SwapScreenNoVR() {
 }
 
 void MoveScreen(uint8_t* Dest, const uint8_t* Source) {
-  machine::Machine& m = machine::machine();
-  if (Dest == m.vram()) m.noteVideoWrite();
+  machine::machine().noteWriteTo(Dest);
   std::memmove(Dest, Source, kPageBytes);
 }
 
 void Cls(uint8_t* Where) {
-  machine::Machine& m = machine::machine();
-  if (Where == m.vram()) m.noteVideoWrite();
+  machine::machine().noteWriteTo(Where);
   std::memset(Where, 0, kPageBytes);
 }
 

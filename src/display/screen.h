@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "display/video_page.h"
+
 namespace sf {
 
 constexpr int kPageBytes = 64000;
@@ -12,7 +14,7 @@ constexpr int kPageBytes = 64000;
 // the pair just past the end of the page.
 constexpr int kPageSpare = 4;
 
-extern uint8_t* Screen;   // the visible page: video memory
+extern const VideoPage Screen;  // the visible page: video memory (see video_page.h)
 extern uint8_t* Screen2;  // the work page, allocated by SetMode
 
 // Mode 13h; allocates the work page and the palette work buffers.

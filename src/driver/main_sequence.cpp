@@ -130,7 +130,11 @@ void DoSetup() {
   SetMode();
 }
 
+// The orderly end: the last stage's closing writes are shown by one more refresh (so a stage
+// run alone ends its outputs on its final picture), then the sound kit stops and the display
+// goes back to text mode. Escape ends at once instead (KeyboardHandler).
 [[noreturn]] void NormalEnd() {
+  machine::machine().showLastPicture();
   stopSound();
   machine::machine().setKeyboardHandler(OldKeyHandler);
   TextMode();

@@ -89,11 +89,6 @@ void checkRect(int16_t x, int16_t y, int16_t x2, int16_t y2) {
     throw RuntimeError(kRangeCheckError, "setup bar outside the screen");
 }
 
-void noteIfVideo(const uint8_t* page) {
-  machine::Machine& m = machine::machine();
-  if (page == m.vram()) m.noteVideoWrite();
-}
-
 // xold + k * fac, the product rounded to the nearest integer (halves to even).
 int16_t step(int16_t from, double fac, int k) {
   return static_cast<int16_t>(from + static_cast<int16_t>(std::nearbyint(k * fac)));
@@ -115,7 +110,7 @@ void shiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t shift, uint8
       uint8_t& p = page[row * machine::kScreenWidth + col];
       p = static_cast<uint8_t>(p + shift);
     }
-  noteIfVideo(page);
+  machine::machine().noteWriteTo(page);
 }
 
 void selectshiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t col, uint8_t shift,
@@ -126,7 +121,7 @@ void selectshiftbar(int16_t x, int16_t y, int16_t x2, int16_t y2, uint8_t col, u
       uint8_t& p = page[row * machine::kScreenWidth + c];
       if (p == col) p = static_cast<uint8_t>(p + shift);
     }
-  noteIfVideo(page);
+  machine::machine().noteWriteTo(page);
 }
 
 void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, int16_t y) {

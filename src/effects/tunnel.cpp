@@ -172,8 +172,6 @@ void DrawTunnel() {
       row1[2 * x + 1] = t;
     }
   }
-  // A whole-screen redraw outlasts the retrace pulse even when it writes the same bytes.
-  machine::machine().noteVideoWrite();
 }
 
 void DoTunnel() {

@@ -136,8 +136,9 @@ void Machine::doRefresh() {
 // A wait returns at once when the display is still in the retrace that the previous wait
 // returned in and the program has written neither the DAC nor video memory since; otherwise it
 // waits for the start of the next retrace. On the real machine rewriting the DAC or a page takes
-// longer than the retrace pulse; this reproduces that without timing the work. At most two
-// waits share one retrace, so a loop of bare waits still moves on.
+// longer than the retrace pulse; this reproduces that without timing the work. A write counts
+// whether or not it changed a byte: redrawing the same picture takes as long as drawing a new
+// one. At most two waits share one retrace, so a loop of bare waits still moves on.
 void Machine::waitRetrace() {
   last_call_was_poll_ = false;
   const int64_t t = host_.now();
@@ -146,8 +147,7 @@ void Machine::waitRetrace() {
       last_wait_refresh_ >= 0 && last_wait_refresh_ == static_cast<int64_t>(next_refresh_) - 1 &&
       t < refreshTime(static_cast<uint64_t>(last_wait_refresh_)) + kRetraceLengthNs;
   if (in_same_retrace && !last_wait_was_immediate_ && !dac_written_since_wait_ &&
-      !video_written_since_wait_ &&
-      std::memcmp(vram_.data(), vram_at_wait_.data(), kPageSize) == 0) {
+      !video_written_since_wait_) {
     last_wait_was_immediate_ = true;
     presented_since_wait_ = false;
     return;
@@ -157,7 +157,6 @@ void Machine::waitRetrace() {
   last_wait_was_immediate_ = false;
   dac_written_since_wait_ = video_written_since_wait_ = false;
   presented_since_wait_ = false;
-  std::memcpy(vram_at_wait_.data(), vram_.data(), kPageSize);
 }
 
 void Machine::beginPresentation(bool waited) {
@@ -166,6 +165,13 @@ void Machine::beginPresentation(bool waited) {
   if (!waited && presented_since_wait_) waitRetrace();
   presented_since_wait_ = true;
   video_written_since_wait_ = drawn_since_poll_ = true;
+}
+
+void Machine::showLastPicture() {
+  const int64_t t = refreshTime(next_refresh_);
+  host_.sleepUntil(t);
+  if (sound_handler_) sound_handler_(host_.now());
+  doRefresh();
 }
 
 void Machine::poll() {

@@ -96,7 +96,17 @@ class Machine {
   Host& host() { return host_; }
 
   // --- Video memory and the DAC -------------------------------------------------------------
-  uint8_t* vram() { return vram_.data(); }
+  // Video memory for the program to write. Taking it counts as writing it (the retrace rule
+  // below), so every path into video memory, the raw pointer included, is seen; the display
+  // layer's `Screen` hands it out afresh at every use.
+  uint8_t* vram() {
+    noteVideoWrite();
+    return vram_.data();
+  }
+  // Video memory to look at, without counting as a write (hosts, tests).
+  const uint8_t* vramView() const { return vram_.data(); }
+  // Whether `page` is video memory.
+  bool isVram(const void* page) const { return page == vram_.data(); }
   // DAC entry access; components are masked to 6 bits as the hardware does.
   void setDac(uint8_t index, uint8_t r, uint8_t g, uint8_t b);
   void setDacBlock(int first, int count, const uint8_t* rgb);
@@ -164,9 +174,18 @@ class Machine {
   // host bring machine time to `t`.
   void advanceTo(int64_t t);
 
-  // The display layer's page operations report their writes into video memory here; writes
-  // the show makes through the pointer directly are found by comparing with a snapshot.
+  // A write into video memory: the next retrace wait waits for a new retrace, and the next
+  // poll does not yield. The page operations report through noteWriteTo, so a page pointer
+  // taken before a wait and written after it still counts.
   void noteVideoWrite() { video_written_since_wait_ = drawn_since_poll_ = true; }
+  void noteWriteTo(const void* page) {
+    if (isVram(page)) noteVideoWrite();
+  }
+
+  // Lets the next refresh pass and shows it, so that the program's last writes are seen (and
+  // recorded) before it ends. Delivers nothing else (no ticks, keys or mode changes), so it
+  // may be called from inside an interrupt handler.
+  void showLastPicture();
 
  private:
   void doRefresh();
@@ -183,14 +202,13 @@ class Machine {
 
   uint32_t next_refresh_ = 0;  // index of the next refresh to show
 
-  // Retrace bookkeeping: the refresh the last wait returned in, and what the page and the DAC
-  // held at that moment, to tell whether the program wrote either since.
+  // Retrace bookkeeping: the refresh the last wait returned in, and whether the program has
+  // written the DAC or video memory since.
   int64_t last_wait_refresh_ = -1;
   bool last_wait_was_immediate_ = false;
   bool dac_written_since_wait_ = false;
-  bool video_written_since_wait_ = false;  // reported page writes since the last wait
+  bool video_written_since_wait_ = false;  // video memory handed out or written since the wait
   bool drawn_since_poll_ = false;          // DAC or page writes since the last poll
-  std::array<uint8_t, kPageSize> vram_at_wait_{};
   bool presented_since_wait_ = false;
   bool last_call_was_poll_ = false;
 

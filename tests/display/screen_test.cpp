@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "display/palette.h"
 #include "display/screen.h"
@@ -55,6 +56,62 @@ TEST_F(ScreenTest, ADirectWriteToVideoMemoryMakesTheNextWaitWait) {
   Screen[123] = 99;  // written through the pointer, as the plasma does
   Retrace();
   EXPECT_EQ(vm.host.refreshes, before + 1);
+}
+
+// Every way of drawing onto the screen, each writing bytes the screen already holds: each
+// frame of such a loop still takes a refresh of its own.
+TEST_F(ScreenTest, ALoopDrawingTheSamePictureTakesOneRefreshPerWait) {
+  struct Case {
+    const char* how;
+    std::function<void()> draw;
+  };
+  const Case cases[] = {
+      {"through Screen", [] { std::memset(Screen, 0, kPageBytes); }},
+      {"one pixel through Screen", [] { Screen[500] = 0; }},
+      {"a pointer into Screen", [] {
+         uint8_t* row = Screen + 320 * 7;
+         row[3] = 0;
+       }},
+      {"Cls", [] { Cls(Screen); }},
+      {"MoveScreen", [] { MoveScreen(Screen, Screen2); }},
+      {"the machine's pointer", [] { machine::machine().vram()[9] = 0; }},
+  };
+  Cls(Screen2);
+  for (const Case& c : cases) {
+    Retrace();
+    const int before = vm.host.refreshes;
+    for (int frame = 0; frame < 10; ++frame) {
+      c.draw();
+      Retrace();
+    }
+    EXPECT_EQ(vm.host.refreshes - before, 10) << c.how;
+  }
+  // A page pointer taken before the wait and written after it counts too, through the page
+  // operations.
+  uint8_t* const held = Screen;
+  Retrace();
+  const int before = vm.host.refreshes;
+  for (int frame = 0; frame < 10; ++frame) {
+    Cls(held);
+    Retrace();
+  }
+  EXPECT_EQ(vm.host.refreshes - before, 10);
+}
+
+TEST_F(ScreenTest, BareWaitsShareARetraceAtMostTwoAtATime) {
+  Retrace();
+  const int before = vm.host.refreshes;
+  for (int i = 0; i < 20; ++i) Retrace();
+  EXPECT_EQ(vm.host.refreshes - before, 10);
+  // Looking at video memory is not writing it.
+  const int looked = vm.host.refreshes;
+  int sum = 0;
+  for (int i = 0; i < 20; ++i) {
+    Retrace();
+    sum += vm.machine.vramView()[i];
+  }
+  EXPECT_EQ(vm.host.refreshes - looked, 10);
+  EXPECT_EQ(sum, 0);
 }
 
 TEST_F(ScreenTest, AtMostOneFramePerRefresh) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "app/run.h"
 #include "hosts/headless/frame_files.h"
 #include "hosts/headless/key_script.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 
@@ -176,6 +178,43 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Runtime error 203: heap exhausted\nstarfold: cannot write /dev/full: " +
                 std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+// A stage run alone ends on its closing picture: one refresh passes after its last writes, so
+// the dump's last record holds them and the exit line stands one refresh after the stage's end.
+TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
+  const struct {
+    const char* stage;
+    uint8_t level;  // every DAC component of the last record
+  } cases[] = {{"voxel", 0}, {"torus", 63}};
+  machine::dataFileOverride() = STARFOLD_DATA;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stage);
+    const fs::path dir = freshDir(std::string("closing_") + c.stage);
+    HeadlessOptions o;
+    o.stage = c.stage;
+    o.outputs.dump_path = (dir / "run.dump").string();
+    o.outputs.trace_path = (dir / "run.trace").string();
+    o.outputs.keys = RunKeys(std::nullopt, true, {});
+    ASSERT_EQ(RunHeadless(o), 0);
+    std::ifstream dump(o.outputs.dump_path, std::ios::binary);
+    dump.seekg(-static_cast<std::streamoff>(headless::kDumpRecordSize), std::ios::end);
+    std::vector<char> last(headless::kDumpRecordSize);
+    ASSERT_TRUE(dump.read(last.data(), static_cast<std::streamsize>(last.size())));
+    for (int i = 0; i < machine::kDacSize; ++i)
+      ASSERT_EQ(static_cast<uint8_t>(last[16 + i]), c.level) << "DAC byte " << i;
+    // "<index> <us> <event>": the exit comes one refresh after the stage's end.
+    const std::vector<std::string> lines = readLines(o.outputs.trace_path);
+    auto indexOf = [&](const std::string& event) {
+      for (const std::string& l : lines)
+        if (l.size() > event.size() && l.compare(l.size() - event.size(), event.size(), event) == 0)
+          return std::stol(l);
+      return -1L;
+    };
+    EXPECT_EQ(indexOf(std::string("stage ") + c.stage + " end") + 1, indexOf("exit 0"));
+    fs::remove_all(dir);
+  }
+  machine::dataFileOverride().clear();
 }
 
 }  // namespace

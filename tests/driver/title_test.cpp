@@ -133,7 +133,8 @@ TEST_F(TitleTest, FadesInHolds5000MsFadesOutAndClears) {
   vm_.machine.getDac(dac.data());
   EXPECT_TRUE(dac == black);
   EXPECT_TRUE(std::all_of(TPal, TPal + kPaletteBytes, [](uint8_t c) { return c == 0; }));
-  EXPECT_TRUE(std::all_of(Screen, Screen + kPageBytes, [](uint8_t c) { return c == 0; }));
+  const uint8_t* const vram_now = Screen;
+  EXPECT_TRUE(std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t c) { return c == 0; }));
 }
 
 TEST_F(TitleTest, MissingPictureIsARuntimeError) {

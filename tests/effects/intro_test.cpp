@@ -255,7 +255,8 @@ TEST(IntroStarsTest, MoveRestartAndPlotInTheirSpeedColour) {
     const int x = (s * 160 + s % 32 + 1) >> 5;
     EXPECT_EQ(screen[(100 + s) * 320 + x], s % 32 + 64) << s;
   }
-  EXPECT_EQ(std::count_if(screen, screen + kPageBytes, [](uint8_t v) { return v != 0; }), 50);
+  const uint8_t* const vram_now = screen;
+  EXPECT_EQ(std::count_if(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v != 0; }), 50);
 }
 
 TEST(IntroHandlerTest, CountAndStepThePhasesOncePerFrame) {
@@ -411,7 +412,8 @@ TEST_F(IntroRunTest, ShowsEachCreditInTurnAndEndsBlackWithEverythingGivenBack) {
     EXPECT_EQ(shown[k].second, kSpots[k].x - 1) << k;  // top-left: x - p0 mod w
   }
   EXPECT_TRUE(lit);  // the credits glowed on the screen
-  EXPECT_TRUE(std::all_of(screen, screen + kPageBytes, [](uint8_t v) { return v == 0; }));
+  const uint8_t* const vram_now = screen;
+  EXPECT_TRUE(std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v == 0; }));
   EXPECT_FALSE(TimerInstalled);
   EXPECT_FALSE(machine::machine().timerInstalled());
   EXPECT_FALSE(intro::memoryHeld());
@@ -420,6 +422,27 @@ TEST_F(IntroRunTest, ShowsEachCreditInTurnAndEndsBlackWithEverythingGivenBack) {
   uint8_t dac[768];
   machine::machine().getDac(dac);
   EXPECT_EQ(dac[3 * 100], 100 & 63);
+}
+
+TEST_F(IntroRunTest, TheClosingFadeTakesARefreshPerStepAlsoOnceTheScreenIsBlack) {
+  write(introEntries());
+  int black_from = -1;  // the first refresh of the black screen that stays black
+  vm_.host.on_refresh = [&](const machine::Refresh& r) {
+    const bool black =
+        std::all_of(r.vram, r.vram + kPageBytes, [](uint8_t v) { return v == 0; });
+    if (!black) black_from = -1;
+    if (black && black_from < 0) black_from = static_cast<int>(r.index);
+  };
+  DoIntro();
+  // The fade begins when the last phase's timer is taken away.
+  const auto clears = vm_.host.traceLines("timer clear");
+  ASSERT_FALSE(clears.empty());
+  const int fade_begin = static_cast<int>(clears.back().first) + 1;
+  EXPECT_EQ(vm_.host.refreshes - fade_begin, 64);
+  // The stars (the brightest pixels, up to 95) are gone after 24 steps, seen at the fade's
+  // 25th refresh; the other 40 steps darken a black screen and take their refreshes all the
+  // same.
+  EXPECT_EQ(black_from - fade_begin, 24);
 }
 
 TEST_F(IntroRunTest, DamagedDataIsARunTimeError) {

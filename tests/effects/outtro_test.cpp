@@ -318,16 +318,26 @@ TEST_F(OuttroRunTest, BlackUntilTheFirstLineArrivesAtFrameTwenty) {
   uint8_t dac[768];
   machine::machine().getDac(dac);
   EXPECT_EQ(dac[3 * 200], 200 % 64);  // "font.pal" in the DAC
+  int first_text = -1;  // the first refresh that shows something
+  vm_.host.on_refresh = [&](const machine::Refresh& r) {
+    if (first_text < 0 && !black(r.vram)) first_text = static_cast<int>(r.index);
+  };
+  int first_frame = -1;  // the refresh the first frame's wait returned in
   for (int f = 1; f <= 19; ++f) {
     outtro::frame();
-    ASSERT_TRUE(black(screen)) << "frame " << f;
+    if (f == 1) first_frame = vm_.host.refreshes - 1;
+    ASSERT_TRUE(black(vm_.machine.vramView())) << "frame " << f;
     ASSERT_EQ(outtro::txtregel, 0);
   }
   outtro::frame();
-  EXPECT_FALSE(black(screen));
+  EXPECT_FALSE(black(vm_.machine.vramView()));
   EXPECT_EQ(outtro::txtregel, 1);
   // Only the rows the strip's first row can reach through the column wobble.
-  for (int o = 0; o < 188 * 320; ++o) ASSERT_EQ(screen[o], 0) << o;
+  for (int o = 0; o < 188 * 320; ++o) ASSERT_EQ(vm_.machine.vramView()[o], 0) << o;
+  // Each black frame rewrites the whole screen and so takes a refresh of its own: the first
+  // line is seen 20 refreshes after the first frame.
+  outtro::frame();
+  EXPECT_EQ(first_text - first_frame, 20);
 }
 
 TEST_F(OuttroRunTest, ListRepeatsAfterLineFifty) {

@@ -138,7 +138,8 @@ TEST_F(PlasmaDrawTest, GreetingPixelsPastColumn319AreLeftOut) {
     ASSERT_EQ(Screen[o], lit ? 200 : 0) << "column " << x << " row " << y;
   }
   DrawGreeting("BB", 295, 7, 0);
-  EXPECT_TRUE(std::all_of(Screen, Screen + kPageBytes, [](uint8_t b) { return b == 0; }));
+  const uint8_t* const vram_now = Screen;
+  EXPECT_TRUE(std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t b) { return b == 0; }));
 }
 
 // --- A whole silent run ----------------------------------------------------------------------

@@ -269,7 +269,8 @@ const TunnelRun& tunnelRun() {
     m.vm.host.on_refresh = nullptr;
     for (const auto& [index, event] : m.vm.host.traceLines("timer")) r.timer.push_back({index, event});
     m.vm.machine.getDac(r.end_dac.data());
-    r.end_vram.assign(Screen, Screen + kPageBytes);
+    const uint8_t* const vram_now = Screen;
+    r.end_vram.assign(vram_now, vram_now + kPageBytes);
     r.timer_flag = TimerInstalled;
     r.machine_timer = m.vm.machine.timerInstalled();
     r.memory_released = tunnel::Tunnel == nullptr && tunnel::Matrix == nullptr;

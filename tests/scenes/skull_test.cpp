@@ -291,7 +291,8 @@ const SkullRun& SkullRunOnce() {
       if (e.what == "timer clear") r.phase_ticks.push_back(TicksBetween(set_ns, e.time_ns));
     }
     machine.getDac(r.end_dac.data());
-    r.pages_clear = std::all_of(Screen, Screen + kPageBytes, [](uint8_t v) { return v == 0; }) &&
+    const uint8_t* const vram_now = Screen;
+    r.pages_clear = std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v == 0; }) &&
                     std::all_of(Screen2, Screen2 + kPageBytes, [](uint8_t v) { return v == 0; });
     r.released = objframe::TextureM == nullptr && objframe::PhongMap == nullptr &&
                  objframe::BackG == nullptr && objframe::IT == nullptr;

@@ -557,7 +557,8 @@ const TorusRun& torusRun() {
     }
     machine.getDac(r.end_dac.data());
     std::memcpy(r.end_tpal.data(), TPal, 768);
-    r.end_screen.assign(Screen, Screen + 64000);
+    const uint8_t* const vram_now = Screen;
+    r.end_screen.assign(vram_now, vram_now + 64000);
     if (BackGr != nullptr) r.end_backgr.assign(BackGr, BackGr + 64000);
     r.pict_released = torus::Pict == nullptr;
     r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
@@ -648,7 +649,8 @@ TEST(TorusLeavesTest, PutsInPlaceWhatTheSceneLeaves) {
   EXPECT_TRUE(tpal == sceneTPal());
   ASSERT_NE(BackGr, nullptr);
   EXPECT_TRUE(std::equal(BackGr, BackGr + 64000, backgroundPixels().begin()));
-  EXPECT_TRUE(std::equal(Screen, Screen + 64000, backgroundPixels().begin()));
+  const uint8_t* const vram_now = Screen;
+  EXPECT_TRUE(std::equal(vram_now, vram_now + 64000, backgroundPixels().begin()));
   ReleaseBackGr();
   EXPECT_EQ(BackGr, nullptr);
   ReleaseBackGr();  // nothing held: nothing happens
