@@ -1,0 +1,60 @@
+// The page calls of page_bridge.h, as Emscripten inline JavaScript over Module.sfPage.
+#include "hosts/web/page_bridge.h"
+
+#include <emscripten.h>
+
+// clang-format off
+EM_JS(double, sf_page_now_ms, (), { return performance.now(); });
+EM_JS(void, sf_page_present, (const void* rgba), { Module.sfPage.present(rgba); });
+EM_JS(void, sf_page_text_mode, (int text), { Module.sfPage.textMode(text != 0); });
+EM_JS(void, sf_page_console, (const char* text, int length), {
+  Module.sfPage.console(UTF8ToString(text, length));
+});
+EM_JS(void, sf_page_trace, (uint32_t index, double time_us, const char* event, int length), {
+  Module.sfPage.trace(index >>> 0, time_us, UTF8ToString(event, length));
+});
+EM_JS(void, sf_page_hash, (uint32_t index, uint32_t high, uint32_t low), {
+  Module.sfPage.hash(index >>> 0, high >>> 0, low >>> 0);
+});
+EM_JS(void, sf_page_exit, (int code), { Module.sfPage.exit(code); });
+EM_JS(int, sf_page_next_key, (), { return Module.sfPage.nextKey(); });
+EM_JS(int, sf_page_audio_open, (int rate, int channels, int bits), {
+  return Module.sfPage.audioOpen(rate, channels, bits) ? 1 : 0;
+});
+EM_JS(void, sf_page_audio_close, (), { Module.sfPage.audioClose(); });
+EM_JS(int, sf_page_music_load, (const uint8_t* data, int length, int interpolation), {
+  return Module.sfPage.musicLoad(HEAPU8.slice(data, data + length), interpolation) ? 1 : 0;
+});
+EM_JS(void, sf_page_music_play, (int order), { Module.sfPage.musicPlay(order); });
+EM_JS(void, sf_page_music_jump, (int order), { Module.sfPage.musicJump(order); });
+EM_JS(void, sf_page_music_stop, (), { Module.sfPage.musicStop(); });
+EM_JS(void, sf_page_music_unload, (), { Module.sfPage.musicUnload(); });
+EM_JS(int, sf_page_music_heard, (), { return Module.sfPage.musicHeard(); });
+// clang-format on
+
+namespace sf::web {
+
+double PageNowMs() { return sf_page_now_ms(); }
+void PagePresent(const void* rgba) { sf_page_present(rgba); }
+void PageTextMode(bool text) { sf_page_text_mode(text ? 1 : 0); }
+void PageConsole(const char* text, int length) { sf_page_console(text, length); }
+void PageTrace(uint32_t refresh_index, double time_us, const char* event, int length) {
+  sf_page_trace(refresh_index, time_us, event, length);
+}
+void PageHash(uint32_t index, uint32_t high, uint32_t low) { sf_page_hash(index, high, low); }
+void PageExit(int code) { sf_page_exit(code); }
+int PageNextKey() { return sf_page_next_key(); }
+bool PageAudioOpen(int rate, int channels, int bits) {
+  return sf_page_audio_open(rate, channels, bits) != 0;
+}
+void PageAudioClose() { sf_page_audio_close(); }
+bool PageMusicLoad(const uint8_t* data, int length, int interpolation) {
+  return sf_page_music_load(data, length, interpolation) != 0;
+}
+void PageMusicPlay(int order) { sf_page_music_play(order); }
+void PageMusicJump(int order) { sf_page_music_jump(order); }
+void PageMusicStop() { sf_page_music_stop(); }
+void PageMusicUnload() { sf_page_music_unload(); }
+int PageMusicHeard() { return sf_page_music_heard(); }
+
+}  // namespace sf::web

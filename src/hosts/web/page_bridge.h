@@ -1,0 +1,43 @@
+// The calls between the browser host and its page (web/starfold-page.js, which sets
+// Module.sfPage before the program starts). Each is a small JavaScript function; the page's
+// side must not call back into the program.
+//
+// Thread rules: the page's main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace sf::web {
+
+// The page's clock in ms (performance.now).
+double PageNowMs();
+// A new picture: 320 x 200 RGBA bytes at `rgba`, valid until the next call.
+void PagePresent(const void* rgba);
+// The display changed mode: text (true) hides the picture and shows the text screen.
+void PageTextMode(bool text);
+// Console text, UTF-8.
+void PageConsole(const char* text, int length);
+// One event of the run trace (the page keeps the music events for its readers).
+void PageTrace(uint32_t refresh_index, double time_us, const char* event, int length);
+// Virtual time: the hash of one refresh, as two 32-bit halves.
+void PageHash(uint32_t index, uint32_t high, uint32_t low);
+// The next key the person typed, as a set-1 scan code (bit 7: release), or -1 when none waits.
+int PageNextKey();
+
+// The program ended with this exit code.
+void PageExit(int code);
+
+// The page's music player (chiptune3 in an AudioWorklet).
+// Opens the output at `rate` Hz with `channels` channels; false when the page has no sound.
+bool PageAudioOpen(int rate, int channels, int bits);
+void PageAudioClose();
+// Hands the module over; false when the page has no player.
+bool PageMusicLoad(const uint8_t* data, int length, int interpolation);
+void PageMusicPlay(int order);
+void PageMusicJump(int order);
+void PageMusicStop();
+void PageMusicUnload();
+// The position the player last reported, order * 256 + row.
+int PageMusicHeard();
+
+}  // namespace sf::web

@@ -1,0 +1,36 @@
+// The page's sound output: the music module plays in the page's own player (chiptune3, an
+// AudioWorklet running libopenmpt), so this sink renders nothing; it hands over the module
+// and the playback commands, and reports the position the player last said it reached
+// (its progress reports come every 128 frames of output).
+//
+// Thread rules: the page's main thread only (the player's own thread is the browser's).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/audio_sink.h"
+
+namespace sf::web {
+
+class WebAudioSink : public machine::AudioSink, public machine::ModulePlayer {
+ public:
+  // The device's rate becomes the player's output rate and a mono device gets the channels
+  // mixed to the middle; 8-bit depth is beyond the player.
+  bool open(const machine::AudioFormat& format, std::string& error) override;
+  void close() override;
+  machine::ModulePlayer* modulePlayer() override { return this; }
+
+  bool load(const std::vector<uint8_t>& module, int interpolation, std::string& error) override;
+  void play(uint8_t order) override;
+  void jump(uint8_t order) override;
+  void stop() override;
+  void unload() override;
+  void heard(uint8_t& order, uint8_t& row) override;
+
+ private:
+  bool open_ = false;
+};
+
+}  // namespace sf::web

@@ -1,0 +1,121 @@
+// The browser host. See web_host.h for the two clocks and the thread rules.
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "hosts/web/page_bridge.h"
+
+namespace sf::web {
+
+namespace {
+
+// Virtual time: the page gets control back at least this often (ms of its clock).
+constexpr double kVirtualYieldMs = 50;
+
+// One 6-bit DAC component widened to 8 bits, so that 63 becomes 255.
+constexpr uint32_t widen(uint8_t v) {
+  v &= 63;
+  return static_cast<uint32_t>((v << 2) | (v >> 4));
+}
+
+}  // namespace
+
+uint64_t HashRefresh(const Refresh& r) {
+  uint64_t h = 14695981039346656037ull;
+  auto add = [&](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  add(r.dac, kDacSize);
+  add(r.vram, kPageSize);
+  return h;
+}
+
+WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys)
+    : virtual_time_(virtual_time), scripted_(std::move(keys)) {
+  start_ms_ = last_yield_ms_ = PageNowMs();
+}
+
+int64_t WebHost::now() {
+  if (virtual_time_) return virtual_now_;
+  return static_cast<int64_t>((PageNowMs() - start_ms_) * 1e6);
+}
+
+void WebHost::yieldToPage(double ms) {
+  emscripten_sleep(static_cast<unsigned>(std::max(0.0, ms)));
+  last_yield_ms_ = PageNowMs();
+  last_yield_refresh_ = refreshes_;
+}
+
+void WebHost::sleepUntil(int64_t t) {
+  if (virtual_time_) {
+    if (t > virtual_now_) virtual_now_ = t;
+    if (PageNowMs() - last_yield_ms_ >= kVirtualYieldMs) yieldToPage(0);
+    return;
+  }
+  const int64_t wait_ns = t - now();
+  if (wait_ns > 0) {
+    // The page's timers fire in whole milliseconds; the machine catches up with the clock.
+    yieldToPage(std::floor(static_cast<double>(wait_ns) / 1e6));
+    while (now() < t) yieldToPage(0);
+  } else if (refreshes_ != last_yield_refresh_) {
+    yieldToPage(0);  // behind the clock: still let the page draw once a refresh
+  }
+}
+
+void WebHost::refresh(const Refresh& r) {
+  ++refreshes_;
+  if (virtual_time_) {
+    const uint64_t h = HashRefresh(r);
+    PageHash(r.index, static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
+    return;
+  }
+  if (r.mode != VideoMode::Mode13h) return;
+  // A still screen costs the page nothing: only a changed picture is handed over.
+  if (shown_valid_ && std::memcmp(shown_vram_.data(), r.vram, kPageSize) == 0 &&
+      std::memcmp(shown_dac_.data(), r.dac, kDacSize) == 0)
+    return;
+  std::memcpy(shown_vram_.data(), r.vram, kPageSize);
+  std::memcpy(shown_dac_.data(), r.dac, kDacSize);
+  shown_valid_ = true;
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* c = r.dac + 3 * i;
+    // RGBA bytes in memory order: R, G, B, A on a little-endian word.
+    colours[i] = widen(c[0]) | widen(c[1]) << 8 | widen(c[2]) << 16 | 0xFF000000u;
+  }
+  for (int i = 0; i < kPageSize; ++i) rgba_[i] = colours[r.vram[i]];
+  PagePresent(rgba_.data());
+}
+
+void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
+  while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].time_ns <= t)
+    out.push_back(scripted_[next_scripted_++]);
+  if (virtual_time_) return;
+  for (int key = PageNextKey(); key >= 0; key = PageNextKey())
+    out.push_back({t, static_cast<uint8_t>(key)});
+}
+
+int64_t WebHost::nextKeyTime() {
+  return next_scripted_ < scripted_.size() ? scripted_[next_scripted_].time_ns : -1;
+}
+
+void WebHost::modeChanged(VideoMode mode) {
+  if (mode == VideoMode::Mode13h) shown_valid_ = false;
+  PageTextMode(mode == VideoMode::Text);
+}
+
+void WebHost::console(std::string_view text) {
+  PageConsole(text.data(), static_cast<int>(text.size()));
+}
+
+void WebHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  PageTrace(refresh_index, static_cast<double>(time_ns / 1000), event.data(),
+            static_cast<int>(event.size()));
+}
+
+}  // namespace sf::web

@@ -1,0 +1,74 @@
+// The browser host: the Machine's Host inside a web page, built with Emscripten.
+//
+// The show runs on the page's only thread. Its blocking loops (retrace waits, polls, delays)
+// end in sleepUntil, which hands control back to the browser through ASYNCIFY
+// (emscripten_sleep) and resumes when the page's timer fires, so the page keeps drawing,
+// taking keys and playing sound while the show "waits".
+//
+// Two clocks:
+// - real time: machine time follows the page's clock (performance.now); every refresh hands
+//   its picture to the page, which draws the latest one at the monitor's own rate, so the
+//   machine refreshes at 70.086 Hz whatever the monitor does. Every wait yields, and a run
+//   that falls behind still yields once a refresh.
+// - virtual time (the page's ?headless): time moves only when the machine sleeps, as in the
+//   headless backend; nothing is drawn or heard, every refresh's hash goes to the page, and the
+//   page gets control back about every 50 ms of its own clock.
+//
+// The page side is web/starfold-page.js: it owns the canvas, the keys, the text screen and the
+// music player; this host talks to it through the functions of page_bridge.h.
+//
+// Thread rules: everything here runs on the page's main thread, one call at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "hosts/web/web_audio.h"
+#include "machine/machine.h"
+
+namespace sf::web {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+class WebHost : public Host {
+ public:
+  // `virtual_time`: the ?headless mode. `keys`: scripted key events (the setup choice typed as
+  // a person would, then the address's keys), in time order.
+  WebHost(bool virtual_time, std::vector<KeyEvent> keys);
+
+  int64_t now() override;
+  void sleepUntil(int64_t t) override;
+  void refresh(const Refresh& r) override;
+  void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
+  int64_t nextKeyTime() override;
+  void modeChanged(VideoMode mode) override;
+  void console(std::string_view text) override;
+  void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  AudioSink* audio() override { return virtual_time_ ? nullptr : &audio_; }
+
+ private:
+  // Hands control to the browser for `ms` milliseconds (0: one turn of its event loop).
+  void yieldToPage(double ms);
+
+  const bool virtual_time_;
+  std::vector<KeyEvent> scripted_;  // scripted keys in time order
+  size_t next_scripted_ = 0;        // the first not yet handed over
+  int64_t virtual_now_ = 0;         // virtual time: the machine's time
+  double start_ms_ = 0;             // the page's clock when the host was made
+  double last_yield_ms_ = 0;        // the page's clock at the last yield
+  uint32_t last_yield_refresh_ = 0; // the refreshes delivered at the last yield
+  uint32_t refreshes_ = 0;          // refreshes delivered
+  std::array<uint8_t, kPageSize> shown_vram_{};  // the picture last handed to the page ...
+  std::array<uint8_t, kDacSize> shown_dac_{};    // ... and its DAC
+  bool shown_valid_ = false;
+  std::array<uint32_t, kPageSize> rgba_{};       // the picture as RGBA bytes for the canvas
+  WebAudioSink audio_;
+};
+
+// FNV-1a, 64 bits, over what the display shows: the DAC, then video memory (the golden runs'
+// hash).
+uint64_t HashRefresh(const Refresh& r);
+
+}  // namespace sf::web
