@@ -10,8 +10,9 @@ const types = {
   '.png': 'image/png',
 };
 
-// Serves `dir` on 127.0.0.1:`port`; resolves to the server once it listens.
-export function serve(dir, port = 0) {
+// Serves `dir` on 127.0.0.1:`port`; resolves to the server once it listens. `replace` maps
+// paths ('/starfold.dat') to other contents, or to null for a file that is not there (tests).
+export function serve(dir, port = 0, replace = new Map()) {
   const root = normalize(dir + sep);
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
@@ -20,8 +21,12 @@ export function serve(dir, port = 0) {
       res.writeHead(403).end();
       return;
     }
+    if (replace.has(path) && replace.get(path) === null) {
+      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+      return;
+    }
     try {
-      const body = await readFile(file);
+      const body = replace.get(path) ?? await readFile(file);
       res.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream',
                            'cache-control': 'no-cache' });
       res.end(body);

@@ -29,6 +29,7 @@ const stage = document.getElementById('stage');
 const stats = {
   headless,
   started: false,
+  clickMs: null,         // performance.now() at the start click (or the virtual-time start)
   startMs: 0,            // performance.now() when the program started
   firstPictureMs: null,  // performance.now() when the first picture was drawn
   framesDrawn: 0,
@@ -125,6 +126,19 @@ function heardNow(order, row) {
   if (orders[orders.length - 1] !== order) orders.push(order);
 }
 
+// The player reports the position it has rendered; it is heard once the output's latency has
+// passed. Reports wait here until then, oldest first.
+const reported = [];
+function catchUpHeard() {
+  const c = audio?.context;
+  const latencyMs = c ? ((c.baseLatency ?? 0) + (c.outputLatency ?? 0)) * 1000 : 0;
+  const now = performance.now();
+  while (reported.length && reported[0].t + latencyMs <= now) {
+    const r = reported.shift();
+    heardNow(r.order, r.row);
+  }
+}
+
 function playerConfig() {
   return {
     repeatCount: -1,
@@ -196,7 +210,8 @@ const page = {
       stats.music.reports++;
       if (jumpTarget >= 0 && p.order !== jumpTarget) return;  // a report from before the jump
       jumpTarget = -1;
-      heardNow(p.order, p.row);
+      reported.push({ t: performance.now(), order: p.order, row: p.row });
+      if (reported.length > 1000) reported.shift();
     });
     player.onError((e) => { stats.music.error = e?.type ?? 'error'; });
     context.resume?.();
@@ -217,11 +232,13 @@ const page = {
   musicPlay(order) {
     stats.music.playing = true;
     jumpTarget = order;
+    reported.length = 0;
     heardNow(order, 0);
     startPlayer(order);
   },
   musicJump(order) {
     jumpTarget = order;
+    reported.length = 0;
     heardNow(order, 0);
     if (audio?.ready && stats.music.playing) audio.player.setOrderRow(order, 0);
     else if (audio) audio.pending = order;
@@ -235,7 +252,10 @@ const page = {
     page.musicStop();
     moduleBytes = null;
   },
-  musicHeard() { return (stats.music.order << 8) | stats.music.row; },
+  musicHeard() {
+    catchUpHeard();
+    return (stats.music.order << 8) | stats.music.row;
+  },
 };
 
 // --- Start-up ---------------------------------------------------------------------------------
@@ -247,6 +267,7 @@ function showMessage(line) {
 }
 
 async function start() {
+  stats.clickMs = performance.now();
   startButton.hidden = true;
   status.textContent = 'loading the data set';
   // Without the data set the program runs anyway and says what the native one says.

@@ -26,9 +26,9 @@ export function findChromium() {
   throw new Error('no chromium on PATH (or set STARFOLD_CHROMIUM)');
 }
 
-// Chromium headless with a new empty profile; `extra` flags are added. close() ends the
-// browser, the server and the profile.
-export async function openBrowser(extra = []) {
+// Chromium headless with a new empty profile; `extra` flags are added; `replace` goes to the
+// server (see serve.mjs). close() ends the browser, the server and the profile.
+export async function openBrowser(extra = [], replace = new Map()) {
   const profile = mkdtempSync(join(tmpdir(), 'starfold-chromium-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -38,7 +38,7 @@ export async function openBrowser(extra = []) {
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium will not start as root otherwise
   const browser = await puppeteer.launch({ executablePath: findChromium(), args,
                                             headless: true, pipe: true });
-  const server = await serve(built, 0);
+  const server = await serve(built, 0, replace);
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     browser,

@@ -1,0 +1,105 @@
+// The page in real time, about 15 s in headless Chromium with sound allowed: the click to
+// start, the setup screen driven with the page's keys (down to the Sound Blaster 16, Enter),
+// the intro with the music playing in the page's player (its position advances), and Escape
+// ending the show with "Break!" on the text screen. Screenshots go to build-web-shots/; the
+// load time to the first picture and the CPU share of Chromium's processes are reported.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { after, before, test } from 'node:test';
+import { openBrowser, repo, until } from './browser.mjs';
+
+const shots = join(repo, 'build-web-shots');
+
+let session;
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  session = await openBrowser(['--autoplay-policy=no-user-gesture-required',
+                               '--window-size=1024,820']);
+});
+after(async () => { await session?.close(); });
+
+// CPU time (s) of each of Chromium's processes, by id, from its own process figures.
+async function cpuTimes(cdp) {
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  return new Map(processInfo.map((p) => [p.id, { type: p.type, cpu: p.cpuTime }]));
+}
+
+// The canvas as a short digest: how many distinct colours, and a sum of its pixels.
+async function canvasDigest(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
+    const colours = new Set();
+    let sum = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      colours.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+      sum = (sum + d[i] * 3 + d[i + 1] * 5 + d[i + 2] * 7) % 1000000007;
+    }
+    return { colours: colours.size, sum };
+  });
+}
+
+test('the setup screen, the intro with its music, and Escape with "Break!"', async (t) => {
+  const page = await session.browser.newPage();
+  await page.setViewport({ width: 1024, height: 800 });
+  const cdp = await session.browser.target().createCDPSession();
+  await page.goto(`${session.origin}/`);
+  await page.click('#start');
+
+  // The setup screen, driven with the keyboard.
+  await until(page, () => window.sfStats.firstPictureMs !== null, 20000);
+  await sleep(800);
+  const setup = await canvasDigest(page);
+  assert.ok(setup.colours > 4, 'the setup screen shows a picture');
+  await page.screenshot({ path: join(shots, 'setup.png') });
+  for (let i = 0; i < 4; ++i) {
+    await page.keyboard.press('ArrowDown');
+    await sleep(120);
+  }
+  await page.keyboard.press('Enter');
+
+  // The intro, with the music heard in the page.
+  await until(page, () => window.sfStats.trace.some((e) => e[2] === 'stage intro begin'), 10000);
+  const cpuStart = await cpuTimes(cdp);
+  const wallStart = performance.now();
+  const framesStart = await page.evaluate(() => window.sfStats.framesDrawn);
+  await sleep(9000);
+  const cpuEnd = await cpuTimes(cdp);
+  const seconds = (performance.now() - wallStart) / 1000;
+  const frames = (await page.evaluate(() => window.sfStats.framesDrawn)) - framesStart;
+  const intro = await canvasDigest(page);
+  await page.screenshot({ path: join(shots, 'intro.png') });
+  assert.notDeepEqual(intro, setup, 'the intro shows another picture than the setup screen');
+  const music = await page.evaluate(() => window.sfStats.music);
+  assert.equal(music.error, null, 'the player reported an error');
+  assert.ok(music.reports > 100, `the player reported ${music.reports} positions`);
+  assert.ok(music.orders.length >= 2 && music.orders.at(-1) > music.orders[0],
+            `the music position advances: orders ${music.orders.join(' ')}`);
+
+  // Escape ends the show; the text screen says so.
+  await page.keyboard.press('Escape');
+  const end = await until(page, () => window.sfStats.exitCode !== null && window.sfStats, 10000);
+  assert.equal(end.exitCode, 0, end.errors);
+  assert.match(end.text, /Break!/);
+  assert.equal(await page.$eval('#text', (e) => !e.hidden && e.textContent.includes('Break!')),
+               true, 'the page shows the text screen');
+  await page.screenshot({ path: join(shots, 'break.png') });
+
+  // Figures: load time to the first picture, CPU share of Chromium's processes.
+  const shares = [];
+  let total = 0;
+  for (const [id, end] of cpuEnd) {
+    const share = (end.cpu - (cpuStart.get(id)?.cpu ?? 0)) / seconds;
+    total += share;
+    shares.push(`${end.type} ${(share * 100).toFixed(1)} %`);
+  }
+  console.log(`first picture ${(end.firstPictureMs - end.clickMs).toFixed(0)} ms after the ` +
+              `click (${end.firstPictureMs.toFixed(0)} ms after navigation); ` +
+              `${(frames / seconds).toFixed(1)} pictures drawn per second`);
+  console.log(`CPU of Chromium during the intro: ${(total * 100).toFixed(1)} % of one core ` +
+              `(${shares.join(', ')})`);
+  t.diagnostic(`music orders heard: ${music.orders.join(' ')}`);
+  await page.close();
+});
