@@ -11,6 +11,7 @@
 #include "app/run.h"
 #include "hosts/web/page_bridge.h"
 #include "hosts/web/web_host.h"
+#include "machine/exit_codes.h"
 #include "machine/host_files.h"
 
 namespace {
@@ -28,13 +29,13 @@ int run(int argc, char** argv) {
       return 0;
     case app::Command::UsageError:
       std::fprintf(stderr, "starfold: %s\n", cl.error.c_str());
-      return app::kUsageExitCode;
+      return kExitUsage;
     case app::Command::Run:
       break;
   }
   const app::Options& o = cl.options;
   machine::dataFileOverride() = o.data_path;
-  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.keys));
+  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys));
   return app::RunOnMachine(host, app::ShowProgram(o.stage));
 }
 
