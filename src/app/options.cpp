@@ -194,26 +194,26 @@ const OptionDef kOptions[] = {
      [](CommandLine& cl, std::string_view v) {
        return setPath(cl.options.outputs.capture_path, "--capture", v);
      }},
-    {"--trace", "FILE", Scope::Headless,
+    {"--trace", "FILE", Scope::Any,
      "write the run's events to FILE, one per line:\n\"<frame> <microseconds> <event>\"",
      [](CommandLine& cl, std::string_view v) {
        return setPath(cl.options.outputs.trace_path, "--trace", v);
      }},
-    {"--keys", "SPEC", Scope::Headless, "press keys at virtual times (see Keys below)",
+    {"--keys", "SPEC", Scope::Any, "press keys at given times (see Keys below)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::string error;
        if (!headless::ParseKeyScript(v, cl.options.outputs.keys, error)) return "--keys: " + error;
        return {};
      }},
-    {"--max-frames", "N", Scope::Headless, "stop after N displayed frames",
+    {"--max-frames", "N", Scope::Any, "stop after N displayed frames",
      [](CommandLine& cl, std::string_view v) -> std::string {
        cl.options.outputs.max_frames = parseWhole(v, 1, 4294967295LL);
        if (!cl.options.outputs.max_frames)
          return "--max-frames: " + quoted(v) + " is not a whole number from 1 to 4294967295";
        return {};
      }},
-    {"--until", "SECONDS", Scope::Headless,
-     "stop when virtual time reaches SECONDS (e.g. 12.5);\nlater frames are not written",
+    {"--until", "SECONDS", Scope::Any,
+     "stop when the show's clock reaches SECONDS (e.g.\n12.5); later frames are not written",
      [](CommandLine& cl, std::string_view v) -> std::string {
        cl.options.outputs.until_ns = headless::ParseSeconds(v);
        if (!cl.options.outputs.until_ns)

@@ -56,7 +56,12 @@ int RunProgram(int argc, char** argv) {
     o.outputs.keys = RunKeys(o.sound, true, o.outputs.keys);
     code = RunHeadless({o.stage, o.outputs});
   } else {
-    o.window.keys = RunKeys(o.sound, false, {});
+    // The trace, the scripted keys and the limits serve both hosts; the options keep them
+    // with the headless outputs.
+    o.window.keys = RunKeys(o.sound, false, o.outputs.keys);
+    o.window.trace_path = o.outputs.trace_path;
+    o.window.max_frames = o.outputs.max_frames;
+    o.window.until_ns = o.outputs.until_ns;
     const std::function<void()> program = ShowProgram(o.stage);
     try {
       code = sdl::runRealTime(

@@ -95,7 +95,7 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
       {{"--frames", "out"}, "--frames needs --headless"},
       {{"--capture", "show.mp4"}, "--capture needs --headless"},
       {{"--wav", "show.wav"}, "--wav needs --headless"},
-      {{"--until", "3", "--keys", "esc@1"}, "--until needs --headless"},
+      {{"--dump", "d.raw", "--until", "3"}, "--dump needs --headless"},
       {{"--headless", "--fullscreen"}, "--fullscreen cannot be used with --headless"},
       {{"--scale", "2", "--headless"}, "--scale cannot be used with --headless"},
       {{"--headless", "--keys", "esc"}, "--keys: key item 'esc' is not KEY@SECONDS"},

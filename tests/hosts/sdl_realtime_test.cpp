@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/runtime_error.h"
+#include "hosts/sdl/picture.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::sdl {
@@ -130,6 +132,100 @@ TEST(SdlRealTime, ClosingTheWindowIsEscape) {
     EXPECT_EQ(keys_seen, (std::vector<uint8_t>{0x01, 0x81}));
   }
   EXPECT_FALSE(requestWindowCloseForTesting());  // no run in progress
+}
+
+void pushQuit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+// On the setup screen a close (or SDL_QUIT: SIGINT, SIGTERM) ends the program at once, in text
+// mode, without the Escape that would confirm the setup there; once the show runs it is Escape.
+TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
+  for (const bool quit_event : {false, true}) {
+    SCOPED_TRACE(quit_event ? "SDL_QUIT" : "window close");
+    keys_seen.clear();
+    int64_t asked_at = 0, ended_at = 0;
+    RUN_OR_SKIP(result, [&](Machine& m) {
+      m.setKeyboardHandler(recordKey);
+      m.trace("stage setup begin");
+      m.delay(20);
+      asked_at = m.now();
+      if (quit_event) {
+        pushQuit();
+      } else {
+        requestWindowCloseForTesting();
+      }
+      try {
+        for (int i = 0; i < 200; ++i) m.delay(10);
+      } catch (const ProgramExit& e) {
+        ended_at = m.now();
+        return 100 + e.code();
+      }
+      return -1;
+    });
+    EXPECT_EQ(*result, 100);
+    EXPECT_LT(ended_at - asked_at, 500'000'000);
+    EXPECT_TRUE(keys_seen.empty()) << "the setup screen saw a key";
+  }
+  // After the setup screen the close is the show's break key again.
+  keys_seen.clear();
+  RUN_OR_SKIP(result, [&](Machine& m) {
+    m.setKeyboardHandler(recordKey);
+    m.trace("stage setup begin");
+    m.trace("stage setup end");
+    m.delay(20);
+    requestWindowCloseForTesting();
+    waitForKeys(m, 2);
+    return 0;
+  });
+  EXPECT_EQ(keys_seen, (std::vector<uint8_t>{0x01, 0x81}));
+}
+
+// The pointer is hidden over the running show and comes back when it moves; the setup screen
+// keeps it.
+TEST(SdlRealTime, ThePointerHidesOverTheShowAndShowsWhenMoved) {
+  bool hidden_in_show = false, hidden_after_move = true, hidden_on_setup = true;
+  RUN_OR_SKIP(result, [&](Machine& m) {
+    m.delay(400);
+    hidden_in_show = pointerHiddenForTesting();
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = 0;
+    e.motion.xrel = 5;
+    SDL_PushEvent(&e);
+    m.delay(400);
+    hidden_after_move = pointerHiddenForTesting();
+    m.trace("stage setup begin");
+    m.delay(2500);  // longer than the pointer stays after a move
+    hidden_on_setup = pointerHiddenForTesting();
+    return 0;
+  });
+  EXPECT_TRUE(hidden_in_show);
+  EXPECT_FALSE(hidden_after_move);
+  EXPECT_FALSE(hidden_on_setup);
+}
+
+// A scale whose window would not fit the desktop opens the largest that fits, and says so.
+TEST(SdlRealTime, AScaleLargerThanTheDesktopIsClampedToIt) {
+  RealTimeStats stats;
+  RealTimeOptions options;
+  options.scale = 16;
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> result = runWithMachine([](Machine& m) { m.delay(50); return 0; },
+                                                   &stats, options);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (!result) GTEST_SKIP() << no_display;
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  const int fits = defaultWindowScale(usable.w, usable.h);
+  ASSERT_LT(fits, 16);
+  EXPECT_EQ(stats.window_scale, fits);
+  EXPECT_EQ(err, "starfold: a window of scale 16 (5120 x 3840) is larger than the desktop (" +
+                     std::to_string(usable.w) + " x " + std::to_string(usable.h) + "): scale " +
+                     std::to_string(fits) + " (" + std::to_string(320 * fits) + " x " +
+                     std::to_string(240 * fits) + ")\n");
 }
 
 SDL_Event keyEvent(bool down, SDL_Scancode sc, Uint16 mod = KMOD_NONE, bool repeat = false) {

@@ -11,11 +11,14 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "hosts/sdl/audio.h"
@@ -37,9 +40,13 @@ constexpr uint8_t kReleaseBit = 0x80;
 constexpr int kIdleWaitMs = 250;
 // The refresh rate assumed when the display does not tell.
 constexpr int kDefaultDisplayHz = 60;
+// How long the mouse pointer stays in sight after it moved over the running show.
+constexpr int64_t kPointerShownNs = 2'000'000'000;
 
 // The window of the run in progress, for the testing hook; 0 when none.
 std::atomic<uint32_t> running_window_id{0};
+// Whether the run in progress hides the mouse pointer, for the testing hook.
+std::atomic<bool> pointer_hidden{false};
 
 // SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
 // device later, or tests that keep one connection to the display) is not disturbed.
@@ -102,6 +109,7 @@ class WindowLoop {
       }
       wait_ms = kIdleWaitMs;
       if (takeExchange()) return;
+      wait_ms = std::min(wait_ms, updatePointer());
       if (!new_picture_ && !redraw_) continue;
       if (!window_.visible()) {
         new_picture_ = redraw_ = false;
@@ -133,6 +141,7 @@ class WindowLoop {
     s.frames_presented = presented_;
     s.display_hz = window_.displayHz();
     s.renderer = window_.rendererName();
+    s.window_scale = window_.scale();
   }
 
  private:
@@ -171,6 +180,11 @@ class WindowLoop {
       case SDL_KEYUP:
         key(e.key);
         break;
+      case SDL_MOUSEMOTION:
+        // A window that opens or changes size under a still pointer reports a motion of none.
+        if (e.motion.xrel != 0 || e.motion.yrel != 0)
+          pointer_shown_until_ns_ = clockNs() + kPointerShownNs;
+        break;
       case SDL_RENDER_DEVICE_RESET:
         // The picture texture is gone; the next picture the show sends fills it again.
         window_.recreateTextures();
@@ -206,14 +220,34 @@ class WindowLoop {
     }
   }
 
+  // The pointer is hidden in fullscreen and over the running show in a window, and shown again
+  // for a while when it moves; on the setup screen and in text mode it stays. Returns the
+  // longest the loop may sleep before the pointer needs a look again.
+  int updatePointer() {
+    const bool hides_here = window_.visible() && (window_.fullscreen() || !on_setup_screen_);
+    const int64_t now = clockNs();
+    const bool hide = hides_here && now >= pointer_shown_until_ns_;
+    window_.setPointerHidden(hide);
+    pointer_hidden = hide;
+    if (!hides_here || hide) return kIdleWaitMs;
+    return static_cast<int>(
+        std::min<int64_t>(kIdleWaitMs, (pointer_shown_until_ns_ - now + 999'999) / 1'000'000));
+  }
+
   void queueKey(uint8_t scancode) {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.keys.push_back(scancode);
   }
 
-  // Closing the window (or SDL_QUIT, also sent on SIGINT / SIGTERM) is a press of Escape.
+  // Closing the window (or SDL_QUIT, also sent on SIGINT / SIGTERM) ends the program on the
+  // setup screen, where Escape would confirm the choice; during the show it is a press of
+  // Escape.
   void queueClose() {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
+    if (exchange_.on_setup_screen) {
+      exchange_.quit = true;
+      return;
+    }
     exchange_.keys.push_back(kEscape);
     exchange_.keys.push_back(static_cast<uint8_t>(kEscape | kReleaseBit));
   }
@@ -225,6 +259,7 @@ class WindowLoop {
       std::lock_guard<std::mutex> lock(exchange_.mutex);
       if (exchange_.program_done) return true;
       want_visible = exchange_.want_visible;
+      on_setup_screen_ = exchange_.on_setup_screen;
       if (exchange_.picture_valid && exchange_.picture_serial != serial_) {
         serial_ = exchange_.picture_serial;
         vram_ = exchange_.vram;
@@ -257,6 +292,8 @@ class WindowLoop {
   bool new_picture_ = false;  // converted, not yet presented
   bool redraw_ = false;       // the window needs drawing again (exposed, resized, shown)
   uint64_t presented_ = 0;
+  bool on_setup_screen_ = false;       // as the show thread last said
+  int64_t pointer_shown_until_ns_ = 0;  // the pointer moved: in sight until then (clockNs)
   int64_t pace_ns_ = 0;          // least time between presentations; 0 = the renderer paces
   int64_t next_present_ns_ = 0;  // when the next presentation may be made (clockNs)
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // pressed keys whose release is not sent
@@ -271,7 +308,17 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   sdl::SdlAudioSink audio;
   FrameExchange exchange;
   WindowLoop loop(options, exchange);
-  sdl::RealTimeHost host(exchange, [&loop] { loop.wake(); });
+  sdl::RealTimeHostConfig host_config;
+  host_config.trace_path = options.trace_path;
+  host_config.max_frames = options.max_frames;
+  host_config.until_ns = options.until_ns;
+  std::unique_ptr<sdl::RealTimeHost> made;
+  try {
+    made = std::make_unique<sdl::RealTimeHost>(exchange, [&loop] { loop.wake(); }, host_config);
+  } catch (const std::runtime_error& e) {
+    throw RealTimeError(e.what());
+  }
+  sdl::RealTimeHost& host = *made;
   host.setAudio(&audio);
   host.setScriptedKeys(options.keys);
 
@@ -301,11 +348,21 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
     throw;
   }
   running_window_id = 0;
+  pointer_hidden = false;
   show.join();
-  if (stats != nullptr) loop.fillStats(*stats);
+  if (const std::string error = host.finish(); !error.empty()) {
+    std::fprintf(stderr, "starfold: %s\n", error.c_str());
+    if (result == 0) result = 1;
+  }
+  if (stats != nullptr) {
+    loop.fillStats(*stats);
+    for (const sdl::StageSetup& s : host.stageSetups()) stats->stage_setups.push_back({s.stage, s.ns});
+  }
   if (escaped) std::rethrow_exception(escaped);
   return result;
 }
+
+bool pointerHiddenForTesting() { return pointer_hidden.load(); }
 
 bool requestWindowCloseForTesting() {
   const uint32_t id = running_window_id.load();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ struct RealTimeOptions {
   // Key events to type at their times (ns from the start of the run), as if a person pressed
   // them; the window's own keys come as well.
   std::vector<KeyEvent> keys;
+  std::string trace_path;             // the run's events, as a headless run writes them
+  std::optional<int64_t> max_frames;  // end (exit 0) after this many refreshes
+  std::optional<int64_t> until_ns;    // end (exit 0) when the clock reaches this
+};
+
+// The wall time a stage spent from its start to its first wait on the clock.
+struct StageSetupTime {
+  std::string stage;
+  int64_t ns = 0;
 };
 
 // What a run did, for measurements and tests.
@@ -36,9 +46,12 @@ struct RealTimeStats {
   uint64_t frames_presented = 0;  // presentations of a new picture to the window
   int display_hz = 0;             // the host display's refresh rate, 0 when unknown
   std::string renderer;           // the SDL renderer in use
+  int window_scale = 0;           // the window's N (320N x 240N) as opened
+  std::vector<StageSetupTime> stage_setups;  // every stage begun, in order
 };
 
-// The window or its renderer cannot be opened (no display, no video driver).
+// The window or its renderer cannot be opened (no display, no video driver), or the trace file
+// cannot be created.
 class RealTimeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -54,8 +67,15 @@ class RealTimeError : public std::runtime_error {
 int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
                 RealTimeStats* stats = nullptr);
 
+// Closing the window (or SDL_QUIT, which SIGINT and SIGTERM become) on the show's setup screen
+// ends the program at once with exit 0: the show has not begun. Once it has, a close is a press
+// of Escape, the show's break key.
+//
 // For tests: asks the running window to close, exactly as the window manager would. Returns false
 // when no real-time run is in progress.
 bool requestWindowCloseForTesting();
+
+// For tests: whether the running window hides the mouse pointer now.
+bool pointerHiddenForTesting();
 
 }  // namespace sf::sdl

@@ -2,6 +2,7 @@
 #include "hosts/sdl/window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -42,12 +43,22 @@ int softwareRendererIndex() {
 }  // namespace
 
 Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen) {
+  SDL_Rect usable{0, 0, 0, 0};
+  const bool desktop_known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+  if (!desktop_known) usable = SDL_Rect{0, 0, 640, 480};
+  const int fits = defaultWindowScale(usable.w, usable.h);
   int scale = options.scale;
   if (scale <= 0) {
-    SDL_Rect usable{0, 0, 0, 0};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 640, 480};
-    scale = defaultWindowScale(usable.w, usable.h);
+    scale = fits;
+  } else if (desktop_known && scale > fits) {
+    std::fprintf(stderr,
+                 "starfold: a window of scale %d (%d x %d) is larger than the desktop (%d x %d): "
+                 "scale %d (%d x %d)\n",
+                 scale, kScaleUnitWidth * scale, kScaleUnitHeight * scale, usable.w, usable.h,
+                 fits, kScaleUnitWidth * fits, kScaleUnitHeight * fits);
+    scale = fits;
   }
+  scale_ = scale;
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -64,6 +75,7 @@ Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen)
 }
 
 Window::~Window() {
+  setPointerHidden(false);
   destroyTextures();
   SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
@@ -140,6 +152,12 @@ void Window::setVisible(bool visible) {
   } else {
     SDL_HideWindow(window_);
   }
+}
+
+void Window::setPointerHidden(bool hidden) {
+  if (hidden == pointer_hidden_) return;
+  pointer_hidden_ = hidden;
+  SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void Window::toggleFullscreen() {

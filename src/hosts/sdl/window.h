@@ -22,7 +22,9 @@ using namespace sf::machine;  // a host is written against the machine's types
 
 class Window {
  public:
-  // Opens the window hidden; throws RealTimeError when it or its renderer cannot be made.
+  // Opens the window hidden; throws RealTimeError when it or its renderer cannot be made. A
+  // scale whose window would not fit the desktop is brought down to the largest that does,
+  // with one line on stderr saying so.
   explicit Window(const RealTimeOptions& options);
   ~Window();
   Window(const Window&) = delete;
@@ -32,6 +34,11 @@ class Window {
   bool visible() const { return visible_; }
   void setVisible(bool visible);
   void toggleFullscreen();
+  bool fullscreen() const { return fullscreen_; }
+  // The N of the 320N x 240N window as opened.
+  int scale() const { return scale_; }
+  // Hides or shows the mouse pointer over the window.
+  void setPointerHidden(bool hidden);
 
   // Converts a frame for showing. Without a picture the window shows black.
   void setPicture(const uint8_t* vram, const uint8_t* dac);
@@ -81,6 +88,8 @@ class Window {
   bool has_picture_ = false;
   bool visible_ = false;
   bool fullscreen_ = false;
+  int scale_ = 1;
+  bool pointer_hidden_ = false;
 };
 
 }  // namespace sf::sdl

@@ -1,0 +1,139 @@
+// The program in a window, from the outside: signals on the setup screen and during the show.
+// Needs a display (CI runs it under Xvfb) and skips without one.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sf::sdl {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A starfold process in a window, its output in files.
+class WindowRun {
+ public:
+  explicit WindowRun(std::vector<std::string> args) {
+    const std::string stem = "sdl_program_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(counter_++);
+    dir_ = fs::path(::testing::TempDir()) / stem;
+    fs::create_directories(dir_);
+    args.insert(args.begin(), {STARFOLD_BIN, "--data", STARFOLD_DATA, "--scale", "1", "--trace",
+                               trace().string()});
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~WindowRun() {
+    if (pid_ > 0 && code_ == -2) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path trace() const { return dir_ / "trace"; }
+  std::string out() const { return slurp(dir_ / "out"); }
+  std::string err() const { return slurp(dir_ / "err"); }
+
+  // Waits (at most `seconds`) for a trace line that contains `event`; false when the program
+  // ended or the time ran out first.
+  bool waitForEvent(const std::string& event, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (slurp(trace()).find(event) != std::string::npos) return true;
+      if (exited()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The exit code once the program has ended within `seconds`; -1 for a signal, -2 when it
+  // still runs.
+  int waitForExit(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!exited() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return code_;
+  }
+
+  void signal(int sig) { ::kill(pid_, sig); }
+
+ private:
+  bool exited() {
+    if (code_ != -2) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  }
+
+  static inline int counter_ = 0;
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int code_ = -2;
+};
+
+bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+// Ctrl+C and SIGTERM on the setup screen end the program at once: exit 0, no "Break!" (the show
+// has not begun), the setup never confirmed.
+TEST(SdlProgram, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
+  if (!haveDisplay()) GTEST_SKIP() << "no display";
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    WindowRun run({});
+    ASSERT_TRUE(run.waitForEvent("stage setup begin", 20)) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    run.signal(sig);
+    EXPECT_EQ(run.waitForExit(10), 0) << run.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(run.out().find("Break!"), std::string::npos) << run.out();
+    const std::string trace = slurp(run.trace());
+    EXPECT_EQ(trace.find("stage setup end"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" exit 0\n"), std::string::npos) << trace;
+  }
+}
+
+// During the show a signal takes the break path, as Escape does.
+TEST(SdlProgram, ASignalDuringTheShowTakesTheBreakPath) {
+  if (!haveDisplay()) GTEST_SKIP() << "no display";
+  WindowRun run({"--sound", "none"});
+  ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.waitForExit(10), 0) << run.err();
+  EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
+}
+
+}  // namespace
+}  // namespace sf::sdl
