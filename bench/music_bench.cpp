@@ -71,14 +71,16 @@ void BM_RenderOneSecond(benchmark::State& state) {
   sf::assignarc(archive);
   uint16_t port = 0xFFFF;
   uint8_t irq = 255, dma = 255;
-  if (sf::LoadMSE(archive, sf::fileoffs(device.entry), 22, 1024, port, irq, dma) != 0) {
+  const sf::ArcEntry driver = sf::findentry(device.entry);
+  if (sf::LoadMSE(archive, driver.offs, 22, 1024, port, irq, dma, driver.orgsize) != 0) {
     state.SkipWithError(sf::MusicErrorText().c_str());
     return;
   }
   sf::ArcFile file(archive);
   uint16_t flags = 0;
   sf::GDMHeader header;
-  if (sf::LoadGDM(file, sf::fileoffs("starfold.gdm"), flags, header) != 0) {
+  const sf::ArcEntry module = sf::findentry("starfold.gdm");
+  if (sf::LoadGDM(file, module.offs, flags, header, module.orgsize) != 0) {
     state.SkipWithError(sf::MusicErrorText().c_str());
     return;
   }

@@ -2,6 +2,7 @@
 // checked file access the loaders read entries with.
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -156,8 +157,11 @@ int32_t fileoffs(const std::string& fname) {
 
 ArcEntry findentry(const std::string& name) {
   ArcEntry e;
-  if (!lookup(name, false, e))
-    throw RuntimeError(kFileNotFound, g_arcname + " has no entry \"" + name + "\"");
+  if (!lookup(name, false, e)) {
+    const std::string path = machine::hostPath(g_arcname);
+    checkarchive(path);  // a file that is no archive says so rather than "no entry"
+    throw RuntimeError(kFileNotFound, path + " has no entry \"" + name + "\"");
+  }
   return e;
 }
 
@@ -189,6 +193,113 @@ std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry) {
   f.seek(entry.offs);
   f.read(data.data(), data.size());
   return data;
+}
+
+std::vector<ArcDirEntry> checkarchive(const std::string& path) {
+  ArcFile f(path);
+  const int64_t size = f.size();
+  if (size == 0) throw RuntimeError(kFileNotFound, path + " is empty, not an Xarc10 archive");
+  if (!feederexists(f)) {
+    throw RuntimeError(kFileNotFound, path + " is not an Xarc10 archive: its " +
+                                          std::to_string(size) +
+                                          " bytes do not end with the signature (a truncated "
+                                          "copy or another kind of file)");
+  }
+  f.seek(size - 4);
+  uint8_t b[4];
+  f.read(b, sizeof b);
+  const int64_t dir = le32(b);
+  if (dir < 0 || dir > size - 10) {
+    throw RuntimeError(kReadPastEnd, path + ": the directory at offset " + std::to_string(dir) +
+                                         " lies outside the file (" + std::to_string(size) +
+                                         " bytes)");
+  }
+  std::vector<ArcDirEntry> entries = readdirectory(path);
+  // The entry reaching furthest: past the file's end the file is cut short; past the
+  // directory's start it would read directory bytes as its own.
+  const ArcDirEntry* furthest = nullptr;
+  int64_t end = 0;
+  for (const ArcDirEntry& d : entries) {
+    if (d.info.offs < 0 || d.info.orgsize < 0) {
+      throw RuntimeError(kReadPastEnd, "entry \"" + d.name + "\" of " + path + " has offset " +
+                                           std::to_string(d.info.offs) + " and size " +
+                                           std::to_string(d.info.orgsize));
+    }
+    const int64_t e = int64_t{d.info.offs} + d.info.orgsize;
+    if (e > end) end = e, furthest = &d;
+  }
+  if (end > size) {
+    throw RuntimeError(kReadPastEnd, path + " is truncated at " + std::to_string(size) + " of " +
+                                         std::to_string(end + (size - dir)) +
+                                         " bytes (entry \"" + furthest->name + "\" ends at " +
+                                         std::to_string(end) + ")");
+  }
+  if (end > dir) {
+    throw RuntimeError(kReadPastEnd, "entry \"" + furthest->name + "\" of " + path +
+                                         " runs into the directory (it ends at " +
+                                         std::to_string(end) + ", the directory starts at " +
+                                         std::to_string(dir) + ")");
+  }
+  return entries;
+}
+
+std::string entrylabel(const std::string& path, int64_t offs, int64_t size) {
+  try {
+    for (const ArcDirEntry& d : readdirectory(path))
+      if (d.info.offs == offs && d.info.orgsize == size)
+        return "entry \"" + d.name + "\" of " + path;
+  } catch (const RuntimeError&) {
+  }
+  return "the " + std::to_string(size) + " bytes at " + std::to_string(offs) + " of " + path;
+}
+
+// ---- EntryFile ----
+
+EntryFile::EntryFile(const std::string& name) : EntryFile(name, findentry(name)) {}
+
+EntryFile::EntryFile(const std::string& name, const ArcEntry& e)
+    : EntryFile(machine::hostPath(g_arcname), e.offs, e.orgsize,
+                "entry \"" + name + "\" of " + machine::hostPath(g_arcname)) {}
+
+EntryFile::EntryFile(const std::string& path, int64_t offs, int64_t size, std::string label)
+    : file_(path), offs_(offs), size_(size), label_(std::move(label)) {
+  if (offs_ < 0 || size_ < 0 || offs_ + size_ > file_.size()) {
+    throw RuntimeError(kReadPastEnd, this->label() + " lies outside the file (" +
+                                         std::to_string(size_) + " bytes at " +
+                                         std::to_string(offs_) + ", the file has " +
+                                         std::to_string(file_.size()) + ")");
+  }
+  file_.seek(offs_);
+}
+
+const std::string& EntryFile::label() const {
+  if (label_.empty()) label_ = entrylabel(file_.path(), offs_, size_);
+  return label_;
+}
+
+void EntryFile::truncated(int64_t need) const {
+  throw RuntimeError(kReadPastEnd, label() + " is truncated: it holds " + std::to_string(size_) +
+                                       " bytes, " + std::to_string(need) + " are needed");
+}
+
+void EntryFile::seek(int64_t pos) {
+  if (pos < 0) truncated(pos);
+  pos_ = pos;
+  if (pos_ <= size_) file_.seek(offs_ + pos_);
+}
+
+void EntryFile::read(void* dst, std::size_t n) {
+  if (pos_ + static_cast<int64_t>(n) > size_) truncated(pos_ + static_cast<int64_t>(n));
+  file_.read(dst, n);
+  pos_ += static_cast<int64_t>(n);
+}
+
+std::size_t EntryFile::readUpTo(void* dst, std::size_t n) {
+  const int64_t left = pos_ < size_ ? size_ - pos_ : 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
+  const std::size_t got = file_.readUpTo(dst, want);
+  pos_ += static_cast<int64_t>(got);
+  return got;
 }
 
 // ---- ArcFile ----

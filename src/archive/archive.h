@@ -99,4 +99,49 @@ std::vector<ArcDirEntry> readdirectory(const std::string& path);
 // lie inside the file.
 std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry);
 
+// The whole archive at path checked before anything reads from it: RuntimeError 2 "<path> is
+// not an Xarc10 archive: ..." for an empty or foreign file, 100 for a directory that lies
+// outside the file or runs past its end, and 100 "<path> is truncated at N of M bytes" when
+// an entry's bytes run past the end of the file. Returns the directory.
+std::vector<ArcDirEntry> checkarchive(const std::string& path);
+
+// How messages name the bytes [offs, offs + size) of the archive at path: the directory's
+// entry of that place and size ('entry "name" of <path>'), else the place itself.
+std::string entrylabel(const std::string& path, int64_t offs, int64_t size);
+
+// One entry's bytes of an archive opened for reading: every read stays inside the entry's own
+// directory record, so no loader ever reads another entry's bytes. A read the entry cannot
+// serve is RuntimeError 100 naming the entry.
+class EntryFile {
+ public:
+  // The entry `name` of the current archive, as findentry finds it.
+  explicit EntryFile(const std::string& name);
+  // The bytes [offs, offs + size) of the file at path; 100 when they do not lie inside it.
+  // `label` names them in messages (empty: entrylabel finds the name when one is needed).
+  EntryFile(const std::string& path, int64_t offs, int64_t size, std::string label = {});
+
+  // Moves to byte pos of the entry (0 is its first byte). Past the end: the next read fails.
+  void seek(int64_t pos);
+  int64_t tell() const { return pos_; }
+  int64_t size() const { return size_; }
+  // Reads exactly n bytes; RuntimeError 100 '<label> is truncated: ...' when the entry ends
+  // first.
+  void read(void* dst, std::size_t n);
+  // Reads up to n bytes, no further than the entry's end; returns how many.
+  std::size_t readUpTo(void* dst, std::size_t n);
+  // The entry's name for messages.
+  const std::string& label() const;
+  // Ends with RuntimeError 100: the entry holds fewer than `need` bytes from its start.
+  [[noreturn]] void truncated(int64_t need) const;
+
+ private:
+  EntryFile(const std::string& name, const ArcEntry& e);
+
+  ArcFile file_;
+  int64_t offs_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  mutable std::string label_;
+};
+
 }  // namespace sf

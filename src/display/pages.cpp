@@ -37,27 +37,29 @@ void setWord(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-[[noreturn]] void pastEntry() {
-  throw RuntimeError(kReadPastEnd, "sprite data runs past its entry");
+[[noreturn]] void pastEntry(const std::string& entry) {
+  throw RuntimeError(kReadPastEnd, "sprite data runs past the end of " +
+                                       (entry.empty() ? std::string("its entry") : entry));
 }
 
 // The word at `at`, which must lie inside the block.
-uint16_t checkedWord(const std::vector<uint8_t>& b, size_t at) {
-  if (at + 2 > b.size()) pastEntry();
+uint16_t checkedWord(const std::vector<uint8_t>& b, size_t at, const std::string& entry) {
+  if (at + 2 > b.size()) pastEntry(entry);
   return getWord(b, at);
 }
 
 // Walks the runs of a loaded sprite from page offset `off`, calling
 // run(off, word_pixels, 4n, byte_pixels, m) for each run; the m bytes follow the 4n on the page.
 template <typename Run>
-void walkRuns(const std::vector<uint8_t>& b, uint16_t off, Run&& run) {
+void walkRuns(const CompiledSprite& sprite, uint16_t off, Run&& run) {
+  const std::vector<uint8_t>& b = sprite.image;
   size_t p = kFirstRun;
   for (;;) {
-    const uint16_t n = checkedWord(b, p);
+    const uint16_t n = checkedWord(b, p, sprite.entry);
     const size_t bytes4 = size_t{4} * n;
-    const uint16_t m = checkedWord(b, p + 2 + bytes4);
+    const uint16_t m = checkedWord(b, p + 2 + bytes4, sprite.entry);
     const size_t bytes = bytes4 + m;
-    const uint16_t s = checkedWord(b, p + 4 + bytes);
+    const uint16_t s = checkedWord(b, p + 4 + bytes, sprite.entry);
     run(off, &b[p + 2], bytes4, &b[p + 4 + bytes4], size_t{m});
     if (s == kLastRun) return;
     off = static_cast<uint16_t>(off + bytes + s);  // the copy moved it past the run
@@ -100,21 +102,22 @@ void plot(int16_t x, int16_t y, uint8_t* page) {
   page[off] = ink;
 }
 
-void loadsprite(ArcFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSize) {
+void loadsprite(EntryFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSize) {
   std::vector<uint8_t>& b = image.image;
+  image.entry = f.label();
   b.assign(FSize, 0);
   f.read(b.data(), FSize);
 
-  if (b.size() < kFirstRun) pastEntry();
+  if (b.size() < kFirstRun) pastEntry(image.entry);
   const uint16_t w = getWord(b, 0);
   if (w == 0) throw RuntimeError(kDivisionByZero, "division by zero: sprite of width 0");
   uint16_t pos = getWord(b, 4);  // grid position, row-major in the w-wide grid
   size_t p = kFirstRun;
   for (;;) {
-    const uint16_t n = checkedWord(b, p);
-    const uint16_t m = checkedWord(b, p + 2 + size_t{4} * n);
+    const uint16_t n = checkedWord(b, p, image.entry);
+    const uint16_t m = checkedWord(b, p + 2 + size_t{4} * n, image.entry);
     const size_t at = p + 4 + size_t{4} * n + m;  // the skip word
-    const uint16_t s = checkedWord(b, at);
+    const uint16_t s = checkedWord(b, at, image.entry);
     pos = static_cast<uint16_t>(pos + 4 * n + m);  // just past the run's last pixel
     if (s == kLastRun) return;
     // Row boundaries between the run's last pixel and the next run's first one.
@@ -128,17 +131,16 @@ void loadsprite(ArcFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSi
 }
 
 void putsprite(int16_t x, int16_t y, const CompiledSprite& sprite, uint8_t* page) {
-  const std::vector<uint8_t>& b = sprite.image;
-  if (b.size() < kFirstRun) pastEntry();
+  if (sprite.image.size() < kFirstRun) pastEntry(sprite.entry);
   const uint16_t start = static_cast<uint16_t>(y * kWidth + x);
   // Every run is checked before anything is written. (The original blit ran with interrupts
   // off; here nothing runs in between anyway, since events come only inside machine calls.)
-  walkRuns(b, start, [](uint16_t off, const uint8_t*, size_t words, const uint8_t*, size_t bytes) {
+  walkRuns(sprite, start, [](uint16_t off, const uint8_t*, size_t words, const uint8_t*, size_t bytes) {
     if (words + bytes != 0 && off + words + bytes > size_t{kPage})
       throw RuntimeError(kRangeCheckError, "range check error: sprite leaves the page");
   });
   machine::machine().noteWriteTo(page);
-  walkRuns(b, start,
+  walkRuns(sprite, start,
            [page](uint16_t off, const uint8_t* src4, size_t words, const uint8_t* src1,
                   size_t bytes) {
              std::memcpy(page + off, src4, words);

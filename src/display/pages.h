@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
@@ -30,10 +31,12 @@ void plot(int16_t x, int16_t y, uint8_t* page);
 // of the page.
 struct CompiledSprite {
   std::vector<uint8_t> image;
+  std::string entry;  // the entry it came from, for messages
 };
 // Reads FSize bytes at f's position into image and converts the skips for pages swidth wide.
-// Runs or counts that leave the block are a run-time error.
-void loadsprite(ArcFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSize);
+// Runs or counts that leave the block, or an entry shorter than FSize, are a run-time error
+// naming the entry.
+void loadsprite(EntryFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSize);
 // Draws a loaded compiled sprite with its first run at (x, y). A run that would leave the
 // page is a run-time error.
 void putsprite(int16_t x, int16_t y, const CompiledSprite& sprite, uint8_t* page);

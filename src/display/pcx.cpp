@@ -4,16 +4,21 @@
 // byte in a block's last position is carried to the start of the next one. The palette is the
 // last 768 bytes of the entry, reduced from 8 to 6 bits per component.
 //
-// Nothing here reports a failure: a file that does not open changes nothing, a short image
-// leaves the page partly written and the palette unread.
+// An archive entry (a length given, or the archive's own name) is read inside its own bytes
+// only: an entry too short for its picture or its palette, or one outside the file, is
+// run-time error 100 naming the entry. A file of its own (length 0, the tools' and tests'
+// case) reports nothing: a file that does not open changes nothing, a short image leaves the
+// page partly written and the palette unread.
 #include "display/pcx.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
 
@@ -30,15 +35,17 @@ struct FileCloser {
   ~FileCloser() { std::fclose(f); }
 };
 
-// Decodes from f's position into page. Returns false when the file ended first.
-bool decodeImage(std::FILE* f, uint8_t* page) {
+// Decodes into page from `read(dst, n)`, which gives true when it delivered all n bytes.
+// Returns false when the data ended first.
+template <typename Read>
+bool decodeImage(Read&& read, uint8_t* page) {
   uint8_t buf[kBlockBytes];
   int carried = 0;  // bytes kept at the start of buf from the previous block (0 or 1)
   uint8_t* dst = page;
   uint8_t* const end = page + kPageBytes;
   for (;;) {
     const size_t want = static_cast<size_t>(kBlockBytes - carried);
-    if (std::fread(buf + carried, 1, want, f) != want) return false;
+    if (!read(buf + carried, want)) return false;
     int pos = 0;
     // Only while two unread bytes are left, so a count byte is never split from its value.
     while (pos <= kBlockBytes - 2) {
@@ -65,29 +72,68 @@ bool decodeImage(std::FILE* f, uint8_t* page) {
   }
 }
 
+// Decoding into video memory is a write the retrace rule must see. (The loader also serves
+// tools and tests that run without a machine.)
+void noteWrite(const uint8_t* Page) {
+  machine::Machine* m = machine::currentMachine();
+  if (m != nullptr) m->noteWriteTo(Page);
+}
+
+void storePalette(uint8_t* Pal, const uint8_t* bytes) {
+  if (Pal != nullptr) {
+    for (int i = 0; i < kPalBytes; ++i) Pal[i] = static_cast<uint8_t>(bytes[i] / 4);
+  } else {
+    uint8_t tmp[kPalBytes];
+    for (int i = 0; i < kPalBytes; ++i) tmp[i] = static_cast<uint8_t>(bytes[i] / 4);
+    machine::machine().setDacBlock(0, 256, tmp);
+  }
+}
+
+// An archive entry: the image and the palette must both lie inside the entry's own bytes.
+// Anything short is run-time error 100 naming the entry; the page keeps what was decoded.
+void loadEntry(const std::string& path, uint8_t* Page, int32_t FileOfs, int32_t Length,
+               uint8_t* Pal) {
+  EntryFile f(path, FileOfs, Length);
+  f.seek(kHeaderBytes);
+  bool complete = false;
+  try {
+    complete = decodeImage([&f](uint8_t* dst, size_t n) {
+      f.read(dst, n);
+      return true;
+    }, Page);
+  } catch (const RuntimeError&) {
+    noteWrite(Page);
+    throw;
+  }
+  noteWrite(Page);
+  if (!complete) f.truncated(f.size() + 1);
+  if (f.size() < kPalBytes) f.truncated(kPalBytes);
+  uint8_t pal[kPalBytes];
+  f.seek(f.size() - kPalBytes);
+  f.read(pal, kPalBytes);
+  storePalette(Pal, pal);
+}
+
 }  // namespace
 
 void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t Length,
              uint8_t* Pal) {
+  if (Length != 0 || FName == arcname()) {
+    loadEntry(machine::hostPath(FName), Page, FileOfs, Length, Pal);
+    return;
+  }
   std::FILE* f = std::fopen(machine::hostPath(FName).c_str(), "rb");
   if (f == nullptr) return;
   FileCloser closer{f};
 
   if (std::fseek(f, static_cast<long>(int64_t{FileOfs} + kHeaderBytes), SEEK_SET) != 0) return;
-  const bool complete = decodeImage(f, Page);
-  // Decoding into video memory is a write the retrace rule must see. (The loader also serves
-  // tools and tests that run without a machine.)
-  machine::Machine* m = machine::currentMachine();
-  if (m != nullptr) m->noteWriteTo(Page);
+  const bool complete = decodeImage(
+      [f](uint8_t* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }, Page);
+  noteWrite(Page);
   if (!complete) return;
 
-  int64_t pal_pos;
-  if (Length == 0) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return;
-    pal_pos = int64_t{std::ftell(f)} - kPalBytes;
-  } else {
-    pal_pos = int64_t{FileOfs} + Length - kPalBytes;
-  }
+  if (std::fseek(f, 0, SEEK_END) != 0) return;
+  const int64_t pal_pos = int64_t{std::ftell(f)} - kPalBytes;
   if (pal_pos < 0 || std::fseek(f, static_cast<long>(pal_pos), SEEK_SET) != 0) return;
 
   if (Pal != nullptr) {
@@ -97,8 +143,7 @@ void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t L
   } else {
     uint8_t tmp[kPalBytes];
     if (std::fread(tmp, 1, kPalBytes, f) != kPalBytes) return;  // the DAC stays as it was
-    for (uint8_t& v : tmp) v = static_cast<uint8_t>(v / 4);
-    machine::machine().setDacBlock(0, 256, tmp);
+    storePalette(nullptr, tmp);
   }
 }
 

@@ -7,8 +7,11 @@
 
 namespace sf {
 
-// Length 0: the entry runs to the end of the file. Pal nullptr: the palette goes to the DAC.
-// Never fails: a file that cannot be opened changes nothing; a short one leaves what was read.
+// Pal nullptr: the palette goes to the DAC. An archive entry (Length > 0, or FName the
+// archive's name) is read inside its own bytes; one too short for the picture and its
+// palette is run-time error 100 naming it. Length 0 on a file of its own: the picture runs to
+// the end of the file, and nothing fails: a file that cannot be opened changes nothing, a
+// short one leaves what was read.
 void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t Length,
              uint8_t* Pal);
 

@@ -17,6 +17,7 @@
 #include "effects/voxel.h"
 #include "globalva.h"
 #include "music/music.h"
+#include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "scenes/drop.h"
@@ -115,6 +116,7 @@ void KeyboardHandler() {
 void DoSetup() {
   machine::Machine& m = machine::machine();
   assignarc("starfold.dat");
+  checkarchive(machine::hostPath(arcname()));  // a damaged file says what is wrong with it
   m.trace("stage setup begin");
   PerformSetup();
   m.trace("stage setup end");

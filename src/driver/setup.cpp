@@ -262,7 +262,7 @@ void PerformSetup() {
   // With no sound this looks up the empty name, which is not found; nothing uses the result.
   getfileinfo(MSEName, offs, pmode, psize, orgsize, desc);
   if (!Silence) {
-    Status = LoadMSE(NAme, offs, 22, 1024, BasePort, IRQ, DMA);
+    Status = LoadMSE(NAme, offs, 22, 1024, BasePort, IRQ, DMA, orgsize);
     if (Status != 0) endWithStatus();
   }
   Status = EmsExist() ? 1 : 0;  // the module's load flags
@@ -270,7 +270,7 @@ void PerformSetup() {
   getfileinfo(kModule, offs, pmode, psize, orgsize, desc);
   {
     ArcFile GDMFile(machine::hostPath(NAme));
-    if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header);
+    if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header, orgsize);
   }
   if (!Silence && Status != 0) endWithStatus();
 }

@@ -234,12 +234,11 @@ void loadpalette() {
 }
 
 void loadspr() {
-  ArcFile f(machine::hostPath(arcname()));
   for (int k = 0; k < kCredits; ++k) {
     LookUp(kCreditTable[k].entry);
-    // The low 16 bits of the size field.
+    // The low 16 bits of the size field; the read stays inside the entry's own bytes.
     const uint16_t bytes = static_cast<uint16_t>(kCreditTable[k].packed_size ? psize : orgsize);
-    f.seek(offs);
+    EntryFile f(kCreditTable[k].entry);
     loadsprite(f, sprites[k], kWidth, bytes);
   }
 }

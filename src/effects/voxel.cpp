@@ -69,18 +69,17 @@ Point rowEnd(int16_t x, int16_t y, int16_t m, int n, uint8_t i, uint8_t j) {
           static_cast<int32_t>(static_cast<int16_t>(y + dy)) * 256};
 }
 
-// Reads one map: 65535 bytes from the entry's offset, as one block read. With `must_fill`, a
-// read that ends early at the end of the file is an error; otherwise what was read stays
-// and the rest of the block keeps its zeros.
+// Reads one map: 65535 bytes from the entry's start, as one block read, never past the
+// entry's own end. With `must_fill`, an entry that ends early is an error; otherwise what was
+// read stays and the rest of the block keeps its zeros (the bytes after a short entry belong
+// to the next entry and are not read).
 void readMap(const char* name, uint8_t* block, bool must_fill) {
   LookUp(name);
-  ArcFile MapFile(machine::hostPath(arcname()));
-  MapFile.seek(offs);
-  const std::size_t got = MapFile.readUpTo(block, kMapBytesRead);
-  if (must_fill && got != static_cast<std::size_t>(kMapBytesRead)) {
-    throw RuntimeError(kReadPastEnd, "read past the end of " + MapFile.path() + ": entry \"" +
-                                         name + "\" gives " + std::to_string(got) + " of " +
-                                         std::to_string(kMapBytesRead) + " bytes");
+  EntryFile MapFile(name);
+  if (must_fill) {
+    MapFile.read(block, kMapBytesRead);
+  } else {
+    MapFile.readUpTo(block, kMapBytesRead);
   }
 }
 

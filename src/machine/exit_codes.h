@@ -32,8 +32,8 @@ struct ExitCodeInfo {
 inline constexpr std::array<ExitCodeInfo, 11> kExitCodes = {{
     {kExitOk, "end of the show, Escape, or a headless run limit reached"},
     {kExitUsage, "bad command line, an output that cannot be written, or no window to open"},
-    {kFileNotFound, "a file could not be opened, or the archive lacks an entry a loader needs"},
-    {kReadPastEnd, "read past the end of a file (a truncated archive or entry)"},
+    {kFileNotFound, "a file cannot be opened or is no archive, or an entry a loader needs is missing"},
+    {kReadPastEnd, "read past the end of a file or entry (a truncated archive or entry)"},
     {kDivisionByZero, "division by zero"},
     {kRangeCheckError, "data that would reach outside its buffer (range check)"},
     {kHeapExhausted, "memory exhausted"},

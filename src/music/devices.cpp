@@ -45,14 +45,19 @@ ParsedDescriptor ParseDescriptor(std::span<const uint8_t> bytes) {
   r.default_dma = kGeneric.default_dma;
   // The magic's first five bytes mark one of ours; the sixth is the format's version.
   constexpr size_t kFamily = kDescriptorMagicSize - 1;
-  if (bytes.size() < kFamily || std::memcmp(bytes.data(), kDescriptorMagic, kFamily) != 0)
-    return r;  // a driver of some other make
   auto fail = [&r](ParsedDescriptor::Kind kind, std::string problem) {
     r.kind = kind;
     r.device = nullptr;
     r.problem = std::move(problem);
     return r;
   };
+  // An entry that ends before the magic does, matching it as far as it goes, is one of ours
+  // cut short (an empty entry too), not a driver of another make.
+  if (bytes.size() < kFamily &&
+      (bytes.empty() || std::memcmp(bytes.data(), kDescriptorMagic, bytes.size()) == 0))
+    return fail(ParsedDescriptor::Kind::kTruncated, "the descriptor ends inside its magic");
+  if (bytes.size() < kFamily || std::memcmp(bytes.data(), kDescriptorMagic, kFamily) != 0)
+    return r;  // a driver of some other make
   if (bytes.size() < kDescriptorMagicSize)
     return fail(ParsedDescriptor::Kind::kTruncated, "the descriptor ends inside its magic");
   if (bytes[kFamily] != static_cast<uint8_t>(kDescriptorMagic[kFamily]))

@@ -12,17 +12,18 @@ namespace sf {
 // The values 22 and 1024 the show passes are accepted and not used: the device's own rate and
 // the output's own buffering decide.
 uint16_t LoadMSE(const std::string& FileName, int32_t Offset, uint8_t Arg22, uint16_t Arg1024,
-                 uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA) {
+                 uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA, int32_t Size) {
   (void)Arg22, (void)Arg1024;
-  return music::Kit().loadDriver(machine::hostPath(FileName), Offset, BasePort, IRQ, DMA);
+  return music::Kit().loadDriver(machine::hostPath(FileName), Offset, Size, BasePort, IRQ, DMA);
 }
 
 // There is no expanded memory; the module load ignores the flags either way.
 bool EmsExist() { return false; }
 
-uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header) {
+uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header,
+                 int32_t Size) {
   (void)Flags;
-  return music::Kit().loadModule(File, Offset, Header.bytes);
+  return music::Kit().loadModule(File, Offset, Size, Header.bytes);
 }
 
 uint16_t StartOutput(uint8_t Channels, uint8_t Arg0) {

@@ -20,13 +20,16 @@ struct GDMHeader {
 
 // Loads the driver entry at Offset of the file FileName and makes its device ready. BasePort,
 // IRQ and DMA go in as chosen (FFFFh / 255: the driver's choice) and come back as in use.
-// 0: loaded; any other value is the kit's status (see the README).
+// 0: loaded; any other value is the kit's status (see the README). Size is the entry's size
+// from its directory record (below 0: up to the end of the file); nothing past it is read.
 uint16_t LoadMSE(const std::string& FileName, int32_t Offset, uint8_t Arg22, uint16_t Arg1024,
-                 uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA);
+                 uint16_t& BasePort, uint8_t& IRQ, uint8_t& DMA, int32_t Size = -1);
 // Expanded memory present: the module load flags (1 or 0).
 bool EmsExist();
-// Loads the module at Offset of the open archive file. 0: loaded; Header filled.
-uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header);
+// Loads the module of Size bytes (as LoadMSE) at Offset of the open archive file. 0: loaded;
+// Header filled.
+uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header,
+                 int32_t Size = -1);
 // Starts mixing for the given number of channels.
 uint16_t StartOutput(uint8_t Channels, uint8_t Arg0);
 // The module plays from its start.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <sstream>
 
+#include "music/gdm_extent.h"
 #include "music/kit_status.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -27,15 +28,10 @@ std::string hex(unsigned v) {
   return s.str();
 }
 
-// The size of the archive entry at `offset` from the directory of the archive at `path`;
-// without one (not an archive, no entry there) the data runs to the end of the file.
-int64_t entrySize(const std::string& path, int32_t offset, int64_t file_size) {
-  try {
-    for (const ArcDirEntry& e : readdirectory(path))
-      if (e.info.offs == offset) return e.info.orgsize;
-  } catch (const RuntimeError&) {
-  }
-  return file_size - offset;
+// An entry's size as its directory record gives it; below 0 (a file of its own) the data runs
+// to the end of the file.
+int64_t entrySize(int32_t offset, int32_t size, int64_t file_size) {
+  return size >= 0 ? size : file_size - offset;
 }
 
 // 16-bit samples to the nearest 8-bit level, kept in the high byte.
@@ -72,30 +68,34 @@ bool SoundKit::sinkLive() const {
 
 // --- The driver ------------------------------------------------------------------------------
 
-uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, uint16_t& port,
-                              uint8_t& irq, uint8_t& dma) {
+uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, int32_t entry_size,
+                              uint16_t& port, uint8_t& irq, uint8_t& dma) {
   if (device_ != nullptr) freeDriver();
   error_.clear();
   if (offset < 0) return fail(kStatusFileNotFound, "sound driver: no driver entry in " + path);
   std::vector<uint8_t> bytes(kMaxDescriptorSize);
+  int64_t size = 0;
   try {
     ArcFile file(path);
-    if (offset >= file.size())
+    size = entrySize(offset, entry_size, file.size());
+    if (offset >= file.size() || offset + size > file.size())
       return fail(kStatusReadPastEnd, "sound driver: the entry at " + std::to_string(offset) +
                                           " lies past the end of " + path);
-    const int64_t size = std::clamp<int64_t>(entrySize(path, offset, file.size()), 0,
-                                             static_cast<int64_t>(bytes.size()));
     file.seek(offset);
-    bytes.resize(file.readUpTo(bytes.data(), static_cast<size_t>(size)));
+    // Never more than the entry's own bytes: what follows belongs to the next entry.
+    const int64_t want = std::min<int64_t>(size, static_cast<int64_t>(bytes.size()));
+    bytes.resize(static_cast<size_t>(want));
+    file.read(bytes.data(), bytes.size());
   } catch (const RuntimeError& e) {
     return fail(static_cast<uint16_t>(e.code()), std::string("sound driver: ") + e.what());
   }
   const ParsedDescriptor d = ParseDescriptor(bytes);
   if (d.kind == ParsedDescriptor::Kind::kBad)
-    return fail(kStatusBadDescriptor, "sound driver: bad descriptor at " + std::to_string(offset) +
-                                          " of " + path + ": " + d.problem);
+    return fail(kStatusBadDescriptor, "sound driver: bad descriptor in " +
+                                          entrylabel(path, offset, size) + ": " + d.problem);
   if (d.kind == ParsedDescriptor::Kind::kTruncated)
-    return fail(kStatusReadPastEnd, "sound driver: " + d.problem + " (" + path + ")");
+    return fail(kStatusReadPastEnd,
+                "sound driver: " + entrylabel(path, offset, size) + " is truncated: " + d.problem);
 
   const DeviceProfile& generic = GenericDevice();
   if (port == kDriversChoicePort)
@@ -132,14 +132,15 @@ void SoundKit::freeDriver() {
 
 // --- The module ------------------------------------------------------------------------------
 
-uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, std::array<uint8_t, 157>& header) {
+uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, int32_t entry_size,
+                              std::array<uint8_t, 157>& header) {
   error_.clear();
   if (device_ == nullptr)
     return fail(kStatusNoDriver, "sound kit: a module load with no driver loaded");
   unloadModule();
   if (offset < 0) return fail(kStatusFileNotFound, "sound kit: no module entry in " + file.path());
 
-  const int64_t size = entrySize(file.path(), offset, file.size());
+  const int64_t size = entrySize(offset, entry_size, file.size());
   if (size < 0 || offset + size > file.size())
     return fail(kStatusReadPastEnd, "sound kit: the module at " + std::to_string(offset) +
                                         " runs past the end of " + file.path());
@@ -154,6 +155,11 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, std::array<uint8_t,
   } catch (const RuntimeError& e) {
     return fail(static_cast<uint16_t>(e.code()), std::string("sound kit: ") + e.what());
   }
+  // The player would play a module cut short as far as it goes.
+  if (const int64_t needed = GdmExtent(data); needed > size)
+    return fail(kStatusReadPastEnd, "sound kit: " + entrylabel(file.path(), offset, size) +
+                                        " is truncated: it holds " + std::to_string(size) +
+                                        " bytes, the module needs " + std::to_string(needed));
   header.fill(0);
   std::copy_n(data.begin(), std::min(data.size(), kHeaderSize), header.begin());
 
@@ -171,8 +177,9 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, std::array<uint8_t,
   try {
     m = MakeModuleRenderer(data, device_->interpolation);
   } catch (const std::exception& e) {
-    return fail(kStatusBadModule, "sound kit: the module at " + std::to_string(offset) + " of " +
-                                      file.path() + " cannot be played: " + e.what());
+    return fail(kStatusBadModule, "sound kit: the module in " +
+                                      entrylabel(file.path(), offset, size) +
+                                      " cannot be played: " + e.what());
   }
   std::lock_guard<std::mutex> lock(mutex_);
   module_ = std::move(m);

@@ -41,13 +41,15 @@ class SoundKit final : public machine::AudioSource {
   SoundKit(const SoundKit&) = delete;
   SoundKit& operator=(const SoundKit&) = delete;
 
-  // LoadMSE: reads the descriptor at `offset` of the file at host path `path`, opens the
+  // LoadMSE: reads the descriptor of `size` bytes (its directory record's; below 0: up to the
+  // end of the file) at `offset` of the file at host path `path`, never more, and opens the
   // host's audio output in the device's format. port, irq and dma come back as in use.
-  uint16_t loadDriver(const std::string& path, int32_t offset, uint16_t& port, uint8_t& irq,
-                      uint8_t& dma);
-  // LoadGDM: the module entry at `offset` of the open archive; `header` gets its first
-  // 157 bytes.
-  uint16_t loadModule(ArcFile& file, int32_t offset, std::array<uint8_t, 157>& header);
+  uint16_t loadDriver(const std::string& path, int32_t offset, int32_t size, uint16_t& port,
+                      uint8_t& irq, uint8_t& dma);
+  // LoadGDM: the module entry of `size` bytes (below 0: up to the end of the file) at
+  // `offset` of the open archive; `header` gets its first 157 bytes.
+  uint16_t loadModule(ArcFile& file, int32_t offset, int32_t size,
+                      std::array<uint8_t, 157>& header);
   // StartOutput: mixing runs from now on (silence until the music starts).
   uint16_t startOutput(uint8_t channels);
   void startMusic();

@@ -35,9 +35,14 @@ constexpr std::size_t kTripleBytes = 6;  // three 16-bit values
   throw ProgramExit(0);
 }
 
-// Reads exactly n bytes of a section; an entry that ends first is rejected.
-void ReadSection(ArcFile& f, void* dst, std::size_t n) {
-  if (f.readUpTo(dst, n) != n) RejectObject();
+// Reads exactly n bytes of a section; an entry that ends first is run-time error 100 naming it.
+void ReadSection(EntryFile& f, void* dst, std::size_t n) { f.read(dst, n); }
+
+// The entry [FOffs, FOffs + FSize) of the file; a size below 0 runs to the end of the file.
+EntryFile OpenEntry(const std::string& path, int32_t FOffs, int32_t FSize) {
+  int64_t size = FSize;
+  if (size < 0) size = std::max<int64_t>(ArcFile(path).size() - FOffs, 0);
+  return EntryFile(path, FOffs, size);
 }
 
 int16_t Get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -59,7 +64,7 @@ struct Section {
 
 // Reads count triples into s (nothing for a count of 0 or less); more than Capacity is rejected.
 template <std::size_t Capacity>
-void ReadTriples(ArcFile& f, Section<Capacity>& s) {
+void ReadTriples(EntryFile& f, Section<Capacity>& s) {
   if (s.count > static_cast<int>(Capacity)) RejectObject();
   if (s.count > 0) ReadSection(f, s.data.data(), static_cast<std::size_t>(s.count) * kTripleBytes);
 }
@@ -70,16 +75,16 @@ Section<MaxNumOfFaces> Normals; // staged face-normal section
 
 }  // namespace
 
-void LoadVO(const std::string& FileName, int32_t FOffs) {
-  std::optional<ArcFile> file;
+void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
+  if (FOffs < 0) RejectObject();  // a missing entry: nothing could be read
+  std::optional<EntryFile> file;
   try {
-    file.emplace(machine::hostPath(FileName));
-    if (FOffs < 0) RejectObject();  // a missing entry: nothing could be read
-    file->seek(FOffs);
-  } catch (const RuntimeError&) {
-    RejectObject();
+    file.emplace(OpenEntry(machine::hostPath(FileName), FOffs, FSize));
+  } catch (const RuntimeError& e) {
+    if (e.code() == kFileNotFound) RejectObject();
+    throw;
   }
-  ArcFile& f = *file;
+  EntryFile& f = *file;
 
   uint8_t word[2];
   ReadSection(f, word, 2);
@@ -146,14 +151,17 @@ void LoadVO(const std::string& FileName, int32_t FOffs) {
   }
 }
 
-std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs) {
+std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs, int32_t FSize) {
   auto it = std::make_unique<uint8_t[]>(kITBytes);  // zeroed
-  ArcFile f(machine::hostPath(FName));
-  if (FOffs < 0) return it;  // a missing entry: every read delivers nothing
-  f.seek(FOffs);
-  // The file holds the rows from the brightest shade down.
-  for (int r = kITRows - 1; r >= 0; --r)
-    if (f.readUpTo(it.get() + static_cast<std::size_t>(r) * 256, 256) != 256) break;
+  const std::string path = machine::hostPath(FName);
+  if (FOffs < 0) {
+    ArcFile probe(path);  // a file that does not open is still error 2
+    return it;      // a missing entry: every read delivers nothing
+  }
+  EntryFile f = OpenEntry(path, FOffs, FSize);
+  // The file holds the rows from the brightest shade down; an entry shorter than the table is
+  // run-time error 100 naming it.
+  for (int r = kITRows - 1; r >= 0; --r) f.read(it.get() + static_cast<std::size_t>(r) * 256, 256);
   return it;
 }
 

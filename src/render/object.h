@@ -28,20 +28,22 @@ constexpr int kITBytes = kITRows * 256;     // row = shade level, column = texel
 inline constexpr char kVOErrorText[] = "Error opening .VO-file";
 
 
-// Reads the object at byte FOffs of the file FileName (the archive name; opened through
-// machine::hostPath) into NumOfVerts, X, Y, Z, MaxZ, NumOfFaces, Faces (stored 1-based),
-// FNX, FNY, FNZ, as far as its sections provide them; arrays of absent sections keep their
-// contents. An object that cannot be opened or positioned, ends before the sections its flags
-// word announces, holds more vertices or faces than the arrays do, or names a vertex it does
-// not have is rejected: text mode, "Error opening .VO-file" on the console, and the program
-// ends with exit code 0 (ProgramExit), the shared arrays left as they were. A short read of the
-// unused trailing fields (bit 5) is run-time error 100.
-void LoadVO(const std::string& FileName, int32_t FOffs);
+// Reads the object of the FSize bytes at byte FOffs of the file FileName (the archive name;
+// opened through machine::hostPath; FSize below 0: up to the end of the file) into
+// NumOfVerts, X, Y, Z, MaxZ, NumOfFaces, Faces (stored 1-based), FNX, FNY, FNZ, as far as its
+// sections provide them; arrays of absent sections keep their contents. No read goes past the
+// entry: one that ends before the sections its flags word announces is run-time error 100
+// naming it. An object that cannot be opened, has a negative offset, holds more vertices or
+// faces than the arrays do, or names a vertex it does not have is rejected: text mode, "Error
+// opening .VO-file" on the console, and the program ends with exit code 0 (ProgramExit). Either
+// way the shared arrays are left as they were.
+void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize = -1);
 
-// Allocates an intensity table and fills it from the IT entry at byte FOffs of the file FName:
-// the first 256 bytes become row 63 (the brightest shade), the last 256 bytes row 0. The block
-// starts zeroed; an entry that ends early leaves the rest of it zero, and a negative offset
-// reads nothing. A file that does not open is run-time error 2.
-std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs);
+// Allocates an intensity table and fills it from the IT entry of FSize bytes (below 0: up to
+// the end of the file) at byte FOffs of the file FName: the first 256 bytes become row 63 (the
+// brightest shade), the last 256 bytes row 0. An entry shorter than the table is run-time error
+// 100 naming it; a negative offset reads nothing (a zeroed table). A file that does not open is
+// run-time error 2.
+std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs, int32_t FSize = -1);
 
 }  // namespace sf

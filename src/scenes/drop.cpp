@@ -91,7 +91,7 @@ void MakeMap(const uint8_t* page, uint8_t* map) {
 void Initialize() {
   using namespace objframe;
   LookUp("pistolet.vo");
-  LoadVO(arcname(), offs);
+  LoadVO(arcname(), offs, orgsize);
   AllocateBuffers();
 
   LookUp("screen03.pcx");
@@ -110,7 +110,7 @@ void Initialize() {
   FadeTo(TPal);
 
   LookUp("backgr.it");
-  SetIT(LoadIT(arcname(), offs));
+  SetIT(LoadIT(arcname(), offs, orgsize));
   CalcNormals();
 }
 

@@ -91,7 +91,7 @@ void Initialize() {
   using namespace objframe;
   Cls(Screen);
   LookUp("skul-jaw.vo");
-  LoadVO(arcname(), offs);
+  LoadVO(arcname(), offs, orgsize);
   FillSinus();
   AllocateBuffers();
 
@@ -102,7 +102,7 @@ void Initialize() {
   PhongSeg = PhongMap;
 
   LookUp("vesperal.it");
-  SetIT(LoadIT(arcname(), offs));
+  SetIT(LoadIT(arcname(), offs, orgsize));
 
   LookUp("vesperal.pcx");
   LoadPcx(arcname(), Screen2, offs, orgsize, TPal);  // its palette is the scene's

@@ -115,8 +115,7 @@ TEST(CreditSprites, ShowsLoaderDrawsTheSamePicture) {
     if (HasFatalFailure()) return;
 
     // As the intro loads them: the entry's bytes converted for 320-wide pages.
-    ArcFile f(DataSet::get().path());
-    f.seek(e->info.offs);
+    EntryFile f(DataSet::get().path(), e->info.offs, e->info.orgsize);
     CompiledSprite sprite;
     loadsprite(f, sprite, 320, static_cast<uint16_t>(e->info.orgsize));
     std::vector<uint8_t> page(64000, 0);

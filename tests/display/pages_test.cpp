@@ -69,7 +69,7 @@ class PagesTest : public ::testing::Test {
       out.write(reinterpret_cast<const char*>(data.data()),
                 static_cast<std::streamsize>(data.size()));
     }
-    ArcFile f(path);
+    EntryFile f(path, 0, static_cast<int64_t>(data.size()), "entry \"s.spr\"");
     CompiledSprite s;
     loadsprite(f, s, swidth, static_cast<uint16_t>(data.size() + extra_size));
     return s;
@@ -137,7 +137,7 @@ TEST_F(PagesTest, SpriteDataThatRunsPastItsEntryIsARunTimeError) {
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), c.code);
       if (c.code == 100) {
-        EXPECT_STREQ(e.what(), "sprite data runs past its entry");
+        EXPECT_STREQ(e.what(), "sprite data runs past the end of entry \"s.spr\"");
       }
     }
   }
@@ -147,6 +147,8 @@ TEST_F(PagesTest, SpriteDataThatRunsPastItsEntryIsARunTimeError) {
     ADD_FAILURE() << "loaded";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code(), 100);
+    EXPECT_NE(std::string(e.what()).find("entry \"s.spr\" is truncated"), std::string::npos)
+        << e.what();
   }
 }
 

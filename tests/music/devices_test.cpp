@@ -90,7 +90,8 @@ TEST_F(DriverLoad, FaultyEntriesAndUnopenableOutputsGiveTheirStatuses) {
     uint16_t port = 0xFFFF;
     uint8_t irq = 255, dma = 255;
     const int32_t offset = c.offset == -2 ? EntryOffset(archive, c.entry) : c.offset;
-    EXPECT_EQ(LoadMSE(c.path, offset, 22, 1024, port, irq, dma), c.status);
+    const int32_t size = c.offset == -2 ? EntrySize(archive, c.entry) : -1;
+    EXPECT_EQ(LoadMSE(c.path, offset, 22, 1024, port, irq, dma, size), c.status);
     EXPECT_NE(MusicErrorText().find(c.text), std::string::npos) << MusicErrorText();
     EXPECT_EQ(music::Kit().device(), nullptr);
     EXPECT_FALSE(sink.is_open);

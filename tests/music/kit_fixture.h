@@ -179,11 +179,17 @@ inline int32_t EntryOffset(const std::string& archive, const std::string& name) 
   ADD_FAILURE() << "no entry " << name;
   return -1;
 }
+inline int32_t EntrySize(const std::string& archive, const std::string& name) {
+  for (const ArcDirEntry& e : readdirectory(archive))
+    if (e.name == name) return e.info.orgsize;
+  return -1;
+}
 
 // LoadMSE of a named entry with the setup screen's 22 and 1024.
 inline uint16_t LoadDriver(const std::string& archive, const std::string& entry, uint16_t& port,
                            uint8_t& irq, uint8_t& dma) {
-  return LoadMSE(archive, EntryOffset(archive, entry), 22, 1024, port, irq, dma);
+  return LoadMSE(archive, EntryOffset(archive, entry), 22, 1024, port, irq, dma,
+                 EntrySize(archive, entry));
 }
 inline uint16_t LoadDriver(const std::string& archive, const std::string& entry) {
   uint16_t port = 0xFFFF;
@@ -195,7 +201,7 @@ inline uint16_t LoadModule(const std::string& archive, GDMHeader& header,
                            const std::string& entry = "starfold.gdm") {
   ArcFile file(archive);
   uint16_t flags = EmsExist() ? 1 : 0;
-  return LoadGDM(file, EntryOffset(archive, entry), flags, header);
+  return LoadGDM(file, EntryOffset(archive, entry), flags, header, EntrySize(archive, entry));
 }
 
 // Channels as the main sequence counts them from the pan map.

@@ -190,7 +190,7 @@ TEST_F(Playback, FailingModuleLoadsGiveTheirStatuses) {
   std::vector<uint8_t> module = QuickModule();
   writefileatomic(cut, std::vector<uint8_t>(module.begin(), module.begin() + 120));
   ArcFile cut_file(cut);
-  EXPECT_EQ(LoadGDM(cut_file, 0, flags, header), music::kStatusBadModule);
+  EXPECT_EQ(LoadGDM(cut_file, 0, flags, header), music::kStatusReadPastEnd);
   EXPECT_EQ(LoadGDM(cut_file, 200, flags, header), music::kStatusReadPastEnd);
 
   // A good load after the failures plays.

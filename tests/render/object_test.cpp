@@ -179,11 +179,14 @@ TEST_F(ObjectTest, ObjectsAtTheCapacitiesLoad) {
   EXPECT_EQ(Faces[MaxNumOfFaces], (std::array<int16_t, 3>{1, 2, 3}));
 }
 
-TEST_F(ObjectTest, ABadObjectEndsTheProgramWithTheMessageAndChangesNothing) {
+// A bad object changes nothing: one that does not fit ends the program with the message and
+// exit code 0, one that ends early is run-time error 100 naming it.
+TEST_F(ObjectTest, ABadObjectEndsTheProgramAndChangesNothing) {
   struct Case {
     const char* name;
     Bytes bytes;  // a plain file holding the entry and nothing after it
     int32_t offset;
+    int code = 0;  // 0: the message path; 100: a truncated entry
   };
   Vo tooManyVerts, tooManyFaces, vertexN, negativeVertex, shortVerts, shortNormals, shortFaces;
   tooManyVerts.i16(1).i16(MaxNumVerts + 1).manyVerts(MaxNumVerts + 1);
@@ -199,11 +202,11 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramWithTheMessageAndChangesNothing) {
       {"more faces than the arrays hold", tooManyFaces.b, 0},
       {"a face names vertex n of n", vertexN.b, 0},
       {"a face names vertex -1", negativeVertex.b, 0},
-      {"the vertex section ends early", shortVerts.b, 0},
-      {"the face section ends early", shortFaces.b, 0},
-      {"the normal section ends early", shortNormals.b, 0},
-      {"too short for the flags word", {7}, 0},
-      {"positioned at the end", Triangle().b, static_cast<int32_t>(Triangle().b.size())},
+      {"the vertex section ends early", shortVerts.b, 0, 100},
+      {"the face section ends early", shortFaces.b, 0, 100},
+      {"the normal section ends early", shortNormals.b, 0, 100},
+      {"too short for the flags word", {7}, 0, 100},
+      {"positioned at the end", Triangle().b, static_cast<int32_t>(Triangle().b.size()), 100},
       {"a missing entry's offset", Triangle().b, -1},
   };
   for (const Case& c : cases) {
@@ -214,10 +217,16 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramWithTheMessageAndChangesNothing) {
       LoadVO(path, c.offset);
       ADD_FAILURE() << c.name << ": loaded";
     } catch (const ProgramExit& e) {
+      EXPECT_EQ(c.code, 0) << c.name;
       EXPECT_EQ(e.code(), 0) << c.name;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(vm.host.console_text, "Error opening .VO-file\n") << c.name;
-    EXPECT_EQ(vm.machine.mode(), machine::VideoMode::Text) << c.name;
+    if (c.code == 0) {
+      EXPECT_EQ(vm.host.console_text, "Error opening .VO-file\n") << c.name;
+      EXPECT_EQ(vm.machine.mode(), machine::VideoMode::Text) << c.name;
+    }
     EXPECT_EQ(NumOfVerts, kSentinel) << c.name;
     EXPECT_EQ(NumOfFaces, kSentinel) << c.name;
     EXPECT_EQ(X[1], kSentinel) << c.name;
@@ -232,6 +241,25 @@ TEST_F(ObjectTest, FacesWithoutVerticesMustFitThePreviousObject) {
   faces.i16(2).i16(1).u8(3).triples({{0, 1, 3}});
   EXPECT_THROW(LoadVO(RawFile(faces.b), 0), ProgramExit);
   EXPECT_EQ(Faces[1], (std::array<int16_t, 3>{3, 1, 2}));
+}
+
+// An entry cut short in an archive ends at its own size: the next entry's bytes, which would
+// complete it, are never read.
+TEST_F(ObjectTest, AShortEntryInAnArchiveIsError100NamingItNotTheNextEntrysBytes) {
+  Bytes whole = Triangle().b;
+  Bytes head(whole.begin(), whole.begin() + 10);
+  Bytes rest(whole.begin() + 10, whole.end());
+  const std::string arc = dir.file("test.dat");
+  testing::OpenFixtureArchive(arc, {Entry("obj.vo", head), Entry("next", rest)});
+  const ArcEntry e = findentry("obj.vo");
+  try {
+    LoadVO("starfold.dat", e.offs, e.orgsize);
+    ADD_FAILURE() << "loaded";
+  } catch (const RuntimeError& err) {
+    EXPECT_EQ(err.code(), kReadPastEnd);
+    EXPECT_NE(std::string(err.what()).find("entry \"obj.vo\""), std::string::npos) << err.what();
+  }
+  EXPECT_EQ(NumOfVerts, kSentinel);
 }
 
 TEST_F(ObjectTest, AFileThatDoesNotOpenTakesTheMessagePath) {
@@ -267,13 +295,25 @@ TEST_F(IntensityTableTest, TheFileHoldsTheRowsFromShade63Down) {
           << "row " << r << " column " << c;
 }
 
-TEST_F(IntensityTableTest, AShortEntryLeavesTheRestZeroAndAMissingFileIsError2) {
+TEST_F(IntensityTableTest, AShortEntryIsError100NamingItAndAMissingFileIsError2) {
   Bytes entry(300, 7);
-  const auto it = LoadIT(RawFile(entry), 0);
-  EXPECT_EQ(it[63 * 256 + 255], 7);  // the first block: row 63
-  EXPECT_EQ(it[62 * 256 + 43], 7);   // 44 bytes of the next
-  EXPECT_EQ(it[62 * 256 + 44], 0);
-  EXPECT_EQ(it[0], 0);
+  // In an archive, followed by an entry that could fill the table: its bytes stay unread.
+  testing::OpenFixtureArchive(dir.file("test.dat"),
+                              {Entry("t.it", entry), Entry("next", Bytes(kITBytes, 9))});
+  const ArcEntry e = findentry("t.it");
+  try {
+    LoadIT("starfold.dat", e.offs, e.orgsize);
+    ADD_FAILURE() << "loaded";
+  } catch (const RuntimeError& err) {
+    EXPECT_EQ(err.code(), kReadPastEnd);
+    EXPECT_NE(std::string(err.what()).find("entry \"t.it\""), std::string::npos) << err.what();
+  }
+  try {
+    LoadIT(RawFile(entry), 0);
+    ADD_FAILURE() << "loaded";
+  } catch (const RuntimeError& err) {
+    EXPECT_EQ(err.code(), kReadPastEnd);
+  }
 
   const auto none = LoadIT(RawFile(entry), -1);  // a missing entry reads nothing
   for (int i = 0; i < kITBytes; ++i) ASSERT_EQ(none[static_cast<size_t>(i)], 0);
