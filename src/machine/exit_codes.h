@@ -32,7 +32,7 @@ struct ExitCodeInfo {
 inline constexpr std::array<ExitCodeInfo, 11> kExitCodes = {{
     {kExitOk, "end of the show, Escape, or a headless run limit reached"},
     {kExitUsage, "bad command line, an output that cannot be written, or no window to open"},
-    {kFileNotFound, "a file cannot be opened or is no archive, or an entry a loader needs is missing"},
+    {kFileNotFound, "a file cannot be opened, is no archive, or lacks an entry a loader needs"},
     {kReadPastEnd, "read past the end of a file or entry (a truncated archive or entry)"},
     {kDivisionByZero, "division by zero"},
     {kRangeCheckError, "data that would reach outside its buffer (range check)"},
