@@ -170,9 +170,17 @@ const OptionDef kOptions[] = {
        return {};
      }},
     {"--frames", "DIR", Scope::Headless,
-     "write each displayed frame as DIR/frame_NNNNNN.png\n(320x200 RGB; DIR is created)",
+     "write each displayed frame as DIR/frame_NNNNNN.png\n"
+     "(320x200, 8-bit palette: the DAC as the palette, the\n"
+     "page as indices; DIR is created)",
      [](CommandLine& cl, std::string_view v) {
        return setPath(cl.options.outputs.frames_dir, "--frames", v);
+     }},
+    {"--frames-rgb", nullptr, Scope::Headless,
+     "write the --frames PNGs as 24-bit RGB instead (the same\npicture, larger files)",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.options.outputs.frames_rgb = true;
+       return {};
      }},
     {"--dump", "FILE", Scope::Headless,
      "write each displayed frame to FILE as a raw record:\n"
@@ -338,6 +346,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return fail(std::string(headless_only) + " needs --headless");
   if (cl.options.headless && window_only != nullptr)
     return fail(std::string(window_only) + " cannot be used with --headless");
+  if (cl.options.outputs.frames_rgb && cl.options.outputs.frames_dir.empty())
+    return fail("--frames-rgb needs --frames");
   return cl;
 }
 

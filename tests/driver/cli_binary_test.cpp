@@ -72,6 +72,7 @@ TEST(CliBinary, BadCommandLinesExitOneWithOneLine) {
       {"--headless", "--max-frames"},
       {"--headless", "--until", "-1"},
       {"--headless", "--vsync", "off"},
+      {"--headless", "--frames-rgb"},  // without --frames
       {"--scale", "99"},
       {"--stage", "no-such-stage"},
       {"--headless", "--dump", missing.string()},  // the output cannot be made

@@ -1,6 +1,7 @@
-// The picture formats a headless run writes: one PNG per refresh (320 x 200 RGB, 8 bits per
-// component) and the raw dump record ("SF13", refresh index, microseconds, DAC, video memory).
-// Both are byte-reproducible: no time stamps or text chunks, fixed compression settings.
+// The picture formats a headless run writes: one PNG per refresh (320 x 200, either 8-bit
+// palette indices with the DAC as the palette, or RGB with 8 bits per component) and the raw
+// dump record ("SF13", refresh index, microseconds, DAC, video memory). Both are
+// byte-reproducible: no time stamps or text chunks, fixed compression settings.
 #pragma once
 
 #include <array>
@@ -22,8 +23,20 @@ constexpr uint8_t Dac6To8(uint8_t v) {
   return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
 }
 
-// The picture of a refresh as 8-bit RGB rows (320 x 200 x 3 bytes); black in text mode.
+// The picture of a refresh as 8-bit RGB rows (320 x 200 x 3 bytes); black in text mode. Each
+// pixel is one 32-bit store from a table of the 256 colours.
 void RefreshToRgb(const Refresh& r, uint8_t* rgb);
+
+// The two kinds of PNG frame.
+enum class PngKind {
+  Palette,  // colour type 3: the DAC widened to 8 bits as PLTE, the page as indices
+  Rgb,      // colour type 2: RefreshToRgb's picture
+};
+
+// Writes the picture of `r` as a PNG file of `kind`. Text mode (no picture) is black: an
+// all-black palette over zero indices, or black RGB. Returns false with `error` set when the
+// file cannot be created or written.
+bool WriteRefreshPng(const std::string& path, const Refresh& r, PngKind kind, std::string& error);
 
 // Writes 320 x 200 RGB rows as a PNG file. Returns false with `error` set when the file
 // cannot be created or written.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "hosts/headless/frame_files.h"
+#include "hosts/headless/frame_writer.h"
 #include "hosts/headless/video_capture.h"
 #include "hosts/headless/wav_sink.h"
 #include "machine/runtime_error.h"
@@ -50,7 +51,11 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
     if (trace_ != nullptr) std::fclose(trace_);
     throw;
   }
-  if (dump_ != nullptr || !config_.frames_dir.empty() || capture_ != nullptr)
+  if (!config_.frames_dir.empty())
+    frames_ = std::make_unique<FrameWriter>(
+        config_.frames_dir, config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
+        config_.frame_workers);
+  if (dump_ != nullptr || capture_ != nullptr)
     scratch_.resize(std::max<size_t>(kDumpRecordSize, static_cast<size_t>(kPageSize) * 3));
 }
 
@@ -77,13 +82,11 @@ void HeadlessHost::refresh(const Refresh& r) {
       throw OutputError(write_error_);
     }
   }
-  if (!config_.frames_dir.empty() || capture_ != nullptr) RefreshToRgb(r, scratch_.data());
-  if (!config_.frames_dir.empty()) {
-    std::string error;
-    if (!WritePng(FramePath(config_.frames_dir, r.index), scratch_.data(), error))
-      throw OutputError(error);
+  if (frames_ != nullptr) frames_->submit(r);
+  if (capture_ != nullptr) {
+    RefreshToRgb(r, scratch_.data());
+    capture_->frame(r, scratch_.data());
   }
-  if (capture_ != nullptr) capture_->frame(r, scratch_.data());
   if (frame_sink_) frame_sink_(r);
   ++frames_recorded_;
   if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
@@ -135,6 +138,7 @@ void HeadlessHost::closeFile(std::FILE*& f, const std::string& path) {
 void HeadlessHost::finish() {
   closeFile(dump_, config_.dump_path);
   closeFile(trace_, config_.trace_path);
+  if (frames_ != nullptr) frames_->finish();
   if (config_.console != nullptr) std::fflush(config_.console);
   if (wav_ != nullptr) wav_->close();
   if (!write_error_.empty() && !write_error_reported_) {

@@ -22,6 +22,7 @@ namespace sf::headless {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
+class FrameWriter;
 class VideoCapture;
 class WavSink;
 
@@ -34,6 +35,8 @@ class OutputError : public std::runtime_error {
 // What a headless run records and how it ends. Empty paths mean "not written".
 struct HeadlessConfig {
   std::string frames_dir;               // one PNG per refresh; created when missing
+  bool frames_rgb = false;              // RGB PNGs instead of palette PNGs
+  unsigned frame_workers = 0;           // PNG encoding threads; 0: one per core
   std::string dump_path;                // raw refresh records
   std::string trace_path;               // one event per line
   std::string wav_path;                 // the sound, in the emulated device's format
@@ -91,6 +94,7 @@ class HeadlessHost final : public Host {
   uint64_t frames_recorded_ = 0;     // refreshes passed to the outputs
   std::FILE* dump_ = nullptr;        // open dump file, or none
   std::FILE* trace_ = nullptr;       // open trace file, or none
+  std::unique_ptr<FrameWriter> frames_;  // the PNG frames, or none
   std::unique_ptr<WavSink> wav_;     // the WAV output, or none
   std::unique_ptr<VideoCapture> capture_;  // the video output, or none; writes to wav_, so goes first
   std::vector<uint8_t> scratch_;     // a dump record or an RGB picture being written

@@ -1,0 +1,104 @@
+// Speed of the headless exports: PNG frames through the pool of encoders (frames per second with
+// 1, 2 and one worker per core, palette and RGB files, into a temporary folder), and the
+// conversion of a refresh to RGB bytes and to the window's 32-bit pixels.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/headless/frame_files.h"
+#include "hosts/headless/frame_writer.h"
+#include "hosts/sdl/picture.h"
+#include "machine/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sf::machine;
+
+// A moving picture with smooth areas and edges, as the show's effects have, and a palette
+// ramp: frame k of a loop of 64.
+struct Pictures {
+  std::vector<std::vector<uint8_t>> pages;
+  std::vector<uint8_t> dac = std::vector<uint8_t>(kDacSize);
+  Pictures() {
+    for (int i = 0; i < 256; ++i) {
+      dac[3 * i] = static_cast<uint8_t>(i / 4);
+      dac[3 * i + 1] = static_cast<uint8_t>((i * 3 / 4) % 64);
+      dac[3 * i + 2] = static_cast<uint8_t>(63 - i / 4);
+    }
+    for (int k = 0; k < 64; ++k) {
+      std::vector<uint8_t> page(kPageSize);
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x) {
+          const double v = std::sin(x / 17.0 + k / 5.0) + std::sin(y / 11.0 - k / 7.0) +
+                           std::sin((x + y) / 23.0);
+          page[y * kScreenWidth + x] = static_cast<uint8_t>(static_cast<int>(v * 40 + 128) & 0xF8);
+        }
+      pages.push_back(std::move(page));
+    }
+  }
+  Refresh refresh(uint32_t index) const {
+    return Refresh{index, 0, dac.data(), pages[index % pages.size()].data(), VideoMode::Mode13h};
+  }
+};
+
+const Pictures& pictures() {
+  static const Pictures p;
+  return p;
+}
+
+// Arguments: workers (0: one per core), 1 for RGB files.
+void BM_FrameExport(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("frame_bench_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const auto kind = state.range(1) != 0 ? sf::headless::PngKind::Rgb : sf::headless::PngKind::Palette;
+  constexpr uint32_t kFrames = 256;
+  for (auto _ : state) {
+    sf::headless::FrameWriter writer(dir.string(), kind, static_cast<unsigned>(state.range(0)));
+    for (uint32_t i = 0; i < kFrames; ++i) writer.submit(pictures().refresh(i));
+    writer.finish();
+  }
+  state.counters["frames_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FrameExport)
+    ->ArgNames({"workers", "rgb"})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_RefreshToRgb(benchmark::State& state) {
+  std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
+  uint32_t i = 0;
+  for (auto _ : state) {
+    sf::headless::RefreshToRgb(pictures().refresh(i++), rgb.data());
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPageSize);
+}
+BENCHMARK(BM_RefreshToRgb);
+
+void BM_ConvertFrameArgb(benchmark::State& state) {
+  std::vector<uint32_t> argb(kPageSize);
+  uint32_t i = 0;
+  for (auto _ : state) {
+    const Refresh r = pictures().refresh(i++);
+    sf::sdl::convertFrame(r.vram, r.dac, argb.data(), kScreenWidth);
+    benchmark::DoNotOptimize(argb.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPageSize);
+}
+BENCHMARK(BM_ConvertFrameArgb);
+
+}  // namespace
