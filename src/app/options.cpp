@@ -385,7 +385,8 @@ std::string HelpText() {
   out += ".\n"
          "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
          "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
-         "done by 2.35 s); --keys are pressed as well, at their own times.\n"
+         "done by 2.35 s); --keys are pressed at their own times, those before the\n"
+         "typed choice is complete just after it, so the setup ends with that choice.\n"
          "\n"
          "Exit status:\n";
   for (const ExitCodeInfo& e : kExitCodes) {

@@ -1,6 +1,7 @@
 // The program function shared by both backends, and the headless run.
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,7 +23,16 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
   } else if (headless) {
     all = SetupKeys({kNoSoundRow, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
   }
-  all.insert(all.end(), keys.begin(), keys.end());
+  // The setup screen drops keys that come while its bar moves and reads one key per refresh:
+  // a scripted key in the same refresh as a typed one would take its place and the choice
+  // would never be completed. Keys scripted before the typed choice's last key (Enter) are
+  // therefore pressed just after it, in their order; the choice stays what was typed.
+  int64_t choice_done = -1;
+  for (const machine::KeyEvent& k : all) choice_done = std::max(choice_done, k.time_ns);
+  for (machine::KeyEvent k : keys) {
+    if (k.time_ns <= choice_done) k.time_ns = choice_done + 1;
+    all.push_back(k);
+  }
   return all;
 }
 

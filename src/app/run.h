@@ -27,7 +27,8 @@ struct HeadlessOptions {
 
 // The key presses of a run: the setup screen's choice typed as a person would (`sound`, rows
 // of the device, port, IRQ and DMA columns; without it headless runs choose "No sound" and
-// real-time runs leave the choice to the person), then the scripted `keys`.
+// real-time runs leave the choice to the person), then the scripted `keys`; a scripted key
+// timed before the typed choice's last key is pressed just after it.
 std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
                                         bool headless,
                                         const std::vector<machine::KeyEvent>& keys);

@@ -21,6 +21,7 @@
 #include "music/devices.h"
 #include "music/kit_status.h"
 #include "machine/host_files.h"
+#include "hosts/headless/key_script.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::app {
@@ -122,12 +123,14 @@ class SoundOptionRun : public ::testing::Test {
       }
       chosen = settings;
       silent = Silence;
+      finished = true;
     };
   }
 
   testing::TempDir dir_;
   Rows chosen{-1, -1, -1, -1};
   bool silent = false;
+  bool finished = false;  // the setup screen returned
 };
 
 TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
@@ -146,6 +149,37 @@ TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("starfold: "), std::string::npos);
   EXPECT_EQ(chosen, (Rows{2, 4, 0, 3}));
   EXPECT_FALSE(silent);
+}
+
+// Scripted keys near the typed keys (in the same refresh as one of them, or while the bar
+// moves) never take a typed key's place: the setup ends with the typed choice.
+TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
+  const struct {
+    const char* script;
+    std::optional<Rows> sound;
+  } cases[] = {
+      {"a@2.299", std::nullopt},     {"down@2.299", std::nullopt},
+      {"right@2.25", std::nullopt},  {"a@1.699", Rows{4, 0, 0, 0}},
+      {"esc@0.8", std::nullopt},     {"up@0.51,enter@0.52", Rows{2, 4, 0, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::vector<machine::KeyEvent> script;
+    std::string error;
+    ASSERT_TRUE(headless::ParseKeyScript(c.script, script, error)) << error;
+    headless::HeadlessConfig config;
+    config.console = nullptr;
+    config.until_ns = 20'000'000'000;  // a stalled setup screen ends here, unfinished
+    config.keys = RunKeys(c.sound, true, script);
+    chosen = {-1, -1, -1, -1};
+    finished = false;
+    ::testing::internal::CaptureStderr();
+    const int code = RunHeadlessProgram(config, setupProgram());
+    ::testing::internal::GetCapturedStderr();
+    // With sound, the fixture's missing module ends the run once the setup is through.
+    EXPECT_TRUE(finished || code == music::kStatusFileNotFound) << code;
+    EXPECT_EQ(chosen, c.sound.value_or(Rows{6, 0, 0, 0}));
+  }
 }
 
 // Real time: the same keys reach the same setup screen through the window's host, at their
