@@ -16,6 +16,7 @@
 #include "effects/tunnel.h"
 #include "effects/voxel.h"
 #include "globalva.h"
+#include "music/cues.h"
 #include "music/music.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -42,7 +43,6 @@ struct Stage {
   const char* name;
   StageEntry entry;
   void (*leaves)();     // nullptr: nothing a later stage reads
-  uint8_t music_order;  // where the music is when the stage begins in the show
 };
 
 // The intro's fifty stars take the generator's first 150 calls.
@@ -63,16 +63,16 @@ void tunnelLeaves() {
 void fireLeaves() { ICount = 63; }
 
 const Stage kStages[] = {
-    {"intro", DoIntro, introLeaves, 0},
-    {"title", AddIntro, nullptr, 4},
-    {"tunnel", DoTunnel, tunnelLeaves, 5},
-    {"torus", DoTorusMorph, TorusLeaves, 8},
-    {"voxel", DoVoxel, nullptr, 12},
-    {"fire", DoFire, fireLeaves, 14},
-    {"drop", DoDrop, DropLeaves, 16},
-    {"plasma", DoPlasma, nullptr, 20},
-    {"skull", DoSkull, nullptr, 23},
-    {"outtro", DoOuttro, nullptr, 26},
+    {"intro", DoIntro, introLeaves},
+    {"title", AddIntro, nullptr},
+    {"tunnel", DoTunnel, tunnelLeaves},
+    {"torus", DoTorusMorph, TorusLeaves},
+    {"voxel", DoVoxel, nullptr},
+    {"fire", DoFire, fireLeaves},
+    {"drop", DoDrop, DropLeaves},
+    {"plasma", DoPlasma, nullptr},
+    {"skull", DoSkull, nullptr},
+    {"outtro", DoOuttro, nullptr},
 };
 
 const Stage* findStage(std::string_view name) {
@@ -171,7 +171,7 @@ void RunStage(std::string_view name) {
   if (s == nullptr)
     throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
   startProgram();
-  if (!Silence) SetMusicStart(s->music_order);
+  if (!Silence) SetMusicStart(music::MusicStartOf(s->name));
   for (const Stage* before = kStages; before != s; ++before)
     if (before->leaves != nullptr) before->leaves();
   runStage(*s);

@@ -272,6 +272,8 @@ void PerformSetup() {
     ArcFile GDMFile(machine::hostPath(NAme));
     if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header, orgsize);
   }
+  // A module without a position the show waits for would freeze it there.
+  if (!Silence && Status == 0) Status = CheckMusicCues();
   if (!Silence && Status != 0) endWithStatus();
 }
 

@@ -17,8 +17,6 @@ namespace sf {
 namespace {
 
 constexpr uint32_t kSilentHoldMs = 5000;  // the hold without sound
-constexpr uint8_t kEndOrder = 4;          // the music position that ends the hold ...
-constexpr uint8_t kEndRow = 60;           // ... order 4, row 60 or later
 
 }  // namespace
 
@@ -35,8 +33,10 @@ void AddIntro() {
     machine::machine().delay(kSilentHoldMs);
   } else {
     // The row is asked only once the order is right, in the same pass. A module already past
-    // order 4 holds the picture until it plays order 4 again.
-    while (!(MusicOrder(255) == kEndOrder && MusicRow() >= kEndRow)) {
+    // the cue's order holds the picture until it plays that order again.
+    const MusicWait wait(music::kTitleEndCue);
+    while (!(MusicOrder(255) == music::kTitleEndCue.order &&
+             MusicRow() >= music::kTitleEndCue.row)) {
     }
   }
 

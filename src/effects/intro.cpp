@@ -319,7 +319,8 @@ void DoIntro() {
   loadspr();
 
   if (!Silence) {
-    while (MusicOrder(255) != 1) {
+    const MusicWait wait(music::kCreditsCue);
+    while (MusicOrder(255) != music::kCreditsCue.order) {
     }
   }
 

@@ -154,9 +154,10 @@ void DoPlasma() {
   RandSeed = 1000;
 
   if (!Silence) {
+    const MusicWait wait(music::kGreetingsCue);
     do {
       retraceAndDraw();
-    } while (MusicOrder(255) != 21);
+    } while (MusicOrder(255) != music::kGreetingsCue.order);
   }
 
   ICount = 0;
@@ -165,9 +166,11 @@ void DoPlasma() {
   CleanUpTimer();
 
   if (!Silence) {
+    const MusicWait wait(music::kPlasmaEndCue);
     do {
       retraceAndDraw();
-    } while (!(MusicOrder(255) == 22 && MusicRow() >= 50));
+    } while (!(MusicOrder(255) == music::kPlasmaEndCue.order &&
+               MusicRow() >= music::kPlasmaEndCue.row));
   }
 
   std::memset(TPal, 0, kPaletteBytes);

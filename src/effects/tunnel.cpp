@@ -36,7 +36,6 @@ constexpr uint16_t kTwistLeft = 510;    // ... or the other
 constexpr uint8_t kFadeInEnd = 63;      // ticks of the fade-in
 constexpr uint8_t kBrightenEnd = 15;    // ticks of a beat's brightening
 constexpr uint8_t kBeatHalfEnd = 32;    // ticks of half a beat pair
-constexpr uint8_t kCruiseOrder = 6;     // music order that ends the cruise
 
 std::unique_ptr<uint8_t[]> texture_block;  // Tunnel's storage while reserved
 std::unique_ptr<uint16_t[]> matrix_block;  // Matrix's storage while reserved
@@ -210,9 +209,10 @@ void DoTunnel() {
   if (Silence) {
     for (int frame = 0; frame < kCruiseFrames; ++frame) cruiseFrame();
   } else {
+    const MusicWait wait(music::kTunnelBeatsCue);  // the music order that ends the cruise
     do {
       cruiseFrame();
-    } while (MusicOrder(255) != kCruiseOrder);
+    } while (MusicOrder(255) != music::kTunnelBeatsCue.order);
   }
 
   // Beats, at 71 Hz.

@@ -3,11 +3,65 @@
 // audio up to now in virtual time), then the kit reports the position being heard.
 #include "music/music.h"
 
+#include <cstdio>
+
+#include "music/kit_status.h"
 #include "music/sound_kit.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf {
+
+namespace {
+
+std::string cueName(const music::MusicCue& cue) {
+  std::string name = "order " + std::to_string(cue.order);
+  if (cue.row != 0) name += " row " + std::to_string(cue.row);
+  return name;
+}
+
+// The wait being watched, and what the song has done since it began.
+struct WatchedWait {
+  const music::MusicCue* cue = nullptr;  // none: no wait is watched
+  music::Position last;                  // the position the last query saw
+  int jumps_back = 0;                    // to an earlier order
+  int rows_back = 0;                     // back to an earlier row of the order it stays in
+};
+WatchedWait watched;
+
+// A pattern loop repeats a stretch of its order at most 15 times; a song that goes back within
+// one order more often than this plays that order for ever.
+constexpr int kMaxRowsBack = 16;
+
+[[noreturn]] void waitCannotEnd(const char* why) {
+  const music::MusicCue& cue = *watched.cue;
+  watched.cue = nullptr;
+  machine::machine().setMode(machine::VideoMode::Text);
+  std::fflush(stdout);
+  std::fprintf(stderr, "starfold: the music %s without reaching %s, where %s\n", why,
+               cueName(cue).c_str(), cue.what);
+  throw ProgramExit(kExitBadModule);
+}
+
+// Follows the song for the watched wait; called with every position a query reports.
+void watch(music::Position p) {
+  if (watched.cue == nullptr) return;
+  if (!music::Kit().playing()) waitCannotEnd("stopped");
+  if (p.order < watched.last.order) {
+    ++watched.jumps_back;
+    watched.rows_back = 0;
+  } else if (p.order > watched.last.order) {
+    watched.rows_back = 0;
+  } else if (p.row < watched.last.row) {
+    ++watched.rows_back;
+  }
+  watched.last = p;
+  if (watched.jumps_back >= 2) waitCannotEnd("has looped");
+  if (watched.rows_back > kMaxRowsBack) waitCannotEnd("plays one order over and over");
+}
+
+}  // namespace
 
 // The values 22 and 1024 the show passes are accepted and not used: the device's own rate and
 // the output's own buffering decide.
@@ -36,12 +90,16 @@ void StartMusic() { music::Kit().startMusic(); }
 uint8_t MusicOrder(uint8_t Order) {
   if (Order != 255) music::Kit().jumpToOrder(Order);
   machine::machine().poll();
-  return music::Kit().position().order;
+  const music::Position p = music::Kit().position();
+  watch(p);
+  return p.order;
 }
 
 uint8_t MusicRow() {
   machine::machine().poll();
-  return music::Kit().position().row;
+  const music::Position p = music::Kit().position();
+  watch(p);
+  return p.row;
 }
 
 void StopMusic() { music::Kit().stopMusic(); }
@@ -51,6 +109,24 @@ void FreeMSE() { music::Kit().freeDriver(); }
 
 const std::string& MusicErrorText() { return music::Kit().error(); }
 void SetMusicStart(uint8_t order) { music::Kit().jumpToOrder(order); }
-void ShutdownSoundKit() { music::Kit().shutdown(); }
+void ShutdownSoundKit() {
+  watched.cue = nullptr;
+  music::Kit().shutdown();
+}
+
+uint16_t CheckMusicCues() {
+  for (const music::MusicCue& cue : music::kMusicCues)
+    if (!music::Kit().hasPosition(cue.order, cue.row))
+      return music::Kit().failModule(music::kStatusBadModule,
+                                     "sound kit: the module has no " + cueName(cue) + ", where " +
+                                         cue.what);
+  return music::kStatusOk;
+}
+
+MusicWait::MusicWait(const music::MusicCue& cue) {
+  watched = {&cue, music::Kit().position(), 0, 0};
+}
+
+MusicWait::~MusicWait() { watched.cue = nullptr; }
 
 }  // namespace sf

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "music/cues.h"
 
 namespace sf {
 
@@ -46,6 +47,24 @@ void UnloadModule();
 void FreeMSE();
 
 // --- Beyond the show's own calls ------------------------------------------------------------
+
+// After a module load: 0 when the loaded module has every position of the cue table the show
+// waits for, else the bad-module status with MusicErrorText() naming the first one missing.
+uint16_t CheckMusicCues();
+
+// Watches the stage's wait for a cue while it lives; the wait itself is the stage's own loop
+// of MusicOrder/MusicRow calls, unchanged. When the song can no longer bring the cue (it has
+// jumped back to an earlier order a second time, played one order over and over, or stopped),
+// the next position query ends the program: text mode, one line on stderr naming the cue,
+// and the bad-module status as exit code. The first jump back is allowed: a stage that begins
+// past its cue holds until the song comes round to it again. One wait at a time.
+class MusicWait {
+ public:
+  explicit MusicWait(const music::MusicCue& cue);
+  ~MusicWait();
+  MusicWait(const MusicWait&) = delete;
+  MusicWait& operator=(const MusicWait&) = delete;
+};
 
 // The last failed load's reason, one line without a line break ("" after a success); the
 // program prints it when it ends with the status.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "music/gdm_extent.h"
+#include "music/gdm_layout.h"
 #include "music/kit_status.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -162,6 +163,7 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, int32_t entry_size,
                                         " bytes, the module needs " + std::to_string(needed));
   header.fill(0);
   std::copy_n(data.begin(), std::min(data.size(), kHeaderSize), header.begin());
+  order_rows_ = ReadOrderRows(data);
 
   if (player_ != nullptr) {
     std::string why;
@@ -185,6 +187,10 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, int32_t entry_size,
   module_ = std::move(m);
   playing_ = false;
   return kStatusOk;
+}
+
+bool SoundKit::hasPosition(uint8_t order, uint8_t row) const {
+  return moduleLoaded() && order < order_rows_.size() && row < order_rows_[order];
 }
 
 void SoundKit::unloadModule() {
@@ -378,6 +384,7 @@ void SoundKit::renderLocked(int16_t* out, size_t frames) {
       playing_ = false;  // the player failed: the rest is silence
       got = 0;
     }
+    if (got < frames) playing_ = false;  // the song ended (or failed): the rest is silence
   }
   std::fill(out + got * channels, out + frames * channels, int16_t{0});
   if (device_->bits == 8) quantiseTo8Bits(out, got * channels);

@@ -65,11 +65,16 @@ class SoundKit final : public machine::AudioSource {
   void shutdown();
 
   const std::string& error() const { return error_; }
+  // Sets the last failure's text (for a check of the loaded module the show makes); returns
+  // `status`.
+  uint16_t failModule(uint16_t status, std::string text) { return fail(status, std::move(text)); }
   // The emulated device, or nullptr when no driver is loaded.
   const DeviceProfile* device() const { return device_; }
   bool moduleLoaded() const;
   bool outputRunning() const { return output_running_; }
   bool playing() const;
+  // Whether the loaded module has row `row` of order `order` (read from its bytes at load).
+  bool hasPosition(uint8_t order, uint8_t row) const;
 
   // AudioSource, for a pulling sink: renders and notes the positions reached.
   void render(int16_t* out, size_t frames) override;
@@ -106,6 +111,7 @@ class SoundKit final : public machine::AudioSource {
   int traced_order_ = -1;                  // the order the trace last noted (virtual time)
   std::vector<int16_t> scratch_;           // one chunk of rendered samples (virtual time)
   std::string error_;                      // why the last load failed
+  std::vector<uint8_t> order_rows_;        // the loaded module's rows per order (gdm_layout.h)
 
   mutable std::mutex mutex_;               // guards the members below
   std::unique_ptr<ModuleRenderer> module_;  // the loaded module, or none

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -340,50 +341,71 @@ constexpr const char* kRise = "A4:16 | B4:16 | C5:16 | E5:8 G#5:8";
 constexpr const char* kO1 = "E5:12 r:4 | C5:12 r:4 | G4:8 C5:4 E5:4 | D5:16";
 constexpr const char* kO2 = "F5:12 r:4 | D5:12 r:4 | E5:8 C5:4 G4:4 | B4:8 G#4:8";
 
-// The order list, one section per order; order 0 is the short swell before it.
-const std::vector<Section>& Sections() {
-  static const std::vector<Section> s = {
-      // 1..3 intro credits: pad, then arpeggio, then hats and a first fill
-      {kPA, Drums::kNone, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone, kCalm},
-      {kPA, Drums::kHats, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone, kCalm},
-      {kPB, Drums::kHats, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, nullptr, Second::kNone, kCalm},
-      // 4 title: the theme enters over a half-time beat
-      {kPA, Drums::kHalf, Fill::kToms, true, Bass::kEighths, Arp::kSixteenths, kA1, Second::kNone, kTitle},
-      // 5 tunnel fade-in: build-up
-      {kPB, Drums::kBuild, Fill::kNone, true, Bass::kPulse, Arp::kSixteenths, kRise, Second::kEcho, kTitle},
-      // 6..7 tunnel beats: four on the floor, the theme
-      {kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho, kFull},
-      {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kEcho, kFull},
-      // 8..11 torus morph: the second theme, then the first again
-      {kPA, Drums::kFour, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho, kMid},
-      {kPB, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho, kMid},
-      {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kEighths, kA1, Second::kEcho, kMid},
-      {kPB, Drums::kFour, Fill::kToms, false, Bass::kGroove, Arp::kEighths, kA2, Second::kEcho, kMid},
-      // 12..13 voxel landscape: half time, long notes
-      {kPC, Drums::kHalf, Fill::kNone, true, Bass::kEighths, Arp::kSixteenths, kC1, Second::kEcho, kMid},
-      {kPC, Drums::kHalf, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, kC2, Second::kEcho, kMid},
-      // 14..15 fire: broken beat
-      {kPA, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho, kFull},
-      {kPB, Drums::kBreak, Fill::kToms, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho, kFull},
-      // 16..19 drop scene: the climax, the themes in thirds
-      {kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kHarmony, kClimax},
-      {kPB, Drums::kFour, Fill::kNone, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kHarmony, kClimax},
-      {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB1, Second::kHarmony, kClimax},
-      {kPB, Drums::kFour, Fill::kBig, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kHarmony, kClimax},
-      // 20 plasma alone: breakdown, a snare rise into the greetings
-      {kPC, Drums::kNone, Fill::kRise, true, Bass::kHold, Arp::kEighths, kC1, Second::kEcho, kBreakdown},
-      // 21..22 greetings: the tunnel's beat and theme again
-      {kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho, kFull},
-      {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kEcho, kFull},
-      // 23..25 skull scene: broken beat, long notes, calming towards the end
-      {kPC, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kC1, Second::kEcho, kMid},
-      {kPC, Drums::kBreak, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kC2, Second::kEcho, kMid},
-      {kPB, Drums::kHalf, Fill::kToms, false, Bass::kEighths, Arp::kEighths, kA2, Second::kEcho, kTitle},
-      // 26..27 end scroller: calm, looped
-      {kPA, Drums::kEnd, Fill::kNone, true, Bass::kHold, Arp::kEighths, kO1, Second::kEcho, kCalm},
-      {kPB, Drums::kEnd, Fill::kNone, false, Bass::kHold, Arp::kEighths, kO2, Second::kEcho, kCalm},
+// The sections in runs, one section per order; order 0 is the short swell before them. Each
+// run begins where the show's cue table puts it: at the order where a stage begins in the
+// show, or at a cue a stage waits for. The song is laid out from this, so the music is
+// where each stage expects it.
+struct Run {
+  uint8_t first_order;
+  std::vector<Section> sections;
+};
+
+const std::vector<Run>& Runs() {
+  using music::MusicStartOf;
+  static const std::vector<Run> runs = {
+      // intro credits: pad, then arpeggio, then hats and a first fill
+      {music::kCreditsCue.order,
+       {{kPA, Drums::kNone, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone, kCalm},
+        {kPA, Drums::kHats, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone, kCalm},
+        {kPB, Drums::kHats, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, nullptr, Second::kNone, kCalm}}},
+      // title: the theme enters over a half-time beat; its end cue lies late in this order
+      {MusicStartOf("title"),
+       {{kPA, Drums::kHalf, Fill::kToms, true, Bass::kEighths, Arp::kSixteenths, kA1, Second::kNone, kTitle}}},
+      // tunnel fade-in: build-up
+      {MusicStartOf("tunnel"),
+       {{kPB, Drums::kBuild, Fill::kNone, true, Bass::kPulse, Arp::kSixteenths, kRise, Second::kEcho, kTitle}}},
+      // tunnel beats: four on the floor, the theme
+      {music::kTunnelBeatsCue.order,
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho, kFull},
+        {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kEcho, kFull}}},
+      // torus morph: the second theme, then the first again
+      {MusicStartOf("torus"),
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho, kMid},
+        {kPB, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho, kMid},
+        {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kEighths, kA1, Second::kEcho, kMid},
+        {kPB, Drums::kFour, Fill::kToms, false, Bass::kGroove, Arp::kEighths, kA2, Second::kEcho, kMid}}},
+      // voxel landscape: half time, long notes
+      {MusicStartOf("voxel"),
+       {{kPC, Drums::kHalf, Fill::kNone, true, Bass::kEighths, Arp::kSixteenths, kC1, Second::kEcho, kMid},
+        {kPC, Drums::kHalf, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, kC2, Second::kEcho, kMid}}},
+      // fire: broken beat
+      {MusicStartOf("fire"),
+       {{kPA, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho, kFull},
+        {kPB, Drums::kBreak, Fill::kToms, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho, kFull}}},
+      // drop scene: the climax, the themes in thirds
+      {MusicStartOf("drop"),
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kHarmony, kClimax},
+        {kPB, Drums::kFour, Fill::kNone, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kHarmony, kClimax},
+        {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB1, Second::kHarmony, kClimax},
+        {kPB, Drums::kFour, Fill::kBig, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kHarmony, kClimax}}},
+      // plasma alone: breakdown, a snare rise into the greetings
+      {MusicStartOf("plasma"),
+       {{kPC, Drums::kNone, Fill::kRise, true, Bass::kHold, Arp::kEighths, kC1, Second::kEcho, kBreakdown}}},
+      // greetings: the tunnel's beat and theme again; the plasma's end cue lies in the second
+      {music::kGreetingsCue.order,
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho, kFull},
+        {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kEcho, kFull}}},
+      // skull scene: broken beat, long notes, calming towards the end
+      {MusicStartOf("skull"),
+       {{kPC, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kC1, Second::kEcho, kMid},
+        {kPC, Drums::kBreak, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kC2, Second::kEcho, kMid},
+        {kPB, Drums::kHalf, Fill::kToms, false, Bass::kEighths, Arp::kEighths, kA2, Second::kEcho, kTitle}}},
+      // end scroller: calm, looped
+      {MusicStartOf("outtro"),
+       {{kPA, Drums::kEnd, Fill::kNone, true, Bass::kHold, Arp::kEighths, kO1, Second::kEcho, kCalm},
+        {kPB, Drums::kEnd, Fill::kNone, false, Bass::kHold, Arp::kEighths, kO2, Second::kEcho, kCalm}}},
   };
-  return s;
+  return runs;
 }
 
 struct Note {
@@ -681,9 +703,22 @@ gdm::Song StarfoldSong() {
   song.bpm = kBpm;
   song.samples = MakeSamples();
 
-  if (Sections().size() != kOrderCount - 1) throw AssetError("the section table does not fill the order list");
-  std::vector<Pattern> per_order = {MakeSwell()};
-  for (const Section& s : Sections()) per_order.push_back(MakeSectionPattern(s));
+  // Each run at its order; together they must fill the order list after the swell.
+  std::vector<std::optional<Pattern>> placed(kOrderCount);
+  placed[0] = MakeSwell();
+  for (const Run& run : Runs())
+    for (std::size_t i = 0; i < run.sections.size(); ++i) {
+      const std::size_t order = run.first_order + i;
+      if (order >= placed.size() || placed[order])
+        throw AssetError("the section runs overlap or overrun the order list at order " +
+                         std::to_string(order));
+      placed[order] = MakeSectionPattern(run.sections[i]);
+    }
+  std::vector<Pattern> per_order;
+  for (std::size_t o = 0; o < placed.size(); ++o) {
+    if (!placed[o]) throw AssetError("no section for order " + std::to_string(o));
+    per_order.push_back(std::move(*placed[o]));
+  }
   PutFlowEffect(per_order.back(), gdm::kRows - 1, gdm::kPositionJump, kLoopOrder);
   // Orders whose music repeats share a pattern.
   for (const Pattern& p : per_order) {

@@ -1,15 +1,15 @@
 // "starfold.gdm": the show's music, an original piece in A minor at 133 BPM (speed 6, four
 // rows a beat, sixteen a bar, four bars a pattern) with samples synthesized here. Its order
-// list is laid out so that the show's stages find the positions they wait for: order 1
-// starts the intro, order 4 row 60 ends the title, order 6 starts the tunnel's beats,
-// order 21 the greetings, order 22 row 50 ends the plasma, and orders 26..27 loop for the
-// end scroller.
+// list is laid out by the show's cue table (src/music/cues.h): each run of sections begins at
+// the order where a stage begins or a cue it waits for lies, and the last order jumps back to
+// where the end scroller begins, which then loops for ever.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "gdm_writer.h"
+#include "music/cues.h"
 
 namespace sf::assets {
 
@@ -47,7 +47,7 @@ constexpr int kBpm = 133;
 constexpr int kSpeed = 6;
 constexpr int kOrderCount = 28;
 constexpr int kFirstOrderRows = 16;  // order 0 ends early with a pattern break
-constexpr int kLoopOrder = 26;       // the last order jumps back here
+constexpr int kLoopOrder = music::MusicStartOf("outtro");  // the last order jumps back here
 
 }  // namespace starfold_song
 
