@@ -254,6 +254,35 @@ const OptionDef kOptions[] = {
        }
        return {};
      }},
+    {"--volume", "N", Scope::Window, "the music's volume, N from 0 to 100 (default 100)",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       const std::optional<int64_t> n = parseWhole(v, 0, 100);
+       if (!n) return "--volume: " + quoted(v) + " is not a whole number from 0 to 100";
+       cl.options.window.volume = static_cast<int>(*n);
+       return {};
+     }},
+    {"--screenshots", "DIR", Scope::Window,
+     "the folder screenshots go to (default: the current one)",
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.window.screenshot_dir, "--screenshots", v);
+     }},
+
+    {"--loop", "SECONDS", Scope::Any,
+     "start the show again after SECONDS of the end scroller (default: never), for a screen "
+     "left running",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       const std::optional<int64_t> ns = headless::ParseSeconds(v);
+       if (!ns || *ns <= 0) return "--loop: " + quoted(v) + " is not a number of seconds above 0";
+       cl.options.loop_ns = ns;
+       return {};
+     }},
+    {"--save-config", nullptr, Scope::Window,
+     "write the settings in effect, from the config file and the command line, to the config "
+     "file, then exit",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.options.save_config = true;
+       return {};
+     }},
 };
 
 const OptionDef* findOption(std::string_view name) {
@@ -261,6 +290,15 @@ const OptionDef* findOption(std::string_view name) {
     if (name == o.name) return &o;
   return nullptr;
 }
+
+}  // namespace
+
+bool IsWindowOption(std::string_view name) {
+  const OptionDef* o = findOption(name);
+  return o != nullptr && o->scope == Scope::Window;
+}
+
+namespace {
 
 // Where a help line longer than `width` breaks: the last space that fits and is not inside
 // parentheses.

@@ -26,8 +26,12 @@ struct Options {
   // Headless outputs, --keys (scripted key events in time order) and limits; empty paths are
   // not written.
   headless::HeadlessConfig outputs;
-  // The window: --fullscreen, --scale (0: the backend chooses), --vsync.
+  // The window: --fullscreen, --scale (0: the backend chooses), --vsync, --volume,
+  // --screenshots.
   sdl::RealTimeOptions window;
+  // --loop: start the show again after this much of the end scroller; none: never.
+  std::optional<int64_t> loop_ns;
+  bool save_config = false;  // --save-config: write the settings to the config file and exit
 };
 
 enum class Command { Run, Help, Version, UsageError };
@@ -42,6 +46,9 @@ struct CommandLine {
 // "--name=value"; a later option of the same name replaces an earlier one. --help and
 // --version act where they stand, so later arguments are not looked at.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Whether `name` (e.g. "--scale") is an option that only window runs take.
+bool IsWindowOption(std::string_view name);
 
 // The complete --help text and the --version line, each ending in a line break.
 std::string HelpText();

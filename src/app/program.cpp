@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/config_file.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "machine/exit_codes.h"
@@ -34,7 +35,8 @@ void chooseDataFile(const Options& o) {
 
 int RunProgram(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const CommandLine cl = ParseCommandLine(args);
+  const std::string config_path = ConfigFilePath();
+  const CommandLine cl = ParseWithConfigFile(args, config_path);
   switch (cl.command) {
     case Command::Help:
       std::fputs(HelpText().c_str(), stdout);
@@ -50,11 +52,20 @@ int RunProgram(int argc, char** argv) {
   }
 
   Options o = cl.options;
+  if (o.save_config) {
+    std::string error = config_path.empty() ? "no config file: neither XDG_CONFIG_HOME nor HOME is set" : "";
+    if (error.empty() && WriteConfigFile(config_path, ConfigFileText(o), error)) {
+      std::printf("starfold: settings saved to %s\n", config_path.c_str());
+      return 0;
+    }
+    std::fprintf(stderr, "starfold: %s\n", error.c_str());
+    return kExitUsage;
+  }
   chooseDataFile(o);
   int code = 0;
   if (o.headless) {
     o.outputs.keys = RunKeys(o.sound, true, o.outputs.keys);
-    code = RunHeadless({o.stage, o.outputs});
+    code = RunHeadless({o.stage, o.outputs, o.loop_ns});
   } else {
     // The trace, the scripted keys and the limits serve both hosts; the options keep them
     // with the headless outputs.
@@ -65,7 +76,9 @@ int RunProgram(int argc, char** argv) {
     const std::function<void()> program = ShowProgram(o.stage);
     try {
       code = sdl::runRealTime(
-          o.window, [&program](machine::Host& host) { return RunOnMachine(host, program); });
+          o.window, [&program, &o](machine::Host& host) {
+            return RunOnMachine(host, program, o.loop_ns);
+          });
     } catch (const sdl::RealTimeError& e) {
       std::fprintf(stderr, "starfold: %s\n", e.what());
       code = kExitUsage;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "app/show_loop.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "music/music.h"
@@ -41,40 +42,63 @@ std::function<void()> ShowProgram(const std::string& stage) {
   return [stage] { RunStage(stage); };
 }
 
-int RunOnMachine(machine::Host& host, const std::function<void()>& program) {
-  auto machine = std::make_unique<machine::Machine>(host);
-  machine::setMachine(machine.get());
-  int code = 0;
+namespace {
+
+// Runs the program once on `m`; its exit code, or nullopt when the show is to start again.
+std::optional<int> runOnce(machine::Machine& m, const std::function<void()>& program) {
   try {
     program();
+  } catch (const RestartShow&) {
+    return std::nullopt;
   } catch (const ProgramExit& e) {
-    code = e.code();
+    return e.code();
   } catch (const RuntimeError& e) {
-    machine->setMode(machine::VideoMode::Text);
+    m.setMode(machine::VideoMode::Text);
     std::fflush(stdout);  // console text first, then the error line
     std::fprintf(stderr, "%s\n", e.line().c_str());
-    code = e.code();
+    return e.code();
   } catch (const std::bad_alloc&) {
     const RuntimeError e(kHeapExhausted, "heap exhausted");
-    machine->setMode(machine::VideoMode::Text);
+    m.setMode(machine::VideoMode::Text);
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", e.line().c_str());
-    code = e.code();
+    return e.code();
   } catch (const std::exception& e) {
-    machine->setMode(machine::VideoMode::Text);
+    m.setMode(machine::VideoMode::Text);
     std::fflush(stdout);
     std::fprintf(stderr, "starfold: %s\n", e.what());
-    code = 1;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunOnMachine(machine::Host& host, const std::function<void()>& program,
+                 std::optional<int64_t> loop_ns) {
+  std::optional<ShowLoopHost> looping;
+  if (loop_ns) looping.emplace(host, *loop_ns);
+  auto machine = std::make_unique<machine::Machine>(looping ? *looping : host);
+  machine::setMachine(machine.get());
+  std::optional<int> code;
+  while (!(code = runOnce(*machine, program))) {
+    // The end scroller has run its time: what the show set up goes, and the show starts again
+    // with the setup screen's choice typed as it was made.
+    ShutdownSoundKit();
+    machine->clearTimer();
+    machine->setKeyboardHandler(nullptr);
+    looping->typeKeys(SetupKeys(settings, machine->now() + kSetupKeysStartNs, kSetupKeysStepNs));
   }
   // Whatever way the run ended, the sound kit lets go of its output and module.
   ShutdownSoundKit();
-  machine->trace("exit " + std::to_string(code));
+  machine->trace("exit " + std::to_string(*code));
   machine::setMachine(nullptr);
-  return code;
+  return *code;
 }
 
 int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
-                       const std::function<void()>& program, headless::FrameSink frame_sink) {
+                       const std::function<void()>& program, headless::FrameSink frame_sink,
+                       std::optional<int64_t> loop_ns) {
   std::unique_ptr<headless::HeadlessHost> host;
   try {
     host = std::make_unique<headless::HeadlessHost>(outputs, std::move(frame_sink));
@@ -82,7 +106,7 @@ int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
     std::fprintf(stderr, "starfold: %s\n", e.what());
     return 1;
   }
-  int code = RunOnMachine(*host, program);
+  int code = RunOnMachine(*host, program, loop_ns);
   try {
     host->finish();
   } catch (const headless::OutputError& e) {
@@ -93,7 +117,8 @@ int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
 }
 
 int RunHeadless(const HeadlessOptions& options, headless::FrameSink frame_sink) {
-  return RunHeadlessProgram(options.outputs, ShowProgram(options.stage), std::move(frame_sink));
+  return RunHeadlessProgram(options.outputs, ShowProgram(options.stage), std::move(frame_sink),
+                            options.loop_ns);
 }
 
 }  // namespace sf::app

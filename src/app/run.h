@@ -23,6 +23,7 @@ namespace sf::app {
 struct HeadlessOptions {
   std::string stage;                 // empty: the whole show
   headless::HeadlessConfig outputs;  // files, scripted keys, limits
+  std::optional<int64_t> loop_ns;    // start again after this much of the end scroller
 };
 
 // The key presses of a run: the setup screen's choice typed as a person would (`sound`, rows
@@ -37,14 +38,17 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
 std::function<void()> ShowProgram(const std::string& stage);
 
 // Runs `program` on a new Machine over `host` (made the global machine for the run) and
-// returns the exit code, as described above.
-int RunOnMachine(machine::Host& host, const std::function<void()>& program);
+// returns the exit code, as described above. With `loop_ns` the program starts again after that
+// much of the end scroller (show_loop.h), for as long as nothing else ends it.
+int RunOnMachine(machine::Host& host, const std::function<void()>& program,
+                 std::optional<int64_t> loop_ns = std::nullopt);
 
 // Runs `program` headless with the given outputs. An output that cannot be opened or written
 // gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes stay).
 int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
                        const std::function<void()>& program,
-                       headless::FrameSink frame_sink = {});
+                       headless::FrameSink frame_sink = {},
+                       std::optional<int64_t> loop_ns = std::nullopt);
 
 // The show (or a stage) headless; `frame_sink` sees every recorded refresh.
 int RunHeadless(const HeadlessOptions& options, headless::FrameSink frame_sink = {});

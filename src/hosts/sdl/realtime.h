@@ -31,6 +31,8 @@ struct RealTimeOptions {
   std::string trace_path;             // the run's events, as a headless run writes them
   std::optional<int64_t> max_frames;  // end (exit 0) after this many refreshes
   std::optional<int64_t> until_ns;    // end (exit 0) when the clock reaches this
+  int volume = 100;                   // the music's gain after the emulated device, 0 to 100
+  std::string screenshot_dir;         // where screenshots go; "" the current folder
 };
 
 // The wall time a stage spent from its start to its first wait on the clock.

@@ -1,0 +1,39 @@
+// The looping host. See show_loop.h.
+#include "app/show_loop.h"
+
+#include <algorithm>
+
+namespace sf::app {
+
+void ShowLoopHost::sleepUntil(int64_t t) {
+  if (restart_at_ >= 0 && t >= restart_at_) {
+    inner_.sleepUntil(restart_at_);
+    restart_at_ = -1;
+    throw RestartShow{};
+  }
+  inner_.sleepUntil(t);
+}
+
+void ShowLoopHost::pollKeys(int64_t t, std::vector<machine::KeyEvent>& out) {
+  inner_.pollKeys(t, out);
+  while (next_key_ < keys_.size() && keys_[next_key_].time_ns <= t) out.push_back(keys_[next_key_++]);
+}
+
+int64_t ShowLoopHost::nextKeyTime() {
+  const int64_t inner = inner_.nextKeyTime();
+  if (next_key_ >= keys_.size()) return inner;
+  const int64_t own = keys_[next_key_].time_ns;
+  return inner < 0 ? own : std::min(inner, own);
+}
+
+void ShowLoopHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  inner_.trace(refresh_index, time_ns, event);
+  if (event == "stage outtro begin") restart_at_ = time_ns + after_ns_;
+}
+
+void ShowLoopHost::typeKeys(const std::vector<machine::KeyEvent>& keys) {
+  keys_ = keys;
+  next_key_ = 0;
+}
+
+}  // namespace sf::app

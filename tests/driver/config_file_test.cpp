@@ -1,0 +1,203 @@
+// The config file: where it is, what it sets, that the command line wins, its bad lines and
+// --save-config; and --loop, which starts the show again after the end scroller's time.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/config_file.h"
+#include "app/options.h"
+#include "support/temp_dir.h"
+
+namespace sf::app {
+namespace {
+
+namespace fs = std::filesystem;
+using sf::testing::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(ConfigFile, LivesUnderXdgConfigHomeElseHomeDotConfig) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string saved_xdg = xdg ? xdg : "", saved_home = home ? home : "";
+  setenv("XDG_CONFIG_HOME", "/x/conf", 1);
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(ConfigFilePath(), "/x/conf/starfold/starfold.conf");
+  setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+  EXPECT_EQ(ConfigFilePath(), "/home/someone/.config/starfold/starfold.conf");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(ConfigFilePath(), "/home/someone/.config/starfold/starfold.conf");
+  unsetenv("HOME");
+  EXPECT_EQ(ConfigFilePath(), "");
+  if (xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  if (home) setenv("HOME", saved_home.c_str(), 1);
+}
+
+// The file sets the window's settings; the command line overrides each; headless runs and a
+// missing file leave everything at the defaults.
+TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
+  TempDir dir("starfold-config");
+  const std::string path = dir.file("starfold.conf");
+  writeFile(path,
+            "# my settings\n"
+            "\n"
+            "  sound = sb16,port=240,irq=7  \n"
+            "scale=3\n"
+            "fullscreen = yes\n"
+            "vsync = off\n"
+            "volume = 40\n"
+            "screenshots = /tmp/shots # not a comment\n");
+  const CommandLine file_only = ParseWithConfigFile({}, path);
+  ASSERT_EQ(file_only.command, Command::Run) << file_only.error;
+  const Options& f = file_only.options;
+  ASSERT_TRUE(f.sound);
+  EXPECT_EQ(*f.sound, (std::array<int16_t, 4>{4, 4, 4, 0}));
+  EXPECT_EQ(f.window.scale, 3);
+  EXPECT_TRUE(f.window.fullscreen);
+  EXPECT_FALSE(f.window.vsync);
+  EXPECT_EQ(f.window.volume, 40);
+  EXPECT_EQ(f.window.screenshot_dir, "/tmp/shots # not a comment");
+
+  const CommandLine both =
+      ParseWithConfigFile({"--scale", "2", "--sound", "gus", "--vsync", "on", "--volume", "0"}, path);
+  ASSERT_EQ(both.command, Command::Run) << both.error;
+  EXPECT_EQ(*both.options.sound, (std::array<int16_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(both.options.window.scale, 2);
+  EXPECT_TRUE(both.options.window.vsync);
+  EXPECT_EQ(both.options.window.volume, 0);
+  EXPECT_TRUE(both.options.window.fullscreen);  // from the file
+
+  const CommandLine headless = ParseWithConfigFile({"--headless"}, path);
+  ASSERT_EQ(headless.command, Command::Run) << headless.error;
+  EXPECT_FALSE(headless.options.sound);
+  EXPECT_EQ(headless.options.window.scale, 0);
+
+  const CommandLine missing = ParseWithConfigFile({}, dir.file("none.conf"));
+  ASSERT_EQ(missing.command, Command::Run);
+  EXPECT_FALSE(missing.options.sound);
+  EXPECT_EQ(missing.options.window.volume, 100);
+}
+
+TEST(ConfigFile, ABadLineIsOneMessageNamingTheFileAndLine) {
+  TempDir dir("starfold-config");
+  const std::string path = dir.file("starfold.conf");
+  const struct {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"scale 3", "'scale 3' is not a 'key = value' line"},
+      {"colour = red", "unknown setting 'colour' (sound, scale, fullscreen, vsync, volume, "
+                       "screenshots)"},
+      {"scale = 0", "scale: '0' is not a whole number from 1 to 16"},
+      {"volume = 101", "volume: '101' is not a whole number from 0 to 100"},
+      {"vsync = maybe", "vsync: 'maybe' is neither on nor off"},
+      {"fullscreen = 2", "fullscreen: '2' is neither yes nor no"},
+      {"sound = adlib", "sound: unknown device 'adlib'"},
+      {"screenshots =", "screenshots needs a non-empty path"},
+      {"headless = yes", "unknown setting 'headless'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    writeFile(path, std::string("# fine\nscale = 2\n") + c.line + "\n");
+    const CommandLine cl = ParseWithConfigFile({"--vsync", "on"}, path);
+    EXPECT_EQ(cl.command, Command::UsageError);
+    EXPECT_EQ(cl.error.rfind(path + ":3: " + c.message, 0), 0u) << cl.error;
+  }
+}
+
+// Runs the program with XDG_CONFIG_HOME set to `config_home`; the exit code and stdout.
+std::pair<int, std::string> runWithConfigHome(const fs::path& config_home,
+                                              const std::string& args) {
+  const fs::path out = config_home / "stdout";
+  const std::string cmd = "XDG_CONFIG_HOME='" + config_home.string() + "' '" + STARFOLD_BIN +
+                          "' " + args + " </dev/null >'" + out.string() + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
+}
+
+// --save-config writes the settings in effect and exits; reading them back gives the same;
+// nothing else writes the file.
+TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
+  TempDir dir("starfold-config");
+  const fs::path file = dir.path() / "starfold" / "starfold.conf";
+  const auto [quiet_code, quiet_out] = runWithConfigHome(
+      dir.path(), "--headless --until 0.1 --data '" + std::string(STARFOLD_DATA) + "'");
+  EXPECT_EQ(quiet_code, 0) << quiet_out;
+  EXPECT_FALSE(fs::exists(file)) << "written without being asked";
+
+  writeFile(file, "volume = 30\nscale = 4\n");
+  const auto [code, out] =
+      runWithConfigHome(dir.path(), "--scale 2 --sound sbpro,dma=3 --vsync off --save-config");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "starfold: settings saved to " + file.string() + "\n");
+  const std::string text = slurp(file);
+  EXPECT_NE(text.find("sound = sbpro,dma=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("scale = 2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("vsync = off\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("volume = 30\n"), std::string::npos) << text;
+  const CommandLine back = ParseWithConfigFile({}, file.string());
+  ASSERT_EQ(back.command, Command::Run) << back.error;
+  EXPECT_EQ(ConfigFileText(back.options), text);
+
+  writeFile(file, "scale = big\n");
+  const auto [bad_code, bad_out] = runWithConfigHome(dir.path(), "--version");
+  EXPECT_EQ(bad_code, 0) << "--version acts before the file is read";
+  const auto [run_code, run_out] = runWithConfigHome(dir.path(), "--scale 1");
+  EXPECT_EQ(run_code, 1);
+  EXPECT_EQ(run_out, "starfold: " + file.string() + ":1: scale: 'big' is not a whole number "
+                     "from 1 to 16\n");
+}
+
+// --loop: after the given time of the end scroller the show starts again from the setup
+// screen, the choice typed again; the machine clock runs on.
+TEST(ShowLoop, TheShowStartsAgainAfterTheEndScrollersTime) {
+  TempDir dir("starfold-loop");
+  const std::string trace = dir.file("loop.trace");
+  const auto [code, out] = runWithConfigHome(
+      dir.path(), "--headless --sound sb16 --stage outtro --loop 3 --until 10.5 --trace '" +
+                      trace + "' --data '" + std::string(STARFOLD_DATA) + "'");
+  ASSERT_EQ(code, 0) << out;
+  std::vector<std::pair<std::string, int64_t>> stages;  // (event, microseconds)
+  std::istringstream lines(slurp(trace));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    uint64_t refresh = 0;
+    int64_t us = 0;
+    std::string kind, name, what;
+    words >> refresh >> us >> kind >> name >> what;
+    if (kind == "stage") stages.emplace_back(name + " " + what, us);
+  }
+  const std::vector<std::string> expected = {
+      "setup begin", "setup end", "outtro begin", "setup begin", "setup end",
+      "outtro begin", "setup begin"};
+  ASSERT_EQ(stages.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(stages[i].first, expected[i]) << i;
+  // Three seconds of end scroller, to within a refresh.
+  for (size_t outtro : {2u, 5u}) {
+    const int64_t ran = stages[outtro + 1].second - stages[outtro].second;
+    EXPECT_GE(ran, 3'000'000);
+    EXPECT_LT(ran, 3'000'000 + 14'300);
+  }
+  // The choice is typed again as it was made: the setup takes as long each time (to within a
+  // refresh: the second starts off the refresh grid).
+  EXPECT_NEAR(stages[4].second - stages[3].second, stages[1].second - stages[0].second, 14'300);
+}
+
+}  // namespace
+}  // namespace sf::app
