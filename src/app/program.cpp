@@ -1,4 +1,6 @@
 // The program's entry: the command line, then a headless or a real-time run.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,6 +66,7 @@ int RunProgram(int argc, char** argv) {
   chooseDataFile(o);
   int code = 0;
   if (o.headless) {
+    PlanHeadlessRun(o.outputs, o.stage, isatty(STDERR_FILENO) != 0);
     o.outputs.keys = RunKeys(o.sound, true, o.outputs.keys);
     code = RunHeadless({o.stage, o.outputs, o.loop_ns});
   } else {

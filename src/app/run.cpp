@@ -37,6 +37,21 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
   return all;
 }
 
+void PlanHeadlessRun(headless::HeadlessConfig& outputs, const std::string& stage,
+                     bool stderr_is_terminal) {
+  std::optional<int64_t> escape;
+  for (const machine::KeyEvent& k : outputs.keys)
+    if (k.scancode == 0x01 && (!escape || k.time_ns < *escape)) escape = k.time_ns;
+  outputs.end_in_scroller = !outputs.until_ns && !outputs.max_frames && !escape;
+  outputs.progress =
+      stderr_is_terminal && (!outputs.frames_dir.empty() || !outputs.capture_path.empty());
+  if (escape) {
+    outputs.expected_end_ns = *escape;
+  } else if (outputs.end_in_scroller && stage.empty()) {
+    outputs.expected_end_ns = kShowScrollerStartNs + headless::kScrollerRunNs;
+  }
+}
+
 std::function<void()> ShowProgram(const std::string& stage) {
   if (stage.empty()) return [] { RunShow(); };
   return [stage] { RunStage(stage); };

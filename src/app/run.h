@@ -34,6 +34,15 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
                                         bool headless,
                                         const std::vector<machine::KeyEvent>& keys);
 
+// When the whole show's end scroller begins, near enough for an estimate of a run's length.
+constexpr int64_t kShowScrollerStartNs = 178'000'000'000;
+
+// How a headless run ends and tells where it is: a run given no --until, --max-frames or
+// scripted Escape stops in the end scroller; with frames or a capture to write and stderr on a
+// terminal, a progress line, with the run's end estimated where it can be.
+void PlanHeadlessRun(headless::HeadlessConfig& outputs, const std::string& stage,
+                     bool stderr_is_terminal);
+
 // The show, or one stage alone when `stage` is not empty.
 std::function<void()> ShowProgram(const std::string& stage);
 

@@ -9,6 +9,7 @@
 
 #include "hosts/headless/frame_files.h"
 #include "hosts/headless/frame_writer.h"
+#include "hosts/headless/progress_line.h"
 #include "hosts/headless/video_capture.h"
 #include "hosts/headless/wav_sink.h"
 #include "machine/runtime_error.h"
@@ -51,6 +52,8 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
     if (trace_ != nullptr) std::fclose(trace_);
     throw;
   }
+  if (config_.progress && config_.notices != nullptr)
+    progress_ = std::make_unique<ProgressLine>(config_.notices);
   if (!config_.frames_dir.empty())
     frames_ = std::make_unique<FrameWriter>(
         config_.frames_dir, config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
@@ -65,11 +68,37 @@ HeadlessHost::~HeadlessHost() {
 }
 
 void HeadlessHost::sleepUntil(int64_t t) {
-  if (config_.until_ns && t >= *config_.until_ns) {
+  if (config_.until_ns && t >= *config_.until_ns &&
+      !(scroller_end_ns_ && *scroller_end_ns_ < *config_.until_ns)) {
     now_ = std::max(now_, *config_.until_ns);
     throw ProgramExit(0);
   }
+  if (scroller_end_ns_ && t >= *scroller_end_ns_) {
+    now_ = std::max(now_, *scroller_end_ns_);
+    if (progress_ != nullptr) progress_->clear();
+    if (config_.notices != nullptr) {
+      std::fprintf(config_.notices,
+                   "starfold: stopped %lld s into the end scroller (--until, --max-frames or "
+                   "--keys esc@SECONDS set another end)\n",
+                   static_cast<long long>(kScrollerRunNs / 1'000'000'000));
+      std::fflush(config_.notices);
+    }
+    throw ProgramExit(0);
+  }
   now_ = std::max(now_, t);
+}
+
+std::optional<int64_t> HeadlessHost::knownEnd() const {
+  std::optional<int64_t> end = config_.until_ns;
+  auto earlier = [&end](int64_t t) { end = end ? std::min(*end, t) : t; };
+  if (config_.max_frames) earlier(Machine::refreshTime(static_cast<uint64_t>(*config_.max_frames - 1)));
+  if (scroller_end_ns_) earlier(*scroller_end_ns_);
+  if (!end && config_.expected_end_ns) end = config_.expected_end_ns;
+  return end;
+}
+
+void HeadlessHost::modeChanged(VideoMode mode) {
+  if (mode == VideoMode::Text && progress_ != nullptr) progress_->clear();
 }
 
 void HeadlessHost::refresh(const Refresh& r) {
@@ -89,6 +118,7 @@ void HeadlessHost::refresh(const Refresh& r) {
   }
   if (frame_sink_) frame_sink_(r);
   ++frames_recorded_;
+  if (progress_ != nullptr) progress_->update(r.time_ns, knownEnd());
   if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
     throw ProgramExit(0);
 }
@@ -103,10 +133,13 @@ int64_t HeadlessHost::nextKeyTime() {
 }
 
 void HeadlessHost::console(std::string_view text) {
+  if (progress_ != nullptr) progress_->clear();
   if (config_.console != nullptr) std::fwrite(text.data(), 1, text.size(), config_.console);
 }
 
 void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  if (config_.end_in_scroller && !scroller_end_ns_ && event == "stage outtro begin")
+    scroller_end_ns_ = time_ns + kScrollerRunNs;
   if (trace_ == nullptr) return;
   errno = 0;
   // A failure here is kept for finish(): the trace is also written after the run has ended.
@@ -136,6 +169,7 @@ void HeadlessHost::closeFile(std::FILE*& f, const std::string& path) {
 }
 
 void HeadlessHost::finish() {
+  progress_.reset();  // clears the line
   closeFile(dump_, config_.dump_path);
   closeFile(trace_, config_.trace_path);
   if (frames_ != nullptr) frames_->finish();

@@ -23,6 +23,7 @@ namespace sf::headless {
 using namespace sf::machine;  // a host is written against the machine's types
 
 class FrameWriter;
+class ProgressLine;
 class VideoCapture;
 class WavSink;
 
@@ -44,8 +45,19 @@ struct HeadlessConfig {
   std::vector<KeyEvent> keys;           // scripted key events, any order
   std::optional<int64_t> max_frames;    // stop once refresh max_frames - 1 is recorded (>= 1)
   std::optional<int64_t> until_ns;      // stop when virtual time reaches this
+  // Stop kScrollerRunNs into the end scroller (which runs until a key), with a line on
+  // `notices` saying so: for runs given no other end.
+  bool end_in_scroller = false;
+  // A progress line on `notices` (a terminal), with the end of the run where it is known in
+  // advance (the limits, or an estimate); the end scroller's start makes it exact.
+  bool progress = false;
+  std::optional<int64_t> expected_end_ns;
   std::FILE* console = stdout;          // where console text goes
+  std::FILE* notices = stderr;          // the progress line and the end-scroller notice
 };
+
+// How long a run given no other end lets the end scroller run.
+constexpr int64_t kScrollerRunNs = 60'000'000'000;
 
 // Called with every recorded refresh, in order (tests hash frames with it).
 using FrameSink = std::function<void(const Refresh&)>;
@@ -69,6 +81,8 @@ class HeadlessHost final : public Host {
   void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
   int64_t nextKeyTime() override;
   void console(std::string_view text) override;
+  // Text mode: console text or an error line follows, so the progress line makes way.
+  void modeChanged(VideoMode mode) override;
   // Writes "<refresh index> <microseconds> <event>".
   void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
   // The sound output (the WAV file, the capture, or both), or nullptr without one (the kit
@@ -85,6 +99,8 @@ class HeadlessHost final : public Host {
  private:
   // Keeps the first write failure, with the system's reason.
   void noteWriteError(const std::string& path);
+  // The end of the run as far as it is known: a limit, the end scroller's end, or the estimate.
+  std::optional<int64_t> knownEnd() const;
   void closeFile(std::FILE*& f, const std::string& path);
 
   HeadlessConfig config_;
@@ -95,6 +111,8 @@ class HeadlessHost final : public Host {
   std::FILE* dump_ = nullptr;        // open dump file, or none
   std::FILE* trace_ = nullptr;       // open trace file, or none
   std::unique_ptr<FrameWriter> frames_;  // the PNG frames, or none
+  std::unique_ptr<ProgressLine> progress_;  // the progress line, or none
+  std::optional<int64_t> scroller_end_ns_;  // where the end scroller stops, once it began
   std::unique_ptr<WavSink> wav_;     // the WAV output, or none
   std::unique_ptr<VideoCapture> capture_;  // the video output, or none; writes to wav_, so goes first
   std::vector<uint8_t> scratch_;     // a dump record or an RGB picture being written
