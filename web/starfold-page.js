@@ -7,7 +7,7 @@
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
 // ?scale=N (a 320N x 240N picture instead of one fitted to the window), ?keys=SPEC (scripted
 // keys, as --keys), ?headless (virtual time at full speed, no picture or sound; one hash per
-// refresh in window.sfStats.hashes).
+// refresh in window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
 // Page keys: F or Alt+Enter toggles fullscreen; neither reaches the show.
 import { ChiptuneJsPlayer } from './chiptune3/chiptune3.js';
 import { makeCode } from './keymap.js';
@@ -39,7 +39,9 @@ const stats = {
   text: '',              // everything written to the text screen
   errors: '',            // the program's error lines
   trace: [],             // the run trace's events: [refresh, microseconds, text]
-  music: { order: 0, row: 0, reports: 0, orders: [], playing: false, error: null },
+  // The page's player: the position heard, the orders heard in turn, and the output it opened.
+  music: { order: 0, row: 0, reports: 0, orders: [], playing: false, error: null,
+           rate: null, channels: null, interpolation: null },
 };
 window.sfStats = stats;
 
@@ -50,6 +52,8 @@ function args() {
   if (params.get('scale')) a.push('--scale', params.get('scale'));
   if (params.get('keys')) a.push('--keys', params.get('keys'));
   if (headless) a.push('--headless');
+  if (params.get('max-frames')) a.push('--max-frames', params.get('max-frames'));
+  if (params.get('until')) a.push('--until', params.get('until'));
   return a;
 }
 
@@ -201,6 +205,8 @@ const page = {
     player.gain.connect(context.destination);
     const a = { context, player, ready: false, pending: -1, channels, bits };
     audio = a;
+    stats.music.rate = context.sampleRate;
+    stats.music.channels = channels;
     player.onInitialized(() => {
       a.ready = true;
       if (a.pending >= 0 && audio === a) startPlayer(a.pending);
@@ -227,6 +233,7 @@ const page = {
     if (!audio) return false;
     moduleBytes = bytes;
     interpolation = taps;
+    stats.music.interpolation = taps;
     return true;
   },
   musicPlay(order) {

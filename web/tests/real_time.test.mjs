@@ -15,8 +15,7 @@ const shots = join(repo, 'build-web-shots');
 let session;
 before(async () => {
   mkdirSync(shots, { recursive: true });
-  session = await openBrowser(['--autoplay-policy=no-user-gesture-required',
-                               '--window-size=1024,820']);
+  session = await openBrowser(['--autoplay-policy=no-user-gesture-required']);
 });
 after(async () => { await session?.close(); });
 
@@ -43,7 +42,7 @@ async function canvasDigest(page) {
 
 test('the setup screen, the intro with its music, and Escape with "Break!"', async (t) => {
   const page = await session.browser.newPage();
-  await page.setViewport({ width: 1024, height: 800 });
+  await page.setViewport({ width: 640, height: 508 });  // a 640 x 480 picture above the bar
   const cdp = await session.browser.target().createCDPSession();
   await page.goto(`${session.origin}/`);
   await page.click('#start');
@@ -56,7 +55,7 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
   await page.screenshot({ path: join(shots, 'setup.png') });
   for (let i = 0; i < 4; ++i) {
     await page.keyboard.press('ArrowDown');
-    await sleep(120);
+    await sleep(300);  // keys typed while the bar moves are dropped, as on the real screen
   }
   await page.keyboard.press('Enter');
 
@@ -74,6 +73,8 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
   assert.notDeepEqual(intro, setup, 'the intro shows another picture than the setup screen');
   const music = await page.evaluate(() => window.sfStats.music);
   assert.equal(music.error, null, 'the player reported an error');
+  // The Sound Blaster 16's output: 44.1 kHz stereo, linear interpolation.
+  assert.deepEqual([music.rate, music.channels, music.interpolation], [44100, 2, 2]);
   assert.ok(music.reports > 100, `the player reported ${music.reports} positions`);
   assert.ok(music.orders.length >= 2 && music.orders.at(-1) > music.orders[0],
             `the music position advances: orders ${music.orders.join(' ')}`);
@@ -101,5 +102,18 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
   console.log(`CPU of Chromium during the intro: ${(total * 100).toFixed(1)} % of one core ` +
               `(${shares.join(', ')})`);
   t.diagnostic(`music orders heard: ${music.orders.join(' ')}`);
+  await page.close();
+});
+
+// ?sound types the choice into the setup screen, as --sound does; the device's output rate and
+// channels go to the page's player.
+test('?sound=sb1x chooses the Sound Blaster 1.x: 22.05 kHz mono in the page', async () => {
+  const page = await session.browser.newPage();
+  await page.goto(`${session.origin}/?sound=sb1x`);
+  await page.click('#start');
+  await until(page, () => window.sfStats.trace.some((e) => e[2] === 'stage intro begin'), 15000);
+  await until(page, () => window.sfStats.music.reports > 50, 10000);
+  const music = await page.evaluate(() => window.sfStats.music);
+  assert.deepEqual([music.rate, music.channels, music.error], [22050, 1, null]);
   await page.close();
 });

@@ -16,10 +16,10 @@ let session;
 before(async () => { session = await openBrowser(); });
 after(async () => { await session?.close(); });
 
-async function runStage(stage) {
+async function runStage(stage, extra = '') {
   const page = await session.browser.newPage();
   try {
-    const query = `?headless&stage=${stage}${keys[stage] ? `&keys=${keys[stage]}` : ''}`;
+    const query = `?headless&stage=${stage}${keys[stage] ? `&keys=${keys[stage]}` : ''}${extra}`;
     await page.goto(`${session.origin}/${query}`);
     await until(page, () => window.sfStats.exitCode !== null, 240000);
     return await page.evaluate(() => {
@@ -50,6 +50,14 @@ for (const stage of stages.sort()) {
                  `${speed.toFixed(1)}x real time`);
   });
 }
+
+test('?max-frames ends a virtual-time run after that many refreshes, as --max-frames does',
+     async () => {
+  const want = readFileSync(join(golden, 'fire.hashes'), 'utf8').split('\n').slice(0, 100);
+  const run = await runStage('fire', '&max-frames=100');
+  assert.equal(run.code, 0, run.errors);
+  assert.deepEqual(run.hashes, want);
+});
 
 // The speed is reported, not judged: a loaded machine may be slower.
 test('the virtual-time mode reports its speed over all stages', () => {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hosts/web/page_bridge.h"
+#include "machine/runtime_error.h"
 
 namespace sf::web {
 
@@ -35,8 +36,12 @@ uint64_t HashRefresh(const Refresh& r) {
   return h;
 }
 
-WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys)
-    : virtual_time_(virtual_time), scripted_(std::move(keys)) {
+WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys,
+                 std::optional<int64_t> max_frames, std::optional<int64_t> until_ns)
+    : virtual_time_(virtual_time),
+      max_frames_(virtual_time ? max_frames : std::nullopt),
+      until_ns_(virtual_time ? until_ns : std::nullopt),
+      scripted_(std::move(keys)) {
   start_ms_ = last_yield_ms_ = PageNowMs();
 }
 
@@ -53,6 +58,10 @@ void WebHost::yieldToPage(double ms) {
 
 void WebHost::sleepUntil(int64_t t) {
   if (virtual_time_) {
+    if (until_ns_ && t >= *until_ns_) {
+      virtual_now_ = std::max(virtual_now_, *until_ns_);
+      throw ProgramExit(0);
+    }
     if (t > virtual_now_) virtual_now_ = t;
     if (PageNowMs() - last_yield_ms_ >= kVirtualYieldMs) yieldToPage(0);
     return;
@@ -72,6 +81,7 @@ void WebHost::refresh(const Refresh& r) {
   if (virtual_time_) {
     const uint64_t h = HashRefresh(r);
     PageHash(r.index, static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
+    if (max_frames_ && static_cast<int64_t>(r.index) + 1 >= *max_frames_) throw ProgramExit(0);
     return;
   }
   if (r.mode != VideoMode::Mode13h) return;

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,8 +36,11 @@ using namespace sf::machine;  // a host is written against the machine's types
 class WebHost : public Host {
  public:
   // `virtual_time`: the ?headless mode. `keys`: scripted key events (the setup choice typed as
-  // a person would, then the address's keys), in time order.
-  WebHost(bool virtual_time, std::vector<KeyEvent> keys);
+  // a person would, then the address's keys), in time order. Virtual time only: the run ends
+  // (ProgramExit(0), as the headless backend's limits) once refresh `max_frames` - 1 has been
+  // handed out or machine time reaches `until_ns`.
+  WebHost(bool virtual_time, std::vector<KeyEvent> keys,
+          std::optional<int64_t> max_frames = {}, std::optional<int64_t> until_ns = {});
 
   int64_t now() override;
   void sleepUntil(int64_t t) override;
@@ -53,6 +57,8 @@ class WebHost : public Host {
   void yieldToPage(double ms);
 
   const bool virtual_time_;
+  const std::optional<int64_t> max_frames_;  // virtual time: refreshes to hand out
+  const std::optional<int64_t> until_ns_;    // virtual time: when the run ends
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
   size_t next_scripted_ = 0;        // the first not yet handed over
   int64_t virtual_now_ = 0;         // virtual time: the machine's time

@@ -1,7 +1,8 @@
 // The browser program's entry: the page passes the options of its address as a command line
 // (?stage=NAME is --stage NAME, ?sound=DEVICE --sound DEVICE, ?scale=N --scale N, ?headless
-// --headless, ?keys=SPEC --keys SPEC), the same parser as the native program reads it, and the
-// run goes on a WebHost. The page has written the data set to starfold.dat beforehand (when it
+// --headless, ?keys=SPEC --keys SPEC, ?max-frames=N and ?until=SECONDS the headless limits),
+// the same parser as the native program reads it, and the run goes on a WebHost. The native
+// program's file outputs have no meaning in a page and are not passed. The page has written the data set to starfold.dat beforehand (when it
 // could fetch it: otherwise the show reports the missing file as the native program does).
 #include <cstdio>
 #include <string>
@@ -35,7 +36,8 @@ int run(int argc, char** argv) {
   }
   const app::Options& o = cl.options;
   machine::dataFileOverride() = o.data_path;
-  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys));
+  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys),
+                    o.outputs.max_frames, o.outputs.until_ns);
   return app::RunOnMachine(host, app::ShowProgram(o.stage));
 }
 
