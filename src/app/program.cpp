@@ -9,6 +9,7 @@
 #include "app/config_file.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "app/run_files.h"
 #include "machine/exit_codes.h"
 #include "machine/host_files.h"
 #include "hosts/sdl/realtime.h"
@@ -33,10 +34,16 @@ void chooseDataFile(const Options& o) {
   if (!ec && fs::exists(beside, ec)) override_path = beside.string();
 }
 
-}  // namespace
+// The end of every run: standard output flushed. Console text that nobody reads (the reader
+// of a pipe has gone) is no failure; any other failed write of it is one line and exit 1.
+int finishStdout(int code) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+  if (StdoutReaderGone()) return code;
+  std::fprintf(stderr, "starfold: cannot write to standard output\n");
+  return code == 0 ? kExitUsage : code;
+}
 
-int RunProgram(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int runProgram(const std::vector<std::string>& args) {
   const std::string config_path = ConfigFilePath();
   const CommandLine cl = ParseWithConfigFile(args, config_path);
   switch (cl.command) {
@@ -64,6 +71,17 @@ int RunProgram(int argc, char** argv) {
     return kExitUsage;
   }
   chooseDataFile(o);
+  const std::string data =
+      machine::dataFileOverride().empty() ? "starfold.dat" : machine::dataFileOverride();
+  const std::string refused = CheckOutputs(
+      data, {{"--dump", o.outputs.dump_path},
+             {"--trace", o.outputs.trace_path},
+             {"--wav", o.outputs.wav_path},
+             {"--capture", o.outputs.capture_path}});
+  if (!refused.empty()) {
+    std::fprintf(stderr, "starfold: %s\n", refused.c_str());
+    return kExitUsage;
+  }
   int code = 0;
   if (o.headless) {
     PlanHeadlessRun(o.outputs, o.stage, isatty(STDERR_FILENO) != 0);
@@ -87,8 +105,15 @@ int RunProgram(int argc, char** argv) {
       code = kExitUsage;
     }
   }
-  std::fflush(stdout);
   return code;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  IgnoreBrokenPipes();
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return finishStdout(runProgram(args));
 }
 
 }  // namespace sf::app

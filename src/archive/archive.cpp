@@ -2,10 +2,12 @@
 // checked file access the loaders read entries with.
 #include "archive/archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "machine/host_files.h"
@@ -305,10 +307,30 @@ std::size_t EntryFile::readUpTo(void* dst, std::size_t n) {
 // ---- ArcFile ----
 
 ArcFile::ArcFile(const std::string& path) : path_(path) {
-  std::error_code ec;
-  // Opening a directory succeeds on some hosts and fails only at the first read.
-  if (!std::filesystem::is_directory(path, ec)) file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) throw RuntimeError(kFileNotFound, "cannot open " + path);
+  // Opened without blocking (a FIFO with no writer would block for ever), then refused unless
+  // it is a regular file: the archive is read by seeking, which a pipe or a device cannot do.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw RuntimeError(kFileNotFound, "cannot open " + path);
+  struct stat st {};
+  std::string refused;
+  if (::fstat(fd, &st) != 0) {
+    refused = "cannot open " + path;
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = "cannot open " + path + ": it is a directory";
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    refused = "cannot seek in " + path + ": it is a pipe; the archive must be a file";
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = "cannot read " + path + ": it is a device, not a file";
+  }
+  if (refused.empty()) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "rb");
+    if (file_ == nullptr) refused = "cannot open " + path;
+  }
+  if (file_ == nullptr) {
+    ::close(fd);
+    throw RuntimeError(kFileNotFound, refused);
+  }
   long end = -1;
   if (std::fseek(file_, 0, SEEK_END) == 0) end = std::ftell(file_);
   if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {

@@ -1,0 +1,97 @@
+// The built program with odd files for its data and outputs: an output that is the data file,
+// FIFOs, pipes, devices, and a reader that goes away. Each ends with its exit code and at most
+// one line on stderr, never blocked and never killed by a signal; nothing is destroyed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace sf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;       // the program's exit status; -1 if it did not exit normally
+  std::string err;     // its standard error
+};
+
+// Runs `shell` (with $S the program, $D a copy of the data set, $T the temp dir) under bash,
+// bounded by a timeout so that a blocked run fails instead of hanging the tests.
+Outcome run(const testing::TempDir& dir, const std::string& shell) {
+  const std::string err = dir.file("stderr");
+  const std::string script = dir.file("run.sh");
+  {
+    std::ofstream s(script);
+    s << "S='" << STARFOLD_BIN << "'; D='" << dir.file("d.dat") << "'; T='" << dir.file("")
+      << "'\n"
+      << "exec 2>'" << err << "'\n"
+      << shell << "\n"
+      << "exit ${PIPESTATUS[0]}\n";
+  }
+  Outcome o;
+  const int status = std::system(("timeout -s KILL 60 bash '" + script + "'").c_str());
+  if (status != -1 && WIFEXITED(status)) o.code = WEXITSTATUS(status);
+  std::ifstream in(err);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  o.err = ss.str();
+  return o;
+}
+
+TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
+  const struct {
+    const char* what;
+    const char* shell;
+    int code;
+    const char* message;  // part of the one line on stderr; "" for none at all
+  } cases[] = {
+      {"the dump over the data file", "$S --headless --data $D --dump $D", 1,
+       "is the data file"},
+      {"the trace over the data file by another name",
+       "ln -s $D ${T}link; $S --headless --data $D --until 1 --trace ${T}link", 1,
+       "is the data file"},
+      {"two outputs in one file", "$S --headless --data $D --until 1 --wav ${T}o --trace ${T}o",
+       1, "name the same file"},
+      {"a FIFO as the data file", "mkfifo ${T}f; $S --headless --data ${T}f", 2,
+       "it is a pipe"},
+      {"a FIFO as an output", "mkfifo ${T}g; $S --headless --data $D --dump ${T}g", 1,
+       "is a FIFO"},
+      {"a pipe as the data file", "$S --headless --data <(cat $D) --until 1", 2,
+       "cannot seek"},
+      {"a device as the data file", "$S --headless --data /dev/null", 2, "not a file"},
+      {"outputs to /dev/null", "$S --headless --data $D --until 1 --dump /dev/null --trace /dev/null",
+       0, ""},
+      {"a dump into a pipe closed early",
+       "$S --headless --data $D --until 5 --dump /dev/stdout | head -c 1000 >/dev/null", 1,
+       "Broken pipe"},
+      {"the Break! text into a closed pipe", "$S --headless --data $D --keys esc@3 | true", 0,
+       ""},
+      {"the help into a closed pipe", "$S --help | true", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    fs::copy_file(STARFOLD_DATA, dir.file("d.dat"));
+    const Outcome o = run(dir, c.shell);
+    EXPECT_EQ(o.code, c.code) << o.err;
+    if (*c.message == 0) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line: " << o.err;
+      EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    // The data file is never touched.
+    EXPECT_EQ(fs::file_size(dir.file("d.dat")), fs::file_size(STARFOLD_DATA));
+  }
+}
+
+}  // namespace
+}  // namespace sf
