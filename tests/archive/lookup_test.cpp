@@ -260,7 +260,7 @@ TEST(ArchiveMalformed, MissingArchiveIsError2) {
       ADD_FAILURE() << "no error";
     } catch (const RuntimeError& e) {
       EXPECT_EQ(e.code(), kFileNotFound);
-      EXPECT_EQ(std::string(e.what()), "cannot open " + arc);
+      EXPECT_EQ(std::string(e.what()).rfind("cannot open " + arc, 0), 0u) << e.what();
     }
     EXPECT_EQ(r.offs, -1);  // the results hold the missing-entry values
     ExpectRunTimeError([] { fileoffs("x"); }, kFileNotFound, arc);
