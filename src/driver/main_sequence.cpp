@@ -34,45 +34,17 @@ namespace {
 
 machine::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
 
-using StageEntry = void (*)();
-
-// A stage of the show after the setup screen (which runs inside DoSetup). `leaves` puts in
-// place what the stage hands to the later ones (shared state they read); it stands in for the
-// stage when a later stage runs alone.
-struct Stage {
-  const char* name;
-  StageEntry entry;
-  void (*leaves)();     // nullptr: nothing a later stage reads
-};
-
-// The intro's fifty stars take the generator's first 150 calls.
-void introLeaves() {
-  for (int star = 0; star < 50; ++star) {
-    Random(10240);
-    Random(200);
-    Random(32);
-  }
-}
-
-// The tunnel ends on an all-white palette; the torus fades in from it.
-void tunnelLeaves() {
-  for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
-}
-
-// The fire's closing fade leaves the tick counter at the step that ended it.
-void fireLeaves() { ICount = 63; }
-
 const Stage kStages[] = {
-    {"intro", DoIntro, introLeaves},
-    {"title", AddIntro, nullptr},
-    {"tunnel", DoTunnel, tunnelLeaves},
+    {"intro", DoIntro, IntroLeaves},
+    {"title", AddIntro, TitleLeaves},
+    {"tunnel", DoTunnel, TunnelLeaves},
     {"torus", DoTorusMorph, TorusLeaves},
-    {"voxel", DoVoxel, nullptr},
-    {"fire", DoFire, fireLeaves},
+    {"voxel", DoVoxel, VoxelLeaves},
+    {"fire", DoFire, FireLeaves},
     {"drop", DoDrop, DropLeaves},
-    {"plasma", DoPlasma, nullptr},
-    {"skull", DoSkull, nullptr},
-    {"outtro", DoOuttro, nullptr},
+    {"plasma", DoPlasma, PlasmaLeaves},
+    {"skull", DoSkull, SkullLeaves},
+    {"outtro", DoOuttro, OuttroLeaves},
 };
 
 const Stage* findStage(std::string_view name) {
@@ -151,6 +123,8 @@ void startProgram() {
 
 }  // namespace
 
+std::span<const Stage> Stages() { return kStages; }
+
 const std::vector<std::string>& StageNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
@@ -172,8 +146,7 @@ void RunStage(std::string_view name) {
     throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
   startProgram();
   if (!Silence) SetMusicStart(music::MusicStartOf(s->name));
-  for (const Stage* before = kStages; before != s; ++before)
-    if (before->leaves != nullptr) before->leaves();
+  for (const Stage* before = kStages; before != s; ++before) before->leaves();
   runStage(*s);
   NormalEnd();
 }

@@ -2,11 +2,23 @@
 // key on interrupt 9 and the two ways out (normal end and Escape).
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sf {
+
+// A stage of the show after the setup screen: its entry, and its Leaves(), which puts in place
+// what the stage hands on to the later ones (the shared state they read) and stands in for the
+// stage when a later stage runs alone. Each stage's module exports both.
+struct Stage {
+  const char* name;
+  void (*entry)();
+  void (*leaves)();
+};
+// The stages in show order.
+std::span<const Stage> Stages();
 
 // The names of the stages that follow the setup screen, in show order, as the trace and
 // --stage spell them. Each can run alone; the setup screen opens every run.

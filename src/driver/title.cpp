@@ -20,6 +20,8 @@ constexpr uint32_t kSilentHoldMs = 5000;  // the hold without sound
 
 }  // namespace
 
+void TitleLeaves() {}
+
 void AddIntro() {
   for (int i = 0; i < 256; ++i) SetRGB(static_cast<uint8_t>(i), 0, 0, 0);
 

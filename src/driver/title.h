@@ -6,5 +6,8 @@ namespace sf {
 
 // Returns with the screen cleared, the DAC black and TPal all zero.
 void AddIntro();
+// The title hands on nothing a later stage reads (the tunnel sets up its own palette and
+// screen): nothing to do.
+void TitleLeaves();
 
 }  // namespace sf

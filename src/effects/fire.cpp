@@ -80,6 +80,10 @@ void Fade() {
   }
 }
 
+// The closing fade ends on the frame whose copy of the count reaches the last step; that
+// frame's presentation takes one more tick before the timer is removed.
+void FireLeaves() { ICount = kLastFadeStep + 1; }
+
 void DoFire() {
   Palette(0, 0, 0, 0);
   Cls(Screen);

@@ -10,6 +10,9 @@ namespace sf {
 // Runs the whole effect: 900 ticks of stars, then a 64-step fade to black while they go on.
 // Returns with the timer restored, both pages cleared and the palette black.
 void DoFire();
+// What the fire hands on, for runs without it: the tick counter as its closing fade leaves
+// it, which holds the plasma's beat down until the greetings.
+void FireLeaves();
 
 // The fire filter, once over the work page (it reads the spare bytes behind the page).
 void Fade();

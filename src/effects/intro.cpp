@@ -303,6 +303,9 @@ bool memoryHeld() {
 
 }  // namespace intro
 
+// The same generator calls as the intro's own start: its star set-up, into its star table.
+void IntroLeaves() { intro::initstars(); }
+
 void DoIntro() {
   using namespace intro;
   allocate();

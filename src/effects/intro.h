@@ -14,6 +14,9 @@ namespace sf {
 // Runs the whole intro. Returns with the screen black, the timer removed and the intro's
 // memory given back; the work page keeps the final credit.
 void DoIntro();
+// What the intro hands on, for runs without it: the generator as its stars leave it (the
+// fire's stars come from it), made by the intro's own star set-up.
+void IntroLeaves();
 
 namespace intro {
 

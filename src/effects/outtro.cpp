@@ -328,6 +328,8 @@ void finish() {
 
 }  // namespace outtro
 
+void OuttroLeaves() {}
+
 void DoOuttro() {
   using namespace outtro;
   begin();

@@ -13,6 +13,8 @@ namespace sf {
 // installed, only Escape ends it, through the break path); then gives everything back and
 // returns in text mode.
 void DoOuttro();
+// The end scroller never ends, so it hands on nothing.
+void OuttroLeaves();
 
 namespace outtro {
 

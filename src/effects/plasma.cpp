@@ -132,6 +132,8 @@ void DoText(std::string_view s) {
   DrawGreeting(text, XO, YO, 0);
 }
 
+void PlasmaLeaves() {}
+
 void DoPlasma() {
   getfont();
   Next = false;

@@ -15,6 +15,8 @@ extern const std::array<std::string_view, kGreetingCount> Greetings;
 
 // Runs the whole effect; returns with the palette black and the plasma left on the screen.
 void DoPlasma();
+// The plasma hands on nothing a later stage reads: nothing to do.
+void PlasmaLeaves();
 
 // One plasma frame into the screen; then T1 += 4, T2 -= 1, T3 += 4.
 void DrawPlasma();

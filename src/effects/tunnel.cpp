@@ -173,6 +173,10 @@ void DrawTunnel() {
   }
 }
 
+void TunnelLeaves() {
+  for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
+}
+
 void DoTunnel() {
   using namespace tunnel;
   SetTunnelPalette();

@@ -13,6 +13,9 @@ namespace sf {
 // without sound), 16 beat pairs at 71 Hz. Returns with the timer removed and the palette white;
 // the last frame stays in video memory.
 void DoTunnel();
+// What the tunnel hands on, for runs without it: the all-white palette the torus fades in
+// from.
+void TunnelLeaves();
 
 // One frame from Tunnel, Matrix and AddF into video memory.
 void DrawTunnel();

@@ -175,6 +175,8 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
   }
 }
 
+void VoxelLeaves() { ReleaseBackGr(); }
+
 void DoVoxel() {
   using namespace voxel;
   PreCalc();

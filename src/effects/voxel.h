@@ -14,6 +14,8 @@ namespace sf {
 // to black. Expects the torus morph's background in BackGr and its palette in TPal; returns
 // with the timer removed, the palette black and BackGr given back.
 void DoVoxel();
+// What the voxel landscape hands on, for runs without it: the torus's background given back.
+void VoxelLeaves();
 
 // Draws the landscape seen from map position (x, y) with view angle `angle` into the work
 // page, over whatever the page holds. Rows 0..119 and row 199 are never written.

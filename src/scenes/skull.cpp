@@ -149,6 +149,8 @@ void DrawFrame(const objframe::FrameView& view) {
 
 }  // namespace skull
 
+void SkullLeaves() {}
+
 void DoSkull() {
   using namespace skull;
   const objframe::BuffersReleased release;

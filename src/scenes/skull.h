@@ -17,6 +17,8 @@ namespace sf {
 // Runs the whole scene. Returns with the timer removed, both pages cleared, the palette faded
 // almost to black and the scene's buffers released.
 void DoSkull();
+// The skull scene hands on nothing the end scroller reads: nothing to do.
+void SkullLeaves();
 
 namespace skull {
 
