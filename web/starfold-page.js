@@ -195,19 +195,31 @@ const page = {
 
   audioOpen(rate, channels, bits) {
     page.audioClose();
-    let context;
+    let context, player;
     try {
-      context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+      try {
+        context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+      } catch {
+        context = new AudioContext();  // a rate this browser does not offer
+      }
+      if (!context.audioWorklet) throw new Error('no AudioWorklet');  // not a secure origin
+      player = new ChiptuneJsPlayer({ context });
+      player.gain.connect(context.destination);
     } catch {
-      try { context = new AudioContext(); } catch { return false; }
+      context?.close();
+      return false;
     }
-    const player = new ChiptuneJsPlayer({ context });
-    player.gain.connect(context.destination);
     const a = { context, player, ready: false, pending: -1, channels, bits };
     audio = a;
     stats.music.rate = context.sampleRate;
     stats.music.channels = channels;
+    const late = setTimeout(() => {
+      if (audio !== a || a.ready) return;
+      stats.music.error = 'the module player did not start';
+      showMessage(`starfold: ${stats.music.error} (chiptune3/ missing or blocked?)`);
+    }, 8000);
     player.onInitialized(() => {
+      clearTimeout(late);
       a.ready = true;
       if (a.pending >= 0 && audio === a) startPlayer(a.pending);
     });

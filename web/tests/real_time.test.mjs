@@ -53,6 +53,11 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
   const setup = await canvasDigest(page);
   assert.ok(setup.colours > 4, 'the setup screen shows a picture');
   await page.screenshot({ path: join(shots, 'setup.png') });
+  // F is the page's own key: fullscreen and back, and the show never sees it.
+  await page.keyboard.press('KeyF');
+  await until(page, () => document.fullscreenElement !== null, 5000);
+  await page.keyboard.press('KeyF');
+  await until(page, () => document.fullscreenElement === null, 5000);
   for (let i = 0; i < 4; ++i) {
     await page.keyboard.press('ArrowDown');
     await sleep(300);  // keys typed while the bar moves are dropped, as on the real screen
@@ -107,13 +112,16 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
 
 // ?sound types the choice into the setup screen, as --sound does; the device's output rate and
 // channels go to the page's player.
-test('?sound=sb1x chooses the Sound Blaster 1.x: 22.05 kHz mono in the page', async () => {
+test('?sound=sb1x chooses the Sound Blaster 1.x: 22.05 kHz mono in the page; ?scale=1',
+     async () => {
   const page = await session.browser.newPage();
-  await page.goto(`${session.origin}/?sound=sb1x`);
+  await page.goto(`${session.origin}/?sound=sb1x&scale=1`);
   await page.click('#start');
   await until(page, () => window.sfStats.trace.some((e) => e[2] === 'stage intro begin'), 15000);
   await until(page, () => window.sfStats.music.reports > 50, 10000);
   const music = await page.evaluate(() => window.sfStats.music);
   assert.deepEqual([music.rate, music.channels, music.error], [22050, 1, null]);
+  const size = await page.$eval('#screen', (c) => [c.clientWidth, c.clientHeight]);
+  assert.deepEqual(size, [320, 240], 'a 4:3 picture of scale 1');
   await page.close();
 });

@@ -14,11 +14,15 @@ file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
   src/effects/*.cpp src/scenes/*.cpp src/music/*.cpp)
 list(FILTER WEB_SHOW_SOURCES EXCLUDE REGEX "openmpt_renderer\\.cpp$")
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/hosts/web/*.cpp)
+# The run set-up and the command line, less the native entry (program.cpp: the window host,
+# the files beside the program).
+file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
+list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "program\\.cpp$")
 
 add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${WEB_SHOW_SOURCES})
 target_include_directories(sf_web_show PUBLIC src)
 
-add_executable(starfold_web ${WEB_HOST_SOURCES} src/app/options.cpp src/app/run.cpp
+add_executable(starfold_web ${WEB_HOST_SOURCES} ${WEB_APP_SOURCES}
   src/hosts/headless/key_script.cpp)
 target_link_libraries(starfold_web PRIVATE sf_web_show)
 set_target_properties(starfold_web PROPERTIES OUTPUT_NAME starfold SUFFIX ".js")

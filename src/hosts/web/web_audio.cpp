@@ -7,7 +7,8 @@ namespace sf::web {
 
 bool WebAudioSink::open(const machine::AudioFormat& format, std::string& error) {
   if (!PageAudioOpen(format.rate, format.channels, format.bits)) {
-    error = "the page has no sound output";
+    error = "the page cannot make sound here (it needs Web Audio with AudioWorklet, which "
+            "browsers offer on https and localhost)";
     return false;
   }
   open_ = true;
