@@ -11,6 +11,7 @@
 #include "driver/setup.h"
 #include "hosts/headless/key_script.h"
 #include "machine/exit_codes.h"
+#include "hosts/sdl/host_keys.h"
 
 namespace sf::app {
 
@@ -415,6 +416,9 @@ std::string HelpText() {
     rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
   }
   out += line + "\n";
+
+  out += "\nKeys in the window (the player's; the show never sees them):\n";
+  out += sdl::HostKeysHelp();
 
   out += "\n"
          "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"

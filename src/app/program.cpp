@@ -11,6 +11,8 @@
 #include "app/run.h"
 #include "app/run_files.h"
 #include "machine/exit_codes.h"
+#include "driver/main_sequence.h"
+#include "music/sound_kit.h"
 #include "machine/host_files.h"
 #include "hosts/sdl/realtime.h"
 
@@ -94,6 +96,15 @@ int runProgram(const std::vector<std::string>& args) {
     o.window.trace_path = o.outputs.trace_path;
     o.window.max_frames = o.outputs.max_frames;
     o.window.until_ns = o.outputs.until_ns;
+    // The stages the run passes through, for the stage seeks.
+    o.window.stages = o.stage.empty() ? StageNames() : std::vector<std::string>{"setup", o.stage};
+    o.window.music_position = [](int& order, int& row) {
+      music::Position p;
+      if (!music::Kit().renderedPosition(p)) return false;
+      order = p.order;
+      row = p.row;
+      return true;
+    };
     const std::function<void()> program = ShowProgram(o.stage);
     try {
       code = sdl::runRealTime(

@@ -83,6 +83,12 @@ std::optional<int> runOnce(machine::Machine& m, const std::function<void()>& pro
     std::fflush(stdout);
     std::fprintf(stderr, "starfold: %s\n", e.what());
     return 1;
+  } catch (...) {
+    // Not a way out of the program (a host starting it again for a seek): the host's to
+    // handle, once the kit has let go of this run's output.
+    ShutdownSoundKit();
+    machine::setMachine(nullptr);
+    throw;
   }
   return 0;
 }

@@ -5,6 +5,8 @@
 // ProgramExit gives its code; a RuntimeError puts the display back to text mode, writes its line
 // to stderr and gives its code; any other failure (an output that cannot be written) writes
 // "starfold: <what>" and gives 1. Last, the exit code goes to the trace as "exit <code>".
+// Anything else thrown (a real-time host's seek, which starts the program again) passes on
+// after the sound kit is shut down.
 #pragma once
 
 #include <array>

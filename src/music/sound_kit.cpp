@@ -216,6 +216,12 @@ bool SoundKit::playing() const {
   return playing_;
 }
 
+bool SoundKit::renderedPosition(Position& p) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  p = rendered_;
+  return playing_;
+}
+
 // --- Output and playback ---------------------------------------------------------------------
 
 uint16_t SoundKit::startOutput(uint8_t channels) {

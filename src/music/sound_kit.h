@@ -10,8 +10,8 @@
 // frame the sink says is being heard now. A sink with its own module player (the browser's)
 // gets the module and the playback commands instead, and reports the position heard itself.
 //
-// Thread rules: every public call but render comes on the show's thread. render comes on the
-// sink's audio thread. The state both touch (the module, playing, the positions and notes) is
+// Thread rules: every public call but render and renderedPosition comes on the show's thread.
+// render comes on the sink's audio thread, renderedPosition on any. The state both touch (the module, playing, the positions and notes) is
 // guarded by mutex_; the kit never calls the sink or the machine while holding it (the sink
 // takes its own lock around render calls).
 #pragma once
@@ -75,6 +75,9 @@ class SoundKit final : public machine::AudioSource {
   bool playing() const;
   // Whether the loaded module has row `row` of order `order` (read from its bytes at load).
   bool hasPosition(uint8_t order, uint8_t row) const;
+  // For a player's display, from any thread: the position of the last frame rendered (a few
+  // milliseconds ahead of the one heard) while the music plays; false when it does not.
+  bool renderedPosition(Position& p) const;
 
   // AudioSource, for a pulling sink: renders and notes the positions reached.
   void render(int16_t* out, size_t frames) override;

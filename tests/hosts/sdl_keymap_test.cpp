@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/keymap.h"
 
 namespace sf::sdl {
@@ -74,6 +75,29 @@ TEST(SdlKeymap, ControlKeysAndKeysWithoutACode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(setOneMakeCode(c.sc), c.make) << SDL_GetScancodeName(c.sc);
+}
+
+// The player's keys never take a key the show reads: the setup screen's Escape, Enter and
+// arrows (the keypad's 8 4 6 2 make the same codes), the show's Escape. Every host key is in
+// the help.
+TEST(SdlKeymap, HostKeysAreNoneOfTheShowsKeys) {
+  const uint8_t show_reads[] = {0x01, 0x1C, 0x48, 0x4B, 0x4D, 0x50};
+  int host_keys = 0;
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    if (HostKeyFor(sc, KMOD_NONE) == HostKey::None) continue;
+    ++host_keys;
+    const uint8_t make = setOneMakeCode(static_cast<SDL_Scancode>(sc));
+    for (uint8_t read : show_reads)
+      EXPECT_NE(make, read) << SDL_GetScancodeName(static_cast<SDL_Scancode>(sc));
+  }
+  EXPECT_GE(host_keys, 10);
+  // Enter is the setup screen's, Alt+Enter the host's.
+  EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::None);
+  EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, KMOD_LALT), HostKey::Fullscreen);
+  const std::string help = HostKeysHelp();
+  for (const char* key : {"Space", "Pause", "Page Down", "Page Up", "period", "comma", "Tab",
+                          "F12", "+ / -", "M", "Alt+Enter"})
+    EXPECT_NE(help.find(key), std::string::npos) << key;
 }
 
 }  // namespace

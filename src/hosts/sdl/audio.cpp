@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 namespace sf::sdl {
@@ -91,34 +92,116 @@ bool SdlAudioSink::openSilent(const AudioFormat& format) {
 }
 
 void SdlAudioSink::start(AudioSource* source) {
-  if (device_ == 0) return;
-  SDL_LockAudioDevice(device_);
-  source_ = source;
-  SDL_UnlockAudioDevice(device_);
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
     frames_done_ = 0;
     last_callback_ns_ = -1;
     callbacks_ = 0;
   }
-  SDL_PauseAudioDevice(device_, 0);
+  if (replaying_) {
+    replay_source_ = source;
+    replay_start_ns_ = replay_clock_(replay_clock_self_);
+    return;
+  }
+  if (device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  source_ = source;
+  SDL_UnlockAudioDevice(device_);
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  started_ = true;
+  updateDevicePause();
 }
 
 void SdlAudioSink::stop() {
+  replay_source_ = nullptr;
   if (device_ == 0) return;
-  // Pausing takes the device lock, so no callback is running once it returns.
-  SDL_PauseAudioDevice(device_, 1);
+  {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    started_ = false;
+    // Pausing takes the device lock, so no callback is running once it returns.
+    SDL_PauseAudioDevice(device_, 1);
+  }
   SDL_LockAudioDevice(device_);
   source_ = nullptr;
   SDL_UnlockAudioDevice(device_);
 }
 
 void SdlAudioSink::close() {
+  replay_source_ = nullptr;
   if (device_ == 0) return;
+  std::lock_guard<std::mutex> lock(state_mutex_);
   SDL_CloseAudioDevice(device_);  // waits for the audio thread
   device_ = 0;
+  started_ = false;
   source_ = nullptr;
   buffer_frames_ = 0;
+}
+
+void SdlAudioSink::updateDevicePause() {
+  if (device_ != 0 && started_) SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+}
+
+void SdlAudioSink::setPaused(bool paused) {
+  std::lock_guard<std::mutex> state(state_mutex_);
+  {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    if (paused == paused_) return;
+    const int64_t now = steadyNs();
+    if (paused) {
+      paused_at_ns_ = now;
+    } else if (last_callback_ns_ >= 0) {
+      // The estimate of the frame heard goes on from where the pause stopped it.
+      last_callback_ns_ += now - paused_at_ns_;
+    }
+    paused_ = paused;
+  }
+  updateDevicePause();
+}
+
+void SdlAudioSink::setGain(float gain) { gain_ = std::clamp(gain, 0.0f, 1.0f); }
+
+void SdlAudioSink::beginReplay(int64_t (*clock)(void*), void* clock_self) {
+  replay_clock_ = clock;
+  replay_clock_self_ = clock_self;
+  replaying_ = true;
+  replay_source_ = nullptr;
+}
+
+void SdlAudioSink::renderTo(int64_t t) {
+  if (!replaying_ || replay_source_ == nullptr || format_.rate <= 0) return;
+  const int64_t due = static_cast<int64_t>(static_cast<__int128>(t - replay_start_ns_) *
+                                           format_.rate / 1'000'000'000);
+  constexpr int64_t kChunk = 1024;
+  replay_scratch_.resize(static_cast<size_t>(kChunk * format_.channels));
+  for (;;) {
+    int64_t done = 0;
+    {
+      std::lock_guard<std::mutex> lock(clock_mutex_);
+      done = frames_done_;
+    }
+    if (done >= due) return;
+    const int64_t n = std::min(due - done, kChunk);
+    replay_source_->render(replay_scratch_.data(), static_cast<size_t>(n));
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    frames_done_ += n;
+  }
+}
+
+void SdlAudioSink::endReplay() {
+  replaying_ = false;
+  AudioSource* source = replay_source_;
+  replay_source_ = nullptr;
+  if (source == nullptr || device_ == 0) return;
+  SDL_LockAudioDevice(device_);
+  source_ = source;
+  SDL_UnlockAudioDevice(device_);
+  {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    last_callback_ns_ = -1;  // heard: the frame the replay reached, until the device plays
+  }
+  std::lock_guard<std::mutex> lock(state_mutex_);
+  started_ = true;
+  updateDevicePause();
 }
 
 void SdlAudioSink::callback(void* self, uint8_t* stream, int len) {
@@ -132,7 +215,14 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
     std::memset(stream, 0, static_cast<size_t>(len));
     return;
   }
-  source_->render(reinterpret_cast<int16_t*>(stream), frames);
+  int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  source_->render(samples, frames);
+  const float gain = gain_.load();
+  if (gain < 1.0f) {
+    const size_t count = frames * static_cast<size_t>(format_.channels);
+    for (size_t i = 0; i < count; ++i)
+      samples[i] = static_cast<int16_t>(std::lround(samples[i] * gain));
+  }
   std::lock_guard<std::mutex> lock(clock_mutex_);
   frames_done_ += static_cast<int64_t>(frames);
   last_callback_ns_ = steadyNs();
@@ -141,10 +231,11 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
 
 int64_t SdlAudioSink::heardFrames() const {
   std::lock_guard<std::mutex> lock(clock_mutex_);
-  if (last_callback_ns_ < 0) return 0;
+  if (replaying_ || last_callback_ns_ < 0) return frames_done_;
   const int64_t n = buffer_frames_;
+  const int64_t now = paused_ ? paused_at_ns_ : steadyNs();
   const int64_t since = static_cast<int64_t>(
-      static_cast<__int128>(steadyNs() - last_callback_ns_) * format_.rate / 1'000'000'000);
+      static_cast<__int128>(now - last_callback_ns_) * format_.rate / 1'000'000'000);
   const int64_t lowest = std::max<int64_t>(0, frames_done_ - 2 * n);
   const int64_t highest = std::max<int64_t>(0, frames_done_ - n);
   return std::clamp(frames_done_ - 2 * n + since, lowest, highest);

@@ -13,17 +13,26 @@
 // it); open (which starts that subsystem the first time), start, stop, heardFrames and close
 // come on the show's thread; the callback
 // runs on SDL's audio thread, holding SDL's device lock, and calls the source from there. The
-// callback's bookkeeping is guarded by clock_mutex_.
+// callback's bookkeeping is guarded by clock_mutex_. setPaused and setGain may come from any
+// thread (the window's).
 //
 // Without an audio output (no sound device, no audio system) the sink still opens, as a silent
 // one: it says so once on stderr ("no audio output: playing silently") and takes the kit's
 // samples as a pushing sink, so the kit renders the music on the machine clock and its
 // positions, and the stages timed by them, keep the times they have with sound.
+//
+// Pause and the player's gain are the host's, after the emulated device: a paused sink asks
+// nothing of its source and the frame heard stands still; the gain scales what the device
+// plays. While a seek replays the show the sink renders on the show's thread instead, exactly
+// up to the machine time it is told (the device stays quiet), as a headless run does, and goes
+// on from that frame on the device once the run is back in real time.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "machine/audio_sink.h"
 
@@ -56,11 +65,25 @@ class SdlAudioSink final : public AudioSink {
   // Callback bookkeeping, for measurements: how many callbacks came since start().
   uint64_t callbacks() const;
 
+  // The host's pause: the device plays silence and asks the source for nothing.
+  void setPaused(bool paused);
+  // The host's gain on what the device plays, 0 (mute) to 1.
+  void setGain(float gain);
+
+  // Replays: from now on start() leaves the device quiet and renderTo() renders on the
+  // calling (show) thread; `clock` gives the machine time start() is called at.
+  void beginReplay(int64_t (*clock)(void*), void* clock_self);
+  // Renders the source up to machine time `t`, as far as start() was called; a no-op before.
+  void renderTo(int64_t t);
+  // Back in real time: the device goes on from the frame renderTo reached.
+  void endReplay();
+
  private:
   // Opens as the silent sink; tells so once per sink.
   bool openSilent(const AudioFormat& format);
   static void callback(void* self, uint8_t* stream, int len);
   void fill(uint8_t* stream, int len);
+  void updateDevicePause();
 
   bool init_tried_ = false;   // open has tried to start SDL's audio subsystem
   bool init_ok_ = false;      // SDL's audio subsystem is up
@@ -71,11 +94,24 @@ class SdlAudioSink final : public AudioSink {
   AudioFormat format_;        // its format
   int buffer_frames_ = 0;     // frames per callback
   AudioSource* source_ = nullptr;  // set under the device lock; read by the callback
+  bool started_ = false;           // between start() and stop()
+  bool replaying_ = false;         // start() and renderTo() serve a replay (show thread)
+  AudioSource* replay_source_ = nullptr;  // the source start() gave during a replay
+  int64_t replay_start_ns_ = 0;    // machine time of that start()
+  int64_t (*replay_clock_)(void*) = nullptr;
+  void* replay_clock_self_ = nullptr;
+  std::vector<int16_t> replay_scratch_;
+  std::atomic<float> gain_{1.0f};
 
   mutable std::mutex clock_mutex_;  // guards the three below
   int64_t frames_done_ = 0;         // frames handed to the device since start()
   int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
   uint64_t callbacks_ = 0;
+  bool paused_ = false;             // the host's pause
+  int64_t paused_at_ns_ = 0;        // steady-clock time it began
+
+  std::mutex state_mutex_;  // held while device_, started_ or paused_ change, and while the
+                            // device's pause follows them
 };
 
 }  // namespace sf::sdl

@@ -17,13 +17,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <thread>
 
 #include "hosts/sdl/audio.h"
+#include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/keymap.h"
+#include "hosts/sdl/overlay.h"
 #include "hosts/sdl/realtime_host.h"
+#include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/window.h"
 
 namespace sf::sdl {
@@ -38,6 +42,8 @@ constexpr uint8_t kEscape = 0x01;
 constexpr uint8_t kReleaseBit = 0x80;
 // Longest sleep of the main loop when nothing happens at all.
 constexpr int kIdleWaitMs = 250;
+// How often the overlay is drawn anew while the picture stands still.
+constexpr int64_t kOverlayRedrawNs = 250'000'000;
 // The refresh rate assumed when the display does not tell.
 constexpr int kDefaultDisplayHz = 60;
 // How long the mouse pointer stays in sight after it moved over the running show.
@@ -47,6 +53,9 @@ constexpr int64_t kPointerShownNs = 2'000'000'000;
 std::atomic<uint32_t> running_window_id{0};
 // Whether the run in progress hides the mouse pointer, for the testing hook.
 std::atomic<bool> pointer_hidden{false};
+// The testing hook's picture observer, given to the next run's host.
+std::mutex observer_mutex;
+PictureObserver picture_observer;
 
 // SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
 // device later, or tests that keep one connection to the display) is not disturbed.
@@ -80,8 +89,18 @@ class SdlVideo {
 // calls.
 class WindowLoop {
  public:
-  WindowLoop(const RealTimeOptions& options, FrameExchange& exchange)
-      : exchange_(exchange), window_(options), wake_type_(SDL_RegisterEvents(1)) {
+  WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, RunClock& clock,
+             SdlAudioSink& audio)
+      : exchange_(exchange),
+        clock_(clock),
+        audio_(audio),
+        window_(options),
+        wake_type_(SDL_RegisterEvents(1)),
+        volume_(std::clamp(options.volume, 0, 100)),
+        overlay_on_(options.overlay),
+        music_position_(options.music_position),
+        screenshot_dir_(options.screenshot_dir) {
+    applyGain();
     if (options.vsync && !window_.presentWaitsForRefresh()) {
       const int hz = window_.displayHz() > 0 ? window_.displayHz() : kDefaultDisplayHz;
       pace_ns_ = 1'000'000'000LL / hz;
@@ -110,6 +129,8 @@ class WindowLoop {
       wait_ms = kIdleWaitMs;
       if (takeExchange()) return;
       wait_ms = std::min(wait_ms, updatePointer());
+      // The overlay's time and rates go on while the picture stands still.
+      if (overlay_on_ && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
       if (!new_picture_ && !redraw_) continue;
       if (!window_.visible()) {
         new_picture_ = redraw_ = false;
@@ -125,8 +146,13 @@ class WindowLoop {
         next_present_ns_ =
             now - next_present_ns_ < pace_ns_ ? next_present_ns_ + pace_ns_ : now + pace_ns_;
       }
-      if (new_picture_) ++presented_;
+      if (new_picture_) {
+        ++presented_;
+        present_times_.push_back(clockNs());
+      }
+      updateOverlay();
       window_.present();
+      if (overlay_on_) ++overlay_presents_;
       new_picture_ = redraw_ = false;
     }
   }
@@ -142,6 +168,8 @@ class WindowLoop {
     s.display_hz = window_.displayHz();
     s.renderer = window_.rendererName();
     s.window_scale = window_.scale();
+    s.overlay_presents = overlay_presents_;
+    s.screenshots = screenshots_;
   }
 
  private:
@@ -199,16 +227,14 @@ class WindowLoop {
     const SDL_Scancode sc = k.keysym.scancode;
     if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
     if (k.type == SDL_KEYDOWN) {
-      if (k.repeat != 0) return;  // the show sees one make per press
-      if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) &&
-          (k.keysym.mod & KMOD_ALT) != 0) {
-        // Alt+Enter is the host's fullscreen toggle: neither the make nor the release of Enter
-        // reaches the machine.
+      if (const HostKey h = HostKeyFor(sc, k.keysym.mod); h != HostKey::None) {
+        // The host's keys: neither the make nor the release reaches the machine.
         swallowed_[sc] = true;
-        window_.toggleFullscreen();
-        redraw_ = true;
+        // Held down, only the volume keys repeat.
+        if (k.repeat == 0 || h == HostKey::VolumeUp || h == HostKey::VolumeDown) hostKey(h);
         return;
       }
+      if (k.repeat != 0) return;  // the show sees one make per press
       if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) queueKey(make);
     } else {
       if (swallowed_[sc]) {
@@ -234,6 +260,106 @@ class WindowLoop {
         std::min<int64_t>(kIdleWaitMs, (pointer_shown_until_ns_ - now + 999'999) / 1'000'000));
   }
 
+  void hostKey(HostKey h) {
+    switch (h) {
+      case HostKey::Fullscreen:
+        window_.toggleFullscreen();
+        redraw_ = true;
+        break;
+      case HostKey::Pause:
+        setPaused(!paused_);
+        break;
+      case HostKey::NextStage:
+      case HostKey::PreviousStage:
+      case HostKey::Forward:
+      case HostKey::Back: {
+        {
+          std::lock_guard<std::mutex> lock(exchange_.mutex);
+          // One seek at a time: keys pressed while a replay runs are dropped.
+          if (exchange_.replaying || exchange_.seek) break;
+          exchange_.seek = h;
+        }
+        // A seek plays on from its target.
+        setPaused(false);
+        clock_.interrupt();
+        break;
+      }
+      case HostKey::VolumeUp:
+      case HostKey::VolumeDown:
+        volume_ = std::clamp(volume_ + (h == HostKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0,
+                             100);
+        muted_ = false;
+        applyGain();
+        break;
+      case HostKey::Mute:
+        muted_ = !muted_;
+        applyGain();
+        break;
+      case HostKey::Overlay:
+        overlay_on_ = !overlay_on_;
+        redraw_ = true;
+        break;
+      case HostKey::Screenshot:
+        screenshot();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The overlay's lines for now, into the window (or none when it is off).
+  void updateOverlay() {
+    if (!overlay_on_) {
+      window_.setOverlay(nullptr, false);
+      return;
+    }
+    const int64_t now = clockNs();
+    while (!present_times_.empty() && now - present_times_.front() > 1'000'000'000)
+      present_times_.pop_front();
+    OverlayInfo info;
+    {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      info.stage = exchange_.stage;
+      info.show_time_ns = exchange_.picture_time_ns;
+      info.seeking = exchange_.replaying || exchange_.seek.has_value();
+    }
+    if (music_position_) info.music = music_position_(info.order, info.row);
+    info.fps = static_cast<int>(present_times_.size());
+    info.volume = volume_;
+    info.muted = muted_;
+    info.paused = paused_;
+    const PictureLayout l = window_.layout();
+    const bool changed = overlay_.draw(OverlayLines(info), std::max(1, l.h / 480));
+    window_.setOverlay(&overlay_, changed);
+    overlay_drawn_ns_ = now;
+  }
+
+  // The picture shown, as files; one line on stdout (or stderr when they cannot be written).
+  void screenshot() {
+    if (!has_shown_) return;
+    const PictureLayout l = window_.layout();
+    const ScreenshotResult r =
+        WriteScreenshots(vram_.data(), dac_.data(), l.w, l.h, screenshot_dir_, ScreenshotStamp());
+    if (!r.error.empty()) {
+      std::fprintf(stderr, "starfold: screenshot: %s\n", r.error.c_str());
+      return;
+    }
+    ++screenshots_;
+    std::string line = "screenshot:";
+    for (const std::string& p : r.paths) line += " " + p;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+  void setPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    clock_.setPaused(paused);
+    audio_.setPaused(paused);
+  }
+
+  void applyGain() { audio_.setGain(muted_ ? 0.0f : static_cast<float>(volume_) / 100.0f); }
+
   void queueKey(uint8_t scancode) {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.keys.push_back(scancode);
@@ -241,8 +367,9 @@ class WindowLoop {
 
   // Closing the window (or SDL_QUIT, also sent on SIGINT / SIGTERM) ends the program on the
   // setup screen, where Escape would confirm the choice; during the show it is a press of
-  // Escape.
+  // Escape, which a paused machine takes too.
   void queueClose() {
+    setPaused(false);
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     if (exchange_.on_setup_screen) {
       exchange_.quit = true;
@@ -276,12 +403,15 @@ class WindowLoop {
     if (fresh_ && window_.visible()) {
       window_.setPicture(vram_.data(), dac_.data());
       new_picture_ = true;
+      has_shown_ = true;
       fresh_ = false;
     }
     return false;
   }
 
   FrameExchange& exchange_;
+  RunClock& clock_;
+  SdlAudioSink& audio_;
   sdl::Window window_;
   const uint32_t wake_type_;              // the user event the show thread posts
   std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
@@ -297,6 +427,20 @@ class WindowLoop {
   int64_t pace_ns_ = 0;          // least time between presentations; 0 = the renderer paces
   int64_t next_present_ns_ = 0;  // when the next presentation may be made (clockNs)
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // pressed keys whose release is not sent
+  bool paused_ = false;
+  int volume_ = 100;  // percent
+  bool muted_ = false;
+  bool has_shown_ = false;  // vram_ and dac_ hold a picture the window has shown
+  // The overlay.
+  bool overlay_on_ = false;
+  OverlayImage overlay_;
+  int64_t overlay_drawn_ns_ = 0;
+  std::deque<int64_t> present_times_;  // new pictures presented in the last second
+  std::function<bool(int&, int&)> music_position_;
+  uint64_t overlay_presents_ = 0;
+  // Screenshots.
+  std::string screenshot_dir_;
+  uint64_t screenshots_ = 0;
 };
 
 }  // namespace
@@ -307,28 +451,43 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   // The audio device is the sound kit's to open; without one the show still runs.
   sdl::SdlAudioSink audio;
   FrameExchange exchange;
-  WindowLoop loop(options, exchange);
+  RunClock clock;
+  WindowLoop loop(options, exchange, clock, audio);
   sdl::RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
   host_config.max_frames = options.max_frames;
   host_config.until_ns = options.until_ns;
   std::unique_ptr<sdl::RealTimeHost> made;
   try {
-    made = std::make_unique<sdl::RealTimeHost>(exchange, [&loop] { loop.wake(); }, host_config);
+    made = std::make_unique<sdl::RealTimeHost>(exchange, clock, [&loop] { loop.wake(); },
+                                               host_config);
   } catch (const std::runtime_error& e) {
     throw RealTimeError(e.what());
   }
   sdl::RealTimeHost& host = *made;
   host.setAudio(&audio);
   host.setScriptedKeys(options.keys);
+  host.setStageOrder(options.stages);
+  {
+    std::lock_guard<std::mutex> lock(observer_mutex);
+    host.setPictureObserver(picture_observer);
+  }
 
   int result = 0;
+  uint64_t seeks = 0;
   std::exception_ptr escaped;
   std::thread show([&] {
-    try {
-      result = program(host);
-    } catch (...) {
-      escaped = std::current_exception();
+    for (;;) {
+      try {
+        result = program(host);
+      } catch (const SeekRestart&) {
+        ++seeks;
+        host.beginReplay();
+        continue;
+      } catch (...) {
+        escaped = std::current_exception();
+      }
+      break;
     }
     {
       std::lock_guard<std::mutex> lock(exchange.mutex);
@@ -357,6 +516,7 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   if (stats != nullptr) {
     loop.fillStats(*stats);
     for (const sdl::StageSetup& s : host.stageSetups()) stats->stage_setups.push_back({s.stage, s.ns});
+    stats->seeks = seeks;
   }
   if (escaped) std::rethrow_exception(escaped);
   return result;
@@ -372,6 +532,11 @@ bool requestWindowCloseForTesting() {
   e.window.event = SDL_WINDOWEVENT_CLOSE;
   e.window.windowID = id;
   return SDL_PushEvent(&e) == 1;
+}
+
+void setPictureObserverForTesting(PictureObserver observer) {
+  std::lock_guard<std::mutex> lock(observer_mutex);
+  picture_observer = std::move(observer);
 }
 
 }  // namespace sf::sdl

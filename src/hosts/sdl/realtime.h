@@ -31,8 +31,18 @@ struct RealTimeOptions {
   std::string trace_path;             // the run's events, as a headless run writes them
   std::optional<int64_t> max_frames;  // end (exit 0) after this many refreshes
   std::optional<int64_t> until_ns;    // end (exit 0) when the clock reaches this
-  int volume = 100;                   // the music's gain after the emulated device, 0 to 100
-  std::string screenshot_dir;         // where screenshots go; "" the current folder
+  // The stages the program goes through, in order, "setup" first: what the stage seeks step
+  // through. Empty: only the time seeks work.
+  std::vector<std::string> stages;
+  // The player's gain on the music, in percent (0 to 100).
+  int volume = 100;
+  // Where screenshots go; empty: the current directory.
+  std::string screenshot_dir;
+  // Start with the overlay shown (Tab toggles it).
+  bool overlay = false;
+  // For the overlay: the music's order and row now, false when none plays. Called on the
+  // main thread; empty: the overlay shows no music position.
+  std::function<bool(int& order, int& row)> music_position;
 };
 
 // The wall time a stage spent from its start to its first wait on the clock.
@@ -50,6 +60,9 @@ struct RealTimeStats {
   std::string renderer;           // the SDL renderer in use
   int window_scale = 0;           // the window's N (320N x 240N) as opened
   std::vector<StageSetupTime> stage_setups;  // every stage begun, in order
+  uint64_t seeks = 0;             // seeks made (replays of the run)
+  uint64_t overlay_presents = 0;  // presentations with the overlay over the picture
+  uint64_t screenshots = 0;       // screenshots written
 };
 
 // The window or its renderer cannot be opened (no display, no video driver), or the trace file
@@ -60,7 +73,9 @@ class RealTimeError : public std::runtime_error {
 };
 
 // Runs `program` on the show thread with a real-time Host while this thread runs the window;
-// returns program's result. `program` is expected to catch its own exceptions; one that escapes
+// returns program's result. The window's host keys (host_keys.h) pause, seek and so on; a
+// seek calls `program` again from the start (see realtime_host.h), so it must make a new
+// machine each time and let SeekRestart pass (having cleaned up). `program` is expected to catch its own exceptions; one that escapes
 // anyway is passed on from here after the window is closed. Throws RealTimeError, before the
 // program starts, when SDL video cannot be set up.
 //
@@ -79,5 +94,9 @@ bool requestWindowCloseForTesting();
 
 // For tests: whether the running window hides the mouse pointer now.
 bool pointerHiddenForTesting();
+// For tests: called on the show thread with every picture handed to the window (not those of
+// a replay); empty to stop.
+using PictureObserver = std::function<void(const Refresh&)>;
+void setPictureObserverForTesting(PictureObserver observer);
 
 }  // namespace sf::sdl

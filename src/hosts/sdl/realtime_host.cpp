@@ -1,4 +1,4 @@
-// The real-time Host. See realtime_host.h.
+// The real-time Host and its seeks. See realtime_host.h.
 #include "hosts/sdl/realtime_host.h"
 
 #include <algorithm>
@@ -6,20 +6,38 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
+#include "hosts/sdl/audio.h"
 #include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-RealTimeHost::RealTimeHost(FrameExchange& exchange, std::function<void()> wake,
+namespace {
+
+// The stages are counted as they begin: the setup screen is the first, the show's own
+// stages follow.
+constexpr int kFirstShowStage = 2;
+
+int64_t hostNow(void* self) { return static_cast<RealTimeHost*>(self)->now(); }
+
+// "stage NAME begin" or "stage NAME end": NAME, or empty for any other event.
+std::string_view stageOf(std::string_view event, std::string_view what) {
+  constexpr std::string_view kPrefix = "stage ";
+  if (event.substr(0, kPrefix.size()) != kPrefix) return {};
+  event.remove_prefix(kPrefix.size());
+  if (event.size() <= what.size() + 1 || event.substr(event.size() - what.size()) != what ||
+      event[event.size() - what.size() - 1] != ' ')
+    return {};
+  return event.substr(0, event.size() - what.size() - 1);
+}
+
+}  // namespace
+
+RealTimeHost::RealTimeHost(FrameExchange& exchange, RunClock& clock, std::function<void()> wake,
                            const RealTimeHostConfig& config)
-    : exchange_(exchange),
-      wake_(std::move(wake)),
-      config_(config),
-      start_(std::chrono::steady_clock::now()) {
+    : exchange_(exchange), clock_(clock), wake_(std::move(wake)), config_(config) {
   if (!config_.trace_path.empty()) {
     trace_ = std::fopen(config_.trace_path.c_str(), "wb");
     if (trace_ == nullptr)
@@ -32,15 +50,22 @@ RealTimeHost::~RealTimeHost() {
   if (trace_ != nullptr) std::fclose(trace_);
 }
 
-int64_t RealTimeHost::now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              start_)
-      .count();
-}
+void RealTimeHost::setAudio(SdlAudioSink* audio) { audio_ = audio; }
+
+AudioSink* RealTimeHost::audio() { return audio_; }
+
+int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : clock_.now(); }
 
 void RealTimeHost::sleepUntil(int64_t t) {
   const bool at_limit = config_.until_ns && t >= *config_.until_ns;
   if (at_limit) t = *config_.until_ns;
+  if (replaying_) {
+    const bool to_target = !target_.by_stage && t >= target_.time_ns;
+    virtual_now_ = std::max(virtual_now_, to_target ? target_.time_ns : t);
+    if (audio_ != nullptr) audio_->renderTo(virtual_now_);
+    if (!to_target && !at_limit) return;
+    endReplay();
+  }
   if (setup_began_ns_ >= 0) {
     // The stage's first wait: its set-up is over.
     const int64_t now_ns = now();
@@ -49,11 +74,91 @@ void RealTimeHost::sleepUntil(int64_t t) {
       setup_began_ns_ = -1;
     }
   }
-  std::this_thread::sleep_until(start_ + std::chrono::nanoseconds(t));
+  while (!clock_.sleepUntil(t)) takeSeekRequest();
   if (at_limit) throw ProgramExit(0);
 }
 
+void RealTimeHost::takeSeekRequest() {
+  std::optional<HostKey> key;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    key = exchange_.seek;
+    exchange_.seek.reset();
+  }
+  // On the setup screen there is nothing to seek in yet.
+  if (!key || show_begin_ns_ < 0) return;
+  const int64_t now = clock_.now();
+  Target t;
+  switch (*key) {
+    case HostKey::Forward:
+      t.time_ns = now + kSeekStepNs;
+      break;
+    case HostKey::Back:
+      t.time_ns = now - kSeekStepNs;
+      if (t.time_ns <= show_begin_ns_) {
+        t.by_stage = true;
+        t.stage_count = kFirstShowStage;
+      }
+      break;
+    case HostKey::NextStage:
+      if (stages_begun_ >= static_cast<int>(stage_order_.size())) return;  // the last one
+      t.by_stage = true;
+      t.stage_count = stages_begun_ + 1;
+      break;
+    case HostKey::PreviousStage:
+      t.by_stage = true;
+      t.stage_count = now - stage_begin_ns_ > kRestartStageWithinNs
+                          ? stages_begun_
+                          : std::max(kFirstShowStage, stages_begun_ - 1);
+      break;
+    default:
+      return;
+  }
+  target_ = t;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.replaying = true;
+  }
+  throw SeekRestart{};
+}
+
+void RealTimeHost::beginReplay() {
+  replaying_ = true;
+  virtual_now_ = 0;
+  next_scripted_ = 0;
+  next_typed_ = 0;
+  stages_begun_ = 0;
+  stage_begin_ns_ = 0;
+  show_begin_ns_ = -1;
+  setup_began_ns_ = -1;
+  on_setup_screen_ = false;
+  mode_ = VideoMode::Text;
+  if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
+}
+
+void RealTimeHost::endReplay() {
+  replaying_ = false;
+  // Keys typed after the target moment belong to a part of the run that is not played now.
+  typed_.resize(next_typed_);
+  clock_.restartAt(virtual_now_);
+  if (audio_ != nullptr) audio_->endReplay();
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.replaying = false;
+    exchange_.on_setup_screen = on_setup_screen_;
+    exchange_.want_visible = mode_ == VideoMode::Mode13h;
+    // The first picture after the seek is handed over whatever the window shows.
+    exchange_.picture_valid = false;
+  }
+  wake_();
+  writeTrace(last_index_, virtual_now_, "seek");
+}
+
 void RealTimeHost::refresh(const Refresh& r) {
+  if (replaying_) {
+    last_index_ = r.index;
+    return;
+  }
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
@@ -68,7 +173,11 @@ void RealTimeHost::refresh(const Refresh& r) {
       ++exchange_.picture_serial;
       changed = true;
     }
+    exchange_.picture_index = r.index;
+    exchange_.picture_time_ns = r.time_ns;
   }
+  last_index_ = r.index;
+  if (observer_) observer_(r);
   if (changed) wake_();
   if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
     throw ProgramExit(0);
@@ -82,16 +191,36 @@ void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
 }
 
 int64_t RealTimeHost::nextKeyTime() {
-  return next_scripted_ < scripted_.size() ? scripted_[next_scripted_].time_ns : -1;
+  int64_t next = next_scripted_ < scripted_.size() ? scripted_[next_scripted_].time_ns : -1;
+  if (replaying_ && next_typed_ < typed_.size() &&
+      (next < 0 || typed_[next_typed_].time_ns < next))
+    next = typed_[next_typed_].time_ns;
+  return next;
 }
 
 void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
+  if (replaying_) {
+    // Both kinds in time order, scripted first at equal times.
+    for (;;) {
+      const bool s = next_scripted_ < scripted_.size() && scripted_[next_scripted_].time_ns <= t;
+      const bool k = next_typed_ < typed_.size() && typed_[next_typed_].time_ns <= t;
+      if (!s && !k) return;
+      if (s && (!k || scripted_[next_scripted_].time_ns <= typed_[next_typed_].time_ns)) {
+        out.push_back(scripted_[next_scripted_++]);
+      } else {
+        out.push_back(typed_[next_typed_++]);
+      }
+    }
+  }
   while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].time_ns <= t)
     out.push_back(scripted_[next_scripted_++]);
   bool quit = false;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
-    for (uint8_t sc : exchange_.keys) out.push_back(KeyEvent{t, sc});
+    for (uint8_t sc : exchange_.keys) {
+      out.push_back(KeyEvent{t, sc});
+      noteTypedKey(out.back());
+    }
     exchange_.keys.clear();
     quit = exchange_.quit;
     // The program ends in text mode: the window goes at once.
@@ -104,6 +233,8 @@ void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
 }
 
 void RealTimeHost::modeChanged(VideoMode mode) {
+  mode_ = mode;
+  if (replaying_) return;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.want_visible = mode == VideoMode::Mode13h;
@@ -113,32 +244,22 @@ void RealTimeHost::modeChanged(VideoMode mode) {
   wake_();
 }
 
-void RealTimeHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-  if (trace_ != nullptr) {
-    errno = 0;
-    if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
-                     static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
-                     event.data()) < 0 ||
-        std::fflush(trace_) != 0) {
-      // Each line goes out at once, so the trace can be followed while the show runs.
-      if (trace_error_.empty())
-        trace_error_ = "cannot write " + config_.trace_path + ": " + std::strerror(errno);
-    }
-  }
-  constexpr std::string_view kStage = "stage ";
-  if (event.substr(0, kStage.size()) != kStage) return;
-  const std::string_view rest = event.substr(kStage.size());
-  const size_t space = rest.find(' ');
-  if (space == std::string_view::npos) return;
-  const std::string_view name = rest.substr(0, space);
-  const std::string_view what = rest.substr(space + 1);
-  if (name == "setup") {
-    std::lock_guard<std::mutex> lock(exchange_.mutex);
-    exchange_.on_setup_screen = what == "begin";
-  }
-  if (what == "begin") {
-    setups_.push_back(StageSetup{std::string(name), 0});
-    setup_began_ns_ = now();
+void RealTimeHost::console(std::string_view text) {
+  if (replaying_) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void RealTimeHost::writeTrace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  if (trace_ == nullptr) return;
+  errno = 0;
+  if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
+                   static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
+                   event.data()) < 0 ||
+      std::fflush(trace_) != 0) {
+    // Each line goes out at once, so the trace can be followed while the show runs.
+    if (trace_error_.empty())
+      trace_error_ = "cannot write " + config_.trace_path + ": " + std::strerror(errno);
   }
 }
 
@@ -154,9 +275,33 @@ std::string RealTimeHost::finish() {
   return trace_error_;
 }
 
-void RealTimeHost::console(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+void RealTimeHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  const std::string_view begun = stageOf(event, "begin");
+  const std::string_view ended = stageOf(event, "end");
+  if (begun == "setup" || ended == "setup") {
+    on_setup_screen_ = begun == "setup";
+    if (!replaying_) {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      exchange_.on_setup_screen = on_setup_screen_;
+    }
+  }
+  if (!begun.empty()) {
+    ++stages_begun_;
+    stage_begin_ns_ = time_ns;
+    if (stages_begun_ == kFirstShowStage) show_begin_ns_ = time_ns;
+    {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      exchange_.stage = begun;
+    }
+    if (replaying_ && target_.by_stage && stages_begun_ == target_.stage_count) endReplay();
+    if (!replaying_) {
+      setups_.push_back(StageSetup{std::string(begun), 0});
+      setup_began_ns_ = now();
+    }
+  }
+  // A target past the end of the run: the run's end is played as it comes.
+  if (replaying_ && !stage_order_.empty() && ended == stage_order_.back()) endReplay();
+  if (!replaying_) writeTrace(refresh_index, time_ns, event);
 }
 
 }  // namespace sf::sdl

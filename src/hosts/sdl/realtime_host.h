@@ -1,17 +1,26 @@
 // The Host of a real-time run and the hand-over between the show thread and the window's
-// (main) thread: the latest picture, the wanted window visibility, the keys typed, a request to
-// quit and the end of the program. The host also writes the run's trace, ends the run at its
-// limits (as the headless host does) and measures each stage's set-up: the wall time from the
-// stage's start to its first wait on the clock, during which the clock cannot be kept.
+// (main) thread: the latest picture, the wanted window visibility, the keys typed, the seeks
+// asked for, a request to quit and the end of the program. The host also writes the run's
+// trace, ends the run at its limits (as the headless host does) and measures each stage's
+// set-up: the wall time from the stage's start to its first wait on the clock, during which
+// the clock cannot be kept.
+//
+// Seeks. The machine is deterministic, so a seek replays the run from its start: the host
+// asks the program to start again (by throwing SeekRestart out of a machine call), and the
+// run goes through the program once more in virtual time, as fast as it computes, with the
+// same keys at the same machine times (the scripted ones and those a person typed), the audio
+// rendered on the show thread exactly as far as machine time has come, and nothing shown or
+// written to the console or the trace. At the target moment (a machine time, or the start of a
+// stage) the clock is set to it, the trace notes "seek", and the run carries on in real time.
 //
 // Thread rules: RealTimeHost is called only on the show thread (it is the Machine's Host).
-// FrameExchange is shared: the show thread writes pictures and visibility through the host,
-// the main thread writes keys and reads the rest; every member is guarded by its mutex.
+// FrameExchange is shared: the show thread writes pictures, visibility and what the overlay
+// shows through the host, the main thread writes keys and seek requests and reads the rest;
+// every member is guarded by its mutex. The RunClock is shared as its header says.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -20,11 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/run_clock.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+
+class SdlAudioSink;
 
 struct FrameExchange {
   std::mutex mutex;
@@ -32,8 +45,13 @@ struct FrameExchange {
   std::array<uint8_t, kDacSize> dac{};    // ... and the DAC it is shown through
   bool picture_valid = false;             // the slot holds a picture of the current mode 13h
   uint64_t picture_serial = 0;            // bumped for every new picture
+  uint32_t picture_index = 0;             // the refresh it was shown at
+  int64_t picture_time_ns = 0;            // and its machine time
   bool want_visible = false;              // the machine is in mode 13h
   std::vector<uint8_t> keys;              // scan codes typed, oldest first
+  std::optional<HostKey> seek;            // a seek asked for and not yet begun
+  bool replaying = false;                 // a seek's replay is under way
+  std::string stage;                      // the stage running, empty before the first
   bool program_done = false;              // the program function has returned
   uint64_t refreshes = 0;                 // refreshes delivered
   bool on_setup_screen = false;           // the show's setup screen is up (the show not begun)
@@ -53,58 +71,103 @@ struct RealTimeHostConfig {
   std::optional<int64_t> until_ns;     // end (exit 0) when the clock reaches this
 };
 
+// Thrown out of a machine call to start the program again for a seek; not an error. It is
+// no std::exception, so the program's own handlers let it pass.
+struct SeekRestart {};
+
 class RealTimeHost : public Host {
  public:
   // `wake` tells the main thread that the exchange changed; callable from the show thread.
   // Throws std::runtime_error when the trace file cannot be created.
-  RealTimeHost(FrameExchange& exchange, std::function<void()> wake,
+  RealTimeHost(FrameExchange& exchange, RunClock& clock, std::function<void()> wake,
                const RealTimeHostConfig& config = {});
   ~RealTimeHost() override;
   RealTimeHost(const RealTimeHost&) = delete;
   RealTimeHost& operator=(const RealTimeHost&) = delete;
 
-  // Wall-clock ns since the host was made.
+  // Machine time: the run clock, or the replay's virtual time.
   int64_t now() override;
-  // Sleeps until `t`; returns at once when it has passed. At the time limit: ProgramExit(0).
+  // Sleeps until `t` (at once when it has passed); in a replay moves virtual time to `t`.
+  // Starts a seek asked for (throws SeekRestart). At the time limit: ProgramExit(0).
   void sleepUntil(int64_t t) override;
   // Puts a changed mode-13h picture in the slot and wakes the main thread. Unchanged pictures
   // are not handed over again, so a still screen costs the window nothing. At the frame limit:
   // ProgramExit(0).
   void refresh(const Refresh& r) override;
   // Hands over the scripted keys due by `t` (with their own times), then the keys the main
-  // thread queued, stamped `t`. A quit request ends the program here: ProgramExit(0).
+  // thread queued, stamped `t`; in a replay, the keys of the run replayed that are due by `t`.
+  // A quit request ends the program here: ProgramExit(0).
   void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
-  // The next scripted key's time; -1 when none is left (a person's keys cannot be foreseen).
+  // The next scripted (or replayed) key's time; -1 when none is left (a person's keys cannot
+  // be foreseen).
   int64_t nextKeyTime() override;
   // Keys to type at their times, as from a person; given before the program starts.
   void setScriptedKeys(std::vector<KeyEvent> keys);
+  // The stages a run goes through, in order ("setup" first), for the stage seeks; without
+  // them only the time seeks work.
+  void setStageOrder(std::vector<std::string> stages) { stage_order_ = std::move(stages); }
   // Text mode hides the window, mode 13h shows it.
   void modeChanged(VideoMode mode) override;
-  // To the terminal, at once.
+  // To the terminal, at once (not in a replay: it was written the first time).
   void console(std::string_view text) override;
-  // Writes "<refresh index> <microseconds> <event>" to the trace, and follows the stages: the
-  // setup screen (for the window's close) and each stage's set-up time.
+  // Writes "<refresh index> <microseconds> <event>" to the trace (not in a replay), and follows
+  // the stages: for the seeks and the overlay, the setup screen (for the window's close) and
+  // each stage's set-up time.
   void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
   // Closes the trace; the first write failure, "" when none. Call after the program returned.
   std::string finish();
-  // The set-up time of every stage begun so far, in order.
+  // The set-up time of every stage begun so far in real time, in order.
   const std::vector<StageSetup>& stageSetups() const { return setups_; }
   // The audio device output the run made, or nullptr.
-  AudioSink* audio() override { return audio_; }
-  void setAudio(AudioSink* audio) { audio_ = audio; }
+  AudioSink* audio() override;
+  void setAudio(SdlAudioSink* audio);
+
+  // For tests: sees every refresh outside a replay.
+  void setPictureObserver(std::function<void(const Refresh&)> f) { observer_ = std::move(f); }
+
+  // Called by the run after a SeekRestart, before the program starts again.
+  void beginReplay();
+  bool replaying() const { return replaying_; }
 
  private:
-  AudioSink* audio_ = nullptr;  // owned by the run
+  struct Target {
+    bool by_stage = false;
+    int stage_count = 0;  // by_stage: the number of stage begins at which the target is
+    int64_t time_ns = 0;  // otherwise the machine time
+  };
+
+  void takeSeekRequest();
+  void endReplay();
+  void writeTrace(uint32_t refresh_index, int64_t time_ns, std::string_view event);
+  void noteTypedKey(const KeyEvent& k) { typed_.push_back(k); }
+
+  SdlAudioSink* audio_ = nullptr;  // owned by the run
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
   size_t next_scripted_ = 0;        // the first not yet handed over
+  std::vector<KeyEvent> typed_;     // keys a person typed, with the machine times they came at
+  size_t next_typed_ = 0;           // in a replay: the first not yet handed over
+  std::vector<std::string> stage_order_;
   FrameExchange& exchange_;
+  RunClock& clock_;
   std::function<void()> wake_;
+  std::function<void(const Refresh&)> observer_;
   const RealTimeHostConfig config_;
-  const std::chrono::steady_clock::time_point start_;
   std::FILE* trace_ = nullptr;     // open trace file, or none
   std::string trace_error_;        // first failed write
   std::vector<StageSetup> setups_;  // stages begun; the last one's set-up may still run
   int64_t setup_began_ns_ = -1;     // when the running set-up began; -1 when none runs
+  bool on_setup_screen_ = false;    // this pass through the program is on the setup screen
+
+  // The stages of this pass through the program: how many have begun, when the latest did.
+  int stages_begun_ = 0;
+  int64_t stage_begin_ns_ = 0;
+  int64_t show_begin_ns_ = -1;  // when the first stage after the setup began; -1: not yet
+
+  bool replaying_ = false;
+  Target target_;
+  int64_t virtual_now_ = 0;  // machine time in a replay
+  uint32_t last_index_ = 0;  // the last refresh delivered
+  VideoMode mode_ = VideoMode::Text;
 };
 
 }  // namespace sf::sdl

@@ -117,11 +117,12 @@ void Window::openRenderer(bool vsync) {
 }
 
 void Window::destroyTextures() {
-  for (SDL_Texture** t : {&picture_, &enlarged_, &scaled_}) {
+  for (SDL_Texture** t : {&picture_, &enlarged_, &scaled_, &overlay_texture_}) {
     if (*t != nullptr) SDL_DestroyTexture(*t);
     *t = nullptr;
   }
-  enlarged_w_ = enlarged_h_ = scaled_w_ = scaled_h_ = 0;
+  enlarged_w_ = enlarged_h_ = scaled_w_ = scaled_h_ = overlay_w_ = overlay_h_ = 0;
+  overlay_stale_ = true;
 }
 
 void Window::recreateTextures() {
@@ -250,7 +251,44 @@ void Window::present() {
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
   draw(nullptr, w, h);
+  drawOverlay(w, h);
   SDL_RenderPresent(renderer_);
+}
+
+void Window::setOverlay(const OverlayImage* image, bool changed) {
+  overlay_ = image;
+  overlay_stale_ = overlay_stale_ || changed;
+}
+
+PictureLayout Window::layout() const {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return {};
+  return layoutPicture(w, h, info_.max_texture_width, info_.max_texture_height);
+}
+
+// The overlay at the top left of the picture, a little in from its corner.
+void Window::drawOverlay(int out_w, int out_h) {
+  if (overlay_ == nullptr || overlay_->width() == 0 || overlay_->height() == 0) return;
+  const int w = overlay_->width(), h = overlay_->height();
+  if (overlay_texture_ == nullptr || w != overlay_w_ || h != overlay_h_) {
+    if (overlay_texture_ != nullptr) SDL_DestroyTexture(overlay_texture_);
+    overlay_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, w, h);
+    overlay_w_ = w;
+    overlay_h_ = h;
+    if (overlay_texture_ == nullptr) return;
+    SDL_SetTextureBlendMode(overlay_texture_, SDL_BLENDMODE_BLEND);
+    overlay_stale_ = true;
+  }
+  if (overlay_stale_) {
+    SDL_UpdateTexture(overlay_texture_, nullptr, overlay_->pixels(), w * 4);
+    overlay_stale_ = false;
+  }
+  const PictureLayout l =
+      layoutPicture(out_w, out_h, info_.max_texture_width, info_.max_texture_height);
+  const int margin = std::max(4, l.h / 60);
+  const SDL_Rect dest{l.x + margin, l.y + margin, std::min(w, out_w), std::min(h, out_h)};
+  SDL_RenderCopy(renderer_, overlay_texture_, nullptr, &dest);
 }
 
 bool Window::renderOffscreen(int w, int h, std::vector<uint32_t>& pixels) {

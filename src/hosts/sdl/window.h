@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/sdl/overlay.h"
 #include "hosts/sdl/picture.h"
 #include "hosts/sdl/realtime.h"
 
@@ -45,6 +46,11 @@ class Window {
   void clearPicture() { has_picture_ = false; }
   // Draws the picture into the window and presents it (with vsync this waits for the refresh).
   void present();
+  // Lays `image` over the picture in the window, from the next present on (nullptr: none);
+  // `changed` tells that its pixels are new. Never part of the picture itself.
+  void setOverlay(const OverlayImage* image, bool changed);
+  // Where the picture goes in the window now.
+  PictureLayout layout() const;
   // Textures are lost with a renderer device reset: makes them again.
   void recreateTextures();
 
@@ -66,6 +72,7 @@ class Window {
   void draw(SDL_Texture* target, int out_w, int out_h);
   void drawOnGpu(SDL_Texture* target, const PictureLayout& l);
   void drawOnCpu(const PictureLayout& l);
+  void drawOverlay(int out_w, int out_h);
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -84,6 +91,12 @@ class Window {
   SDL_Texture* scaled_ = nullptr;    // the output rectangle, streaming, drawn 1:1
   int scaled_w_ = 0, scaled_h_ = 0;
   uint32_t scaled_format_ = SDL_PIXELFORMAT_ARGB8888;
+
+  // The overlay: its image, uploaded into a blended texture.
+  const OverlayImage* overlay_ = nullptr;
+  SDL_Texture* overlay_texture_ = nullptr;
+  int overlay_w_ = 0, overlay_h_ = 0;
+  bool overlay_stale_ = false;  // the texture does not hold the image's pixels yet
 
   bool has_picture_ = false;
   bool visible_ = false;

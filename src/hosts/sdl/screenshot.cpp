@@ -1,0 +1,118 @@
+// Screenshot files. See screenshot.h.
+#include "hosts/sdl/screenshot.h"
+
+#include <png.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "hosts/sdl/picture.h"
+#include "machine/machine.h"
+
+namespace sf::sdl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool WriteRgbPng(const std::string& path, const uint32_t* argb, int w, int h,
+                 std::string& error) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    error = "cannot create " + path;
+    return false;
+  }
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    error = "cannot write " + path;
+    return false;
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    error = "cannot write " + path;
+    return false;
+  }
+  png_init_io(png, file.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* src = argb + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<uint8_t>(src[x] >> 16);
+      row[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(src[x]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+ScreenshotResult WriteScreenshots(const uint8_t* vram, const uint8_t* dac, int w, int h,
+                                  const std::string& dir, const std::string& stamp) {
+  ScreenshotResult result;
+  const fs::path folder = dir.empty() ? fs::path(".") : fs::path(dir);
+  // One free name for both files.
+  std::string base = "starfold-" + stamp;
+  std::error_code ec;
+  for (int n = 2; fs::exists(folder / (base + "-320x200.png"), ec); ++n)
+    base = "starfold-" + stamp + "-" + std::to_string(n);
+
+  std::vector<uint32_t> picture(machine::kPageSize);
+  convertFrame(vram, dac, picture.data(), machine::kScreenWidth);
+  auto write = [&](const std::vector<uint32_t>& pixels, int pw, int ph) {
+    const fs::path p = folder / (base + "-" + std::to_string(pw) + "x" + std::to_string(ph) +
+                                 ".png");
+    std::string error;
+    if (!WriteRgbPng(p.string(), pixels.data(), pw, ph, error)) {
+      if (result.error.empty()) result.error = error;
+      return;
+    }
+    result.paths.push_back(dir.empty() ? p.filename().string() : p.string());
+  };
+  write(picture, machine::kScreenWidth, machine::kScreenHeight);
+  if (w > 0 && h > 0) {
+    const PictureLayout l = layoutPicture(w, h);
+    SharpScaler scaler;
+    scaler.configure(l.w, l.h, l.factor_x, l.factor_y);
+    std::vector<uint32_t> scaled(static_cast<size_t>(l.w) * l.h);
+    scaler.scale(picture.data(), scaled.data(), l.w);
+    write(scaled, l.w, l.h);
+  }
+  return result;
+}
+
+std::string ScreenshotStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  const int ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+      1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d-%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ms);
+  return buf;
+}
+
+}  // namespace sf::sdl

@@ -1,0 +1,187 @@
+// The overlay and the screenshots: what they draw and write, and that neither touches the
+// machine's picture. The window tests skip without a display.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "hosts/sdl/overlay.h"
+#include "hosts/sdl/realtime.h"
+#include "hosts/sdl/screenshot.h"
+#include "machine/bios_font.h"
+#include "machine/machine.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path freshDir(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("sdl_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A PNG as 8-bit RGB rows; empty when it cannot be read.
+struct Png {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+Png readPng(const fs::path& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png out;
+  if (!png_image_begin_read_from_file(&image, p.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
+  out.w = static_cast<int>(image.width);
+  out.h = static_cast<int>(image.height);
+  return out;
+}
+
+TEST(SdlOverlay, TextIsTheFontsDotsScaledOnATranslucentBox) {
+  OverlayImage image;
+  EXPECT_TRUE(image.draw({"A", "fps 60"}, 2));
+  EXPECT_FALSE(image.draw({"A", "fps 60"}, 2));  // the same: nothing new to upload
+  const int pad = OverlayImage::kPadding;
+  ASSERT_EQ(image.width(), (6 * 8 + 2 * pad) * 2);
+  ASSERT_EQ(image.height(), (2 * 16 + 2 * pad) * 2);
+  const uint8_t* glyph = kBiosFont8x16 + 'A' * 16;
+  int ink = 0;
+  for (int gy = 0; gy < 16; ++gy)
+    for (int gx = 0; gx < 8; ++gx) {
+      const bool dot = (glyph[gy] & (0x80 >> gx)) != 0;
+      ink += dot;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const int x = (pad + gx) * 2 + dx, y = (pad + gy) * 2 + dy;
+          EXPECT_EQ(image.pixels()[y * image.width() + x],
+                    dot ? OverlayImage::kInk : OverlayImage::kBox);
+        }
+    }
+  EXPECT_GT(ink, 10);
+  // The lines tell what the player knows.
+  OverlayInfo info;
+  info.stage = "fire";
+  info.show_time_ns = 96'110'077'000;
+  info.music = true;
+  info.order = 14;
+  info.row = 3;
+  info.fps = 60;
+  info.muted = true;
+  info.paused = true;
+  EXPECT_EQ(OverlayLines(info),
+            (std::vector<std::string>{"stage  fire", "time   1:36.11", "music  order 14 row 3",
+                                      "fps    60", "volume muted", "paused"}));
+}
+
+TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
+  const fs::path dir = freshDir("shots");
+  std::vector<uint8_t> vram(kPageSize), dac(kDacSize, 0);
+  for (int i = 0; i < kPageSize; ++i) vram[i] = static_cast<uint8_t>((i % kScreenWidth) / 160);
+  dac[3] = 63;  // colour 1: red (6-bit 63 widens to 255)
+  for (int round = 0; round < 2; ++round) {
+    const ScreenshotResult r =
+        WriteScreenshots(vram.data(), dac.data(), 800, 600, dir.string(), "20260101-120000-000");
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.paths.size(), 2u);
+    // A second one in the same millisecond does not overwrite the first.
+    const std::string base = round == 0 ? "starfold-20260101-120000-000"
+                                        : "starfold-20260101-120000-000-2";
+    EXPECT_EQ(fs::path(r.paths[0]).filename(), base + "-320x200.png");
+    EXPECT_EQ(fs::path(r.paths[1]).filename(), base + "-800x600.png");
+    const Png small = readPng(r.paths[0]), large = readPng(r.paths[1]);
+    ASSERT_EQ(small.w, 320);
+    ASSERT_EQ(small.h, 200);
+    ASSERT_EQ(large.w, 800);
+    ASSERT_EQ(large.h, 600);
+    // Left half black, right half red, in both.
+    EXPECT_EQ(small.rgb[0], 0);
+    EXPECT_EQ(small.rgb[3 * 319], 255);
+    EXPECT_EQ(large.rgb[3 * 10], 0);
+    EXPECT_EQ(large.rgb[3 * (800 * 300 + 790)], 255);
+  }
+  // A folder that cannot be written to: one error, nothing claimed.
+  const ScreenshotResult bad = WriteScreenshots(vram.data(), dac.data(), 0, 0,
+                                                (dir / "missing").string(), "x");
+  EXPECT_FALSE(bad.error.empty());
+  EXPECT_TRUE(bad.paths.empty());
+}
+
+void press(SDL_Scancode sc) {
+  for (const bool down : {true, false}) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    SDL_PushEvent(&e);
+  }
+}
+
+// With the overlay on and a screenshot taken, the machine's video memory and every picture
+// handed to the window stay exactly what the program drew; the overlay was presented and the
+// screenshot written into the folder asked for.
+TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
+  const fs::path dir = freshDir("window_shots");
+  RealTimeOptions options;
+  options.scale = 1;
+  options.overlay = true;
+  options.screenshot_dir = dir.string();
+  std::vector<uint8_t> drawn(kPageSize);
+  for (int i = 0; i < kPageSize; ++i) drawn[i] = static_cast<uint8_t>(i * 7);
+  std::atomic<int> differing{0}, seen{0};
+  setPictureObserverForTesting([&](const Refresh& r) {
+    ++seen;
+    if (r.mode == VideoMode::Mode13h && std::memcmp(r.vram, drawn.data(), kPageSize) != 0)
+      ++differing;
+  });
+  bool vram_kept = true;
+  RealTimeStats stats;
+  try {
+    runRealTime(options, [&](Host& host) {
+      Machine m(host);
+      setMachine(&m);
+      m.setMode(VideoMode::Mode13h);
+      std::memcpy(m.vram(), drawn.data(), kPageSize);
+      m.noteVideoWrite();
+      for (int i = 0; i < 50; ++i) {
+        if (i == 10) press(SDL_SCANCODE_F12);
+        if (i == 20) press(SDL_SCANCODE_TAB);  // off
+        if (i == 30) press(SDL_SCANCODE_TAB);  // on again
+        m.waitRetrace();
+        vram_kept = vram_kept && std::memcmp(m.vram(), drawn.data(), kPageSize) == 0;
+        m.delay(5);
+      }
+      setMachine(nullptr);
+      return 0;
+    }, &stats);
+  } catch (const RealTimeError& e) {
+    setPictureObserverForTesting({});
+    GTEST_SKIP() << e.what();
+  }
+  setPictureObserverForTesting({});
+  EXPECT_TRUE(vram_kept);
+  EXPECT_GT(seen.load(), 0);
+  EXPECT_EQ(differing.load(), 0);
+  EXPECT_GT(stats.overlay_presents, 0u);
+  EXPECT_EQ(stats.screenshots, 1u);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    ++files;
+    const Png p = readPng(e.path());
+    EXPECT_TRUE((p.w == 320 && p.h == 200) || (p.w == 320 && p.h == 240)) << e.path();
+  }
+  EXPECT_EQ(files, 2);
+}
+
+}  // namespace
+}  // namespace sf::sdl

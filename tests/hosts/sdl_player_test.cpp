@@ -1,0 +1,297 @@
+// The window as a player: pause, seeks and the volume keys, under a real window (CI runs them
+// under Xvfb; each test skips without a display). The keys are typed as SDL events, as a
+// person's would come.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/run.h"
+#include "driver/main_sequence.h"
+#include "driver/setup.h"
+#include "hosts/sdl/audio.h"
+#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/realtime.h"
+#include "machine/host_files.h"
+#include "machine/machine.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One connection to the display for the whole program (see sdl_realtime_test.cpp).
+class DisplayConnection : public ::testing::Environment {
+ public:
+  void SetUp() override { open_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+  void TearDown() override {
+    if (open_) SDL_Quit();
+  }
+
+ private:
+  bool open_ = false;
+};
+[[maybe_unused]] ::testing::Environment* const display_connection =
+    ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+
+void press(SDL_Scancode sc) {
+  for (const bool down : {true, false}) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(sc);
+    SDL_PushEvent(&e);
+  }
+}
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// --- Pause -------------------------------------------------------------------------------------
+
+struct TickSeen {
+  int64_t machine_ns;
+  Clock::time_point wall;
+};
+std::mutex ticks_mutex;
+std::vector<TickSeen> ticks;
+void recordTick() {
+  std::lock_guard<std::mutex> lock(ticks_mutex);
+  ticks.push_back({machine::machine().now(), Clock::now()});
+}
+size_t tickCount() {
+  std::lock_guard<std::mutex> lock(ticks_mutex);
+  return ticks.size();
+}
+std::vector<uint8_t> keys_seen;
+void recordKey() { keys_seen.push_back(machine::machine().keyboardPort()); }
+
+// Pause stops the machine clock: no tick comes while it lasts, and after it the ticks go on
+// one period after the last, as if no time had passed; the show never sees the key.
+TEST(SdlPlayer, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
+  ticks.clear();
+  keys_seen.clear();
+  constexpr uint32_t kDivisor = kPitFrequency / 70;
+  constexpr int64_t kPeriodNs = int64_t{kDivisor} * 1'000'000'000 / kPitFrequency;
+  size_t before = 0, after = 0;
+  RealTimeOptions options;
+  options.scale = 1;
+  try {
+    runRealTime(options, [&](Host& host) {
+      Machine m(host);
+      setMachine(&m);
+      m.setMode(VideoMode::Mode13h);
+      m.setKeyboardHandler(recordKey);
+      m.setTimer(recordTick, kDivisor);
+      std::thread person([&] {
+        sleepMs(300);
+        press(SDL_SCANCODE_PAUSE);
+        sleepMs(100);  // the key is taken
+        before = tickCount();
+        sleepMs(400);
+        after = tickCount();
+        press(SDL_SCANCODE_SPACE);
+      });
+      while (m.now() < 1'000'000'000) m.waitRetrace();
+      person.join();
+      setMachine(nullptr);
+      return 0;
+    });
+  } catch (const RealTimeError& e) {
+    GTEST_SKIP() << e.what();
+  }
+  EXPECT_EQ(before, after) << "ticks came while paused";
+  EXPECT_TRUE(keys_seen.empty());
+  ASSERT_GE(ticks.size(), 20u);
+  // One gap in wall time of about the pause, none in machine time (the handler sees the
+  // machine time it runs at, a little after the tick's own).
+  int64_t longest_wall_gap = 0, machine_gap_there = 0;
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    const int64_t wall_gap =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(ticks[i].wall - ticks[i - 1].wall)
+            .count();
+    if (wall_gap > longest_wall_gap) {
+      longest_wall_gap = wall_gap;
+      machine_gap_there = ticks[i].machine_ns - ticks[i - 1].machine_ns;
+    }
+  }
+  EXPECT_GE(longest_wall_gap, 400'000'000);
+  EXPECT_LT(machine_gap_there, 3 * kPeriodNs);
+}
+
+// A counting source on SDL's dummy audio driver: paused, the sink asks for nothing and the
+// frame heard (from which the music position comes) stands still; resumed, both go on.
+class CountingSource : public AudioSource {
+ public:
+  void render(int16_t* out, size_t frames) override {
+    std::memset(out, 0, frames * 4);
+    rendered += frames;
+  }
+  std::atomic<size_t> rendered{0};
+};
+
+TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudioSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(AudioFormat{44100, 2, 16}, error)) << error;
+  CountingSource source;
+  sink.start(&source);
+  sleepMs(150);
+  ASSERT_GT(source.rendered.load(), 0u);
+  sink.setPaused(true);
+  sleepMs(50);
+  const size_t rendered = source.rendered;
+  const int64_t heard = sink.heardFrames();
+  sleepMs(300);
+  EXPECT_EQ(source.rendered.load(), rendered);
+  EXPECT_EQ(sink.heardFrames(), heard);
+  sink.setPaused(false);
+  sleepMs(150);
+  EXPECT_GT(source.rendered.load(), rendered);
+  EXPECT_GT(sink.heardFrames(), heard);
+  // Where the pause stopped it, not as if the pause had been played.
+  EXPECT_LT(sink.heardFrames(), heard + 44100 * 3 / 10);
+  sink.close();
+}
+
+// --- Seeks -------------------------------------------------------------------------------------
+
+struct Picture {
+  uint32_t index = 0;
+  std::array<uint8_t, kPageSize> vram{};
+  std::array<uint8_t, kDacSize> dac{};
+};
+
+// A seek replays the show and carries on at the target: the first picture after each seek is
+// the headless run's picture of the same refresh. The show runs silent, chosen by script.
+TEST(SdlPlayer, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
+  machine::dataFileOverride() = STARFOLD_DATA;
+  const std::array<int16_t, 4> silent{kNoSoundRow, 0, 0, 0};
+  RealTimeOptions options;
+  options.scale = 1;
+  options.keys = app::RunKeys(silent, false, {});
+  options.stages = StageNames();
+
+  // Each seek, and the first picture after it (one whose index does not follow the last).
+  const std::vector<SDL_Scancode> seeks = {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_PERIOD,
+                                           SDL_SCANCODE_COMMA, SDL_SCANCODE_PAGEUP};
+  std::mutex mutex;
+  std::vector<Picture> after;
+  std::atomic<int64_t> last_time{0};
+  uint32_t last_index = 0;
+  bool waiting = false;
+  setPictureObserverForTesting([&](const Refresh& r) {
+    last_time = r.time_ns;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (waiting && r.index != last_index + 1) {
+      Picture p;
+      p.index = r.index;
+      std::memcpy(p.vram.data(), r.vram, kPageSize);
+      std::memcpy(p.dac.data(), r.dac, kDacSize);
+      after.push_back(p);
+      waiting = false;
+    }
+    last_index = r.index;
+  });
+  // The person: waits for the intro to run, then seeks, each time once the picture came.
+  std::atomic<bool> gone{false};
+  std::thread person([&] {
+    while (last_time < 4'000'000'000 && !gone) sleepMs(20);
+    for (SDL_Scancode sc : seeks) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting = true;
+      }
+      press(sc);
+      for (int i = 0; i < 500 && !gone; ++i) {
+        sleepMs(10);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!waiting) break;
+      }
+      sleepMs(200);
+    }
+    press(SDL_SCANCODE_ESCAPE);
+  });
+  RealTimeStats stats;
+  std::optional<int> code;
+  try {
+    code = runRealTime(
+        options,
+        [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); }, &stats);
+  } catch (const RealTimeError& e) {
+    gone = true;
+    person.join();
+    setPictureObserverForTesting({});
+    GTEST_SKIP() << e.what();
+  }
+  gone = true;
+  person.join();
+  setPictureObserverForTesting({});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stats.seeks, seeks.size());
+  ASSERT_EQ(after.size(), seeks.size());
+
+  // The same run headless, recording the refreshes seen after the seeks.
+  std::vector<Picture> headless(after.size());
+  headless::HeadlessConfig config;
+  config.keys = app::RunKeys(silent, true, {});
+  const std::string trace = ::testing::TempDir() + "sdl_player_seek.trace";
+  config.trace_path = trace;
+  config.until_ns = 0;
+  for (const Picture& p : after)
+    config.until_ns = std::max(*config.until_ns, Machine::refreshTime(p.index + 2));
+  app::RunHeadlessProgram(config, app::ShowProgram(""), [&](const Refresh& r) {
+    for (size_t i = 0; i < after.size(); ++i)
+      if (r.index == after[i].index) {
+        headless[i].index = r.index;
+        std::memcpy(headless[i].vram.data(), r.vram, kPageSize);
+        std::memcpy(headless[i].dac.data(), r.dac, kDacSize);
+      }
+  });
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE("seek " + std::to_string(i) + " to refresh " + std::to_string(after[i].index));
+    EXPECT_EQ(headless[i].index, after[i].index);
+    EXPECT_TRUE(headless[i].vram == after[i].vram);
+    EXPECT_TRUE(headless[i].dac == after[i].dac);
+  }
+  // Page Down went from the intro to the title; the period 10 s on from there (the seeks
+  // follow each other some 0.3 s apart), the comma 10 s back into the title, and Page Up, in
+  // the title's first seconds, to the intro's start.
+  std::ifstream in(trace);
+  std::map<std::string, uint32_t> begins;  // refresh index of each stage's begin
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    uint32_t index = 0;
+    int64_t us = 0;
+    std::string what, name, when;
+    words >> index >> us >> what >> name >> when;
+    if (what == "stage" && when == "begin") begins[name] = index;
+  }
+  ASSERT_TRUE(begins.count("title") && begins.count("intro"));
+  // The first refresh after the stage's begin.
+  EXPECT_GT(after[0].index, begins["title"]);
+  EXPECT_LT(after[0].index, begins["title"] + 3);
+  const int64_t title_ns = Machine::refreshTime(begins["title"]);
+  EXPECT_NEAR(Machine::refreshTime(after[1].index), title_ns + 10'300'000'000, 700'000'000);
+  EXPECT_NEAR(Machine::refreshTime(after[2].index), title_ns + 600'000'000, 700'000'000);
+  EXPECT_GT(after[3].index, begins["intro"]);
+  EXPECT_LT(after[3].index, begins["intro"] + 3);
+  machine::dataFileOverride().clear();
+}
+
+}  // namespace
+}  // namespace sf::sdl
