@@ -203,6 +203,50 @@ const OptionDef kOptions[] = {
      [](CommandLine& cl, std::string_view v) {
        return setPath(cl.options.outputs.capture_path, "--capture", v);
      }},
+    {"--capture-size", "WxH", Scope::Headless,
+     "the capture's size (default 1280x960), even numbers from\n"
+     "320x200 to 7680x4320: 4:3 sizes of whole pixel blocks\n"
+     "(1600x1200, 2880x2160) are sharp blocks, others are\n"
+     "scaled as the window scales; other shapes get black bars",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       const size_t x = v.find('x');
+       const std::optional<int64_t> w = parseWhole(v.substr(0, x), 320, 7680);
+       const std::optional<int64_t> h =
+           x == std::string_view::npos ? std::nullopt : parseWhole(v.substr(x + 1), 200, 4320);
+       if (!w || !h || *w % 2 != 0 || *h % 2 != 0)
+         return "--capture-size: " + quoted(v) +
+                " is not WIDTHxHEIGHT in even numbers from 320x200 to 7680x4320";
+       cl.options.outputs.capture.width = static_cast<int>(*w);
+       cl.options.outputs.capture.height = static_cast<int>(*h);
+       return {};
+     }},
+    {"--capture-rate", "show|60", Scope::Headless,
+     "frames per second: show (the display's 70.086,\n"
+     "the default) or 60, each frame then the refresh on\n"
+     "screen at its time",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       if (v == "show") {
+         cl.options.outputs.capture.sixty = false;
+       } else if (v == "60") {
+         cl.options.outputs.capture.sixty = true;
+       } else {
+         return "--capture-rate: " + quoted(v) + " is neither show nor 60";
+       }
+       return {};
+     }},
+    {"--capture-preset", "NAME", Scope::Headless,
+     "the H.264 encoder's preset, from ultrafast to placebo\n"
+     "(default veryfast: slower presets make smaller files)",
+     [](CommandLine& cl, std::string_view v) -> std::string {
+       for (const char* p : headless::kCapturePresets) {
+         if (v != p) continue;
+         cl.options.outputs.capture.preset = p;
+         return {};
+       }
+       std::string list;
+       for (const char* p : headless::kCapturePresets) list += std::string(list.empty() ? "" : " ") + p;
+       return "--capture-preset: " + quoted(v) + " is not one of " + list;
+     }},
     {"--trace", "FILE", Scope::Any,
      "write the run's events to FILE, one per line:\n\"<frame> <microseconds> <event>\"",
      [](CommandLine& cl, std::string_view v) {
@@ -387,6 +431,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return fail(std::string(window_only) + " cannot be used with --headless");
   if (cl.options.outputs.frames_rgb && cl.options.outputs.frames_dir.empty())
     return fail("--frames-rgb needs --frames");
+  const headless::CaptureSettings& capture = cl.options.outputs.capture;
+  const headless::CaptureSettings defaults;
+  if (cl.options.outputs.capture_path.empty() &&
+      (capture.width != defaults.width || capture.height != defaults.height ||
+       capture.sixty != defaults.sixty || capture.preset != defaults.preset))
+    return fail("--capture-size, --capture-rate and --capture-preset need --capture");
   return cl;
 }
 

@@ -73,6 +73,13 @@ TEST(CliBinary, BadCommandLinesExitOneWithOneLine) {
       {"--headless", "--until", "-1"},
       {"--headless", "--vsync", "off"},
       {"--headless", "--frames-rgb"},  // without --frames
+      {"--headless", "--capture", "a.mp4", "--capture-size", "1280x"},
+      {"--headless", "--capture", "a.mp4", "--capture-size", "1281x960"},  // odd
+      {"--headless", "--capture", "a.mp4", "--capture-size", "100x100"},
+      {"--headless", "--capture", "a.mp4", "--capture-size", "1280*960"},
+      {"--headless", "--capture", "a.mp4", "--capture-rate", "30"},
+      {"--headless", "--capture", "a.mp4", "--capture-preset", "quick"},
+      {"--headless", "--capture-rate", "60"},  // without --capture
       {"--scale", "99"},
       {"--stage", "no-such-stage"},
       {"--headless", "--dump", missing.string()},  // the output cannot be made

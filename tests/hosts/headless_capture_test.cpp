@@ -125,7 +125,17 @@ std::vector<int16_t> decodeSound(const fs::path& file) {
   return samples;
 }
 
-// Colour of a decoded pixel, compared loosely (the encoding is lossy).
+// Colour of a decoded pixel of a `width` x `height` frame, compared loosely (the encoding is
+// lossy).
+void expectColourIn(const std::vector<uint8_t>& rgb, int width, int height, int x, int y, int r,
+                    int g, int b, const std::string& what) {
+  ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3) << what;
+  const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+  EXPECT_NEAR(p[0], r, 24) << what;
+  EXPECT_NEAR(p[1], g, 24) << what;
+  EXPECT_NEAR(p[2], b, 24) << what;
+}
+
 void expectColour(const std::vector<uint8_t>& rgb, int x, int y, int r, int g, int b,
                   const char* what) {
   ASSERT_EQ(rgb.size(), static_cast<size_t>(kVideoWidth) * kVideoHeight * 3);
@@ -222,6 +232,64 @@ TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
   const std::vector<uint8_t> late = decodeFrame(dir / "run.mp4", 60);
   expectColour(late, 320, 700, 0, 255, 0, "frame 60, left");
   expectColour(late, 960, 700, 255, 0, 0, "frame 60, right");
+}
+
+TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
+  REQUIRE_FFMPEG();
+  struct Case {
+    CaptureSettings settings;
+    const char* rate;  // ffprobe's r_frame_rate
+    int frames;        // in the file: 70 refreshes last 0.9988 s, so 60 at 60 per second
+    int black_x;       // a column of the black bars, or -1 for a 4:3 size
+  };
+  const Case cases[] = {
+      {{1600, 1200, false, "ultrafast"}, "125875/1796", 70, -1},  // blocks of 5 x 6
+      {{1000, 600, false, "veryfast"}, "125875/1796", 70, 50},    // 800 x 600 between bars
+      {{1280, 960, true, "veryfast"}, "60/1", 60, -1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.settings.width) + "x" +
+                             std::to_string(c.settings.height) + (c.settings.sixty ? "@60" : "");
+    SCOPED_TRACE(what);
+    const TempDir dir("settings");
+    HeadlessConfig config;
+    config.capture_path = (dir / "run.mp4").string();
+    config.capture = c.settings;
+    config.max_frames = 70;
+    // The first refresh, and the first that shows the second pair of colours (green left).
+    int64_t first_ns = -1, green_ns = -1;
+    uint32_t first_index = 0, green_index = 0;
+    HeadlessHost host(config, [&](const Refresh& r) {
+      if (first_ns < 0) first_ns = r.time_ns, first_index = r.index;
+      if (green_ns < 0 && r.vram[100 * kScreenWidth + 10] == 3)
+        green_ns = r.time_ns, green_index = r.index;
+    });
+    runColours(host, nullptr);
+    ASSERT_GT(green_ns, first_ns);
+    // The frames on either side of the change: at the display's rate the refreshes
+    // themselves; at 60 per second frame k shows the refresh on screen at k / 60 s.
+    const int green_frame =
+        c.settings.sixty ? static_cast<int>((green_ns - first_ns + 16'666'666) * 3 / 50'000'000)
+                         : static_cast<int>(green_index - first_index);
+    const int red_frame = green_frame - 1;
+    const auto streams = probeStreams(dir / "run.mp4");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].at("width"), std::to_string(c.settings.width));
+    EXPECT_EQ(streams[0].at("height"), std::to_string(c.settings.height));
+    EXPECT_EQ(streams[0].at("r_frame_rate"), c.rate);
+    EXPECT_EQ(streams[0].at("nb_frames"), std::to_string(c.frames));
+    const int w = c.settings.width, h = c.settings.height;
+    const std::vector<uint8_t> red = decodeFrame(dir / "run.mp4", red_frame);
+    const std::vector<uint8_t> green = decodeFrame(dir / "run.mp4", green_frame);
+    expectColourIn(red, w, h, w / 2 - w / 8, h * 3 / 4, 255, 0, 0, what + " before, left");
+    expectColourIn(red, w, h, w / 2 + w / 8, h * 3 / 4, 0, 0, 255, what + " before, right");
+    expectColourIn(green, w, h, w / 2 - w / 8, h * 3 / 4, 0, 255, 0, what + " after, left");
+    expectColourIn(green, w, h, w / 2 + w / 8, h * 3 / 4, 255, 0, 0, what + " after, right");
+    if (c.black_x >= 0) {
+      expectColourIn(green, w, h, c.black_x, h / 2, 0, 0, 0, what + " bar");
+      expectColourIn(green, w, h, w - 1 - c.black_x, h / 2, 0, 0, 0, what + " bar");
+    }
+  }
 }
 
 TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {

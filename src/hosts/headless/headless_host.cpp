@@ -46,7 +46,7 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
     if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
     if (!config_.capture_path.empty())
       capture_ = std::make_unique<VideoCapture>(
-          config_.capture_path, [this] { return now_; }, wav_.get());
+          config_.capture_path, [this] { return now_; }, wav_.get(), config_.capture);
   } catch (...) {
     if (dump_ != nullptr) std::fclose(dump_);
     if (trace_ != nullptr) std::fclose(trace_);
@@ -58,8 +58,7 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
     frames_ = std::make_unique<FrameWriter>(
         config_.frames_dir, config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
         config_.frame_workers);
-  if (dump_ != nullptr || capture_ != nullptr)
-    scratch_.resize(std::max<size_t>(kDumpRecordSize, static_cast<size_t>(kPageSize) * 3));
+  if (dump_ != nullptr) scratch_.resize(kDumpRecordSize);
 }
 
 HeadlessHost::~HeadlessHost() {
@@ -112,10 +111,7 @@ void HeadlessHost::refresh(const Refresh& r) {
     }
   }
   if (frames_ != nullptr) frames_->submit(r);
-  if (capture_ != nullptr) {
-    RefreshToRgb(r, scratch_.data());
-    capture_->frame(r, scratch_.data());
-  }
+  if (capture_ != nullptr) capture_->frame(r);
   if (frame_sink_) frame_sink_(r);
   ++frames_recorded_;
   if (progress_ != nullptr) progress_->update(r.time_ns, knownEnd());

@@ -7,6 +7,7 @@
 // Thread rules: one thread (the show's) makes every call, construction and finish() included.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,6 +34,19 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// libx264's presets, fastest first, as --capture-preset takes them.
+inline constexpr std::array<const char*, 10> kCapturePresets = {
+    "ultrafast", "superfast", "veryfast", "faster", "fast",
+    "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+// The capture's size, rate and encoder preset.
+struct CaptureSettings {
+  int width = 1280;
+  int height = 960;
+  bool sixty = false;               // 60 frames per second instead of the display's rate
+  std::string preset = "veryfast";  // libx264's preset, for the H.264 files
+};
+
 // What a headless run records and how it ends. Empty paths mean "not written".
 struct HeadlessConfig {
   std::string frames_dir;               // one PNG per refresh; created when missing
@@ -42,6 +56,7 @@ struct HeadlessConfig {
   std::string trace_path;               // one event per line
   std::string wav_path;                 // the sound, in the emulated device's format
   std::string capture_path;             // picture and sound as a video file, made by ffmpeg
+  CaptureSettings capture;              // its size, rate and preset
   std::vector<KeyEvent> keys;           // scripted key events, any order
   std::optional<int64_t> max_frames;    // stop once refresh max_frames - 1 is recorded (>= 1)
   std::optional<int64_t> until_ns;      // stop when virtual time reaches this
@@ -115,7 +130,7 @@ class HeadlessHost final : public Host {
   std::optional<int64_t> scroller_end_ns_;  // where the end scroller stops, once it began
   std::unique_ptr<WavSink> wav_;     // the WAV output, or none
   std::unique_ptr<VideoCapture> capture_;  // the video output, or none; writes to wav_, so goes first
-  std::vector<uint8_t> scratch_;     // a dump record or an RGB picture being written
+  std::vector<uint8_t> scratch_;     // a dump record being written
   std::string write_error_;          // first failed write
   bool write_error_reported_ = false;  // thrown already, from refresh() or finish()
 };

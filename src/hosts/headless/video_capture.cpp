@@ -26,8 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kFrameBytes = static_cast<size_t>(kPageSize) * 3;
 constexpr size_t kPipeBuffer = size_t{1} << 20;
+// The display's refresh period, for how long the last refresh stays on screen.
+constexpr int64_t kRefreshNs = 14'268'000;
 
 // SIGPIPE is ignored while this lives: a write to an ffmpeg that has ended fails with EPIPE
 // instead of ending the program.
@@ -194,11 +195,21 @@ void CaptureSound::finish() {
 
 // --- The capture -----------------------------------------------------------------------------
 
-VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also)
+VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also,
+                           CaptureSettings settings)
     : path_(requireFfmpeg(std::move(path))),
       video_tmp_(path_ + ".video-part" + fs::path(path_).extension().string()),
       sound_tmp_(path_ + ".sound-part.wav"),
-      sound_(sound_tmp_, std::move(clock), also) {}
+      sound_(sound_tmp_, std::move(clock), also),
+      settings_(std::move(settings)) {
+  layout_ = sdl::layoutPicture(settings_.width, settings_.height);
+  scaler_.configure(layout_.w, layout_.h, layout_.factor_x, layout_.factor_y);
+  held_vram_.resize(kPageSize);
+  held_dac_.resize(kDacSize);
+  colours_.resize(kPageSize);
+  // Black around the picture when the size is not 4:3.
+  picture_.assign(static_cast<size_t>(settings_.width) * settings_.height, 0xFF000000u);
+}
 
 VideoCapture::~VideoCapture() {
   if (done_) return;
@@ -212,11 +223,14 @@ void VideoCapture::startEncoder() {
   if (pipe2(fds, O_CLOEXEC) != 0)
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno), false);
   std::vector<std::string> args = kQuiet;
-  args.insert(args.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", "320x200",
-                           "-framerate", "25175000/359200", "-i", "pipe:0", "-vf",
-                           "scale=1280:960:flags=neighbor,setsar=1"});
+  args.insert(args.end(),
+              {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
+               std::to_string(settings_.width) + "x" + std::to_string(settings_.height),
+               "-framerate", settings_.sixty ? "60" : "25175000/359200", "-i", "pipe:0", "-vf",
+               "setsar=1"});
   if (isH264File(path_))
-    args.insert(args.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", settings_.preset, "-pix_fmt",
+                             "yuv420p", "-crf", "18"});
   args.push_back(fileArg(video_tmp_));
   const int rc = spawnFfmpeg(args, fds[0], false, encoder_);
   ::close(fds[0]);
@@ -248,21 +262,54 @@ int VideoCapture::stopEncoder() {
   return status;
 }
 
-void VideoCapture::frame(const Refresh& r, const uint8_t* rgb) {
-  if (done_) return;
-  if (!started_) {
-    started_ = true;
-    sound_.setVideoStart(r.time_ns);
-    startEncoder();
+void VideoCapture::makePicture() {
+  if (made_) return;
+  made_ = true;
+  if (held_mode_ == VideoMode::Mode13h) {
+    sdl::convertFrame(held_vram_.data(), held_dac_.data(), colours_.data(), kScreenWidth);
+  } else {
+    std::fill(colours_.begin(), colours_.end(), 0xFF000000u);  // no picture in text mode
   }
+  scaler_.scale(colours_.data(),
+                picture_.data() + static_cast<size_t>(layout_.y) * settings_.width + layout_.x,
+                settings_.width);
+}
+
+void VideoCapture::sendPicture() {
+  makePicture();
   SigpipeIgnored ignored;
   errno = 0;
-  if (std::fwrite(rgb, 1, kFrameBytes, pipe_) == kFrameBytes) return;
+  const size_t bytes = picture_.size() * 4;
+  if (std::fwrite(picture_.data(), 1, bytes, pipe_) == bytes) {
+    ++sent_;
+    return;
+  }
   const std::string why = errno != 0 ? std::strerror(errno) : "write failed";
   const int status = stopEncoder();
   if (status >= 0 && !succeeded(status))
     fail("ffmpeg failed (" + statusText(status) + ") capturing to " + path_, false);
   fail("cannot write to ffmpeg capturing to " + path_ + ": " + why, false);
+}
+
+void VideoCapture::frame(const Refresh& r) {
+  if (done_) return;
+  if (!started_) {
+    started_ = true;
+    first_ns_ = r.time_ns;
+    sound_.setVideoStart(r.time_ns);
+    startEncoder();
+  }
+  // At 60 frames per second, each frame due before this refresh shows the one before it.
+  if (settings_.sixty && held_) {
+    while (first_ns_ + static_cast<int64_t>(sent_ * 50'000'000 / 3) < r.time_ns) sendPicture();
+  }
+  held_ns_ = r.time_ns;
+  held_mode_ = r.mode;
+  std::memcpy(held_vram_.data(), r.vram, kPageSize);
+  std::memcpy(held_dac_.data(), r.dac, kDacSize);
+  held_ = true;
+  made_ = false;
+  if (!settings_.sixty) sendPicture();
 }
 
 void VideoCapture::finish() {
@@ -271,6 +318,11 @@ void VideoCapture::finish() {
     done_ = true;
     removeTemporaries();
     return;
+  }
+  // At 60 frames per second the last refresh stays on screen for its refresh period.
+  if (settings_.sixty && held_) {
+    while (first_ns_ + static_cast<int64_t>(sent_ * 50'000'000 / 3) < held_ns_ + kRefreshNs)
+      sendPicture();
   }
   const int status = stopEncoder();
   if (!succeeded(status))

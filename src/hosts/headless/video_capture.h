@@ -1,11 +1,14 @@
 // Capturing a headless run to a video file through ffmpeg.
 //
 // ffmpeg is started without a shell (an argument vector; every file name is one argument, given
-// through ffmpeg's "file:" protocol so that no name reads as an option or another protocol). It
-// takes each refresh as 320 x 200 rgb24 raw video at the display's exact rate, 25175000/359200
-// frames per second, and scales it to 1280 x 960 with nearest-neighbour sampling: 4:3 with
-// sharp pixels. .mp4, .m4v, .mov and .mkv files get H.264 (libx264, yuv420p, CRF 18); other
-// extensions get what ffmpeg chooses for them.
+// through ffmpeg's "file:" protocol so that no name reads as an option or another protocol). The
+// picture is made here at the capture size, as the window shows it: the DAC's colours through a
+// table, then the sharp scaler (4:3 sizes of whole pixel blocks, such as 1600 x 1200, are exact
+// blocks; others blend only the edges between pixels; a size that is not 4:3 gets the 4:3
+// picture centred between black bars). ffmpeg takes it as raw BGRA video at the display's exact
+// rate, 25175000/359200 frames per second, or at 60 per second, each frame then the refresh on
+// screen at that instant (no blending). .mp4, .m4v, .mov and .mkv files get H.264 (libx264,
+// the chosen preset, yuv420p, CRF 18); other extensions get what ffmpeg chooses for them.
 //
 // The picture goes to a temporary file beside the target. When the run has sound, the samples
 // go to a temporary WAV file, placed in time against the picture, and finish() runs ffmpeg a
@@ -26,7 +29,9 @@
 #include <vector>
 
 #include "machine/audio_sink.h"
+#include "hosts/headless/headless_host.h"
 #include "hosts/headless/wav_sink.h"
+#include "hosts/sdl/picture.h"
 #include "machine/machine.h"
 
 namespace sf::headless {
@@ -77,15 +82,16 @@ class VideoCapture {
   // Checks that ffmpeg can be started and creates the temporary sound file beside `path`;
   // throws OutputError when ffmpeg is missing or a file cannot be created. `clock` gives the
   // virtual time; `also` (may be null) receives the sound as well.
-  VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also);
+  VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also,
+               CaptureSettings settings = {});
   // Ends ffmpeg and removes the temporaries quietly when finish() did not run.
   ~VideoCapture();
   VideoCapture(const VideoCapture&) = delete;
   VideoCapture& operator=(const VideoCapture&) = delete;
 
-  // Sends one refresh picture (320 x 200 x 3 bytes RGB); starts ffmpeg at the first. Throws
-  // OutputError when ffmpeg cannot be started or stops taking frames.
-  void frame(const Refresh& r, const uint8_t* rgb);
+  // Takes one refresh; starts ffmpeg at the first. Throws OutputError when ffmpeg cannot be
+  // started or stops taking frames.
+  void frame(const Refresh& r);
   // The sink the sound kit writes to.
   AudioSink* audio() { return &sound_; }
   // Completes the target; throws OutputError when ffmpeg or a file fails. Does nothing after a
@@ -96,6 +102,10 @@ class VideoCapture {
 
  private:
   void startEncoder();
+  // The held refresh made into the capture picture, once.
+  void makePicture();
+  // Sends the capture picture to ffmpeg.
+  void sendPicture();
   // Closes the pipe and waits for the encoder; returns its wait status, -1 without one.
   int stopEncoder();
   // Removes the temporaries (and the target when `target_too`), then throws `message`.
@@ -106,6 +116,18 @@ class VideoCapture {
   std::string video_tmp_;        // the picture alone, same extension as the target
   std::string sound_tmp_;        // the sound as WAV
   CaptureSound sound_;
+  CaptureSettings settings_;
+  sdl::PictureLayout layout_;    // where the 4:3 picture goes in the capture size
+  sdl::SharpScaler scaler_;
+  // The last refresh taken, as the display shows it, and whether picture_ is made from it.
+  int64_t held_ns_ = 0;
+  VideoMode held_mode_ = VideoMode::Text;
+  std::vector<uint8_t> held_vram_, held_dac_;
+  bool held_ = false, made_ = false;
+  std::vector<uint32_t> colours_;  // 320 x 200 words
+  std::vector<uint32_t> picture_;  // width x height words, BGRA in memory
+  int64_t first_ns_ = 0;           // the show's time of the first refresh: video time 0
+  uint64_t sent_ = 0;              // frames sent to ffmpeg
   std::FILE* pipe_ = nullptr;    // ffmpeg's standard input, buffered
   pid_t encoder_ = -1;           // the encoding ffmpeg, or none
   bool started_ = false;         // the first frame came
