@@ -245,14 +245,14 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path) {
   return entries;
 }
 
-std::string entrylabel(const std::string& path, int64_t offs, int64_t size) {
+std::string entrylabel(const std::string& path, int64_t offset, int64_t size) {
   try {
     for (const ArcDirEntry& d : readdirectory(path))
-      if (d.info.offs == offs && d.info.orgsize == size)
+      if (d.info.offs == offset && d.info.orgsize == size)
         return "entry \"" + d.name + "\" of " + path;
   } catch (const RuntimeError&) {
   }
-  return "the " + std::to_string(size) + " bytes at " + std::to_string(offs) + " of " + path;
+  return "the " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + path;
 }
 
 // ---- EntryFile ----
@@ -263,8 +263,8 @@ EntryFile::EntryFile(const std::string& name, const ArcEntry& e)
     : EntryFile(machine::hostPath(g_arcname), e.offs, e.orgsize,
                 "entry \"" + name + "\" of " + machine::hostPath(g_arcname)) {}
 
-EntryFile::EntryFile(const std::string& path, int64_t offs, int64_t size, std::string label)
-    : file_(path), offs_(offs), size_(size), label_(std::move(label)) {
+EntryFile::EntryFile(const std::string& path, int64_t offset, int64_t size, std::string label)
+    : file_(path), offs_(offset), size_(size), label_(std::move(label)) {
   if (offs_ < 0 || size_ < 0 || offs_ + size_ > file_.size()) {
     throw RuntimeError(kReadPastEnd, this->label() + " lies outside the file (" +
                                          std::to_string(size_) + " bytes at " +

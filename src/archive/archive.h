@@ -107,7 +107,7 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path);
 
 // How messages name the bytes [offs, offs + size) of the archive at path: the directory's
 // entry of that place and size ('entry "name" of <path>'), else the place itself.
-std::string entrylabel(const std::string& path, int64_t offs, int64_t size);
+std::string entrylabel(const std::string& path, int64_t offset, int64_t size);
 
 // One entry's bytes of an archive opened for reading: every read stays inside the entry's own
 // directory record, so no loader ever reads another entry's bytes. A read the entry cannot
@@ -116,9 +116,9 @@ class EntryFile {
  public:
   // The entry `name` of the current archive, as findentry finds it.
   explicit EntryFile(const std::string& name);
-  // The bytes [offs, offs + size) of the file at path; 100 when they do not lie inside it.
+  // The bytes [offset, offset + size) of the file at path; 100 when they do not lie inside it.
   // `label` names them in messages (empty: entrylabel finds the name when one is needed).
-  EntryFile(const std::string& path, int64_t offs, int64_t size, std::string label = {});
+  EntryFile(const std::string& path, int64_t offset, int64_t size, std::string label = {});
 
   // Moves to byte pos of the entry (0 is its first byte). Past the end: the next read fails.
   void seek(int64_t pos);

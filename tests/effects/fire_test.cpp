@@ -12,20 +12,13 @@
 #include "effects/fire.h"
 #include "effects/test_host.h"
 #include "globalva.h"
+#include "support/reference_random.h"
 
 namespace sf {
 namespace {
 
 using test::MachineTest;
-
-// The generator, kept apart from the module's so that tests can replay a sequence.
-struct Lcg {
-  uint32_t seed;
-  uint16_t next(uint16_t n) {
-    seed = seed * 134775813u + 1u;
-    return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32);
-  }
-};
+using testing::ReferenceRandom;
 
 // Pixel (x, y) of a page; row 200 is the spare bytes behind it.
 uint8_t& px(uint8_t* page, int x, int y) { return page[y * 320 + x]; }
@@ -78,7 +71,7 @@ TEST_F(FadeTest, HotPixelSpreadsDownAndLeft) {
 
 TEST_F(FadeTest, MatchesTheRuleOnANoisyPage) {
   // Noise with hot spots, spare bytes included; the top rows keep their bytes.
-  Lcg g{42};
+  ReferenceRandom g(42);
   for (int o = 0; o < kPageBytes + 3; ++o) Screen2[o] = static_cast<uint8_t>(g.next(256));
   for (int k = 0; k < 40; ++k) Screen2[g.next(kPageBytes)] = 255;
   std::vector<uint8_t> expected(Screen2, Screen2 + kPageBytes + 3);
@@ -150,7 +143,7 @@ TEST_F(StarTest, NearestStarIsPlottedThenRespawnsFar) {
   G = 60;
   Sinus.fill(0);
   RandSeed = 12345;
-  Lcg g{12345};
+  ReferenceRandom g(12345);
   // Star 4 is on screen, star 7 off it: both are drawn (or not) where they were, then
   // respawn at depth 128 with X drawn before Y.
   X[4] = 60, Y[4] = -60, Z[4] = 1;
@@ -160,7 +153,7 @@ TEST_F(StarTest, NearestStarIsPlottedThenRespawnsFar) {
     EXPECT_EQ(Z[i], 128);
     EXPECT_EQ(X[i], (g.next(319) - 159) * 60);
     EXPECT_EQ(Y[i], (g.next(199) - 99) * 60);
-    EXPECT_EQ(RandSeed, g.seed);
+    EXPECT_EQ(RandSeed, g.seed());
   }
   EXPECT_EQ(XS[4], 220);
   EXPECT_EQ(YS[4], 160);
@@ -250,7 +243,7 @@ TEST(FireRunTest, SineTableHasAmplitude6000AndAnOpenTurn) {
 TEST(FireRunTest, FirstFrameShowsOnlyTheFirstStar) {
   const FireRun& r = fireRun();
   // Star 1 from the generator as the start-up draws it (X, Y, Z), one step, one filter pass.
-  Lcg g{r.star1_seed};
+  ReferenceRandom g(r.star1_seed);
   const int32_t x = (g.next(319) - 159) * 60;
   const int32_t y = (g.next(199) - 99) * 60;
   const int32_t z = g.next(128) + 1;

@@ -25,6 +25,7 @@
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "support/expect_error.h"
+#include "support/reference_random.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -217,16 +218,12 @@ TEST(IntroWaveTest, StrengthsUpTo62StayOnThePage) {
 TEST(IntroStarsTest, StartFromTheGeneratorsFirstCalls) {
   RandSeed = 0;
   intro::initstars();
-  uint32_t seed = 0;
-  auto next = [&](uint16_t n) {
-    seed = seed * 134775813u + 1u;
-    return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32);
-  };
+  testing::ReferenceRandom g;
   for (int s = 0; s < intro::kStars; ++s) {
-    EXPECT_EQ(intro::xstars[s], next(10240)) << s;
-    EXPECT_EQ(intro::ystars[s], next(200)) << s;
+    EXPECT_EQ(intro::xstars[s], g.next(10240)) << s;
+    EXPECT_EQ(intro::ystars[s], g.next(200)) << s;
     const uint16_t v = intro::vstars[s];
-    EXPECT_EQ(v, next(32) + 1) << s;
+    EXPECT_EQ(v, g.next(32) + 1) << s;
     EXPECT_GE(v + 63, 64);
     EXPECT_LE(v + 63, 95);
   }

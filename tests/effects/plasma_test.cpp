@@ -12,19 +12,13 @@
 #include "effects/plasma.h"
 #include "effects/test_host.h"
 #include "globalva.h"
+#include "support/reference_random.h"
 
 namespace sf {
 namespace {
 
 using test::MachineTest;
-
-struct Lcg {
-  uint32_t seed;
-  uint16_t next(uint16_t n) {
-    seed = seed * 134775813u + 1u;
-    return static_cast<uint16_t>((static_cast<uint64_t>(seed) * n) >> 32);
-  }
-};
+using testing::ReferenceRandom;
 
 struct Placement {
   int xo, yo;
@@ -32,7 +26,7 @@ struct Placement {
 
 // Where DoText puts each greeting after the seed is set to 1000: row first, then column.
 std::vector<Placement> replayPlacements() {
-  Lcg g{1000};
+  ReferenceRandom g(1000);
   std::vector<Placement> out;
   for (std::string_view s : Greetings) {
     const int yo = g.next(68) * 2 + 1;
@@ -92,28 +86,43 @@ TEST(GreetingsTest, PlacementsWithSeed1000StayLeftOfColumn304) {
 
 using PlasmaDrawTest = MachineTest;
 
-TEST_F(PlasmaDrawTest, CellsFollowTheThreeLayerProductsAndLeaveTheFourthPixel) {
-  for (int i = 0; i < 256; ++i) PSinus[i] = static_cast<uint8_t>((i * 37 + 11) & 255);
+// A sine table that is 32 everywhere but 255 at entry 60: a layer's cell is 1 (32 x 32 shr 10)
+// except on the one row and the one column whose index meets entry 60, 7 there (255 x 32) and
+// 63 where they cross. Where the peaks lie shows which phase and which of a and b each layer
+// takes; the fourth pixel of a cell is the text's and stays as it was.
+TEST_F(PlasmaDrawTest, EachLayerTakesItsPhasesAndLeavesTheFourthPixel) {
+  PSinus.fill(32);
+  PSinus[60] = 255;
   std::memset(Screen, 0xEE, kPageBytes);
-  const uint8_t start[3] = {250, 1, 100};
-  T1 = start[0], T2 = start[1], T3 = start[2];
-  for (int frame = 0; frame < 2; ++frame) {
-    SCOPED_TRACE(frame);
-    const uint8_t t1 = T1, t2 = T2, t3 = T3;
-    DrawPlasma();
-    auto P = [](int i) { return static_cast<int>(PSinus[i & 255]); };
-    for (int y = 0; y < 100; ++y) {
+  T1 = 0, T2 = 10, T3 = 20;
+  DrawPlasma();
+  // With a = 100 - y and b = 160 - x, the cell row and column where each layer meets entry 60.
+  struct Layer {
+    const char* name;
+    int offset, base, peak_x, peak_y;
+  } const layers[] = {
+      {"red: T1 by row, T3 by column", 0, 0, 120, 40},
+      {"green: T2 by row, T1 by column", 1, 64, 100, 50},
+      {"blue: T3 by row, T2 by column", 320, 128, 110, 60},
+  };
+  for (const Layer& l : layers) {
+    SCOPED_TRACE(l.name);
+    for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 160; ++x) {
-        const int a = 100 - y, b = 160 - x;
-        const int o = 2 * y * 320 + 2 * x;
-        ASSERT_EQ(Screen[o], (P(t1 + a) * P(t3 + b)) / 1024) << x << "," << y;
-        ASSERT_EQ(Screen[o + 1], 64 + (P(t2 + a) * P(t1 + b)) / 1024) << x << "," << y;
-        ASSERT_EQ(Screen[o + 320], 128 + (P(t3 + a) * P(t2 + b)) / 1024) << x << "," << y;
-        ASSERT_EQ(Screen[o + 321], 0xEE) << x << "," << y;
+        const int on = (x == l.peak_x) + (y == l.peak_y);
+        ASSERT_EQ(Screen[2 * y * 320 + 2 * x + l.offset], l.base + (on == 2 ? 63 : on ? 7 : 1))
+            << x << "," << y;
       }
-    }
   }
-  // Two frames: +4, -1, +4 each, wrapping as bytes.
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 160; ++x) ASSERT_EQ(Screen[(2 * y + 1) * 320 + 2 * x + 1], 0xEE);
+}
+
+TEST_F(PlasmaDrawTest, PhasesStepEachFrameAndWrapAsBytes) {
+  T1 = 250, T2 = 1, T3 = 100;
+  DrawPlasma();
+  DrawPlasma();
+  // Two frames: +4, -1, +4 each.
   EXPECT_EQ(T1, 2);
   EXPECT_EQ(T2, 255);
   EXPECT_EQ(T3, 108);
@@ -243,9 +252,9 @@ TEST(PlasmaRunTest, GreetingsAppearInOrderWhereTheGeneratorPutsThem) {
     EXPECT_TRUE(r.shown[k].pixels == textPixels(Greetings[k], places[k], r.font));
   }
   // Two draws per greeting and nothing else.
-  Lcg g{1000};
+  ReferenceRandom g(1000);
   for (int k = 0; k < 2 * kGreetingCount; ++k) g.next(1);
-  EXPECT_EQ(r.seed, g.seed);
+  EXPECT_EQ(r.seed, g.seed());
 }
 
 TEST(PlasmaRunTest, EachGreetingFlashesOnTheBeatAndDimsToGrey6) {

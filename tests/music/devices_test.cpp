@@ -75,12 +75,12 @@ TEST_F(DriverLoad, FaultyEntriesAndUnopenableOutputsGiveTheirStatuses) {
     const char* text;  // part of MusicErrorText
   };
   const std::string missing = dir.file("missing.dat");
-  const int64_t size = static_cast<int64_t>(std::filesystem::file_size(archive));
+  const int64_t archive_size = static_cast<int64_t>(std::filesystem::file_size(archive));
   const Case cases[] = {
       {"unknown descriptor version", archive, -2, "version.mse", 180, "version"},
       {"empty device name", archive, -2, "noname.mse", 180, "name length"},
       {"descriptor cut short", archive, -2, "cut.mse", 100, "header"},
-      {"offset past the end", archive, static_cast<int32_t>(size), "", 100, "past the end"},
+      {"offset past the end", archive, static_cast<int32_t>(archive_size), "", 100, "past the end"},
       {"entry not found", archive, -1, "", 2, "no driver entry"},
       {"archive missing", missing, 0, "", 2, "missing.dat"},
   };

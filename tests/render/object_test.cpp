@@ -321,8 +321,8 @@ TEST_F(IntensityTableTest, AShortEntryIsError100NamingItAndAMissingFileIsError2)
   try {
     LoadIT(dir.file("nothing-here.it"), 0);
     ADD_FAILURE() << "loaded";
-  } catch (const RuntimeError& e) {
-    EXPECT_EQ(e.code(), kFileNotFound);
+  } catch (const RuntimeError& err) {
+    EXPECT_EQ(err.code(), kFileNotFound);
   }
 }
 

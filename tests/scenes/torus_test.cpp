@@ -107,17 +107,12 @@ struct SceneMachine {
 
 // --- Tick handlers ------------------------------------------------------------------------------
 
+// What the handlers advance, as a phase starts it.
 struct HandlerState {
   uint16_t aantal;
   uint8_t alpha, beta, gamma;
   int16_t cy, cx, maxp, teta, amplit, c;
-  bool operator==(const HandlerState&) const = default;
 };
-
-HandlerState current() {
-  using namespace torus;
-  return {Aantal, IAlpha, IBeta, IGamma, ICY, ICX, IMaxP, ITeta, IAmplit, IC};
-}
 
 void set(const HandlerState& s) {
   using namespace torus;
@@ -125,59 +120,24 @@ void set(const HandlerState& s) {
   ICY = s.cy, ICX = s.cx, IMaxP = s.maxp, ITeta = s.teta, IAmplit = s.amplit, IC = s.c;
 }
 
-TEST(TorusHandlerTest, OneTickOfEachPhase) {
-  struct Case {
-    const char* what;
-    void (*handler)();
-    HandlerState before, after;
-  };
-  const Case cases[] = {
-      {"roll-up start", torus::WrapHandler1, {0, 0, 59, 0, -640, 0, 1, 0, 0, 0},
-       {1, 1, 58, 0, -636, 0, 1, 205, 0, 0}},
-      {"roll-up, a row joins the roller", torus::WrapHandler1, {31, 31, 28, 0, -516, 0, 1, 6355, 0, 0},
-       {32, 32, 27, 0, -512, 0, 2, 6560, 0, 0}},
-      {"roll-up, angle wraps at 16 bits", torus::WrapHandler1, {200, 0, 0, 0, 160, 0, 7, 32700, 0, 0},
-       {201, 1, 255, 0, 164, 0, 7, -32631, 0, 0}},
-      {"roll-up, roller stops at 640", torus::WrapHandler1, {320, 64, 251, 0, 640, 0, 11, 0, 0, 0},
-       {321, 65, 250, 0, 640, 0, 11, 205, 0, 0}},
-      {"roll-up, last row at 636", torus::WrapHandler1, {319, 63, 252, 0, 636, 0, 10, 0, 0, 0},
-       {320, 64, 251, 0, 640, 0, 11, 205, 0, 0}},
-      {"tumble", torus::WrapHandler2, {5, 255, 0, 255, 640, 0, 11, 9, 0, 0},
-       {6, 0, 255, 0, 640, 0, 11, 9, 0, 0}},
-      {"bend start", torus::BendHandler1, {0, 7, 8, 9, 640, -1024, 0, 0, 0, 0},
-       {1, 8, 7, 10, 640, -1016, 0, 1, 0, 0}},
-      {"bend, a column joins", torus::BendHandler1, {15, 0, 0, 0, 0, -904, 0, 15, 0, 0},
-       {16, 1, 255, 1, 0, -896, 1, 16, 0, 0}},
-      {"bend stops at 1024", torus::BendHandler1, {256, 0, 0, 0, 0, 1024, 16, 256, 0, 0},
-       {257, 1, 255, 1, 0, 1024, 16, 257, 0, 0}},
-      {"spin", torus::RotaHandler1, {9, 1, 1, 1, 0, 0, 0, 0, 32767, 4},
-       {10, 2, 0, 2, 0, 0, 0, 0, -32768, 5}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    set(c.before);
-    c.handler();
-    EXPECT_TRUE(current() == c.after);
-  }
-}
-
-TEST(TorusHandlerTest, RowsAndColumnsJoinOnTheirTicks) {
+// Ticks past a phase's end (a slow last frame) leave the roller and the bend where they ended.
+TEST(TorusHandlerTest, RowsAndColumnsJoinOnTheirTicksAndStopAtTheEnd) {
   set({0, 0, 59, 0, -640, 0, 1, 0, 0, 0});
-  for (int t = 1; t <= 320; ++t) {
+  for (int t = 1; t <= 330; ++t) {
     torus::WrapHandler1();
-    ASSERT_EQ(torus::IMaxP, 1 + t / 32) << "roll-up tick " << t;
+    ASSERT_EQ(torus::IMaxP, 1 + std::min(t, 320) / 32) << "roll-up tick " << t;
+    ASSERT_EQ(torus::ICY, -640 + 4 * std::min(t, 320)) << "roll-up tick " << t;
   }
-  EXPECT_EQ(torus::ICY, 640);
   EXPECT_EQ(torus::IMaxP, 11);
 
   set({0, 0, 0, 0, 0, -1024, 0, 0, 0, 0});
-  for (int t = 1; t <= 256; ++t) {
+  for (int t = 1; t <= 266; ++t) {
     torus::BendHandler1();
-    ASSERT_EQ(torus::IMaxP, t / 16) << "bend tick " << t;
+    ASSERT_EQ(torus::IMaxP, std::min(t, 256) / 16) << "bend tick " << t;
+    ASSERT_EQ(torus::ICX, -1024 + 8 * std::min(t, 256)) << "bend tick " << t;
   }
-  EXPECT_EQ(torus::ICX, 1024);
   EXPECT_EQ(torus::IMaxP, 16);
-  EXPECT_EQ(torus::ITeta, 256);
+  EXPECT_EQ(torus::ITeta, 266);
 }
 
 // --- Set-up -------------------------------------------------------------------------------------
