@@ -54,7 +54,7 @@ void seektable(ArcFile& f) {
 }
 
 // Reads the directory between the current position and S - 10. A read that would cross
-// S - 10 is an error rather than a read of the signature bytes as directory data.
+// S - 10 is an error. Mended: rather than a read of the signature bytes as directory data.
 class DirectoryReader {
  public:
   explicit DirectoryReader(ArcFile& f) : f_(f), limit_(f.size() - 10) {}

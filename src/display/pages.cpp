@@ -168,7 +168,7 @@ void putsprite(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const uint8_t* sp
   machine::machine().noteWriteTo(page);
   const uint8_t* src = sprite + clipskip1;
   for (int r = 0; r < h; ++r, src += stride) {
-    // Rows below the page are left out rather than written past its end.
+    // Mended: rows below the page are left out rather than written past its end.
     const int row = y + r;
     if (row >= kHeight) break;
     uint8_t* dst = page + row * kWidth + col;

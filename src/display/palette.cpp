@@ -91,7 +91,7 @@ void SingleFade() { fadeStep(); }
 
 void CalcFade(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps) {
   prepare(SourcePal, DestPal, NumSteps);
-  // More steps than FadeVals holds would write past it; the show uses 16, 32 and 64.
+  // Mended: more steps than FadeVals holds would write past it; the show uses 16, 32 and 64.
   const int steps = NumSteps > kFadeSteps ? kFadeSteps : NumSteps;
   for (int k = 0; k < steps; ++k) {
     uint8_t* out = &FadeVals[kPaletteBytes * k];
@@ -103,7 +103,8 @@ void CalcFade(const uint8_t* SourcePal, const uint8_t* DestPal, uint8_t NumSteps
 }
 
 void FadeFrame(uint8_t FrameNr) {
-  if (FrameNr >= kFadeSteps) FrameNr = kFadeSteps - 1;  // past FadeVals: keep to its last palette
+  // Mended: a step past FadeVals would read beyond it; it keeps to the last palette.
+  if (FrameNr >= kFadeSteps) FrameNr = kFadeSteps - 1;
   machine::machine().setDacBlock(0, 256, &FadeVals[kPaletteBytes * FrameNr]);
 }
 

@@ -19,7 +19,7 @@ std::unique_ptr<uint8_t[]> work_page;  // Screen2's storage, with the spare byte
 void SetMode() {
   machine::Machine& m = machine::machine();
   m.setMode(machine::VideoMode::Mode13h);
-  // Zeroed rather than left undefined, so that every run starts from the same bytes.
+  // Mended: zeroed rather than left undefined, so that every run starts from the same bytes.
   work_page = std::make_unique<uint8_t[]>(kPageBytes + kPageSpare);
   Screen2 = work_page.get();
   AllocatePaletteBuffers();

@@ -94,8 +94,8 @@ int16_t step(int16_t from, double fac, int k) {
   return static_cast<int16_t>(from + static_cast<int16_t>(std::nearbyint(k * fac)));
 }
 
-// A failed load ends the program at once with the kit's status as exit code, the picture
-// still on the screen; the kit's reason goes to stderr.
+// A failed load ends the program at once with the kit's status as exit code; the kit's reason
+// goes to stderr. Kept: the picture stays on the screen.
 [[noreturn]] void endWithStatus() {
   std::fprintf(stderr, "starfold: %s\n", MusicErrorText().c_str());
   throw ProgramExit(Status);
@@ -233,7 +233,7 @@ void PerformSetup() {
   eruit = false;
   extended_pending = false;
   while (!eruit) {
-    // Keys typed while the bar moved are dropped, not queued.
+    // Kept: keys typed while the bar moved are dropped, not queued.
     while (KeyPressed()) ReadKey();
     sc = 0;
     ch = ReadKey();
@@ -259,7 +259,8 @@ void PerformSetup() {
 
   applysettings();
   NAme = "starfold.dat";
-  // With no sound this looks up the empty name, which is not found; nothing uses the result.
+  // Kept: with no sound this looks up the empty name, which is not found; nothing uses the
+  // result.
   getfileinfo(MSEName, offs, pmode, psize, orgsize, desc);
   if (!Silence) {
     Status = LoadMSE(NAme, offs, 22, 1024, BasePort, IRQ, DMA, orgsize);
@@ -272,7 +273,7 @@ void PerformSetup() {
     ArcFile GDMFile(machine::hostPath(NAme));
     if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header, orgsize);
   }
-  // A module without a position the show waits for would freeze it there.
+  // Mended: a module without a position the show waits for would freeze the show there.
   if (!Silence && Status == 0) Status = CheckMusicCues();
   if (!Silence && Status != 0) endWithStatus();
 }

@@ -34,8 +34,8 @@ void AddIntro() {
   if (Silence) {
     machine::machine().delay(kSilentHoldMs);
   } else {
-    // The row is asked only once the order is right, in the same pass. A module already past
-    // the cue's order holds the picture until it plays that order again.
+    // The row is asked only once the order is right, in the same pass. Kept: a module already
+    // past the cue's order holds the picture until it plays that order again.
     const MusicWait wait(music::kTitleEndCue);
     while (!(MusicOrder(255) == music::kTitleEndCue.order &&
              MusicRow() >= music::kTitleEndCue.row)) {

@@ -1,5 +1,6 @@
 // The title picture shown between the intro and the tunnel: "starfold.pcx" faded in from
-// black, held until the music reaches order 4, row 60 (5000 ms without sound), faded out.
+// black, held until the music reaches the title's end cue in music/cues.h (5000 ms without
+// sound), faded out.
 #pragma once
 
 namespace sf {

@@ -81,7 +81,7 @@ void Fade() {
 }
 
 // The closing fade ends on the frame whose copy of the count reaches the last step; that
-// frame's presentation takes one more tick before the timer is removed.
+// frame's presentation takes one more tick before the timer is removed (in virtual time).
 void FireLeaves() { ICount = kLastFadeStep + 1; }
 
 void DoFire() {

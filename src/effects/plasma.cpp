@@ -92,8 +92,8 @@ void DrawGreeting(std::string_view s, int32_t XO, int32_t YO, uint8_t colour) {
     const uint8_t* glyph = FontPtr + static_cast<uint8_t>(s[I - 1]) * 16;
     for (int i = 0; i < 8; ++i) {
       const int32_t col = XO + 16 * static_cast<int32_t>(I) + 2 * i;
-      // The placement range lets a long text reach column 329: such pixels are left out
-      // rather than wrapped onto the next row or written past the end of the screen.
+      // The placement range lets a long text reach column 329. Mended: such pixels are left
+      // out rather than wrapped onto the next row or written past the end of the screen.
       if (col < 0 || col > 319) continue;
       for (int j = 0; j < 16; ++j) {
         const int32_t row = YO + 2 * j;
@@ -150,8 +150,8 @@ void DoPlasma() {
   for (int c = 0; c < 3; ++c) fadeInLayer(c);
 
   Palette(kTextColour, 0, 0, 0);
-  // ICount still holds the previous effect's closing count (63 or more), so the beat stays
-  // down until it is cleared below.
+  // Kept: ICount still holds the previous effect's closing count (63 or more), so the beat
+  // stays down until it is cleared below.
   SetTimer(Handler, 70);
   RandSeed = 1000;
 

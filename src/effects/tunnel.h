@@ -9,9 +9,9 @@
 
 namespace sf {
 
-// Runs the whole effect: a 63-tick fade-in, the cruise (until music order 6, or 351 frames
-// without sound), 16 beat pairs at 71 Hz. Returns with the timer removed and the palette white;
-// the last frame stays in video memory.
+// Runs the whole effect: a 63-tick fade-in, the cruise (until the music reaches the cue of the
+// tunnel's beats in music/cues.h, or 351 frames without sound), 16 beat pairs at 71 Hz.
+// Returns with the timer removed and the palette white; the last frame stays in video memory.
 void DoTunnel();
 // What the tunnel hands on, for runs without it: the all-white palette the torus fades in
 // from.

@@ -134,7 +134,7 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
 
   // Far row ends about 95 units out, +-28 angle units wide; near row ends about 40 units out,
   // +-36 wide. The cosine terms read the sine 64 further on, except P0's y, which reads
-  // angle + 35 rather than + 36: kept, it tilts the far row by a fraction of a unit.
+  // angle + 35. Kept: + 35 rather than + 36; it tilts the far row by a fraction of a unit.
   const Point P0 = rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle - 28),
                           static_cast<uint8_t>(angle + 35));
   const Point P1 = rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle + 28),
@@ -199,7 +199,7 @@ void DoVoxel() {
   WCount = ICount;
 
   // Fade-in: each frame shows the step read during the frame before. The last palette shown
-  // is at most 61, two increments short of the target; the main phase keeps it (on purpose).
+  // is at most 61, two increments short of the target. Kept: the main phase keeps that palette.
   do {
     Retrace();
     FadeFrame(static_cast<uint8_t>(WCount));

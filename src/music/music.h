@@ -52,7 +52,8 @@ void FreeMSE();
 // waits for, else the bad-module status with MusicErrorText() naming the first one missing.
 uint16_t CheckMusicCues();
 
-// Watches the stage's wait for a cue while it lives; the wait itself is the stage's own loop
+// Mended: a wait the song can never meet would freeze the show. Watches the stage's wait for
+// a cue while it lives; the wait itself is the stage's own loop
 // of MusicOrder/MusicRow calls, unchanged. When the song can no longer bring the cue (it has
 // jumped back to an earlier order a second time, played one order over and over, or stopped),
 // the next position query ends the program: text mode, one line on stderr naming the cue,

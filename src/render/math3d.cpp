@@ -22,7 +22,7 @@ std::array<int16_t, kRotTableSize> MakeRotTable(bool cosine) {
     if (v < -32767) v = -32767;
     t[static_cast<size_t>(i)] = static_cast<int16_t>(v);
   }
-  if (cosine) t[128] = -32767;  // the table's one departure from the formula (-32766), kept
+  if (cosine) t[128] = -32767;  // Kept: the table's one departure from the formula (-32766)
   return t;
 }
 

@@ -13,8 +13,6 @@ namespace sf {
 
 namespace {
 
-constexpr int kRangeCheckError = 201;  // the run-time error of a range check
-
 // Nearest integer, an exact half to the even neighbour.
 int16_t RoundEven(double v) { return static_cast<int16_t>(std::nearbyint(v)); }
 

@@ -28,7 +28,8 @@ constexpr uint16_t kHasTrailer = 1u << 5;  // TB and BMLen, read and not used
 
 constexpr std::size_t kTripleBytes = 6;  // three 16-bit values
 
-// Ends the program the way a bad object does: text mode, the message, exit code 0.
+// Ends the program the way a bad object does: text mode, the message, exit code 0. Kept: the
+// show reports this failure as success.
 [[noreturn]] void RejectObject() {
   TextMode();
   machine::machine().consoleWrite(std::string(kVOErrorText) + "\n");

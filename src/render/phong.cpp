@@ -16,9 +16,9 @@ struct PhongShader {
   // The row gradient is divided by the steps between the middle row's ends, so a row reaches
   // its right edge's values at its last pixel (the textured filler divides by the pixel count).
   static constexpr scan::RowDivisor kRowDivisor = scan::RowDivisor::Steps;
-  // A middle row of zero width has no gradient to give. The original leaves the previous
-  // triangle's step words and offsets in place then; here such a triangle is drawn with zero
-  // gradients, so that its picture does not depend on the triangle drawn before it.
+  // A middle row of zero width has no gradient to give. Mended: the original leaves the
+  // previous triangle's step words and offsets in place then; here such a triangle is drawn
+  // with zero gradients, so that its picture does not depend on the triangle drawn before it.
   static constexpr bool kFlatZeroWidthRow = true;
 
   const uint8_t* tex;

@@ -201,7 +201,7 @@ class ScanConverter {
     uint8_t* dst = row + xl;
     if (n & 1) {
       // An odd row draws its first pixel alone; the rest then starts one step word further on
-      // (integer parts only), which shifts it against the offsets: kept, it is the defined output.
+      // (integer parts only), which shifts it against the offsets. Kept: it is the defined output.
       *dst++ = shader(start);
       for (int p = 0; p < kPairs; ++p) start[p] = static_cast<uint16_t>(start[p] + Step[p]);
       --n;

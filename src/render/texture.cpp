@@ -11,7 +11,7 @@ namespace {
 struct TexelShader {
   static constexpr int kPairs = 1;  // (u, v) into the texture
   // The row gradient is divided by the middle row's pixel count, one more than the steps
-  // between its ends, so a row's texels fall short of its right edge's by one step: kept, it is
+  // between its ends, so a row's texels fall short of its right edge's by one step. Kept: it is
   // the filler's picture (the phong renderer divides by the steps).
   static constexpr scan::RowDivisor kRowDivisor = scan::RowDivisor::PixelCount;
   // With that divisor a zero-width middle row divides by one like any other row.

@@ -77,8 +77,8 @@ void TransformVertices(const FrameView& view);
 
 // The facing of a screen triangle: (xc - xa)(yb - ya) - (xb - xa)(yc - ya) in 16-bit
 // arithmetic, products and difference wrapping; a positive value (counter-clockwise on a
-// screen whose y axis points down) is a visible triangle. The wrap is kept on purpose: a
-// triangle spanning more than about 181 pixels both ways may come out hidden or shown.
+// screen whose y axis points down) is a visible triangle. Kept: the wrap; a triangle
+// spanning more than about 181 pixels both ways may come out hidden or shown.
 int16_t Facing(int16_t xa, int16_t ya, int16_t xb, int16_t yb, int16_t xc, int16_t yc);
 
 // Step 2: NumVisible := the triangles 1..NumOfFaces that face the viewer and use no vertex
