@@ -123,8 +123,9 @@ void loadsprite(EntryFile& f, CompiledSprite& image, uint16_t swidth, uint16_t F
     // Row boundaries between the run's last pixel and the next run's first one.
     const uint16_t rows = static_cast<uint16_t>(static_cast<uint16_t>(pos + s) / w -
                                                 static_cast<uint16_t>(pos - 1) / w);
+    // In 16 bits, wrapping: the product is formed unsigned so it cannot overflow.
     if (rows != 0)
-      setWord(b, at, static_cast<uint16_t>(s + static_cast<uint16_t>(swidth - w) * rows));
+      setWord(b, at, static_cast<uint16_t>(s + uint32_t{static_cast<uint16_t>(swidth - w)} * rows));
     pos = static_cast<uint16_t>(pos + s);  // with the skip as it was in the file
     p = at + 2;
   }

@@ -152,6 +152,15 @@ TEST_F(PagesTest, SpriteDataThatRunsPastItsEntryIsARunTimeError) {
   }
 }
 
+// A skip whose row count wraps below zero (a grid far wider than the page, found by fuzzing):
+// the page step is formed in 16 bits, wrapping, with no overflow on the way.
+TEST_F(PagesTest, ASkipStepWrapsIn16Bits) {
+  const Bytes data = spriteData(4473, 0, {{{}, {}, 0xE200}, {{}, {7}, kEnd}});
+  const CompiledSprite s = load(data);
+  // rows = 57856 / 4473 - 65535 / 4473 = -2; (320 - 4473) * -2 + 57856 = 626 modulo 65536.
+  EXPECT_EQ(s.image[10] | s.image[11] << 8, 626);
+}
+
 // A w = 8 sprite whose first run is at grid row 2, column 3, and whose second run is two rows
 // further down in the same column. Its pixels include 0.
 Bytes twoRunSprite() {
