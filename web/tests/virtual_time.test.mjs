@@ -2,7 +2,9 @@
 // Chromium, hands out one hash per refresh; they must be the native golden runs' hashes, read
 // from tests/golden at run time, refresh for refresh. Also reports the speed in times real time.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { openBrowser, repo, until } from './browser.mjs';
@@ -19,12 +21,14 @@ after(async () => { await session?.close(); });
 async function runStage(stage, extra = '') {
   const page = await session.browser.newPage();
   try {
-    const query = `?headless&stage=${stage}${keys[stage] ? `&keys=${keys[stage]}` : ''}${extra}`;
+    const query = stage ? `?headless&stage=${stage}${keys[stage] ? `&keys=${keys[stage]}` : ''}${extra}`
+                        : `?headless${extra}`;
     await page.goto(`${session.origin}/${query}`);
     await until(page, () => window.sfStats.exitCode !== null, 240000);
     return await page.evaluate(() => {
       const s = window.sfStats;
-      return { hashes: s.hashes, code: s.exitCode, errors: s.errors, ms: s.endMs - s.startMs };
+      return { hashes: s.hashes, code: s.exitCode, errors: s.errors, ms: s.endMs - s.startMs,
+               trace: s.trace.map(([index, us, event]) => `${index} ${us} ${event}`) };
     });
   } finally {
     await page.close();
@@ -57,6 +61,28 @@ test('?max-frames ends a virtual-time run after that many refreshes, as --max-fr
   const run = await runStage('fire', '&max-frames=100');
   assert.equal(run.code, 0, run.errors);
   assert.deepEqual(run.hashes, want);
+});
+
+// The whole show, setup screen to end scroller (which a run with no other end leaves after
+// 60 s, as the native one does): the same events at the same refreshes and times as the native
+// program's trace.
+test('the whole show in virtual time keeps the native run\'s trace, line for line', async () => {
+  const native = join(process.env.STARFOLD_BUILD_DIR ?? join(repo, 'build'), 'starfold');
+  const dir = mkdtempSync(join(tmpdir(), 'starfold-trace-'));
+  let want;
+  try {
+    const r = spawnSync(native, ['--headless', '--trace', join(dir, 'show.trace')],
+                        { cwd: join(repo, 'build-web'), encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    want = readFileSync(join(dir, 'show.trace'), 'utf8').split('\n').filter(Boolean);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  const run = await runStage('');
+  assert.equal(run.code, 0, run.errors);
+  assert.match(run.errors, /stopped 60 s into the end scroller/);
+  assert.deepEqual(run.trace, want);
+  assert.equal(run.hashes.length, Number(want.at(-1).split(' ')[0]) + 1);
 });
 
 // The speed is reported, not judged: a loaded machine may be slower.

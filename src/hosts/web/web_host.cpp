@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "hosts/headless/headless_host.h"
 #include "hosts/web/page_bridge.h"
 #include "machine/runtime_error.h"
 
@@ -36,11 +38,9 @@ uint64_t HashRefresh(const Refresh& r) {
   return h;
 }
 
-WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys,
-                 std::optional<int64_t> max_frames, std::optional<int64_t> until_ns)
+WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys, WebLimits limits)
     : virtual_time_(virtual_time),
-      max_frames_(virtual_time ? max_frames : std::nullopt),
-      until_ns_(virtual_time ? until_ns : std::nullopt),
+      limits_(virtual_time ? limits : WebLimits{}),
       scripted_(std::move(keys)) {
   start_ms_ = last_yield_ms_ = PageNowMs();
 }
@@ -58,8 +58,17 @@ void WebHost::yieldToPage(double ms) {
 
 void WebHost::sleepUntil(int64_t t) {
   if (virtual_time_) {
-    if (until_ns_ && t >= *until_ns_) {
-      virtual_now_ = std::max(virtual_now_, *until_ns_);
+    if (limits_.until_ns && t >= *limits_.until_ns &&
+        !(scroller_end_ns_ && *scroller_end_ns_ < *limits_.until_ns)) {
+      virtual_now_ = std::max(virtual_now_, *limits_.until_ns);
+      throw ProgramExit(0);
+    }
+    if (scroller_end_ns_ && t >= *scroller_end_ns_) {
+      virtual_now_ = std::max(virtual_now_, *scroller_end_ns_);
+      std::fprintf(stderr,
+                   "starfold: stopped %lld s into the end scroller (?until, ?max-frames or "
+                   "?keys=esc@SECONDS set another end)\n",
+                   static_cast<long long>(headless::kScrollerRunNs / 1'000'000'000));
       throw ProgramExit(0);
     }
     if (t > virtual_now_) virtual_now_ = t;
@@ -81,7 +90,8 @@ void WebHost::refresh(const Refresh& r) {
   if (virtual_time_) {
     const uint64_t h = HashRefresh(r);
     PageHash(r.index, static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
-    if (max_frames_ && static_cast<int64_t>(r.index) + 1 >= *max_frames_) throw ProgramExit(0);
+    if (limits_.max_frames && static_cast<int64_t>(r.index) + 1 >= *limits_.max_frames)
+      throw ProgramExit(0);
     return;
   }
   if (r.mode != VideoMode::Mode13h) return;
@@ -124,6 +134,8 @@ void WebHost::console(std::string_view text) {
 }
 
 void WebHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+  if (limits_.end_in_scroller && !scroller_end_ns_ && event == "stage outtro begin")
+    scroller_end_ns_ = time_ns + headless::kScrollerRunNs;
   PageTrace(refresh_index, static_cast<double>(time_ns / 1000), event.data(),
             static_cast<int>(event.size()));
 }

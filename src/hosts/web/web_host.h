@@ -33,14 +33,21 @@ namespace sf::web {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
+// How a virtual-time run ends besides the show's own end, as in the headless backend: once
+// refresh `max_frames` - 1 has been handed out, when machine time reaches `until_ns`, or
+// (`end_in_scroller`) headless::kScrollerRunNs into the end scroller, with the same notice.
+struct WebLimits {
+  std::optional<int64_t> max_frames;
+  std::optional<int64_t> until_ns;
+  bool end_in_scroller = false;
+};
+
 class WebHost : public Host {
  public:
   // `virtual_time`: the ?headless mode. `keys`: scripted key events (the setup choice typed as
-  // a person would, then the address's keys), in time order. Virtual time only: the run ends
-  // (ProgramExit(0), as the headless backend's limits) once refresh `max_frames` - 1 has been
-  // handed out or machine time reaches `until_ns`.
-  WebHost(bool virtual_time, std::vector<KeyEvent> keys,
-          std::optional<int64_t> max_frames = {}, std::optional<int64_t> until_ns = {});
+  // a person would, then the address's keys), in time order. `limits` apply to virtual time
+  // only; the run ends there with ProgramExit(0).
+  WebHost(bool virtual_time, std::vector<KeyEvent> keys, WebLimits limits = {});
 
   int64_t now() override;
   void sleepUntil(int64_t t) override;
@@ -57,8 +64,8 @@ class WebHost : public Host {
   void yieldToPage(double ms);
 
   const bool virtual_time_;
-  const std::optional<int64_t> max_frames_;  // virtual time: refreshes to hand out
-  const std::optional<int64_t> until_ns_;    // virtual time: when the run ends
+  const WebLimits limits_;                  // virtual time: where the run ends
+  std::optional<int64_t> scroller_end_ns_;  // where the end scroller stops, once it began
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
   size_t next_scripted_ = 0;        // the first not yet handed over
   int64_t virtual_now_ = 0;         // virtual time: the machine's time

@@ -34,10 +34,14 @@ int run(int argc, char** argv) {
     case app::Command::Run:
       break;
   }
-  const app::Options& o = cl.options;
+  app::Options o = cl.options;
   machine::dataFileOverride() = o.data_path;
-  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys),
-                    o.outputs.max_frames, o.outputs.until_ns);
+  web::WebLimits limits{o.outputs.max_frames, o.outputs.until_ns, false};
+  if (o.headless) {
+    app::PlanHeadlessRun(o.outputs, o.stage, false);
+    limits.end_in_scroller = o.outputs.end_in_scroller;
+  }
+  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys), limits);
   return app::RunOnMachine(host, app::ShowProgram(o.stage));
 }
 
