@@ -121,9 +121,9 @@ bool writePngStream(std::FILE* f, const uint8_t* pixels, const uint8_t* palette,
   }
   png_init_io(png, f);
   // Fixed settings so the bytes depend on the picture alone. Palette indices are not numbers
-  // that a difference filter helps with; their level 3 costs half the time of level 6 for
-  // files a few per cent larger (still a quarter smaller than the RGB ones).
-  png_set_compression_level(png, palette != nullptr ? 3 : 6);
+  // that a difference filter helps with; their level 1 costs a third of the time of level 6
+  // for files about 15 % larger (still a fifth smaller than the RGB ones).
+  png_set_compression_level(png, palette != nullptr ? 1 : 6);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, palette != nullptr ? PNG_FILTER_NONE : PNG_FILTER_SUB);
   const size_t row_bytes = palette != nullptr ? kScreenWidth : kScreenWidth * 3;
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8,
