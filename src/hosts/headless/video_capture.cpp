@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -123,6 +124,59 @@ bool isH264File(const std::string& path) {
 const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel",
                                          "error",  "-y"};
 
+// The capture's picture is made in Y'CbCr (BT.709, limited range, as HD video is tagged): each
+// DAC colour becomes a word with Y, Cb and Cr in its three low bytes, and the sharp scaler
+// blends those bytes as it blends RGB ones (the conversion is linear, so blending first or
+// converting first agree but for rounding). Black, for the bars around a picture that is not
+// 4:3, and for text mode:
+constexpr uint32_t kYuvBlack = 0xFF000000u | (128u << 16) | (128u << 8) | 16u;
+
+void yuvColours(const uint8_t* dac768, uint32_t* words) {
+  for (int i = 0; i < 256; ++i) {
+    const double r = sdl::widenDacComponent(dac768[3 * i]) / 255.0;
+    const double g = sdl::widenDacComponent(dac768[3 * i + 1]) / 255.0;
+    const double b = sdl::widenDacComponent(dac768[3 * i + 2]) / 255.0;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    const uint32_t Y = byte(16 + 219 * y);
+    const uint32_t Cb = byte(128 + 224 * (b - y) / 1.8556);
+    const uint32_t Cr = byte(128 + 224 * (r - y) / 1.5748);
+    words[i] = 0xFF000000u | (Cr << 16) | (Cb << 8) | Y;
+  }
+}
+
+// The words of a `w` x `h` picture (both even) as yuv420p planes: Y, then Cb and Cr each the
+// rounded mean of a 2 x 2 block.
+void yuvPlanes(const uint32_t* words, int w, int h, uint8_t* out) {
+  uint8_t* y_plane = out;
+  uint8_t* cb_plane = out + static_cast<size_t>(w) * h;
+  uint8_t* cr_plane = cb_plane + static_cast<size_t>(w / 2) * (h / 2);
+  for (int row = 0; row < h; row += 2) {
+    const uint32_t* a = words + static_cast<size_t>(row) * w;
+    const uint32_t* b = a + w;
+    uint8_t* ya = y_plane + static_cast<size_t>(row) * w;
+    uint8_t* yb = ya + w;
+    uint8_t* cb = cb_plane + static_cast<size_t>(row / 2) * (w / 2);
+    uint8_t* cr = cr_plane + static_cast<size_t>(row / 2) * (w / 2);
+    for (int x = 0; x < w; x += 2) {
+      const uint32_t p = a[x], q = a[x + 1], s = b[x], t = b[x + 1];
+      ya[x] = static_cast<uint8_t>(p), ya[x + 1] = static_cast<uint8_t>(q);
+      yb[x] = static_cast<uint8_t>(s), yb[x + 1] = static_cast<uint8_t>(t);
+      cb[x / 2] = static_cast<uint8_t>((((p >> 8) & 255) + ((q >> 8) & 255) + ((s >> 8) & 255) +
+                                        ((t >> 8) & 255) + 2) >> 2);
+      cr[x / 2] = static_cast<uint8_t>((((p >> 16) & 255) + ((q >> 16) & 255) +
+                                        ((s >> 16) & 255) + ((t >> 16) & 255) + 2) >> 2);
+    }
+  }
+}
+
+// Makes the pipe to the encoder as large as the system lets it, so that a frame takes few
+// writes and the encoder few reads.
+void widenPipe(int fd) {
+  for (int size = 1 << 20; size >= 1 << 16; size >>= 1)
+    if (fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+}
+
 }  // namespace
 
 // --- The sound -------------------------------------------------------------------------------
@@ -208,7 +262,8 @@ VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, Aud
   held_dac_.resize(kDacSize);
   colours_.resize(kPageSize);
   // Black around the picture when the size is not 4:3.
-  picture_.assign(static_cast<size_t>(settings_.width) * settings_.height, 0xFF000000u);
+  picture_.assign(static_cast<size_t>(settings_.width) * settings_.height, kYuvBlack);
+  planes_.resize(picture_.size() * 3 / 2);
 }
 
 VideoCapture::~VideoCapture() {
@@ -224,13 +279,16 @@ void VideoCapture::startEncoder() {
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno), false);
   std::vector<std::string> args = kQuiet;
   args.insert(args.end(),
-              {"-f", "rawvideo", "-pixel_format", "bgra", "-video_size",
+              {"-f", "rawvideo", "-pixel_format", "yuv420p", "-color_range", "tv",
+               "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+               "-video_size",
                std::to_string(settings_.width) + "x" + std::to_string(settings_.height),
                "-framerate", settings_.sixty ? "60" : "25175000/359200", "-i", "pipe:0", "-vf",
                "setsar=1"});
   if (isH264File(path_))
     args.insert(args.end(), {"-c:v", "libx264", "-preset", settings_.preset, "-pix_fmt",
-                             "yuv420p", "-crf", "18"});
+                             "yuv420p", "-crf", "18", "-color_range", "tv", "-colorspace",
+                             "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
   args.push_back(fileArg(video_tmp_));
   const int rc = spawnFfmpeg(args, fds[0], false, encoder_);
   ::close(fds[0]);
@@ -239,6 +297,7 @@ void VideoCapture::startEncoder() {
     ::close(fds[1]);
     fail(notStarted(rc), false);
   }
+  widenPipe(fds[1]);
   pipe_ = fdopen(fds[1], "wb");
   if (pipe_ == nullptr) {
     ::close(fds[1]);
@@ -266,21 +325,23 @@ void VideoCapture::makePicture() {
   if (made_) return;
   made_ = true;
   if (held_mode_ == VideoMode::Mode13h) {
-    sdl::convertFrame(held_vram_.data(), held_dac_.data(), colours_.data(), kScreenWidth);
+    uint32_t table[256];
+    yuvColours(held_dac_.data(), table);
+    for (int p = 0; p < kPageSize; ++p) colours_[p] = table[held_vram_[p]];
   } else {
-    std::fill(colours_.begin(), colours_.end(), 0xFF000000u);  // no picture in text mode
+    std::fill(colours_.begin(), colours_.end(), kYuvBlack);  // no picture in text mode
   }
   scaler_.scale(colours_.data(),
                 picture_.data() + static_cast<size_t>(layout_.y) * settings_.width + layout_.x,
                 settings_.width);
+  yuvPlanes(picture_.data(), settings_.width, settings_.height, planes_.data());
 }
 
 void VideoCapture::sendPicture() {
   makePicture();
   SigpipeIgnored ignored;
   errno = 0;
-  const size_t bytes = picture_.size() * 4;
-  if (std::fwrite(picture_.data(), 1, bytes, pipe_) == bytes) {
+  if (std::fwrite(planes_.data(), 1, planes_.size(), pipe_) == planes_.size()) {
     ++sent_;
     return;
   }

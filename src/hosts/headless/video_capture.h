@@ -3,12 +3,13 @@
 // ffmpeg is started without a shell (an argument vector; every file name is one argument, given
 // through ffmpeg's "file:" protocol so that no name reads as an option or another protocol). The
 // picture is made here at the capture size, as the window shows it: the DAC's colours through a
-// table, then the sharp scaler (4:3 sizes of whole pixel blocks, such as 1600 x 1200, are exact
-// blocks; others blend only the edges between pixels; a size that is not 4:3 gets the 4:3
-// picture centred between black bars). ffmpeg takes it as raw BGRA video at the display's exact
-// rate, 25175000/359200 frames per second, or at 60 per second, each frame then the refresh on
-// screen at that instant (no blending). .mp4, .m4v, .mov and .mkv files get H.264 (libx264,
-// the chosen preset, yuv420p, CRF 18); other extensions get what ffmpeg chooses for them.
+// table of 32-bit words, then the sharp scaler (4:3 sizes of whole pixel blocks, such as
+// 1600 x 1200, are exact blocks; others blend only the edges between pixels; a size that is not
+// 4:3 gets the 4:3 picture centred between black bars). The words hold BT.709 Y'CbCr, so ffmpeg
+// takes raw yuv420p video with nothing left to convert, at the display's exact rate,
+// 25175000/359200 frames per second, or at 60 per second, each frame then the refresh on screen
+// at that instant (no blending). .mp4, .m4v, .mov and .mkv files get H.264 (libx264, the chosen
+// preset, CRF 18, tagged BT.709 limited range); other extensions get what ffmpeg chooses.
 //
 // The picture goes to a temporary file beside the target. When the run has sound, the samples
 // go to a temporary WAV file, placed in time against the picture, and finish() runs ffmpeg a
@@ -125,7 +126,8 @@ class VideoCapture {
   std::vector<uint8_t> held_vram_, held_dac_;
   bool held_ = false, made_ = false;
   std::vector<uint32_t> colours_;  // 320 x 200 words
-  std::vector<uint32_t> picture_;  // width x height words, BGRA in memory
+  std::vector<uint32_t> picture_;  // width x height words, Y, Cb, Cr in the low bytes
+  std::vector<uint8_t> planes_;    // the picture as ffmpeg takes it: yuv420p
   int64_t first_ns_ = 0;           // the show's time of the first refresh: video time 0
   uint64_t sent_ = 0;              // frames sent to ffmpeg
   std::FILE* pipe_ = nullptr;    // ffmpeg's standard input, buffered
