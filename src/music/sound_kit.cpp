@@ -202,6 +202,9 @@ void SoundKit::unloadModule() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gone = std::move(module_);
+    // The next module starts from its beginning: no position of this one may be reported for
+    // it (a real-time output takes the position heard from here until its first note).
+    rendered_ = heard_ = Position{};
     playing_ = false;
   }
 }

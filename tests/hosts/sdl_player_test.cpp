@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "hosts/sdl/audio.h"
 #include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/realtime.h"
+#include "hosts/sdl/window.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 
@@ -168,6 +170,29 @@ TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   sink.close();
 }
 
+// --- The window's cost -----------------------------------------------------------------------
+
+size_t threadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The window as it opens by itself: where the only GL is a software rasteriser (as under
+// Xvfb) it scales on the CPU straight into the window's surface, and the look at the GL
+// leaves none of the rasteriser's threads behind.
+TEST(SdlPlayer, TheWindowLeavesNoRendererThreadsBehind) {
+  const size_t before = threadCount();
+  std::string renderer;
+  try {
+    Window window(RealTimeOptions{});
+    renderer = window.rendererName();
+  } catch (const RealTimeError& e) {
+    GTEST_SKIP() << e.what();
+  }
+  EXPECT_LE(threadCount(), before + 1) << renderer;
+}
+
 // --- Seeks -------------------------------------------------------------------------------------
 
 struct Picture {
@@ -177,14 +202,22 @@ struct Picture {
 };
 
 // A seek replays the show and carries on at the target: the first picture after each seek is
-// the headless run's picture of the same refresh. The show runs silent, chosen by script.
-TEST(SdlPlayer, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
+// the headless run's picture of the same refresh. The choice on the setup screen is typed by
+// script: no sound, or the Sound Blaster 16 on SDL's dummy audio driver, whose music the
+// replay renders on the show thread and the device then plays on from there.
+class SdlSeek : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   machine::dataFileOverride() = STARFOLD_DATA;
-  const std::array<int16_t, 4> silent{kNoSoundRow, 0, 0, 0};
+  const std::array<int16_t, 4> silent{GetParam(), 0, 0, 0};
   RealTimeOptions options;
   options.scale = 1;
   options.keys = app::RunKeys(silent, false, {});
   options.stages = StageNames();
+  const std::string window_trace =
+      ::testing::TempDir() + "sdl_player_seek_window_" + std::to_string(GetParam()) + ".trace";
+  options.trace_path = window_trace;
 
   // Each seek, and the first picture after it (one whose index does not follow the last).
   const std::vector<SDL_Scancode> seeks = {SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_PERIOD,
@@ -290,8 +323,25 @@ TEST(SdlPlayer, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   EXPECT_NEAR(Machine::refreshTime(after[2].index), title_ns + 600'000'000, 700'000'000);
   EXPECT_GT(after[3].index, begins["intro"]);
   EXPECT_LT(after[3].index, begins["intro"] + 3);
+  // The window's trace notes each seek where it landed, and the replays' events not again.
+  std::ifstream window_in(window_trace);
+  std::vector<std::string> noted;
+  for (std::string line; std::getline(window_in, line);) {
+    std::istringstream words(line);
+    uint32_t index = 0;
+    int64_t us = 0;
+    std::string what, name, when;
+    words >> index >> us >> what >> name >> when;
+    if (what == "seek") noted.push_back("seek");
+    if (what == "stage" && when == "begin") noted.push_back(name);
+  }
+  EXPECT_EQ(noted, (std::vector<std::string>{"setup", "intro", "seek", "title", "seek", "seek",
+                                             "seek", "intro"}));
   machine::dataFileOverride().clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, SdlSeek, ::testing::Values(kNoSoundRow, int16_t{4}),
+                         [](const auto& p) { return p.param == kNoSoundRow ? "none" : "sb16"; });
 
 }  // namespace
 }  // namespace sf::sdl

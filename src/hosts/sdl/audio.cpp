@@ -52,6 +52,11 @@ SdlAudioSink::~SdlAudioSink() {
 }
 
 bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
+  if (held_) {
+    held_ = false;
+    // The replay's device is the one it had: opened again at once, with no gap or click.
+    if (device_ != 0 && format == format_) return true;
+  }
   close();
   silent_ = false;
   (void)error;  // without an output the sink plays silently rather than failing
@@ -129,6 +134,14 @@ void SdlAudioSink::stop() {
 void SdlAudioSink::close() {
   replay_source_ = nullptr;
   if (device_ == 0) return;
+  if (keep_for_replay_) {
+    // Quiet, and kept for the replay's open.
+    keep_for_replay_ = false;
+    stop();
+    held_ = true;
+    return;
+  }
+  held_ = false;
   std::lock_guard<std::mutex> lock(state_mutex_);
   SDL_CloseAudioDevice(device_);  // waits for the audio thread
   device_ = 0;
@@ -187,8 +200,16 @@ void SdlAudioSink::renderTo(int64_t t) {
   }
 }
 
+void SdlAudioSink::keepOpenForReplay() { keep_for_replay_ = true; }
+
 void SdlAudioSink::endReplay() {
   replaying_ = false;
+  keep_for_replay_ = false;
+  if (held_) {
+    // The replay never opened it again (no sound chosen this time).
+    held_ = false;
+    close();
+  }
   AudioSource* source = replay_source_;
   replay_source_ = nullptr;
   if (source == nullptr || device_ == 0) return;

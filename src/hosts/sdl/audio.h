@@ -77,6 +77,10 @@ class SdlAudioSink final : public AudioSink {
   void renderTo(int64_t t);
   // Back in real time: the device goes on from the frame renderTo reached.
   void endReplay();
+  // A seek is about to start the program again: the next close() only quiets the device and
+  // an open() in the same format that follows takes it up again, which saves closing and
+  // opening the system's audio device for each seek.
+  void keepOpenForReplay();
 
  private:
   // Opens as the silent sink; tells so once per sink.
@@ -96,6 +100,8 @@ class SdlAudioSink final : public AudioSink {
   AudioSource* source_ = nullptr;  // set under the device lock; read by the callback
   bool started_ = false;           // between start() and stop()
   bool replaying_ = false;         // start() and renderTo() serve a replay (show thread)
+  bool keep_for_replay_ = false;   // the next close() keeps the device
+  bool held_ = false;              // closed for the kit, kept open for the replay's open()
   AudioSource* replay_source_ = nullptr;  // the source start() gave during a replay
   int64_t replay_start_ns_ = 0;    // machine time of that start()
   int64_t (*replay_clock_)(void*) = nullptr;

@@ -119,6 +119,7 @@ void RealTimeHost::takeSeekRequest() {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.replaying = true;
   }
+  if (audio_ != nullptr) audio_->keepOpenForReplay();
   throw SeekRestart{};
 }
 
@@ -134,6 +135,12 @@ void RealTimeHost::beginReplay() {
   on_setup_screen_ = false;
   mode_ = VideoMode::Text;
   if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
+}
+
+void RealTimeHost::beginReplayTo(int64_t t) {
+  target_ = Target{};
+  target_.time_ns = t;
+  beginReplay();
 }
 
 void RealTimeHost::endReplay() {
@@ -152,6 +159,7 @@ void RealTimeHost::endReplay() {
   }
   wake_();
   writeTrace(last_index_, virtual_now_, "seek");
+  if (replay_end_hook_) replay_end_hook_();
 }
 
 void RealTimeHost::refresh(const Refresh& r) {

@@ -127,6 +127,11 @@ class RealTimeHost : public Host {
 
   // Called by the run after a SeekRestart, before the program starts again.
   void beginReplay();
+  // A replay of the program from its start up to machine time `t`, for tools that measure
+  // seeks: call before starting the program.
+  void beginReplayTo(int64_t t);
+  // Called once a replay has reached its target, on the show thread (for measurements).
+  void setReplayEndHook(std::function<void()> hook) { replay_end_hook_ = std::move(hook); }
   bool replaying() const { return replaying_; }
 
  private:
@@ -151,6 +156,7 @@ class RealTimeHost : public Host {
   RunClock& clock_;
   std::function<void()> wake_;
   std::function<void(const Refresh&)> observer_;
+  std::function<void()> replay_end_hook_;
   const RealTimeHostConfig config_;
   std::FILE* trace_ = nullptr;     // open trace file, or none
   std::string trace_error_;        // first failed write

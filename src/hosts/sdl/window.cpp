@@ -1,8 +1,11 @@
 // The SDL window and the two forms of the sharp scaler. See window.h and picture.h.
 #include "hosts/sdl/window.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -66,7 +69,7 @@ Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen)
   if (window_ == nullptr) throw RealTimeError(sdlError("cannot open the window"));
   SDL_SetWindowMinimumSize(window_, kScaleUnitWidth, kScaleUnitHeight);
   openRenderer(options.vsync);
-  if (renderer_ == nullptr) {
+  if (renderer_ == nullptr && !surface_) {
     const std::string message = sdlError("cannot open a renderer");
     SDL_DestroyWindow(window_);
     throw RealTimeError(message);
@@ -77,7 +80,7 @@ Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen)
 Window::~Window() {
   setPointerHidden(false);
   destroyTextures();
-  SDL_DestroyRenderer(renderer_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
 }
 
@@ -87,12 +90,39 @@ void Window::openRenderer(bool vsync) {
   // not through GL. An environment setting of the user's still wins.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const bool driver_chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  // Mesa's software rasteriser starts a thread per core with its first context, and they stay
+  // for the life of the process even when that renderer is dropped; the look at the GL takes
+  // none. A setting of the user's still wins, and the process environment is left as it was.
+  const bool set_threads = !driver_chosen && std::getenv("LP_NUM_THREADS") == nullptr;
+  const bool set_cache = !driver_chosen && std::getenv("MESA_SHADER_CACHE_DISABLE") == nullptr;
+  if (set_threads) setenv("LP_NUM_THREADS", "0", 1);
+  if (set_cache) setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   renderer_ = SDL_CreateRenderer(window_, -1, flags);
+  bool on_cpu = false;
   if (renderer_ != nullptr && !driver_chosen) {
     SDL_GetRendererInfo(renderer_, &info_);
+    on_cpu = (info_.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+             std::strcmp(info_.name, "software") == 0;
     if (onSoftwareGl(info_)) {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
+      on_cpu = true;
+    }
+  }
+  if (set_threads) unsetenv("LP_NUM_THREADS");
+  if (set_cache) unsetenv("MESA_SHADER_CACHE_DISABLE");
+  if (on_cpu && !driver_chosen) {
+    // The CPU form it is: straight into the window's surface where it has a 32-bit RGB one.
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface != nullptr && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                               surface->format->format == SDL_PIXELFORMAT_ARGB8888)) {
+      surface_ = cpu_scaling_ = software_renderer_ = true;
+      vsync_ = vsync;
+      info_ = SDL_RendererInfo{};
+      info_.name = "window surface";
+      return;
     }
   }
   if (renderer_ == nullptr) {
@@ -247,7 +277,85 @@ void Window::drawOnCpu(const PictureLayout& l) {
   SDL_UnlockTexture(scaled_);
 }
 
+bool Window::outputSize(int& w, int& h) const {
+  if (surface_) {
+    const SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (s == nullptr) return false;
+    w = s->w;
+    h = s->h;
+    return true;
+  }
+  return SDL_GetRendererOutputSize(renderer_, &w, &h) == 0;
+}
+
+void Window::drawCpu(uint32_t* px, int pitch, int out_w, int out_h, bool bars_drawn,
+                     bool with_overlay) {
+  const PictureLayout l = layoutPicture(out_w, out_h);
+  auto fill = [&](int x, int y, int w, int h) {
+    for (int row = y; row < y + h; ++row)
+      std::fill_n(px + static_cast<ptrdiff_t>(row) * pitch + x, w, 0xFF000000u);
+  };
+  if (!has_picture_ || l.w == 0) {
+    fill(0, 0, out_w, out_h);
+    return;
+  }
+  if (!bars_drawn) {
+    fill(0, 0, out_w, l.y);
+    fill(0, l.y + l.h, out_w, out_h - l.y - l.h);
+    fill(0, l.y, l.x, l.h);
+    fill(l.x + l.w, l.y, out_w - l.x - l.w, l.h);
+  }
+  scaler_.configure(l.w, l.h, l.factor_x, l.factor_y);
+  scaler_.scale(rgb_.data(), px + static_cast<ptrdiff_t>(l.y) * pitch + l.x, pitch);
+  if (!with_overlay || overlay_ == nullptr) return;
+  // Laid over the picture, and kept inside it (the bars are not drawn again each time).
+  const int margin = std::max(4, l.h / 60);
+  const int ox = l.x + margin, oy = l.y + margin;
+  const int w = std::min(overlay_->width(), l.x + l.w - ox);
+  const int h = std::min(overlay_->height(), l.y + l.h - oy);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* src = overlay_->pixels() + static_cast<size_t>(y) * overlay_->width();
+    uint32_t* dst = px + static_cast<ptrdiff_t>(oy + y) * pitch + ox;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = src[x] >> 24;
+      if (a == 255) {
+        dst[x] = src[x];
+        continue;
+      }
+      const uint32_t b = 255 - a;
+      const uint32_t rb = ((src[x] & 0xFF00FFu) * a + (dst[x] & 0xFF00FFu) * b) >> 8;
+      const uint32_t g = ((src[x] & 0x00FF00u) * a + (dst[x] & 0x00FF00u) * b) >> 8;
+      dst[x] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
+    }
+  }
+}
+
+void Window::presentSurface() {
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr) return;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  // The bars stay in the surface from one picture to the next: drawn again only when it is
+  // new or changed size, and only the picture is sent to the window then.
+  const bool bars_drawn = has_picture_ && s == bars_surface_ && s->w == bars_w_ && s->h == bars_h_;
+  drawCpu(static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, bars_drawn, true);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  const PictureLayout l = layoutPicture(s->w, s->h);
+  if (bars_drawn && l.w > 0) {
+    const SDL_Rect picture{l.x, l.y, l.w, l.h};
+    SDL_UpdateWindowSurfaceRects(window_, &picture, 1);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
+  bars_surface_ = has_picture_ ? s : nullptr;
+  bars_w_ = s->w;
+  bars_h_ = s->h;
+}
+
 void Window::present() {
+  if (surface_) {
+    presentSurface();
+    return;
+  }
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
   draw(nullptr, w, h);
@@ -262,7 +370,7 @@ void Window::setOverlay(const OverlayImage* image, bool changed) {
 
 PictureLayout Window::layout() const {
   int w = 0, h = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return {};
+  if (!outputSize(w, h)) return {};
   return layoutPicture(w, h, info_.max_texture_width, info_.max_texture_height);
 }
 
@@ -292,6 +400,11 @@ void Window::drawOverlay(int out_w, int out_h) {
 }
 
 bool Window::renderOffscreen(int w, int h, std::vector<uint32_t>& pixels) {
+  if (surface_) {
+    pixels.assign(static_cast<size_t>(w) * h, 0);
+    drawCpu(pixels.data(), w, w, h, false, false);
+    return true;
+  }
   if (!targets_) return false;
   SDL_Texture* target =
       SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
@@ -306,7 +419,7 @@ bool Window::renderOffscreen(int w, int h, std::vector<uint32_t>& pixels) {
 }
 
 std::string Window::rendererName() const {
-  std::string name = info_.name != nullptr ? info_.name : "";
+  std::string name = surface_ ? "window surface" : info_.name != nullptr ? info_.name : "";
   return cpu_scaling_ ? name + " (scaled on the CPU)" : name;
 }
 

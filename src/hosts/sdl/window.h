@@ -1,8 +1,10 @@
 // The SDL window and its renderer, with the sharp scaler of picture.h in one of two forms:
 // on a GPU renderer as two textures (the 320 x 200 picture, sampled nearest, and its
-// whole-factor enlargement, sampled linearly); on SDL's software renderer, or where the only GL
-// is a software rasteriser (as under Xvfb), on the CPU into one texture of the output size,
-// which costs far less there.
+// whole-factor enlargement, sampled linearly); where the only GL is a software rasteriser (as
+// under Xvfb) or there is no GPU renderer, on the CPU. The CPU form scales straight into the
+// window's own surface (no renderer at all, so no copy of the whole output per frame), or,
+// where the window has no surface of a 32-bit RGB format, into one texture of SDL's software
+// renderer.
 //
 // Thread rules: made, used and destroyed on the main thread only, while SDL video is open.
 #pragma once
@@ -73,10 +75,19 @@ class Window {
   void drawOnGpu(SDL_Texture* target, const PictureLayout& l);
   void drawOnCpu(const PictureLayout& l);
   void drawOverlay(int out_w, int out_h);
+  // The CPU form into `px` (`pitch` words a row) of `out_w` x `out_h`: the bars unless
+  // `bars_drawn`, the picture, and the overlay when `with_overlay`.
+  void drawCpu(uint32_t* px, int pitch, int out_w, int out_h, bool bars_drawn,
+               bool with_overlay);
+  void presentSurface();
+  bool outputSize(int& w, int& h) const;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_RendererInfo info_{};
+  bool surface_ = false;      // no renderer: the CPU form draws into the window's surface
+  const SDL_Surface* bars_surface_ = nullptr;  // the surface whose bars are drawn, and its size
+  int bars_w_ = 0, bars_h_ = 0;
   bool targets_ = false;      // the renderer draws into textures
   bool cpu_scaling_ = false;  // the CPU form of the scaler is used
   bool software_renderer_ = false;  // SDL's software renderer
