@@ -10,6 +10,7 @@
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/headless/key_script.h"
+#include "hosts/headless/video_capture.h"
 #include "machine/exit_codes.h"
 #include "hosts/sdl/host_keys.h"
 
@@ -201,6 +202,12 @@ const OptionDef kOptions[] = {
      "70.086 Hz; H.264 and AAC for .mp4 .m4v .mov .mkv, the\n"
      "format's defaults otherwise",
      [](CommandLine& cl, std::string_view v) {
+       // ffmpeg takes the format from the name: one it cannot tell fails only after the run.
+       if (!v.empty() && !headless::HasCaptureExtension(std::string(v))) {
+         std::string list;
+         for (const std::string& e : headless::CaptureExtensions()) list += " " + e;
+         return "--capture: " + quoted(v) + " needs one of the extensions" + list;
+       }
        return setPath(cl.options.outputs.capture_path, "--capture", v);
      }},
     {"--capture-size", "WxH", Scope::Headless,

@@ -1,6 +1,8 @@
 // The built program with odd files for its data and outputs: an output that is the data file,
-// FIFOs, pipes, devices, and a reader that goes away. Each ends with its exit code and at most
-// one line on stderr, never blocked and never killed by a signal; nothing is destroyed.
+// FIFOs, pipes, devices, a reader that goes away, capture names ffmpeg cannot use, no window
+// system. Each ends with its exit code and at most one line on stderr (what ffmpeg or the
+// window system's libraries say is folded into it), never blocked and never killed by a
+// signal; nothing is destroyed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +77,17 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
       {"the Break! text into a closed pipe", "$S --headless --data $D --keys esc@3 | true", 0,
        ""},
       {"the help into a closed pipe", "$S --help | true", 0, ""},
+      // One line where ffmpeg would have had its say first.
+      {"a capture name ffmpeg cannot tell", "$S --headless --data $D --capture ${T}out.xyz", 1,
+       "needs one of the extensions .mp4 .m4v .mov .mkv"},
+      {"a capture name without an extension", "$S --headless --data $D --capture ${T}out", 1,
+       "needs one of the extensions"},
+      {"no display, no runtime directory",
+       "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $S --data $D --until 1", 1,
+       "cannot open the display"},
+      {"a capture ffmpeg cannot write",
+       "mkdir ${T}out.mp4.video-part.mp4; $S --headless --data $D --until 1 --capture ${T}out.mp4",
+       1, "(ffmpeg: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

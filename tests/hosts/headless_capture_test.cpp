@@ -352,6 +352,9 @@ TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
     }
     EXPECT_EQ(error.rfind("ffmpeg failed (exit status ", 0), 0u) << error;
     EXPECT_NE(error.find(config.capture_path), std::string::npos) << error;
+    // ffmpeg's own reason is in the one message, not on the terminal before it.
+    EXPECT_NE(error.find("(ffmpeg: "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_LT(host.framesRecorded(), 200u);  // the run ended with the failure
     EXPECT_NO_THROW(host.finish());          // reported once
   }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -51,8 +52,10 @@ class SigpipeIgnored {
 
 // Starts ffmpeg with `args` (args[0] is "ffmpeg", looked up on PATH), standard input from
 // `stdin_fd` (or /dev/null when negative), standard output to /dev/null and standard error
-// kept, or dropped when `quiet`. Returns 0 or the error number of the failed start.
-int spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet, pid_t& pid) {
+// into `log_fd` (our own one line tells what failed), or dropped when `quiet`. Returns 0 or
+// the error number of the failed start.
+int spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet, pid_t& pid,
+                int log_fd = -1) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -64,7 +67,11 @@ int spawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet, 
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (quiet || log_fd < 0) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, log_fd, 2);
+  }
   // ffmpeg gets the default SIGPIPE whatever this process does with it.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -110,14 +117,45 @@ std::string requireFfmpeg(std::string path) {
   return path;
 }
 
+// A file for ffmpeg's messages that goes when it is closed; -1 when none can be made.
+int openLog() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") +
+                     "/starfold-ffmpeg-XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+// The last line ffmpeg wrote into the log (its reason, with -loglevel error), or empty.
+std::string lastLogLine(int fd) {
+  if (fd < 0) return {};
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const off_t from = std::max<off_t>(0, end - 4096);
+  std::string text(static_cast<size_t>(end - from), '\0');
+  if (end <= 0 || ::pread(fd, text.data(), text.size(), from) != static_cast<ssize_t>(text.size()))
+    return {};
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  const size_t start = text.find_last_of("\r\n");
+  std::string line = start == std::string::npos ? text : text.substr(start + 1);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return line;
+}
+
 // ffmpeg's "file:" protocol: the name is a file name whatever it looks like ("-x", "pipe:1").
 std::string fileArg(const std::string& path) { return "file:" + path; }
 
-// Extensions whose files get H.264 and AAC.
-bool isH264File(const std::string& path) {
+std::string lowerExtension(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+// Extensions whose files get H.264 and AAC.
+bool isH264File(const std::string& path) {
+  const std::string ext = lowerExtension(path);
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv";
 }
 
@@ -178,6 +216,19 @@ void widenPipe(int fd) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& CaptureExtensions() {
+  // The H.264 ones first; the others get the container's own default codecs.
+  static const std::vector<std::string> kExtensions = {
+      ".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".flv",
+      ".ogv", ".nut", ".ts",  ".mpg", ".wmv",  ".gif"};
+  return kExtensions;
+}
+
+bool HasCaptureExtension(const std::string& path) {
+  const std::vector<std::string>& known = CaptureExtensions();
+  return std::find(known.begin(), known.end(), lowerExtension(path)) != known.end();
+}
 
 // --- The sound -------------------------------------------------------------------------------
 
@@ -267,10 +318,12 @@ VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, Aud
 }
 
 VideoCapture::~VideoCapture() {
-  if (done_) return;
-  if (encoder_ > 0) kill(encoder_, SIGTERM);  // nobody will read what it makes
-  stopEncoder();
-  removeTemporaries();
+  if (!done_) {
+    if (encoder_ > 0) kill(encoder_, SIGTERM);  // nobody will read what it makes
+    stopEncoder();
+    removeTemporaries();
+  }
+  if (log_fd_ >= 0) ::close(log_fd_);
 }
 
 void VideoCapture::startEncoder() {
@@ -290,7 +343,8 @@ void VideoCapture::startEncoder() {
                              "yuv420p", "-crf", "18", "-color_range", "tv", "-colorspace",
                              "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
   args.push_back(fileArg(video_tmp_));
-  const int rc = spawnFfmpeg(args, fds[0], false, encoder_);
+  if (log_fd_ < 0) log_fd_ = openLog();
+  const int rc = spawnFfmpeg(args, fds[0], false, encoder_, log_fd_);
   ::close(fds[0]);
   if (rc != 0) {
     encoder_ = -1;
@@ -402,7 +456,7 @@ void VideoCapture::finish() {
     if (isH264File(path_)) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
     args.push_back(fileArg(path_));
     pid_t pid = -1;
-    const int rc = spawnFfmpeg(args, -1, false, pid);
+    const int rc = spawnFfmpeg(args, -1, false, pid, log_fd_);
     if (rc != 0) fail(notStarted(rc), false);
     const int mux_status = waitFor(pid);
     if (!succeeded(mux_status))
@@ -425,7 +479,9 @@ void VideoCapture::fail(const std::string& message, bool target_too) {
     std::error_code ec;
     if (fs::is_regular_file(path_, ec)) fs::remove(path_, ec);
   }
-  throw OutputError(message);
+  // What ffmpeg said goes into the one line, not onto the terminal before it.
+  const std::string said = lastLogLine(log_fd_);
+  throw OutputError(said.empty() ? message : message + " (ffmpeg: " + said + ")");
 }
 
 void VideoCapture::removeTemporaries() {

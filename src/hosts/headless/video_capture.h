@@ -78,6 +78,12 @@ class CaptureSound final : public AudioSink {
   std::vector<int16_t> silence_;    // zeros to write from
 };
 
+// The extensions of the files a capture can make (ffmpeg chooses the format by the name),
+// lower case with their dot, in the order the help lists them.
+const std::vector<std::string>& CaptureExtensions();
+// True when path ends in one of them, in any case.
+bool HasCaptureExtension(const std::string& path);
+
 class VideoCapture {
  public:
   // Checks that ffmpeg can be started and creates the temporary sound file beside `path`;
@@ -132,6 +138,7 @@ class VideoCapture {
   uint64_t sent_ = 0;              // frames sent to ffmpeg
   std::FILE* pipe_ = nullptr;    // ffmpeg's standard input, buffered
   pid_t encoder_ = -1;           // the encoding ffmpeg, or none
+  int log_fd_ = -1;              // ffmpeg's messages (an unlinked file), for our one line
   bool started_ = false;         // the first frame came
   bool done_ = false;            // finished or failed; nothing more to do
 };

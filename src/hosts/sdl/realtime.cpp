@@ -28,6 +28,7 @@
 #include "hosts/sdl/overlay.h"
 #include "hosts/sdl/realtime_host.h"
 #include "hosts/sdl/screenshot.h"
+#include "hosts/sdl/stderr_capture.h"
 #include "hosts/sdl/window.h"
 
 namespace sf::sdl {
@@ -65,16 +66,24 @@ class SdlVideo {
   SdlVideo() {
     // Closing the window is a key press of the show's, not the end of SDL.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-      throw RealTimeError(std::string("cannot open the display: ") + SDL_GetError());
+    // The window system's libraries may have their say on standard error: a failure folds it
+    // into its one line; an opened display passes it on as it was.
+    StderrCapture chatter;
+    const bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string said = chatter.finish();
+    const std::string reason = StderrCapture::reason(said);
+    const std::string also = reason.empty() ? std::string() : " (" + reason + ")";
+    if (!opened)
+      throw RealTimeError(std::string("cannot open the display: ") + SDL_GetError() + also);
     // SDL falls back to drivers that show nothing; a show nobody sees is not a real-time run,
     // unless someone asked for that driver by name.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw RealTimeError("cannot open the display: no window system found");
+      throw RealTimeError("cannot open the display: no window system found" + also);
     }
+    std::fputs(said.c_str(), stderr);
     // Events left from before the run (with the subsystem kept open) are not the show's.
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
