@@ -12,7 +12,6 @@
 #include "hosts/headless/key_script.h"
 #include "hosts/headless/video_capture.h"
 #include "machine/exit_codes.h"
-#include "hosts/sdl/host_keys.h"
 
 namespace sf::app {
 
@@ -447,7 +446,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
-std::string HelpText() {
+std::string HelpText(std::string_view host_keys) {
   std::string out =
       "Usage: starfold [OPTION]...\n"
       "Runs the starfold show. With no options it runs the whole show in a window, in\n"
@@ -474,8 +473,10 @@ std::string HelpText() {
   }
   out += line + "\n";
 
-  out += "\nKeys in the window (the player's; the show never sees them):\n";
-  out += sdl::HostKeysHelp();
+  if (!host_keys.empty()) {
+    out += "\nKeys in the window (the player's; the show never sees them):\n";
+    out += host_keys;
+  }
 
   out += "\n"
          "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"

@@ -50,8 +50,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // Whether `name` (e.g. "--scale") is an option that only window runs take.
 bool IsWindowOption(std::string_view name);
 
-// The complete --help text and the --version line, each ending in a line break.
-std::string HelpText();
+// The complete --help text and the --version line, each ending in a line break. `host_keys` is
+// the host's own key table (help lines), listed under the window's keys; empty: no such section.
+std::string HelpText(std::string_view host_keys);
 std::string VersionText();
 
 }  // namespace sf::app

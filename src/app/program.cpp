@@ -14,6 +14,7 @@
 #include "driver/main_sequence.h"
 #include "music/sound_kit.h"
 #include "machine/host_files.h"
+#include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::app {
@@ -50,7 +51,7 @@ int runProgram(const std::vector<std::string>& args) {
   const CommandLine cl = ParseWithConfigFile(args, config_path);
   switch (cl.command) {
     case Command::Help:
-      std::fputs(HelpText().c_str(), stdout);
+      std::fputs(HelpText(sdl::HostKeysHelp()).c_str(), stdout);
       return 0;
     case Command::Version:
       std::fputs(VersionText().c_str(), stdout);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "hosts/sdl/host_keys.h"
 
 namespace sf::app {
 namespace {
@@ -54,7 +55,7 @@ Outcome runStarfold(const std::vector<std::string>& args) {
 TEST(CliBinary, HelpAndVersionPrintAndExitZero) {
   const Outcome help = runStarfold({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_EQ(help.out, HelpText());
+  EXPECT_EQ(help.out, HelpText(sdl::HostKeysHelp()));
   EXPECT_EQ(help.err, "");
   const Outcome version = runStarfold({"--version"});
   EXPECT_EQ(version.code, 0);

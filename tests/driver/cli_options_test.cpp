@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "driver/main_sequence.h"
+#include "hosts/sdl/host_keys.h"
 
 namespace sf::app {
 namespace {
@@ -127,7 +128,7 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
 }
 
 TEST(CliOptions, HelpListsTheStagesAndFitsTheTerminal) {
-  const std::string help = HelpText();
+  const std::string help = HelpText(sdl::HostKeysHelp());
   EXPECT_EQ(help.rfind("Usage: starfold [OPTION]...\n", 0), 0u);
   const std::string head = "\nStages for --stage:";
   const size_t from = help.find(head);

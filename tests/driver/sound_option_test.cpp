@@ -72,7 +72,7 @@ TEST(SoundOption, RejectsWhatTheSetupScreenDoesNotOffer) {
     EXPECT_EQ(cl.command, Command::UsageError) << c.args.back();
     EXPECT_EQ(cl.error, c.error);
   }
-  EXPECT_NE(HelpText().find("--sound DEVICE"), std::string::npos);
+  EXPECT_NE(HelpText({}).find("--sound DEVICE"), std::string::npos);
 }
 
 // The keys of a run: the setup's first, the scripted ones after; real time without --sound

@@ -23,7 +23,7 @@ int run(int argc, char** argv) {
   const app::CommandLine cl = app::ParseCommandLine(args);
   switch (cl.command) {
     case app::Command::Help:
-      std::fputs(app::HelpText().c_str(), stdout);
+      std::fputs(app::HelpText({}).c_str(), stdout);
       return 0;
     case app::Command::Version:
       std::fputs(app::VersionText().c_str(), stdout);
