@@ -146,16 +146,9 @@ std::string lastLogLine(int fd) {
 // ffmpeg's "file:" protocol: the name is a file name whatever it looks like ("-x", "pipe:1").
 std::string fileArg(const std::string& path) { return "file:" + path; }
 
-std::string lowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
 // Extensions whose files get H.264 and AAC.
 bool isH264File(const std::string& path) {
-  const std::string ext = lowerExtension(path);
+  const std::string ext = LowerExtension(path);
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv";
 }
 
@@ -216,19 +209,6 @@ void widenPipe(int fd) {
 }
 
 }  // namespace
-
-const std::vector<std::string>& CaptureExtensions() {
-  // The H.264 ones first; the others get the container's own default codecs.
-  static const std::vector<std::string> kExtensions = {
-      ".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".flv",
-      ".ogv", ".nut", ".ts",  ".mpg", ".wmv",  ".gif"};
-  return kExtensions;
-}
-
-bool HasCaptureExtension(const std::string& path) {
-  const std::vector<std::string>& known = CaptureExtensions();
-  return std::find(known.begin(), known.end(), lowerExtension(path)) != known.end();
-}
 
 // --- The sound -------------------------------------------------------------------------------
 

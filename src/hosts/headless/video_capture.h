@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/headless/capture_names.h"
 #include "machine/audio_sink.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/wav_sink.h"
@@ -77,12 +78,6 @@ class CaptureSound final : public AudioSink {
   std::vector<int16_t> burst_;      // samples held, interleaved
   std::vector<int16_t> silence_;    // zeros to write from
 };
-
-// The extensions of the files a capture can make (ffmpeg chooses the format by the name),
-// lower case with their dot, in the order the help lists them.
-const std::vector<std::string>& CaptureExtensions();
-// True when path ends in one of them, in any case.
-bool HasCaptureExtension(const std::string& path);
 
 class VideoCapture {
  public:
