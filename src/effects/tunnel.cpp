@@ -73,9 +73,9 @@ void LoadTunnel() {
   // The block read takes 65535 bytes from the entry's offset whatever the entry holds; a
   // shorter entry would fill the texture from whatever follows it in the archive.
   if (orgsize < kTexelsRead) {
-    throw RuntimeError(kReadPastEnd, "entry \"plasma.bin\" of " + arcname() + " holds " +
-                                         std::to_string(orgsize) + " bytes, the tunnel reads " +
-                                         std::to_string(kTexelsRead));
+    throw RuntimeError(kReadPastEnd, "entry \"plasma.bin\" of " + machine::hostPath(arcname()) +
+                                         " holds " + std::to_string(orgsize) +
+                                         " bytes, the tunnel reads " + std::to_string(kTexelsRead));
   }
   ArcFile TunnelFile(machine::hostPath(arcname()));
   TunnelFile.seek(offs);

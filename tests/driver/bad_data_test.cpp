@@ -130,7 +130,8 @@ TEST(BadData, EachDamageEndsWithOneLineAndItsCode) {
       {"a missing picture", "title", 2, "starfold.pcx", without("starfold.pcx")},
       {"a palette too short for its reader", "intro", 100, "intro.pal", cut("intro.pal", 100)},
       {"a font too short for its reader", "outtro", 100, "font10.dat", cut("font10.dat", 5000)},
-      {"a tunnel texture too short", "tunnel", 100, "plasma.bin", cut("plasma.bin", 1000)},
+      {"a tunnel texture too short", "tunnel", 100, "entry \"plasma.bin\" of @",
+       cut("plasma.bin", 1000)},
       // Entries cut short are error 100 naming them; none is completed from the next entry.
       {"a title picture cut short", "title", 100, "entry \"starfold.pcx\" of @ is truncated",
        cut("starfold.pcx", 30000)},
