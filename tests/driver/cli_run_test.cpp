@@ -2,6 +2,7 @@
 // one is due, text mode after an error and a last trace line "exit <code>"; headless runs with
 // their outputs and frame sink.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -52,7 +53,9 @@ std::vector<std::string> readLines(const fs::path& p) {
 }
 
 fs::path freshDir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("cli_run_" + name);
+  // The process id keeps apart test runs that share the machine's temp directory.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("cli_run_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -110,9 +110,11 @@ TEST_P(StageLeaves, MakeWhatTheStagesRealRunHandsOn) {
   const size_t stage = GetParam();
   const HandedOn real = After(stage, true);
   const HandedOn stand_in = After(stage, false);
-  for (const HandOver& h : kHandOvers)
-    if (IndexOf(h.from) <= stage && stage < IndexOf(h.until))
+  for (const HandOver& h : kHandOvers) {
+    if (IndexOf(h.from) <= stage && stage < IndexOf(h.until)) {
       EXPECT_TRUE(h.same(real, stand_in)) << h.what << " (tick count " << real.icount << " / " << stand_in.icount << ")";
+    }
+  }
 }
 
 // Every stage but the end scroller, which never ends and hands on nothing.

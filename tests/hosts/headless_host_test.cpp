@@ -1,6 +1,7 @@
 // The headless host: virtual time, scripted keys, the dump, trace and PNG outputs, the run
 // limits and byte-identical repeats, driven through small programs on a real Machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cerrno>
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path freshDir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("headless_" + name);
+  // The process id keeps apart test runs that share the machine's temp directory.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("headless_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

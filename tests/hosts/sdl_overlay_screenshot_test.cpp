@@ -2,6 +2,7 @@
 // machine's picture. The window tests skip without a display.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <atomic>
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path freshDir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("sdl_" + name);
+  // The process id keeps apart test runs that share the machine's temp directory.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("sdl_" + name + "_" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

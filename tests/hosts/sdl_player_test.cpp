@@ -3,6 +3,7 @@
 // person's would come.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <array>
@@ -282,7 +283,8 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   std::vector<Picture> headless(after.size());
   headless::HeadlessConfig config;
   config.keys = app::RunKeys(silent, true, {});
-  const std::string trace = ::testing::TempDir() + "sdl_player_seek.trace";
+  const std::string trace =
+      ::testing::TempDir() + "sdl_player_seek_" + std::to_string(::getpid()) + ".trace";
   config.trace_path = trace;
   config.until_ns = 0;
   for (const Picture& p : after)
