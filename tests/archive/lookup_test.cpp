@@ -333,5 +333,63 @@ TEST(ArchiveFile, ReadentryChecksTheEntryLiesInsideTheFile) {
   ExpectRunTimeError([&] { readentry(path, e); }, kReadPastEnd, path);
 }
 
+// The whole-file check before a run: each kind of damage is named as what it is, and an
+// entry's reads stop at its own size whatever follows it.
+TEST(ArchiveCheck, DamageIsNamedAndEntriesEndAtTheirOwnSize) {
+  TempDir tmp;
+  const std::string path = tmp.file("c.dat");
+  // 10 data bytes: "a" holds 4 of them, "b" the other 6.
+  const Bytes data = bytesof("AAAABBBBBB");
+  auto archive = [&](const Bytes& dir, int32_t d) {
+    Bytes b = data;
+    append(b, dir);
+    append(b, trailer(d));
+    return b;
+  };
+  const Bytes good_dir = [] {
+    Bytes d = direntry("a", 0, 0, 4, 4, "");
+    append(d, direntry("b", 4, 0, 6, 6, ""));
+    return d;
+  }();
+  const struct {
+    const char* what;
+    Bytes bytes;
+    int code;  // 0: the check passes
+    const char* mention;
+  } cases[] = {
+      {"intact", archive(good_dir, 10), 0, ""},
+      {"empty", {}, kFileNotFound, "is empty"},
+      {"no signature", bytesof("just some text, no archive"), kFileNotFound, "not an Xarc10"},
+      {"directory offset past the end", archive(good_dir, 5000), kReadPastEnd, "lies outside"},
+      {"directory offset negative", archive(good_dir, -3), kReadPastEnd, "lies outside"},
+      {"an entry past the end of the file", archive(direntry("a", 0, 0, 900, 900, ""), 10),
+       kReadPastEnd, "truncated at"},
+      {"an entry into the directory", archive(direntry("a", 6, 0, 6, 6, ""), 10), kReadPastEnd,
+       "runs into the directory"},
+      {"a negative size", archive(direntry("a", 0, 0, -1, -1, ""), 10), kReadPastEnd,
+       "has offset 0 and size -1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writebytes(path, c.bytes);
+    if (c.code == 0) {
+      EXPECT_EQ(checkarchive(path).size(), 2u);
+    } else {
+      ExpectRunTimeError([&] { checkarchive(path); }, c.code, c.mention);
+      ExpectRunTimeError([&] { checkarchive(path); }, c.code, path);
+    }
+  }
+
+  writebytes(path, archive(good_dir, 10));
+  EntryFile a(path, 0, 4);
+  Bytes got(4);
+  a.read(got.data(), 4);
+  EXPECT_EQ(got, bytesof("AAAA"));
+  EXPECT_EQ(a.readUpTo(got.data(), 4), 0u);  // "b" is right behind, and never read
+  ExpectRunTimeError([&] { a.read(got.data(), 1); }, kReadPastEnd,
+                     "entry \"a\" of " + path + " is truncated");
+  ExpectRunTimeError([&] { EntryFile(path, 8, 2000); }, kReadPastEnd, "lies outside the file");
+}
+
 }  // namespace
 }  // namespace sf
