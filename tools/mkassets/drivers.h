@@ -1,6 +1,6 @@
-// The six sound-driver entries ("gus.mse", "sb1x.mse", "sb2x.mse", "sbpro.mse", "sb16.mse",
-// "pas.mse"): small descriptors of our own that name the device the sound kit emulates (the
-// format is in src/music/devices.h).
+// The sound-driver entries, one per device of the device table (src/music/devices.h, which
+// also holds the descriptor format): small descriptors of our own that name the device the
+// sound kit emulates.
 #pragma once
 
 #include <cstdint>
