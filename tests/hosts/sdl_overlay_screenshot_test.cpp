@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "hosts/sdl/overlay.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/screenshot.h"
+#include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
 #include "machine/machine.h"
 
@@ -119,6 +121,59 @@ TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
                                                 (dir / "missing").string(), "x");
   EXPECT_FALSE(bad.error.empty());
   EXPECT_TRUE(bad.paths.empty());
+}
+
+// In the window's own surface (the CPU form, as under Xvfb) the overlay lies over the picture
+// at the window's resolution, one window pixel per dot at scale 1; the picture drawn for any
+// other use has none of it.
+TEST(SdlOverlay, LiesOverThePictureInTheWindowOnly) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+  {
+    std::unique_ptr<Window> window;
+    try {
+      RealTimeOptions options;
+      options.scale = 2;
+      window = std::make_unique<Window>(options);
+    } catch (const RealTimeError& e) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << e.what();
+    }
+    if (const std::string name = window->rendererName(); name.rfind("window surface", 0) != 0) {
+      window.reset();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << "the window draws through " << name;
+    }
+    const std::vector<uint8_t> vram(kPageSize, 0), dac(kDacSize, 0);  // all black
+    window->setPicture(vram.data(), dac.data());
+    OverlayImage image;
+    image.draw({"A"}, 1);
+    window->setOverlay(&image, true);
+    window->present();
+    SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(window->id()));
+    ASSERT_NE(surface, nullptr);
+    const PictureLayout l = window->layout();
+    const int margin = std::max(4, l.h / 60);
+    auto at = [&](int x, int y) {
+      return static_cast<const uint32_t*>(surface->pixels)[y * (surface->pitch / 4) + x] &
+             0xFFFFFFu;
+    };
+    const int pad = OverlayImage::kPadding;
+    // The first dot of the A, in the font's rows.
+    const uint8_t* glyph = kBiosFont8x16 + 'A' * 16;
+    int gx = -1, gy = 0;
+    for (; gy < 16 && gx < 0; ++gy)
+      for (int x = 0; x < 8 && gx < 0; ++x)
+        if (glyph[gy] & (0x80 >> x)) gx = x;
+    ASSERT_GE(gx, 0);
+    --gy;
+    EXPECT_EQ(at(l.x + margin + pad + gx, l.y + margin + pad + gy), 0xFFFFFFu);  // ink
+    EXPECT_EQ(at(l.x + margin + 1, l.y + margin + 1), 0u);  // the box over black stays black
+    EXPECT_EQ(at(l.x + l.w - 1, l.y + l.h - 1), 0u);        // the picture elsewhere
+    std::vector<uint32_t> offscreen;
+    ASSERT_TRUE(window->renderOffscreen(l.w, l.h, offscreen));
+    for (uint32_t p : offscreen) ASSERT_EQ(p & 0xFFFFFFu, 0u);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void press(SDL_Scancode sc) {
