@@ -32,24 +32,6 @@ constexpr size_t kPipeBuffer = size_t{1} << 20;
 // The display's refresh period, for how long the last refresh stays on screen.
 constexpr int64_t kRefreshNs = 14'268'000;
 
-// SIGPIPE is ignored while this lives: a write to an ffmpeg that has ended fails with EPIPE
-// instead of ending the program.
-class SigpipeIgnored {
- public:
-  SigpipeIgnored() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_);
-  }
-  ~SigpipeIgnored() { sigaction(SIGPIPE, &old_, nullptr); }
-  SigpipeIgnored(const SigpipeIgnored&) = delete;
-  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
-
- private:
-  struct sigaction old_ {};
-};
-
 // Starts ffmpeg with `args` (args[0] is "ffmpeg", looked up on PATH), standard input from
 // `stdin_fd` (or /dev/null when negative), standard output to /dev/null and standard error
 // into `log_fd` (our own one line tells what failed), or dropped when `quiet`. Returns 0 or
@@ -210,6 +192,24 @@ void widenPipe(int fd) {
 
 }  // namespace
 
+// SIGPIPE is ignored while this lives: a write to an ffmpeg that has ended fails with EPIPE
+// instead of ending the program.
+class SigpipeIgnored {
+ public:
+  SigpipeIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_);
+  }
+  ~SigpipeIgnored() { sigaction(SIGPIPE, &old_, nullptr); }
+  SigpipeIgnored(const SigpipeIgnored&) = delete;
+  SigpipeIgnored& operator=(const SigpipeIgnored&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
 // --- The sound -------------------------------------------------------------------------------
 
 CaptureSound::CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also)
@@ -289,12 +289,11 @@ VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, Aud
       settings_(std::move(settings)) {
   layout_ = sdl::layoutPicture(settings_.width, settings_.height);
   scaler_.configure(layout_.w, layout_.h, layout_.factor_x, layout_.factor_y);
-  held_vram_.resize(kPageSize);
-  held_dac_.resize(kDacSize);
   colours_.resize(kPageSize);
   // Black around the picture when the size is not 4:3.
   picture_.assign(static_cast<size_t>(settings_.width) * settings_.height, kYuvBlack);
   planes_.resize(picture_.size() * 3 / 2);
+  for (int i = 0; i < kShots; ++i) spare_.push_back(std::make_unique<Shot>());
 }
 
 VideoCapture::~VideoCapture() {
@@ -338,15 +337,33 @@ void VideoCapture::startEncoder() {
     fail(std::string("cannot write to ffmpeg: ") + std::strerror(errno), false);
   }
   std::setvbuf(pipe_, nullptr, _IOFBF, kPipeBuffer);
+  // A write to an ffmpeg that has ended fails with EPIPE instead of ending the program.
+  sigpipe_ignored_ = std::make_unique<SigpipeIgnored>();
+  feeder_ = std::thread([this] { feed(); });
+}
+
+void VideoCapture::stopFeeder(bool drain) {
+  if (!feeder_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (drain) {
+      closing_ = true;
+    } else {
+      aborting_ = true;
+    }
+  }
+  changed_.notify_all();
+  feeder_.join();
 }
 
 int VideoCapture::stopEncoder() {
+  stopFeeder(false);
   bool write_failed = false;
   if (pipe_ != nullptr) {
-    SigpipeIgnored ignored;
     write_failed = std::fclose(pipe_) != 0;
     pipe_ = nullptr;
   }
+  sigpipe_ignored_.reset();
   if (encoder_ <= 0) return -1;
   int status = waitFor(encoder_);
   encoder_ = -1;
@@ -355,13 +372,11 @@ int VideoCapture::stopEncoder() {
   return status;
 }
 
-void VideoCapture::makePicture() {
-  if (made_) return;
-  made_ = true;
-  if (held_mode_ == VideoMode::Mode13h) {
+void VideoCapture::makePicture(const Shot& shot) {
+  if (shot.mode == VideoMode::Mode13h) {
     uint32_t table[256];
-    yuvColours(held_dac_.data(), table);
-    for (int p = 0; p < kPageSize; ++p) colours_[p] = table[held_vram_[p]];
+    yuvColours(shot.dac.data(), table);
+    for (int p = 0; p < kPageSize; ++p) colours_[p] = table[shot.vram[p]];
   } else {
     std::fill(colours_.begin(), colours_.end(), kYuvBlack);  // no picture in text mode
   }
@@ -371,19 +386,60 @@ void VideoCapture::makePicture() {
   yuvPlanes(picture_.data(), settings_.width, settings_.height, planes_.data());
 }
 
-void VideoCapture::sendPicture() {
-  makePicture();
-  SigpipeIgnored ignored;
-  errno = 0;
-  if (std::fwrite(planes_.data(), 1, planes_.size(), pipe_) == planes_.size()) {
-    ++sent_;
-    return;
+void VideoCapture::feed() {
+  for (;;) {
+    std::unique_ptr<Shot> shot;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !queue_.empty() || closing_ || aborting_; });
+      if (aborting_ || queue_.empty()) return;
+      shot = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    bool ok = true;
+    int why = 0;
+    if (shot->repeats > 0) {
+      makePicture(*shot);
+      for (uint32_t i = 0; i < shot->repeats && ok; ++i) {
+        errno = 0;
+        ok = std::fwrite(planes_.data(), 1, planes_.size(), pipe_) == planes_.size();
+        why = errno;
+      }
+    }
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(shot));
+    if (!ok) {
+      feed_failed_ = true;
+      feed_error_ = why != 0 ? std::strerror(why) : "write failed";
+      changed_.notify_all();
+      return;
+    }
+    changed_.notify_all();
   }
-  const std::string why = errno != 0 ? std::strerror(errno) : "write failed";
+}
+
+void VideoCapture::feedFailed() {
+  std::string why;
+  {
+    std::lock_guard lock(mutex_);
+    why = feed_error_;
+  }
   const int status = stopEncoder();
   if (status >= 0 && !succeeded(status))
     fail("ffmpeg failed (" + statusText(status) + ") capturing to " + path_, false);
   fail("cannot write to ffmpeg capturing to " + path_ + ": " + why, false);
+}
+
+void VideoCapture::queueHeld(uint32_t repeats) {
+  held_->repeats = repeats;
+  scheduled_ += repeats;
+  std::unique_lock lock(mutex_);
+  if (feed_failed_) {
+    lock.unlock();
+    feedFailed();
+  }
+  queue_.push_back(std::move(held_));
+  changed_.notify_all();
 }
 
 void VideoCapture::frame(const Refresh& r) {
@@ -395,16 +451,30 @@ void VideoCapture::frame(const Refresh& r) {
     startEncoder();
   }
   // At 60 frames per second, each frame due before this refresh shows the one before it.
-  if (settings_.sixty && held_) {
-    while (first_ns_ + static_cast<int64_t>(sent_ * 50'000'000 / 3) < r.time_ns) sendPicture();
+  if (settings_.sixty && held_ != nullptr) {
+    uint32_t repeats = 0;
+    while (frameTime(scheduled_ + repeats) < r.time_ns) ++repeats;
+    queueHeld(repeats);
+  }
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !spare_.empty() || feed_failed_; });
+    if (feed_failed_) {
+      lock.unlock();
+      feedFailed();
+    }
+    held_ = std::move(spare_.back());
+    spare_.pop_back();
   }
   held_ns_ = r.time_ns;
-  held_mode_ = r.mode;
-  std::memcpy(held_vram_.data(), r.vram, kPageSize);
-  std::memcpy(held_dac_.data(), r.dac, kDacSize);
-  held_ = true;
-  made_ = false;
-  if (!settings_.sixty) sendPicture();
+  held_->mode = r.mode;
+  std::memcpy(held_->vram.data(), r.vram, kPageSize);
+  std::memcpy(held_->dac.data(), r.dac, kDacSize);
+  if (!settings_.sixty) queueHeld(1);
+}
+
+int64_t VideoCapture::frameTime(uint64_t k) const {
+  return first_ns_ + static_cast<int64_t>(k * 50'000'000 / 3);
 }
 
 void VideoCapture::finish() {
@@ -415,9 +485,18 @@ void VideoCapture::finish() {
     return;
   }
   // At 60 frames per second the last refresh stays on screen for its refresh period.
-  if (settings_.sixty && held_) {
-    while (first_ns_ + static_cast<int64_t>(sent_ * 50'000'000 / 3) < held_ns_ + kRefreshNs)
-      sendPicture();
+  if (settings_.sixty && held_ != nullptr) {
+    uint32_t repeats = 0;
+    while (frameTime(scheduled_ + repeats) < held_ns_ + kRefreshNs) ++repeats;
+    queueHeld(repeats);
+  }
+  stopFeeder(true);  // every queued picture written
+  {
+    std::unique_lock lock(mutex_);
+    if (feed_failed_) {
+      lock.unlock();
+      feedFailed();
+    }
   }
   const int status = stopEncoder();
   if (!succeeded(status))

@@ -17,13 +17,20 @@
 // file becomes the target. The temporaries are removed in every case, and so is a target that
 // ffmpeg failed to complete.
 //
-// Thread rules: one thread (the show's) makes every call.
+// Thread rules: one thread (the show's) makes every call. Inside, a feeder thread makes the
+// pictures and writes them to ffmpeg, so that the show goes on meanwhile; it shares only the
+// queue of refreshes (under the lock) and is joined before the pipe is closed.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +46,8 @@
 namespace sf::headless {
 
 using namespace sf::machine;  // a host is written against the machine's types
+
+class SigpipeIgnored;
 
 // The sound of a captured run: a temporary WAV whose frame n plays at video time n / rate,
 // passed on to another sink too (the --wav output) when there is one.
@@ -103,11 +112,28 @@ class VideoCapture {
   const std::string& path() const { return path_; }
 
  private:
+  // A refresh as the display shows it, and how many frames of the video show it.
+  struct Shot {
+    VideoMode mode = VideoMode::Text;
+    std::array<uint8_t, kPageSize> vram{};
+    std::array<uint8_t, kDacSize> dac{};
+    uint32_t repeats = 0;
+  };
+  static constexpr int kShots = 4;  // refreshes held or queued at most
+
   void startEncoder();
-  // The held refresh made into the capture picture, once.
-  void makePicture();
-  // Sends the capture picture to ffmpeg.
-  void sendPicture();
+  // Ends the feeder thread: after it wrote what is queued (`drain`), or at once.
+  void stopFeeder(bool drain);
+  // The feeder thread: makes each queued refresh into the capture picture and writes it to
+  // ffmpeg as many times as it is shown.
+  void feed();
+  void makePicture(const Shot& shot);
+  // Queues the held refresh to be shown `repeats` times.
+  void queueHeld(uint32_t repeats);
+  // The feeder could not write: ends the encoder and throws.
+  [[noreturn]] void feedFailed();
+  // The show's time of video frame k at 60 frames per second.
+  int64_t frameTime(uint64_t k) const;
   // Closes the pipe and waits for the encoder; returns its wait status, -1 without one.
   int stopEncoder();
   // Removes the temporaries (and the target when `target_too`), then throws `message`.
@@ -121,16 +147,25 @@ class VideoCapture {
   CaptureSettings settings_;
   sdl::PictureLayout layout_;    // where the 4:3 picture goes in the capture size
   sdl::SharpScaler scaler_;
-  // The last refresh taken, as the display shows it, and whether picture_ is made from it.
-  int64_t held_ns_ = 0;
-  VideoMode held_mode_ = VideoMode::Text;
-  std::vector<uint8_t> held_vram_, held_dac_;
-  bool held_ = false, made_ = false;
+  // The feeder's own: the capture picture as it is made.
   std::vector<uint32_t> colours_;  // 320 x 200 words
   std::vector<uint32_t> picture_;  // width x height words, Y, Cb, Cr in the low bytes
   std::vector<uint8_t> planes_;    // the picture as ffmpeg takes it: yuv420p
+  // The show thread's own: the last refresh taken, and the frames of the video given out.
+  std::unique_ptr<Shot> held_;
+  int64_t held_ns_ = 0;
   int64_t first_ns_ = 0;           // the show's time of the first refresh: video time 0
-  uint64_t sent_ = 0;              // frames sent to ffmpeg
+  uint64_t scheduled_ = 0;         // frames queued for the video so far
+  // Shared under mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Shot>> queue_;   // to be written, oldest first
+  std::vector<std::unique_ptr<Shot>> spare_;  // free
+  bool closing_ = false, aborting_ = false;
+  bool feed_failed_ = false;
+  std::string feed_error_;
+  std::thread feeder_;
+  std::unique_ptr<SigpipeIgnored> sigpipe_ignored_;  // while the pipe is open
   std::FILE* pipe_ = nullptr;    // ffmpeg's standard input, buffered
   pid_t encoder_ = -1;           // the encoding ffmpeg, or none
   int log_fd_ = -1;              // ffmpeg's messages (an unlinked file), for our one line
