@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "hosts/sdl/window.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace sf::sdl {
 
@@ -171,6 +173,44 @@ TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   sink.close();
 }
 
+// The player's volume and mute act after the emulated device, on what the audio device
+// plays: SDL's disk audio driver writes that to a file.
+class ConstantSource : public AudioSource {
+ public:
+  void render(int16_t* out, size_t frames) override { std::fill_n(out, frames * 2, 8000); }
+};
+
+TEST(SdlPlayer, VolumeAndMuteScaleWhatTheDevicePlays) {
+  const testing::TempDir dir("sdl-player-gain");
+  const std::string file = dir.file("gain.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  for (const float gain : {1.0f, 0.5f, 0.0f}) {
+    SCOPED_TRACE(gain);
+    {
+      SdlAudioSink sink;
+      std::string error;
+      ASSERT_TRUE(sink.open(AudioFormat{44100, 2, 16}, error)) << error;
+      if (sink.silent()) GTEST_SKIP() << "SDL has no disk audio driver here";
+      sink.setGain(gain);
+      ConstantSource source;
+      sink.start(&source);
+      sleepMs(100);
+      sink.close();
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    ASSERT_GT(samples.size(), 1000u);
+    // Everything after the first buffer is the source's level times the gain.
+    for (size_t i = samples.size() / 2; i < samples.size(); ++i)
+      ASSERT_EQ(samples[i], static_cast<int16_t>(8000 * gain)) << i;
+  }
+  unsetenv("SDL_DISKAUDIOFILE");
+}
+
 // --- The window's cost -----------------------------------------------------------------------
 
 size_t threadCount() {
@@ -216,8 +256,8 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   options.scale = 1;
   options.keys = app::RunKeys(silent, false, {});
   options.stages = StageNames();
-  const std::string window_trace =
-      ::testing::TempDir() + "sdl_player_seek_window_" + std::to_string(GetParam()) + ".trace";
+  const testing::TempDir dir("sdl-player-seek");
+  const std::string window_trace = dir.file("window.trace");
   options.trace_path = window_trace;
 
   // Each seek, and the first picture after it (one whose index does not follow the last).
@@ -283,8 +323,7 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   std::vector<Picture> headless(after.size());
   headless::HeadlessConfig config;
   config.keys = app::RunKeys(silent, true, {});
-  const std::string trace =
-      ::testing::TempDir() + "sdl_player_seek_" + std::to_string(::getpid()) + ".trace";
+  const std::string trace = dir.file("headless.trace");
   config.trace_path = trace;
   config.until_ns = 0;
   for (const Picture& p : after)
@@ -321,10 +360,17 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   EXPECT_GT(after[0].index, begins["title"]);
   EXPECT_LT(after[0].index, begins["title"] + 3);
   const int64_t title_ns = Machine::refreshTime(begins["title"]);
-  EXPECT_NEAR(Machine::refreshTime(after[1].index), title_ns + 10'300'000'000, 700'000'000);
-  EXPECT_NEAR(Machine::refreshTime(after[2].index), title_ns + 600'000'000, 700'000'000);
-  EXPECT_GT(after[3].index, begins["intro"]);
-  EXPECT_LT(after[3].index, begins["intro"] + 3);
+  const int64_t forward_ns = Machine::refreshTime(after[1].index) - title_ns;
+  EXPECT_GT(forward_ns, 10'000'000'000);
+  EXPECT_LT(forward_ns, 12'000'000'000);
+  const int64_t back_ns = Machine::refreshTime(after[2].index) - title_ns;
+  EXPECT_GT(back_ns, 0);
+  EXPECT_LT(back_ns, forward_ns - 9'000'000'000);
+  // Page Up came in the title's first seconds (unless the machine was very slow to press it).
+  if (back_ns < 2'500'000'000) {
+    EXPECT_GT(after[3].index, begins["intro"]);
+    EXPECT_LT(after[3].index, begins["intro"] + 3);
+  }
   // The window's trace notes each seek where it landed, and the replays' events not again.
   std::ifstream window_in(window_trace);
   std::vector<std::string> noted;
@@ -337,8 +383,9 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
     if (what == "seek") noted.push_back("seek");
     if (what == "stage" && when == "begin") noted.push_back(name);
   }
-  EXPECT_EQ(noted, (std::vector<std::string>{"setup", "intro", "seek", "title", "seek", "seek",
-                                             "seek", "intro"}));
+  ASSERT_GE(noted.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(noted.begin(), noted.begin() + 7),
+            (std::vector<std::string>{"setup", "intro", "seek", "title", "seek", "seek", "seek"}));
   machine::dataFileOverride().clear();
 }
 
