@@ -23,7 +23,11 @@ int run(int argc, char** argv) {
   const app::CommandLine cl = app::ParseCommandLine(args);
   switch (cl.command) {
     case app::Command::Help:
-      std::fputs(app::HelpText({}).c_str(), stdout);
+      // The page's own keys (web/starfold-page.js) in the place of the window's.
+      std::fputs(app::HelpText("  F, Alt+Enter          fullscreen on and off (also the page's "
+                               "button)\n")
+                     .c_str(),
+                 stdout);
       return 0;
     case app::Command::Version:
       std::fputs(app::VersionText().c_str(), stdout);
