@@ -488,6 +488,16 @@ std::string HelpText(std::string_view host_keys) {
          "done by 2.35 s); --keys are pressed at their own times, those before the\n"
          "typed choice is complete just after it, so the setup ends with that choice.\n"
          "\n"
+         "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C or\n"
+         "SIGTERM end the program at once on the setup screen and are Escape during the\n"
+         "show.\n"
+         "\n"
+         "Config file: window runs read $XDG_CONFIG_HOME/starfold/starfold.conf (else\n"
+         "~/.config/starfold/starfold.conf): \"key = value\" lines, # comment lines, with\n"
+         "the keys sound, scale, fullscreen (yes/no), vsync, volume and screenshots, as\n"
+         "their options take them; the command line overrides them. Nothing is written\n"
+         "there but by --save-config; headless runs do not read it.\n"
+         "\n"
          "Exit status:\n";
   for (const ExitCodeInfo& e : kExitCodes) {
     std::string code = std::to_string(e.code);

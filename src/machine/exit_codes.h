@@ -30,7 +30,7 @@ struct ExitCodeInfo {
 
 // In the order --help and the README list them.
 inline constexpr std::array<ExitCodeInfo, 11> kExitCodes = {{
-    {kExitOk, "end of the show, Escape, or a headless run limit reached"},
+    {kExitOk, "end of the show, Escape, a run limit, or a close on the setup screen"},
     {kExitUsage, "bad command line, an output that cannot be written, or no window to open"},
     {kFileNotFound, "a file cannot be opened, is no archive, or lacks an entry a loader needs"},
     {kReadPastEnd, "read past the end of a file or entry (a truncated archive or entry)"},

@@ -135,5 +135,31 @@ TEST(SdlProgram, ASignalDuringTheShowTakesTheBreakPath) {
   EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
 }
 
+// In a window, as headless: --keys types keys at their times and the limits end the run in
+// order, the trace written all the same.
+TEST(SdlProgram, ScriptedKeysAndLimitsWorkInAWindow) {
+  if (!haveDisplay()) GTEST_SKIP() << "no display";
+  {
+    WindowRun run({"--sound", "none", "--keys", "esc@3"});
+    EXPECT_EQ(run.waitForExit(20), 0) << run.err();
+    EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
+    const std::string trace = slurp(run.trace());
+    const size_t exit_line = trace.rfind('\n', trace.size() - 2) + 1;
+    // The break comes at the key's time: 3 s, within a refresh or two.
+    const long long us = std::stoll(trace.substr(trace.find(' ', exit_line) + 1));
+    EXPECT_GE(us, 3'000'000) << trace;
+    EXPECT_LT(us, 3'100'000) << trace;
+  }
+  {
+    WindowRun run({"--sound", "none", "--max-frames", "200"});
+    EXPECT_EQ(run.waitForExit(20), 0) << run.err();
+    const std::string trace = slurp(run.trace());
+    EXPECT_NE(trace.find("\n199 "), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("\n200 "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" exit 0\n"), std::string::npos) << trace;
+    EXPECT_EQ(run.out().find("Break!"), std::string::npos) << run.out();
+  }
+}
+
 }  // namespace
 }  // namespace sf::sdl

@@ -45,7 +45,8 @@ struct RealTimeOptions {
   std::function<bool(int& order, int& row)> music_position;
 };
 
-// The wall time a stage spent from its start to its first wait on the clock.
+// A stage's set-up: the wall time from the last wait before it began to its first wait, in which
+// the clock cannot be kept.
 struct StageSetupTime {
   std::string stage;
   int64_t ns = 0;

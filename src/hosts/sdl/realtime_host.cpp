@@ -56,6 +56,12 @@ AudioSink* RealTimeHost::audio() { return audio_; }
 
 int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : clock_.now(); }
 
+int64_t RealTimeHost::wallNs() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(RunClock::Steady::now() -
+                                                              wall_start_)
+      .count();
+}
+
 void RealTimeHost::sleepUntil(int64_t t) {
   const bool at_limit = config_.until_ns && t >= *config_.until_ns;
   if (at_limit) t = *config_.until_ns;
@@ -66,15 +72,15 @@ void RealTimeHost::sleepUntil(int64_t t) {
     if (!to_target && !at_limit) return;
     endReplay();
   }
-  if (setup_began_ns_ >= 0) {
-    // The stage's first wait: its set-up is over.
-    const int64_t now_ns = now();
-    if (t > now_ns) {
-      setups_.back().ns = now_ns - setup_began_ns_;
-      setup_began_ns_ = -1;
+  if (t > now()) {
+    if (setup_from_wall_ns_ >= 0) {
+      // The stage's first wait: its set-up is over.
+      setups_.back().ns = wallNs() - setup_from_wall_ns_;
+      setup_from_wall_ns_ = -1;
     }
+    while (!clock_.sleepUntil(t)) takeSeekRequest();
+    last_wake_wall_ns_ = wallNs();
   }
-  while (!clock_.sleepUntil(t)) takeSeekRequest();
   if (at_limit) throw ProgramExit(0);
 }
 
@@ -131,7 +137,7 @@ void RealTimeHost::beginReplay() {
   stages_begun_ = 0;
   stage_begin_ns_ = 0;
   show_begin_ns_ = -1;
-  setup_began_ns_ = -1;
+  setup_from_wall_ns_ = -1;
   on_setup_screen_ = false;
   mode_ = VideoMode::Text;
   if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
@@ -167,6 +173,13 @@ void RealTimeHost::refresh(const Refresh& r) {
     last_index_ = r.index;
     return;
   }
+  // Handing the picture over is the host's work, which costs a headless run nothing: the machine
+  // clock stands still for it.
+  struct StandStill {
+    RunClock& clock;
+    const RunClock::Steady::time_point began = RunClock::Steady::now();
+    ~StandStill() { clock.standStill(RunClock::Steady::now() - began); }
+  } stand_still{clock_};
   bool changed = false;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
@@ -304,7 +317,7 @@ void RealTimeHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_vi
     if (replaying_ && target_.by_stage && stages_begun_ == target_.stage_count) endReplay();
     if (!replaying_) {
       setups_.push_back(StageSetup{std::string(begun), 0});
-      setup_began_ns_ = now();
+      setup_from_wall_ns_ = last_wake_wall_ns_;
     }
   }
   // A target past the end of the run: the run's end is played as it comes.

@@ -2,8 +2,9 @@
 // (main) thread: the latest picture, the wanted window visibility, the keys typed, the seeks
 // asked for, a request to quit and the end of the program. The host also writes the run's
 // trace, ends the run at its limits (as the headless host does) and measures each stage's
-// set-up: the wall time from the stage's start to its first wait on the clock, during which
-// the clock cannot be kept.
+// set-up: the wall time from the last wait before the stage begins (so the work that ends the
+// stage before counts too, such as the setup screen's loads) to the stage's first wait, during
+// which the clock cannot be kept.
 //
 // Seeks. The machine is deterministic, so a seek replays the run from its start: the host
 // asks the program to start again (by throwing SeekRestart out of a machine call), and the
@@ -58,7 +59,7 @@ struct FrameExchange {
   bool quit = false;                      // end the program at once (closed on the setup screen)
 };
 
-// The wall time one stage spent before its first wait on the clock.
+// The wall time of one stage's set-up: from the last wait before it began to its first wait.
 struct StageSetup {
   std::string stage;
   int64_t ns = 0;
@@ -145,6 +146,7 @@ class RealTimeHost : public Host {
   void endReplay();
   void writeTrace(uint32_t refresh_index, int64_t time_ns, std::string_view event);
   void noteTypedKey(const KeyEvent& k) { typed_.push_back(k); }
+  int64_t wallNs() const;  // ns since the host was made
 
   SdlAudioSink* audio_ = nullptr;  // owned by the run
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
@@ -161,7 +163,9 @@ class RealTimeHost : public Host {
   std::FILE* trace_ = nullptr;     // open trace file, or none
   std::string trace_error_;        // first failed write
   std::vector<StageSetup> setups_;  // stages begun; the last one's set-up may still run
-  int64_t setup_began_ns_ = -1;     // when the running set-up began; -1 when none runs
+  const RunClock::Steady::time_point wall_start_ = RunClock::Steady::now();
+  int64_t last_wake_wall_ns_ = 0;    // when the last sleep ended (ns since wall_start_)
+  int64_t setup_from_wall_ns_ = -1;  // where the running set-up is counted from; -1 none runs
   bool on_setup_screen_ = false;    // this pass through the program is on the setup screen
 
   // The stages of this pass through the program: how many have begun, when the latest did.

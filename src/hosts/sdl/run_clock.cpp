@@ -1,13 +1,23 @@
 // The pausable machine clock. See run_clock.h.
 #include "hosts/sdl/run_clock.h"
 
+#include <algorithm>
+
 namespace sf::sdl {
 
-RunClock::RunClock() : origin_(Steady::now()) {}
+namespace {
+
+constexpr std::chrono::nanoseconds kWakeGrace{1'000'000};
+
+}  // namespace
+
+RunClock::RunClock() : base_(Steady::now()), origin_(base_), hold_until_(base_) {}
 
 int64_t RunClock::nowLocked() const {
   if (paused_) return paused_at_;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - origin_).count();
+  const Steady::time_point wall = Steady::now();
+  if (wall < hold_until_) return hold_at_;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(wall - origin_).count();
 }
 
 int64_t RunClock::now() const {
@@ -17,7 +27,7 @@ int64_t RunClock::now() const {
 
 void RunClock::restartAt(int64_t t) {
   std::lock_guard<std::mutex> lock(mutex_);
-  origin_ = Steady::now() - std::chrono::nanoseconds(t);
+  base_ = origin_ = hold_until_ = Steady::now() - std::chrono::nanoseconds(t);
   paused_at_ = t;
   changed_.notify_all();
 }
@@ -28,7 +38,7 @@ void RunClock::setPaused(bool paused) {
   if (paused) {
     paused_at_ = nowLocked();
   } else {
-    origin_ = Steady::now() - std::chrono::nanoseconds(paused_at_);
+    base_ = origin_ = hold_until_ = Steady::now() - std::chrono::nanoseconds(paused_at_);
   }
   paused_ = paused;
   changed_.notify_all();
@@ -41,6 +51,7 @@ bool RunClock::paused() const {
 
 bool RunClock::sleepUntil(int64_t t) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (!paused_ && !interrupted_ && nowLocked() >= t) return true;
   for (;;) {
     if (interrupted_) {
       interrupted_ = false;
@@ -50,8 +61,16 @@ bool RunClock::sleepUntil(int64_t t) {
       changed_.wait(lock);
       continue;
     }
-    const Steady::time_point wake = origin_ + std::chrono::nanoseconds(t);
-    if (Steady::now() >= wake) return true;
+    // The wall clock's time for `t`: a machine clock behind it catches up here.
+    const Steady::time_point wake = base_ + std::chrono::nanoseconds(t);
+    const Steady::time_point wall = Steady::now();
+    if (wall >= wake) {
+      // Machine time is `t` now, and stays there for the grace.
+      hold_at_ = t;
+      hold_until_ = wall + kWakeGrace;
+      origin_ = std::max(base_, hold_until_ - std::chrono::nanoseconds(t));
+      return true;
+    }
     changed_.wait_until(lock, wake);
   }
 }
@@ -60,6 +79,13 @@ void RunClock::interrupt() {
   std::lock_guard<std::mutex> lock(mutex_);
   interrupted_ = true;
   changed_.notify_all();
+}
+
+void RunClock::standStill(Steady::duration d) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (paused_ || d <= Steady::duration::zero()) return;
+  origin_ += d;
+  if (hold_until_ > Steady::now() - d) hold_until_ += d;
 }
 
 }  // namespace sf::sdl
