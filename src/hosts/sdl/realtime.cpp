@@ -486,6 +486,8 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   uint64_t seeks = 0;
   std::exception_ptr escaped;
   std::thread show([&] {
+    // Machine time 0 is the program's start, not the window's making before it.
+    clock.restartAt(0);
     for (;;) {
       try {
         result = program(host);
