@@ -135,6 +135,17 @@ TEST(SdlProgram, ASignalDuringTheShowTakesTheBreakPath) {
   EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
 }
 
+// A sound device chosen where there may be no audio output: the show plays, silently if need
+// be, with one line saying so and nothing else (no audio library's complaints).
+TEST(SdlProgram, ASoundDeviceWithoutAudioOutputPlaysSilently) {
+  if (!haveDisplay()) GTEST_SKIP() << "no display";
+  WindowRun run({"--sound", "sb16", "--until", "4"});
+  EXPECT_EQ(run.waitForExit(20), 0) << run.err();
+  const std::string err = run.err();
+  EXPECT_TRUE(err.empty() || err == "no audio output: playing silently\n") << err;
+  EXPECT_NE(slurp(run.trace()).find("stage intro begin"), std::string::npos);
+}
+
 // In a window, as headless: --keys types keys at their times and the limits end the run in
 // order, the trace written all the same.
 TEST(SdlProgram, ScriptedKeysAndLimitsWorkInAWindow) {
