@@ -5,8 +5,8 @@
 // last 768 bytes of the entry, reduced from 8 to 6 bits per component.
 //
 // An archive entry (a length given, or the archive's own name) is read inside its own bytes
-// only: an entry too short for its picture or its palette, or one outside the file, is
-// run-time error 100 naming the entry. A file of its own (length 0, the tools' and tests'
+// only: an entry too short for its picture or its palette (whose marker byte, 0Ch, must come
+// just before it), or one outside the file, is run-time error 100 naming the entry. A file of its own (length 0, the tools' and tests'
 // case) reports nothing: a file that does not open changes nothing, a short image leaves the
 // page partly written and the palette unread.
 #include "display/pcx.h"
@@ -27,6 +27,7 @@ namespace {
 constexpr int kHeaderBytes = 128;
 constexpr int kBlockBytes = 768;
 constexpr int kPalBytes = 768;
+constexpr uint8_t kPalMarker = 0x0C;  // the byte before a 256-colour palette
 constexpr int kPageBytes = machine::kPageSize;
 
 // Closes the file when the call returns, however it returns.
@@ -107,9 +108,16 @@ void loadEntry(const std::string& path, uint8_t* Page, int32_t FileOfs, int32_t 
   }
   noteWrite(Page);
   if (!complete) f.truncated(f.size() + 1);
-  if (f.size() < kPalBytes) f.truncated(kPalBytes);
+  if (f.size() < kPalBytes + 1) f.truncated(kPalBytes + 1);
+  // The byte before the palette marks it (0Ch, as every 256-colour picture has it): without
+  // it, the entry has lost bytes and its last 768 are no palette.
+  uint8_t marker = 0;
+  f.seek(f.size() - kPalBytes - 1);
+  f.read(&marker, 1);
+  if (marker != kPalMarker)
+    throw RuntimeError(kReadPastEnd, f.label() + " is truncated: no palette marker before its "
+                                                 "last 768 bytes");
   uint8_t pal[kPalBytes];
-  f.seek(f.size() - kPalBytes);
   f.read(pal, kPalBytes);
   storePalette(Pal, pal);
 }

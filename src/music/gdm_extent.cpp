@@ -28,7 +28,10 @@ class Reader {
 
 int64_t GdmExtent(const std::vector<uint8_t>& bytes) {
   static const uint8_t kSignature[4] = {'G', 'D', 'M', 0xFE};
-  if (bytes.size() < 4 || !std::equal(kSignature, kSignature + 4, bytes.begin())) return 0;
+  // Cut inside the signature (or empty): a module that lost everything after it.
+  if (bytes.size() < 4)
+    return std::equal(bytes.begin(), bytes.end(), kSignature) ? kHeaderBytes : 0;
+  if (!std::equal(kSignature, kSignature + 4, bytes.begin())) return 0;
   const int64_t size = static_cast<int64_t>(bytes.size());
   if (size < kHeaderBytes) return kHeaderBytes;
   const Reader r(bytes);

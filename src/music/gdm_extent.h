@@ -10,7 +10,8 @@
 namespace sf::music {
 
 // The size in bytes the module in `bytes` needs, read from its own tables; 0 when the bytes
-// do not start with the GDM signature (left to the player). When a table the count depends on
+// do not start with the GDM signature (left to the player). Bytes that end inside the
+// signature, none at all too, need at least the header. When a table the count depends on
 // lies past the end of `bytes`, the result is larger than bytes.size() (the extent known so
 // far, at least one byte past the end).
 int64_t GdmExtent(const std::vector<uint8_t>& bytes);

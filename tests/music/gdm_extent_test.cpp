@@ -27,7 +27,9 @@ TEST(GdmExtent, AnIntactModuleNeedsItsSizeAndEveryCutNeedsMore) {
   }
   // Not a GDM: left to the player.
   EXPECT_EQ(GdmExtent({'I', 'M', 'P', 'M', 0, 0, 0, 0}), 0);
-  EXPECT_EQ(GdmExtent({}), 0);
+  // Cut inside the signature, or empty: at least the header is missing.
+  EXPECT_GT(GdmExtent({}), 0);
+  EXPECT_GT(GdmExtent({'G', 'D'}), 2);
 }
 
 }  // namespace
