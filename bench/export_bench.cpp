@@ -12,7 +12,7 @@
 
 #include "hosts/headless/frame_files.h"
 #include "hosts/headless/frame_writer.h"
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 #include "machine/machine.h"
 
 namespace {
@@ -94,7 +94,7 @@ void BM_ConvertFrameArgb(benchmark::State& state) {
   uint32_t i = 0;
   for (auto _ : state) {
     const Refresh r = pictures().refresh(i++);
-    sf::sdl::convertFrame(r.vram, r.dac, argb.data(), kScreenWidth);
+    sf::picture::convertFrame(r.vram, r.dac, argb.data(), kScreenWidth);
     benchmark::DoNotOptimize(argb.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPageSize);

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 #include "hosts/sdl/window.h"
 
 namespace sf::sdl {
+
+using namespace sf::picture;  // the picture as every host shows it
 namespace {
 
 TEST(SdlPictureLayout, FitsA43RectangleAndPicksWholeFactors) {

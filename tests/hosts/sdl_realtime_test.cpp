@@ -9,12 +9,13 @@
 
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::picture;  // the picture as every host shows it
 namespace {
 
 std::string no_display;  // why the last run could not open its window

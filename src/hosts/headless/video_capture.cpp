@@ -146,9 +146,9 @@ constexpr uint32_t kYuvBlack = 0xFF000000u | (128u << 16) | (128u << 8) | 16u;
 
 void yuvColours(const uint8_t* dac768, uint32_t* words) {
   for (int i = 0; i < 256; ++i) {
-    const double r = sdl::widenDacComponent(dac768[3 * i]) / 255.0;
-    const double g = sdl::widenDacComponent(dac768[3 * i + 1]) / 255.0;
-    const double b = sdl::widenDacComponent(dac768[3 * i + 2]) / 255.0;
+    const double r = picture::widenDacComponent(dac768[3 * i]) / 255.0;
+    const double g = picture::widenDacComponent(dac768[3 * i + 1]) / 255.0;
+    const double b = picture::widenDacComponent(dac768[3 * i + 2]) / 255.0;
     const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     const auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
     const uint32_t Y = byte(16 + 219 * y);
@@ -287,7 +287,7 @@ VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, Aud
       sound_tmp_(path_ + ".sound-part.wav"),
       sound_(sound_tmp_, std::move(clock), also),
       settings_(std::move(settings)) {
-  layout_ = sdl::layoutPicture(settings_.width, settings_.height);
+  layout_ = picture::layoutPicture(settings_.width, settings_.height);
   scaler_.configure(layout_.w, layout_.h, layout_.factor_x, layout_.factor_y);
   colours_.resize(kPageSize);
   // Black around the picture when the size is not 4:3.

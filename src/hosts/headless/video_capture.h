@@ -40,7 +40,7 @@
 #include "machine/audio_sink.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/wav_sink.h"
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 #include "machine/machine.h"
 
 namespace sf::headless {
@@ -145,8 +145,8 @@ class VideoCapture {
   std::string sound_tmp_;        // the sound as WAV
   CaptureSound sound_;
   CaptureSettings settings_;
-  sdl::PictureLayout layout_;    // where the 4:3 picture goes in the capture size
-  sdl::SharpScaler scaler_;
+  picture::PictureLayout layout_;    // where the 4:3 picture goes in the capture size
+  picture::SharpScaler scaler_;
   // The feeder's own: the capture picture as it is made.
   std::vector<uint32_t> colours_;  // 320 x 200 words
   std::vector<uint32_t> picture_;  // width x height words, Y, Cb, Cr in the low bytes

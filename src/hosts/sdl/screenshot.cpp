@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <memory>
 
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
+
+using namespace sf::picture;  // the picture as every host shows it
 
 namespace {
 

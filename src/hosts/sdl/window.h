@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "hosts/sdl/overlay.h"
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::picture;  // the picture as every host shows it
 
 class Window {
  public:

@@ -1,4 +1,4 @@
-// The picture the window shows: an 8-bit frame turned into RGB through the 6-bit DAC, and where
+// The picture as the hosts show it (the window, the capture, screenshots): an 8-bit frame turned into RGB through the 6-bit DAC, and where
 // the 320 x 200 picture goes in an output of any size.
 //
 // The picture is shown at 4:3, so its pixels are 1.2 times as tall as wide. Pixels stay sharp by
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sf::sdl {
+namespace sf::picture {
 
 // A window of scale N is 320N x 240N.
 constexpr int kScaleUnitWidth = 320;
@@ -74,4 +74,4 @@ class SharpScaler {
 // in pixels.
 void convertFrame(const uint8_t* vram, const uint8_t* dac768, uint32_t* argb, int pitch);
 
-}  // namespace sf::sdl
+}  // namespace sf::picture

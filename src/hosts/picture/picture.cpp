@@ -1,5 +1,5 @@
 // Frame conversion and picture layout. See picture.h.
-#include "hosts/sdl/picture.h"
+#include "hosts/picture/picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "machine/machine.h"
 
-namespace sf::sdl {
+namespace sf::picture {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -131,4 +131,4 @@ void SharpScaler::scale(const uint32_t* src, uint32_t* dst, int pitch) {
   }
 }
 
-}  // namespace sf::sdl
+}  // namespace sf::picture
