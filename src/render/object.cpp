@@ -28,12 +28,13 @@ constexpr uint16_t kHasTrailer = 1u << 5;  // TB and BMLen, read and not used
 
 constexpr std::size_t kTripleBytes = 6;  // three 16-bit values
 
-// Ends the program the way a bad object does: text mode, the message, exit code 0. Kept: the
-// show reports this failure as success.
-[[noreturn]] void RejectObject() {
+// Ends the program the way a bad object does: text mode and the message. Mended: the message
+// used to end the program with exit code 0, reporting the failure as success; the code now
+// says what failed (2: no object there to open, 201: one that does not fit the arrays).
+[[noreturn]] void RejectObject(ExitCode code) {
   TextMode();
   machine::machine().consoleWrite(std::string(kVOErrorText) + "\n");
-  throw ProgramExit(0);
+  throw ProgramExit(code);
 }
 
 // Reads exactly n bytes of a section; an entry that ends first is run-time error 100 naming it.
@@ -66,7 +67,7 @@ struct Section {
 // Reads count triples into s (nothing for a count of 0 or less); more than Capacity is rejected.
 template <std::size_t Capacity>
 void ReadTriples(EntryFile& f, Section<Capacity>& s) {
-  if (s.count > static_cast<int>(Capacity)) RejectObject();
+  if (s.count > static_cast<int>(Capacity)) RejectObject(kRangeCheckError);
   if (s.count > 0) ReadSection(f, s.data.data(), static_cast<std::size_t>(s.count) * kTripleBytes);
 }
 
@@ -77,12 +78,12 @@ Section<MaxNumOfFaces> Normals; // staged face-normal section
 }  // namespace
 
 void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
-  if (FOffs < 0) RejectObject();  // a missing entry: nothing could be read
+  if (FOffs < 0) RejectObject(kFileNotFound);  // a missing entry: nothing could be read
   std::optional<EntryFile> file;
   try {
     file.emplace(OpenEntry(machine::hostPath(FileName), FOffs, FSize));
   } catch (const RuntimeError& e) {
-    if (e.code() == kFileNotFound) RejectObject();
+    if (e.code() == kFileNotFound) RejectObject(kFileNotFound);
     throw;
   }
   EntryFile& f = *file;
@@ -108,7 +109,7 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
       int16_t a, b, c;
       GetTriple(Tris.data.data(), k, a, b, c);
       for (int16_t v : {a, b, c})
-        if (v < 0 || v >= vertexCount) RejectObject();
+        if (v < 0 || v >= vertexCount) RejectObject(kRangeCheckError);
     }
   }
   // The normals follow the face count as it stands after the face section, which is the

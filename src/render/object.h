@@ -35,8 +35,9 @@ inline constexpr char kVOErrorText[] = "Error opening .VO-file";
 // entry: one that ends before the sections its flags word announces is run-time error 100
 // naming it. An object that cannot be opened, has a negative offset, holds more vertices or
 // faces than the arrays do, or names a vertex it does not have is rejected: text mode, "Error
-// opening .VO-file" on the console, and the program ends with exit code 0 (ProgramExit). Either
-// way the shared arrays are left as they were.
+// opening .VO-file" on the console, and the program ends (ProgramExit) with exit code 2 (no
+// object to open) or 201 (one that does not fit). Either way the shared arrays are left as they
+// were.
 void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize = -1);
 
 // Allocates an intensity table and fills it from the IT entry of FSize bytes (below 0: up to

@@ -205,5 +205,29 @@ TEST(BadData, AnEmptyEntryLeavesTheEntriesAfterItIntact) {
   }
 }
 
+// An object the program cannot take ends the show with its own line on the console and an exit
+// code that says it failed (it used to be 0, as if the show had ended well).
+TEST(BadData, AnObjectThatDoesNotFitEndsWithItsLineAndCode201) {
+  const fs::path dir = fs::path(::testing::TempDir());
+  const fs::path data = dir / ("big_object_" + std::to_string(::getpid()) + ".dat");
+  const fs::path out = dir / ("big_object_" + std::to_string(::getpid()) + ".out");
+  Entries e = dataSet();
+  for (ArchiveEntryData& d : e)
+    if (d.name == "pistolet.vo") d.data = {1, 0, 0x30, 0x75};  // vertices only: 30000 of them
+  writearchive(data.string(), e);
+  const std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --until 120 --data '" +
+                          data.string() + "' --stage drop </dev/null >'" + out.string() +
+                          "' 2>/dev/null";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 201);
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "Error opening .VO-file\n");
+  fs::remove(data);
+  fs::remove(out);
+}
+
 }  // namespace
 }  // namespace sf

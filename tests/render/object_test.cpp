@@ -186,7 +186,8 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramAndChangesNothing) {
     const char* name;
     Bytes bytes;  // a plain file holding the entry and nothing after it
     int32_t offset;
-    int code = 0;  // 0: the message path; 100: a truncated entry
+    int code = 0;          // the exit code: 100 a truncated entry, 2 or 201 a rejected object
+    bool message = false;  // the message path: text mode, the line, ProgramExit with the code
   };
   Vo tooManyVerts, tooManyFaces, vertexN, negativeVertex, shortVerts, shortNormals, shortFaces;
   tooManyVerts.i16(1).i16(MaxNumVerts + 1).manyVerts(MaxNumVerts + 1);
@@ -198,16 +199,16 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramAndChangesNothing) {
   shortNormals = Triangle();
   shortNormals.b.pop_back();
   const Case cases[] = {
-      {"more vertices than the arrays hold", tooManyVerts.b, 0},
-      {"more faces than the arrays hold", tooManyFaces.b, 0},
-      {"a face names vertex n of n", vertexN.b, 0},
-      {"a face names vertex -1", negativeVertex.b, 0},
+      {"more vertices than the arrays hold", tooManyVerts.b, 0, 201, true},
+      {"more faces than the arrays hold", tooManyFaces.b, 0, 201, true},
+      {"a face names vertex n of n", vertexN.b, 0, 201, true},
+      {"a face names vertex -1", negativeVertex.b, 0, 201, true},
       {"the vertex section ends early", shortVerts.b, 0, 100},
       {"the face section ends early", shortFaces.b, 0, 100},
       {"the normal section ends early", shortNormals.b, 0, 100},
       {"too short for the flags word", {7}, 0, 100},
       {"positioned at the end", Triangle().b, static_cast<int32_t>(Triangle().b.size()), 100},
-      {"a missing entry's offset", Triangle().b, -1},
+      {"a missing entry's offset", Triangle().b, -1, 2, true},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -217,13 +218,14 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramAndChangesNothing) {
       LoadVO(path, c.offset);
       ADD_FAILURE() << c.name << ": loaded";
     } catch (const ProgramExit& e) {
-      EXPECT_EQ(c.code, 0) << c.name;
-      EXPECT_EQ(e.code(), 0) << c.name;
+      EXPECT_TRUE(c.message) << c.name;
+      EXPECT_EQ(e.code(), c.code) << c.name;
     } catch (const RuntimeError& e) {
+      EXPECT_FALSE(c.message) << c.name;
       EXPECT_EQ(e.code(), c.code) << c.name << ": " << e.what();
       EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
     }
-    if (c.code == 0) {
+    if (c.message) {
       EXPECT_EQ(vm.host.console_text, "Error opening .VO-file\n") << c.name;
       EXPECT_EQ(vm.machine.mode(), machine::VideoMode::Text) << c.name;
     }
@@ -262,8 +264,13 @@ TEST_F(ObjectTest, AShortEntryInAnArchiveIsError100NamingItNotTheNextEntrysBytes
   EXPECT_EQ(NumOfVerts, kSentinel);
 }
 
-TEST_F(ObjectTest, AFileThatDoesNotOpenTakesTheMessagePath) {
-  EXPECT_THROW(LoadVO(dir.file("nothing-here.vo"), 0), ProgramExit);
+TEST_F(ObjectTest, AFileThatDoesNotOpenTakesTheMessagePathWithExitCode2) {
+  try {
+    LoadVO(dir.file("nothing-here.vo"), 0);
+    ADD_FAILURE() << "loaded";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.code(), kFileNotFound);
+  }
   EXPECT_EQ(vm.host.console_text, "Error opening .VO-file\n");
 }
 
