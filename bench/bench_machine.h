@@ -2,6 +2,9 @@
 // nothing is shown, so only the work itself is measured.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +13,19 @@
 #include "machine/machine.h"
 
 namespace sf::bench {
+
+// The data set: $STARFOLD_DATA, else the build tree's starfold.dat beside the bench's folder,
+// else the name itself.
+inline std::string DataSet() {
+  if (const char* env = std::getenv("STARFOLD_DATA")) return env;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = exe.parent_path().parent_path() / "starfold.dat";
+    if (std::filesystem::exists(beside)) return beside.string();
+  }
+  return "starfold.dat";
+}
 
 class NullHost : public machine::Host {
  public:

@@ -22,23 +22,12 @@
 
 namespace {
 
-std::string DataSet() {
-  if (const char* env = std::getenv("STARFOLD_DATA")) return env;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = exe.parent_path().parent_path() / "starfold.dat";
-    if (std::filesystem::exists(beside)) return beside.string();
-  }
-  return "starfold.dat";
-}
-
 // An archive of the six drivers and the module, written once; empty when there is no module.
 const std::string& KitArchive() {
   static const std::string path = [] {
     std::vector<uint8_t> module;
     try {
-      const std::string data = DataSet();
+      const std::string data = sf::bench::DataSet();
       sf::assignarc(data);
       module = sf::readentry(data, sf::findentry("starfold.gdm"));
     } catch (const sf::RuntimeError&) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "bench_machine.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/sdl/audio.h"
@@ -22,24 +23,13 @@
 
 namespace {
 
-std::string DataSet() {
-  if (const char* env = std::getenv("STARFOLD_DATA")) return env;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = exe.parent_path().parent_path() / "starfold.dat";
-    if (std::filesystem::exists(beside)) return beside.string();
-  }
-  return "starfold.dat";
-}
-
 // Ends the benchmark's run where the replay reaches its target.
 struct ReplayReached {};
 
 // range(0): the target in seconds; range(1): the setup screen's device row (6: no sound).
 void BM_SeekReplay(benchmark::State& state) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  sf::machine::dataFileOverride() = DataSet();
+  sf::machine::dataFileOverride() = sf::bench::DataSet();
   const std::array<int16_t, 4> rows{static_cast<int16_t>(state.range(1)), 0, 0, 0};
   const int64_t target_ns = state.range(0) * 1'000'000'000;
   // The audio output outlives the seeks, as in a window; each seek keeps its device open.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "bench_machine.h"
 #include "driver/main_sequence.h"
 #include "hosts/headless/headless_host.h"
 #include "machine/host_files.h"
@@ -21,17 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string DataSet() {
-  if (const char* env = std::getenv("STARFOLD_DATA")) return env;
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = exe.parent_path().parent_path() / "starfold.dat";
-    if (std::filesystem::exists(beside)) return beside.string();
-  }
-  return "starfold.dat";
-}
 
 // A headless host that times the stage's set-up and ends the run at its first wait; for the
 // setup screen, the whole screen's work (its waits cost nothing here): the picture, the bar and,
@@ -77,7 +67,7 @@ class SetupTimer final : public sf::machine::Host {
 };
 
 void BM_StageSetup(benchmark::State& state, const std::string& stage) {
-  sf::machine::dataFileOverride() = DataSet();
+  sf::machine::dataFileOverride() = sf::bench::DataSet();
   sf::headless::HeadlessConfig config;
   config.keys = sf::app::RunKeys(std::array<int16_t, 4>{4, 0, 0, 0}, true, {});
   config.console = nullptr;
