@@ -13,6 +13,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_writer.h"
+#include "support/run_command.h"
 
 namespace sf {
 namespace {
@@ -33,10 +34,7 @@ void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
+using Outcome = testing::CommandOutcome;
 
 Outcome runOn(const fs::path& data, const std::string& stage, const std::string& args = "") {
   const fs::path err = fs::path(::testing::TempDir()) / ("bad_data_" + std::to_string(::getpid()) + ".err");
@@ -44,15 +42,8 @@ Outcome runOn(const fs::path& data, const std::string& stage, const std::string&
                     data.string() + "'";
   if (!stage.empty()) cmd += " --stage " + stage;
   if (!args.empty()) cmd += " " + args;
-  cmd += " </dev/null >/dev/null 2>'" + err.string() + "'";
-  Outcome o;
-  const int status = std::system(cmd.c_str());
-  if (status != -1 && WIFEXITED(status)) o.code = WEXITSTATUS(status);
-  std::ifstream in(err);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  o.err = ss.str();
-  return o;
+  cmd += " </dev/null >/dev/null";
+  return testing::RunCommand(cmd, err.string());
 }
 
 struct Damage {

@@ -14,16 +14,14 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/run_command.h"
 
 namespace sf {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;       // the program's exit status; -1 if it did not exit normally
-  std::string err;     // its standard error
-};
+using Outcome = testing::CommandOutcome;
 
 // Runs `shell` (with $S the program, $D a copy of the data set, $T the temp dir) under bash,
 // bounded by a timeout so that a blocked run fails instead of hanging the tests.
@@ -34,18 +32,10 @@ Outcome run(const testing::TempDir& dir, const std::string& shell) {
     std::ofstream s(script);
     s << "S='" << STARFOLD_BIN << "'; D='" << dir.file("d.dat") << "'; T='" << dir.file("")
       << "'\n"
-      << "exec 2>'" << err << "'\n"
       << shell << "\n"
       << "exit ${PIPESTATUS[0]}\n";
   }
-  Outcome o;
-  const int status = std::system(("timeout -s KILL 60 bash '" + script + "'").c_str());
-  if (status != -1 && WIFEXITED(status)) o.code = WEXITSTATUS(status);
-  std::ifstream in(err);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  o.err = ss.str();
-  return o;
+  return testing::RunCommand("timeout -s KILL 60 bash '" + script + "'", err);
 }
 
 TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {

@@ -22,6 +22,7 @@
 #include "music/cues.h"
 #include "music/kit_status.h"
 #include "song.h"
+#include "support/run_command.h"
 
 namespace sf::testing {
 namespace {
@@ -182,10 +183,7 @@ TEST(MusicCues, AWaitTheSongCanNoLongerMeetEndsWithTheBadModuleStatus) {
 
 // --- The program ---------------------------------------------------------------------------
 
-struct Outcome {
-  int code = -1;
-  std::string err;
-};
+using Outcome = testing::CommandOutcome;
 
 // The show headless with the sound of the SB16 on a data set whose module is `module`, with a
 // time limit that ends a frozen show with 0.
@@ -199,14 +197,8 @@ Outcome RunShowWith(const std::vector<uint8_t>& module) {
                        d.info.pmode, d.info.desc});
   writearchive(data.string(), entries);
   const std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --sound sb16 --until 400 --data '" +
-                          data.string() + "' </dev/null >/dev/null 2>'" + err.string() + "'";
-  Outcome o;
-  const int status = std::system(cmd.c_str());
-  if (status != -1 && WIFEXITED(status)) o.code = WEXITSTATUS(status);
-  std::ifstream in(err);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  o.err = ss.str();
+                          data.string() + "' </dev/null >/dev/null";
+  const Outcome o = testing::RunCommand(cmd, err.string());
   fs::remove(data);
   fs::remove(err);
   return o;
