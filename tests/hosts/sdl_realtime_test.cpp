@@ -11,6 +11,8 @@
 #include "machine/runtime_error.h"
 #include "hosts/picture/picture.h"
 #include "hosts/sdl/realtime.h"
+#include "hosts/sdl/realtime_host.h"
+#include "hosts/sdl/run_clock.h"
 
 namespace sf::sdl {
 
@@ -271,6 +273,40 @@ TEST(SdlRealTime, HostKeysBecomeScanCodes) {
     return 0;
   });
   EXPECT_EQ(keys_seen, expected);
+}
+
+}  // namespace
+}  // namespace sf::sdl
+
+namespace sf::sdl {
+namespace {
+
+// A show thread that comes late to a scripted key gets it then, and the keys after it keep their
+// spacing after it: keys meant to come apart never come in one call (the setup screen would
+// drop the second). Needs no display.
+TEST(SdlRealTimeKeys, AScriptedKeyHandedOverLateMovesTheLaterOnesByItsDelay) {
+  FrameExchange exchange;
+  RunClock clock;
+  RealTimeHost host(exchange, clock, [] {});
+  host.setScriptedKeys({{100'000'000, 0x50}, {150'000'000, 0xD0}, {400'000'000, 0x50},
+                        {400'000'000, 0x1C}});
+  std::vector<KeyEvent> out;
+  host.pollKeys(1'000'000'000, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].scancode, 0x50);
+  EXPECT_EQ(host.nextKeyTime(), 1'050'000'000);
+  out.clear();
+  host.pollKeys(1'050'000'000, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].scancode, 0xD0);
+  EXPECT_EQ(host.nextKeyTime(), 1'300'000'000);
+  out.clear();
+  // Keys meant for one moment still come together.
+  host.pollKeys(1'300'000'000, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].scancode, 0x50);
+  EXPECT_EQ(out[1].scancode, 0x1C);
+  EXPECT_EQ(host.nextKeyTime(), -1);
 }
 
 }  // namespace

@@ -133,6 +133,7 @@ void RealTimeHost::beginReplay() {
   replaying_ = true;
   virtual_now_ = 0;
   next_scripted_ = 0;
+  scripted_delay_ns_ = 0;
   next_typed_ = 0;
   stages_begun_ = 0;
   stage_begin_ns_ = 0;
@@ -209,10 +210,13 @@ void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
                    [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
   scripted_ = std::move(keys);
   next_scripted_ = 0;
+  scripted_delay_ns_ = 0;
 }
 
 int64_t RealTimeHost::nextKeyTime() {
-  int64_t next = next_scripted_ < scripted_.size() ? scripted_[next_scripted_].time_ns : -1;
+  int64_t next = next_scripted_ < scripted_.size()
+                     ? scripted_[next_scripted_].time_ns + scripted_delay_ns_
+                     : -1;
   if (replaying_ && next_typed_ < typed_.size() &&
       (next < 0 || typed_[next_typed_].time_ns < next))
     next = typed_[next_typed_].time_ns;
@@ -233,8 +237,18 @@ void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
       }
     }
   }
-  while (next_scripted_ < scripted_.size() && scripted_[next_scripted_].time_ns <= t)
-    out.push_back(scripted_[next_scripted_++]);
+  // A scripted key keeps its spacing after the one before it as that one really came: when the
+  // show thread comes late to a key, the keys after it move by as much, so a late thread never
+  // gets several keys at once that were meant to come apart (the setup screen drops keys typed
+  // while its bar moves). Keys meant for the same moment still come together. A seek's replay
+  // types them at their own times, as a headless run does, and the run carries on from there.
+  while (next_scripted_ < scripted_.size() &&
+         scripted_[next_scripted_].time_ns + scripted_delay_ns_ <= t) {
+    KeyEvent k = scripted_[next_scripted_++];
+    scripted_delay_ns_ = std::max(scripted_delay_ns_, t - k.time_ns);
+    k.time_ns += scripted_delay_ns_;
+    out.push_back(k);
+  }
   bool quit = false;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);

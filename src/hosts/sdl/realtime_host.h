@@ -95,8 +95,9 @@ class RealTimeHost : public Host {
   // are not handed over again, so a still screen costs the window nothing. At the frame limit:
   // ProgramExit(0).
   void refresh(const Refresh& r) override;
-  // Hands over the scripted keys due by `t` (with their own times), then the keys the main
-  // thread queued, stamped `t`; in a replay, the keys of the run replayed that are due by `t`.
+  // Hands over the scripted keys due by `t` (a key handed over late moves the later scripted
+  // keys by its delay), then the keys the main thread queued, stamped `t`; in a replay, the
+  // keys of the run replayed that are due by `t`.
   // A quit request ends the program here: ProgramExit(0).
   void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
   // The next scripted (or replayed) key's time; -1 when none is left (a person's keys cannot
@@ -151,6 +152,7 @@ class RealTimeHost : public Host {
   SdlAudioSink* audio_ = nullptr;  // owned by the run
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
   size_t next_scripted_ = 0;        // the first not yet handed over
+  int64_t scripted_delay_ns_ = 0;   // how late the show thread came to the scripted keys so far
   std::vector<KeyEvent> typed_;     // keys a person typed, with the machine times they came at
   size_t next_typed_ = 0;           // in a replay: the first not yet handed over
   std::vector<std::string> stage_order_;
