@@ -345,6 +345,9 @@ class WindowLoop {
 
   // The picture shown, as files; one line on stdout (or stderr when they cannot be written).
   void screenshot() {
+    // A picture handed over before the key came is the one it shows, even when this thread was
+    // too late to take it yet (the events are handled before the exchange is looked at).
+    takeExchange();
     if (!has_shown_) return;
     const PictureLayout l = window_.layout();
     const ScreenshotResult r =
