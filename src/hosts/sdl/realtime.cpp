@@ -30,6 +30,7 @@
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/stderr_capture.h"
 #include "hosts/sdl/window.h"
+#include "hosts/sdl/x11_errors.h"
 
 namespace sf::sdl {
 
@@ -68,6 +69,7 @@ class SdlVideo {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The window system's libraries may have their say on standard error: a failure folds it
     // into its one line; an opened display passes it on as it was.
+    TolerateWakeupsToGoneWindows();
     StderrCapture chatter;
     const bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     const std::string said = chatter.finish();
