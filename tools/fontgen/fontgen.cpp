@@ -5,8 +5,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
       "// the other codes are blank.\n"
       "#include \"machine/bios_font.h\"\n\n"
       "namespace sf::machine {\n\n"
+      "// One character a row.\n// clang-format off\n"
       "const uint8_t kBiosFont8x16[256 * 16] = {\n");
   for (int c = 0; c < 256; ++c) {
     std::printf("    ");
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     else
       std::printf("  // %d\n", c);
   }
-  std::printf("};\n\n}  // namespace sf::machine\n");
+  std::printf("};\n// clang-format on\n\n}  // namespace sf::machine\n");
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return 0;
