@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "bench_machine.h"
 #include "display/palette.h"
 #include "display/screen.h"
-#include "bench_machine.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_machine.h"
 #include "display/screen.h"
 #include "effects/fire.h"
 #include "effects/plasma.h"
 #include "globalva.h"
-#include "bench_machine.h"
 
 namespace {
 

@@ -56,7 +56,8 @@ const Pictures& pictures() {
 void BM_FrameExport(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("frame_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const auto kind = state.range(1) != 0 ? sf::headless::PngKind::Rgb : sf::headless::PngKind::Palette;
+  const auto kind =
+      state.range(1) != 0 ? sf::headless::PngKind::Rgb : sf::headless::PngKind::Palette;
   constexpr uint32_t kFrames = 256;
   for (auto _ : state) {
     sf::headless::FrameWriter writer(dir.string(), kind, static_cast<unsigned>(state.range(0)));

@@ -10,13 +10,13 @@
 
 #include "archive/archive.h"
 #include "archive/archive_writer.h"
+#include "bench_machine.h"
 #include "display/pages.h"
 #include "display/screen.h"
 #include "effects/intro.h"
 #include "effects/outtro.h"
 #include "globalva.h"
 #include "machine/host_files.h"
-#include "bench_machine.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "archive/archive.h"
 #include "archive/archive_writer.h"
 #include "bench_machine.h"
+#include "machine/runtime_error.h"
 #include "music/devices.h"
 #include "music/music.h"
-#include "machine/runtime_error.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ void BM_RenderOneSecond(benchmark::State& state) {
     order = (order + 1) % 20;
     b.machine.delay(1000);
   }
-  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   sf::ShutdownSoundKit();
 }
 BENCHMARK(BM_RenderOneSecond)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);

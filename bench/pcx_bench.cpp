@@ -1,7 +1,6 @@
 // Speed of the PCX decoder (a 320 x 200 picture from a file, palette into a block and into
 // the DAC) and of the PCX writer.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <cstdio>
@@ -9,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_machine.h"
 #include "display/pcx.h"
 #include "display/pcx_writer.h"
-#include "bench_machine.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ void BM_LoadPcx(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * file.size);  // coded bytes read
-  state.SetItemsProcessed(state.iterations());                // pictures
+  state.SetItemsProcessed(state.iterations());              // pictures
   state.SetLabel("file of " + std::to_string(file.size) + " bytes");
 }
 BENCHMARK(BM_LoadPcx)->Arg(0)->Arg(1)->ArgName("to_dac");

@@ -20,7 +20,8 @@ struct Tri {
   int16_t v[18];  // x, y, u, v, pu, pv of each vertex
 };
 
-void Draw(const Tri& t, const uint8_t* tex, const uint8_t* phong, const uint8_t* it, uint8_t* page) {
+void Draw(const Tri& t, const uint8_t* tex, const uint8_t* phong, const uint8_t* it,
+          uint8_t* page) {
   const int16_t* v = t.v;
   sf::PhongTex(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
                v[13], v[14], v[15], v[16], v[17], tex, phong, it, page);
@@ -41,10 +42,10 @@ std::vector<Tri> Triangles(bool crossing) {
       auto Y = [&](int rr) { return static_cast<int16_t>(y0 + rr * ch + jitter()); };
       const int16_t ax = X(c), ay = Y(r), bx = X(c + 1), by = Y(r), cx = X(c), cy = Y(r + 1),
                     dx = X(c + 1), dy = Y(r + 1);
-      tris.push_back({{ax, ay, coord(), coord(), coord(), coord(), bx, by, coord(), coord(), coord(),
-                       coord(), cx, cy, coord(), coord(), coord(), coord()}});
-      tris.push_back({{bx, by, coord(), coord(), coord(), coord(), dx, dy, coord(), coord(), coord(),
-                       coord(), cx, cy, coord(), coord(), coord(), coord()}});
+      tris.push_back({{ax, ay, coord(), coord(), coord(), coord(), bx, by, coord(), coord(),
+                       coord(), coord(), cx, cy, coord(), coord(), coord(), coord()}});
+      tris.push_back({{bx, by, coord(), coord(), coord(), coord(), dx, dy, coord(), coord(),
+                       coord(), coord(), cx, cy, coord(), coord(), coord(), coord()}});
     }
   return tris;
 }

@@ -57,7 +57,8 @@ int64_t PixelsOf(const std::vector<Tri>& tris) {
 void BM_Texture(benchmark::State& state) {
   const std::vector<Tri> tris = Triangles(state.range(0) != 0);
   std::vector<uint8_t> page(sf::kPageBytes), tex(sf::kTextureBytes);
-  for (int o = 0; o < sf::kTextureBytes; ++o) tex[static_cast<size_t>(o)] = static_cast<uint8_t>(o * 7 + (o >> 8));
+  for (int o = 0; o < sf::kTextureBytes; ++o)
+    tex[static_cast<size_t>(o)] = static_cast<uint8_t>(o * 7 + (o >> 8));
   const int64_t pixels = PixelsOf(tris);
   for (auto _ : state) {
     for (const Tri& t : tris) Draw(t, tex.data(), page.data());

@@ -42,7 +42,8 @@ Bytes Ellipsoid(int rings, int segments, double rx, double ry, double rz) {
     const double t = std::numbers::pi * r / (rings + 1);
     for (int s = 0; s < segments; ++s) {
       const double p = 2 * std::numbers::pi * s / segments;
-      v.push_back({rx * std::sin(t) * std::cos(p), -ry * std::cos(t), rz * std::sin(t) * std::sin(p)});
+      v.push_back(
+          {rx * std::sin(t) * std::cos(p), -ry * std::cos(t), rz * std::sin(t) * std::sin(p)});
     }
   }
   v.push_back({0, ry, 0});
@@ -69,8 +70,10 @@ Bytes Ellipsoid(int rings, int segments, double rx, double ry, double rz) {
     const auto &a = v[t[0]], &b = v[t[1]], &c = v[t[2]];
     const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    if (n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]) < 0) {
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    if (n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]) <
+        0) {
       std::swap(t[1], t[2]);
       for (double& k : n) k = -k;
     }
@@ -98,7 +101,8 @@ struct SceneBench : sf::bench::BenchMachine {
         bg[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>((x ^ y) & 255);
       }
     for (int i = 0; i < 768; ++i) pal[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 3);
-    for (int i = 0; i < sf::kITBytes; ++i) it[static_cast<size_t>(i)] = static_cast<uint8_t>(i & 255);
+    for (int i = 0; i < sf::kITBytes; ++i)
+      it[static_cast<size_t>(i)] = static_cast<uint8_t>(i & 255);
     const Bytes light_pcx = sf::EncodePcx(light.data(), 320, 200, pal.data());
     const Bytes bg_pcx = sf::EncodePcx(bg.data(), 320, 200, pal.data());
     path = (std::filesystem::temp_directory_path() / "starfold-scenes-bench.dat").string();
@@ -142,7 +146,8 @@ void BM_DropFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["faces/frame"] = static_cast<double>(faces) / static_cast<double>(state.iterations());
+  state.counters["faces/frame"] =
+      static_cast<double>(faces) / static_cast<double>(state.iterations());
   state.SetLabel("frames");
 }
 BENCHMARK(BM_DropFrame);
@@ -166,7 +171,8 @@ void BM_SkullFrame(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["faces/frame"] = static_cast<double>(faces) / static_cast<double>(state.iterations());
+  state.counters["faces/frame"] =
+      static_cast<double>(faces) / static_cast<double>(state.iterations());
   state.SetLabel("frames");
 }
 BENCHMARK(BM_SkullFrame);

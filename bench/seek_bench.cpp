@@ -56,8 +56,8 @@ void BM_SeekReplay(benchmark::State& state) {
   audio.close();
   sf::machine::dataFileOverride().clear();
   state.SetLabel(state.range(1) == sf::kNoSoundRow ? "no sound"
-                 : state.range(1) == 0               ? "gus"
-                                                     : "sb16");
+                 : state.range(1) == 0             ? "gus"
+                                                   : "sb16");
 }
 BENCHMARK(BM_SeekReplay)
     ->ArgsProduct({{30, 90, 180}, {sf::kNoSoundRow, 0, 4}})

@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 // once the choice is made, the loads of the driver and the module.
 class SetupTimer final : public sf::machine::Host {
  public:
-  SetupTimer(sf::machine::Host& inner, std::string stage) : inner_(inner), stage_(std::move(stage)) {}
+  SetupTimer(sf::machine::Host& inner, std::string stage)
+      : inner_(inner), stage_(std::move(stage)) {}
   int64_t now() override { return inner_.now(); }
   void sleepUntil(int64_t t) override {
     if (began_ && stage_ != "setup" && t > inner_.now()) {
@@ -89,9 +90,9 @@ const bool registered = [] {
   for (const std::string& stage : sf::StageNames()) stages.push_back(stage);
   for (const std::string& stage : stages)
     benchmark::RegisterBenchmark(("BM_StageSetup/" + stage).c_str(), BM_StageSetup, stage)
-          ->UseManualTime()
-          ->Iterations(10)
-          ->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

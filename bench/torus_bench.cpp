@@ -38,8 +38,9 @@ struct TorusBench : sf::bench::BenchMachine {
       }
     for (int i = 0; i < 768; ++i) grey[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 3);
     path = (std::filesystem::temp_directory_path() / "starfold-torus-bench.dat").string();
-    sf::writearchive(path, {{"screen03.pcx", sf::EncodePcx(light.data(), 320, 200, grey.data()), 0, ""},
-                            {"blackhol.pcx", sf::EncodePcx(bg.data(), 320, 200, grey.data()), 0, ""}});
+    sf::writearchive(path,
+                     {{"screen03.pcx", sf::EncodePcx(light.data(), 320, 200, grey.data()), 0, ""},
+                      {"blackhol.pcx", sf::EncodePcx(bg.data(), 320, 200, grey.data()), 0, ""}});
     sf::machine::dataFileOverride() = path;
     sf::assignarc("starfold.dat");
     sf::torus::EyeDist = 240;

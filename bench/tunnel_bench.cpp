@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "bench_machine.h"
 #include "display/screen.h"
 #include "effects/tunnel.h"
-#include "bench_machine.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench_machine.h"
 #include "display/screen.h"
 #include "effects/voxel.h"
-#include "bench_machine.h"
 
 namespace {
 

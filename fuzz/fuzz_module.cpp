@@ -8,10 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sf;
   fuzz::FuzzMachine m;
-  const std::string path = fuzz::OpenArchive(
-      {{"sb1x.mse", music::EncodeDescriptor(music::Devices()[1])},
-       {"m.gdm", fuzz::Bytes(data, data + size)},
-       {"next", fuzz::Bytes(1024, 0x55)}});
+  const std::string path =
+      fuzz::OpenArchive({{"sb1x.mse", music::EncodeDescriptor(music::Devices()[1])},
+                         {"m.gdm", fuzz::Bytes(data, data + size)},
+                         {"next", fuzz::Bytes(1024, 0x55)}});
   fuzz::Documented([&] {
     const ArcEntry driver = findentry("sb1x.mse");
     uint16_t port = 0xFFFF;

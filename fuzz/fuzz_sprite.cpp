@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompiledSprite sprite;
     EntryFile f("s.spr");
     loadsprite(f, sprite, 320, static_cast<uint16_t>(f.size()));
-    for (const std::pair<int16_t, int16_t> at : {std::pair<int16_t, int16_t>{0, 0}, {100, 60},
-                                                  {319, 199}, {-20, 150}})
+    for (const std::pair<int16_t, int16_t> at :
+         {std::pair<int16_t, int16_t>{0, 0}, {100, 60}, {319, 199}, {-20, 150}})
       fuzz::Documented([&] { putsprite(at.first, at.second, sprite, page.data()); });
   });
   machine::dataFileOverride().clear();

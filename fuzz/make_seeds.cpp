@@ -19,7 +19,8 @@ namespace {
 void put(const fs::path& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
   fs::create_directories(dir);
   std::ofstream out(dir / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void put(const fs::path& dir, const std::string& name, const std::string& text) {
@@ -53,8 +54,10 @@ int main(int argc, char** argv) {
       if (endsWith(n, ".gdm")) put(out / "module", n, bytes);
       if (n == "font10.dat") font.insert(font.begin(), bytes.begin(), bytes.end());
       if (n == "font.pal") font.insert(font.end(), bytes.begin(), bytes.end());
-      small.push_back({n, std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 16)),
-                       d.info.pmode, d.info.desc});
+      small.push_back(
+          {n,
+           std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 16)),
+           d.info.pmode, d.info.desc});
     }
     put(out / "font", "font10.dat+font.pal", font);
     std::ifstream in(data, std::ios::binary);

@@ -31,8 +31,9 @@ extern uint32_t RandSeed;  // 0 at program start, never from the clock
 // Advances the seed (seed * 134775813 + 1) and returns (seed * n) shr 32, in 0..n-1.
 uint16_t Random(uint16_t n);
 
-// --- Shared tables and 3D arrays (vertices 1-based) --------------------------------------------------
-extern std::array<int32_t, 256> Sinus;    // filled by each stage with its own amplitude
+// --- Shared tables and 3D arrays (vertices 1-based)
+// --------------------------------------------------
+extern std::array<int32_t, 256> Sinus;  // filled by each stage with its own amplitude
 extern std::array<int32_t, 256> Cosinus;
 extern std::array<int16_t, MaxNumVerts + 1> X, Y, Z;  // vertex (or star) positions
 extern std::array<int16_t, MaxNumVerts + 1> XS, YS;   // projected screen positions
@@ -54,8 +55,8 @@ extern std::array<uint16_t, MaxNumOfFaces + 1> Pind;   // face number carried wi
 extern std::array<uint16_t, MaxNumOfFaces + 1> Sorted, SortedIndex;  // the sort's scratch
 
 // --- Fire ------------------------------------------------------------------------------------
-extern uint16_t G;           // world scale of the star field
-extern uint8_t NumOfStars;   // stars that move in the main phase
+extern uint16_t G;          // world scale of the star field
+extern uint8_t NumOfStars;  // stars that move in the main phase
 
 // --- Plasma and greetings ----------------------------------------------------------------------
 extern std::array<uint8_t, 256> PSinus;  // the plasma's sine table, 1..255

@@ -95,7 +95,8 @@ std::string ConfigFilePath() {
   namespace fs = std::filesystem;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   // The base directory specification ignores a relative path there.
-  if (xdg != nullptr && xdg[0] == '/') return (fs::path(xdg) / "starfold" / "starfold.conf").string();
+  if (xdg != nullptr && xdg[0] == '/')
+    return (fs::path(xdg) / "starfold" / "starfold.conf").string();
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0')
     return (fs::path(home) / ".config" / "starfold" / "starfold.conf").string();

@@ -28,11 +28,11 @@ enum class Scope {
 
 // One option of the command line.
 struct OptionDef {
-  const char* name;   // "--frames"
-  const char* arg;    // the value's name in the help ("DIR"); nullptr for a switch
+  const char* name;  // "--frames"
+  const char* arg;   // the value's name in the help ("DIR"); nullptr for a switch
   Scope scope;
-  std::string help;   // help lines; '\n' starts a continuation line, and a line longer than
-                      // the help column is wrapped at spaces
+  std::string help;  // help lines; '\n' starts a continuation line, and a line longer than
+                     // the help column is wrapped at spaces
   // Takes the value (empty for a switch); returns an error message, empty when all is well.
   std::string (*apply)(CommandLine& cl, std::string_view value);
 };
@@ -143,7 +143,9 @@ const OptionDef kOptions[] = {
      "read the show's data from FILE instead of starfold.dat in\n"
      "the current directory (or, when there is none, beside\n"
      "the program)",
-     [](CommandLine& cl, std::string_view v) { return setPath(cl.options.data_path, "--data", v); }},
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.data_path, "--data", v);
+     }},
     {"--sound", "DEVICE", Scope::Any, soundHelp(),
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::array<int16_t, 4> rows{};
@@ -193,7 +195,9 @@ const OptionDef kOptions[] = {
     {"--wav", "FILE", Scope::Headless,
      "write the sound to FILE as WAV, in the emulated device's\n"
      "own rate, channels and bits (empty without sound)",
-     [](CommandLine& cl, std::string_view v) { return setPath(cl.options.outputs.wav_path, "--wav", v); }},
+     [](CommandLine& cl, std::string_view v) {
+       return setPath(cl.options.outputs.wav_path, "--wav", v);
+     }},
     {"--capture", "FILE", Scope::Headless,
      "record the displayed frames (and the sound, when a sound\n"
      "device is chosen) into the video FILE through ffmpeg,\n"
@@ -250,7 +254,8 @@ const OptionDef kOptions[] = {
          return {};
        }
        std::string list;
-       for (const char* p : headless::kCapturePresets) list += std::string(list.empty() ? "" : " ") + p;
+       for (const char* p : headless::kCapturePresets)
+         list += std::string(list.empty() ? "" : " ") + p;
        return "--capture-preset: " + quoted(v) + " is not one of " + list;
      }},
     {"--trace", "FILE", Scope::Any,
@@ -293,8 +298,7 @@ const OptionDef kOptions[] = {
        cl.options.window.scale = static_cast<int>(*n);
        return {};
      }},
-    {"--vsync", "on|off", Scope::Window,
-     "present in step with the monitor's refresh (default on)",
+    {"--vsync", "on|off", Scope::Window, "present in step with the monitor's refresh (default on)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        if (v == "on") {
          cl.options.window.vsync = true;
@@ -478,27 +482,29 @@ std::string HelpText(std::string_view host_keys) {
     out += host_keys;
   }
 
-  out += "\n"
-         "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
-         "each key is released 50 ms after it is pressed. KEY is one of\n";
+  out +=
+      "\n"
+      "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
+      "each key is released 50 ms after it is pressed. KEY is one of\n";
   out += headless::KeyNamesHelp();
-  out += ".\n"
-         "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
-         "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
-         "done by 2.35 s); --keys are pressed at their own times, those before the\n"
-         "typed choice is complete just after it, so the setup ends with that choice.\n"
-         "\n"
-         "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C or\n"
-         "SIGTERM end the program at once on the setup screen and are Escape during the\n"
-         "show.\n"
-         "\n"
-         "Config file: window runs read $XDG_CONFIG_HOME/starfold/starfold.conf (else\n"
-         "~/.config/starfold/starfold.conf): \"key = value\" lines, # comment lines, with\n"
-         "the keys sound, scale, fullscreen (yes/no), vsync, volume and screenshots, as\n"
-         "their options take them; the command line overrides them. Nothing is written\n"
-         "there but by --save-config; headless runs do not read it.\n"
-         "\n"
-         "Exit status:\n";
+  out +=
+      ".\n"
+      "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
+      "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
+      "done by 2.35 s); --keys are pressed at their own times, those before the\n"
+      "typed choice is complete just after it, so the setup ends with that choice.\n"
+      "\n"
+      "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C or\n"
+      "SIGTERM end the program at once on the setup screen and are Escape during the\n"
+      "show.\n"
+      "\n"
+      "Config file: window runs read $XDG_CONFIG_HOME/starfold/starfold.conf (else\n"
+      "~/.config/starfold/starfold.conf): \"key = value\" lines, # comment lines, with\n"
+      "the keys sound, scale, fullscreen (yes/no), vsync, volume and screenshots, as\n"
+      "their options take them; the command line overrides them. Nothing is written\n"
+      "there but by --save-config; headless runs do not read it.\n"
+      "\n"
+      "Exit status:\n";
   for (const ExitCodeInfo& e : kExitCodes) {
     std::string code = std::to_string(e.code);
     code.resize(5, ' ');

@@ -17,9 +17,9 @@ namespace sf::app {
 // Everything the command line sets. The host settings are the hosts' own structs, filled by
 // the option table directly, so an option is one table entry and nothing copies it on.
 struct Options {
-  bool headless = false;                  // virtual time, no window, no audio device
-  std::string stage;                      // empty: the whole show
-  std::string data_path;                  // empty: starfold.dat here or beside the program
+  bool headless = false;  // virtual time, no window, no audio device
+  std::string stage;      // empty: the whole show
+  std::string data_path;  // empty: starfold.dat here or beside the program
   // --sound: the row to choose in each setup column (device, port, IRQ, DMA); typed into the
   // setup screen as a person would. None given: headless runs choose "No sound".
   std::optional<std::array<int16_t, 4>> sound;

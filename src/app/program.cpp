@@ -10,12 +10,12 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "app/run_files.h"
-#include "machine/exit_codes.h"
 #include "driver/main_sequence.h"
-#include "music/sound_kit.h"
-#include "machine/host_files.h"
 #include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/realtime.h"
+#include "machine/exit_codes.h"
+#include "machine/host_files.h"
+#include "music/sound_kit.h"
 
 namespace sf::app {
 
@@ -65,7 +65,8 @@ int runProgram(const std::vector<std::string>& args) {
 
   Options o = cl.options;
   if (o.save_config) {
-    std::string error = config_path.empty() ? "no config file: neither XDG_CONFIG_HOME nor HOME is set" : "";
+    std::string error =
+        config_path.empty() ? "no config file: neither XDG_CONFIG_HOME nor HOME is set" : "";
     if (error.empty() && WriteConfigFile(config_path, ConfigFileText(o), error)) {
       std::printf("starfold: settings saved to %s\n", config_path.c_str());
       return 0;
@@ -76,11 +77,10 @@ int runProgram(const std::vector<std::string>& args) {
   chooseDataFile(o);
   const std::string data =
       machine::dataFileOverride().empty() ? "starfold.dat" : machine::dataFileOverride();
-  const std::string refused = CheckOutputs(
-      data, {{"--dump", o.outputs.dump_path},
-             {"--trace", o.outputs.trace_path},
-             {"--wav", o.outputs.wav_path},
-             {"--capture", o.outputs.capture_path}});
+  const std::string refused = CheckOutputs(data, {{"--dump", o.outputs.dump_path},
+                                                  {"--trace", o.outputs.trace_path},
+                                                  {"--wav", o.outputs.wav_path},
+                                                  {"--capture", o.outputs.capture_path}});
   if (!refused.empty()) {
     std::fprintf(stderr, "starfold: %s\n", refused.c_str());
     return kExitUsage;
@@ -108,10 +108,9 @@ int runProgram(const std::vector<std::string>& args) {
     };
     const std::function<void()> program = ShowProgram(o.stage);
     try {
-      code = sdl::runRealTime(
-          o.window, [&program, &o](machine::Host& host) {
-            return RunOnMachine(host, program, o.loop_ns);
-          });
+      code = sdl::runRealTime(o.window, [&program, &o](machine::Host& host) {
+        return RunOnMachine(host, program, o.loop_ns);
+      });
     } catch (const sdl::RealTimeError& e) {
       std::fprintf(stderr, "starfold: %s\n", e.what());
       code = kExitUsage;

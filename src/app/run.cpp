@@ -10,14 +10,13 @@
 #include "app/show_loop.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
-#include "music/music.h"
 #include "machine/runtime_error.h"
+#include "music/music.h"
 
 namespace sf::app {
 
 std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
-                                        bool headless,
-                                        const std::vector<machine::KeyEvent>& keys) {
+                                       bool headless, const std::vector<machine::KeyEvent>& keys) {
   std::vector<machine::KeyEvent> all;
   if (sound) {
     all = SetupKeys(*sound, kSetupKeysStartNs, kSetupKeysStepNs);

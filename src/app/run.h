@@ -33,8 +33,7 @@ struct HeadlessOptions {
 // real-time runs leave the choice to the person), then the scripted `keys`; a scripted key
 // timed before the typed choice's last key is pressed just after it.
 std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
-                                        bool headless,
-                                        const std::vector<machine::KeyEvent>& keys);
+                                       bool headless, const std::vector<machine::KeyEvent>& keys);
 
 // When the whole show's end scroller begins, near enough for an estimate of a run's length.
 constexpr int64_t kShowScrollerStartNs = 178'000'000'000;
@@ -57,8 +56,7 @@ int RunOnMachine(machine::Host& host, const std::function<void()>& program,
 // Runs `program` headless with the given outputs. An output that cannot be opened or written
 // gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes stay).
 int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
-                       const std::function<void()>& program,
-                       headless::FrameSink frame_sink = {},
+                       const std::function<void()>& program, headless::FrameSink frame_sink = {},
                        std::optional<int64_t> loop_ns = std::nullopt);
 
 // The show (or a stage) headless; `frame_sink` sees every recorded refresh.

@@ -16,7 +16,8 @@ void ShowLoopHost::sleepUntil(int64_t t) {
 
 void ShowLoopHost::pollKeys(int64_t t, std::vector<machine::KeyEvent>& out) {
   inner_.pollKeys(t, out);
-  while (next_key_ < keys_.size() && keys_[next_key_].time_ns <= t) out.push_back(keys_[next_key_++]);
+  while (next_key_ < keys_.size() && keys_[next_key_].time_ns <= t)
+    out.push_back(keys_[next_key_++]);
 }
 
 int64_t ShowLoopHost::nextKeyTime() {

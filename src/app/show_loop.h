@@ -40,9 +40,9 @@ class ShowLoopHost final : public machine::Host {
  private:
   machine::Host& inner_;
   const int64_t after_ns_;
-  int64_t restart_at_ = -1;               // when the show starts again; -1 not yet known
-  std::vector<machine::KeyEvent> keys_;   // keys typed for the new start
-  size_t next_key_ = 0;                   // the first not yet handed over
+  int64_t restart_at_ = -1;              // when the show starts again; -1 not yet known
+  std::vector<machine::KeyEvent> keys_;  // keys typed for the new start
+  size_t next_key_ = 0;                  // the first not yet handed over
 };
 
 }  // namespace sf::app

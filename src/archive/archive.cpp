@@ -185,9 +185,8 @@ std::vector<ArcDirEntry> readdirectory(const std::string& path) {
 std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry) {
   ArcFile f(path);
   if (entry.offs < 0 || entry.orgsize < 0) {
-    throw RuntimeError(kReadPastEnd, "entry at offset " + std::to_string(entry.offs) +
-                                         " of size " + std::to_string(entry.orgsize) +
-                                         " lies outside " + path);
+    throw RuntimeError(kReadPastEnd, "entry at offset " + std::to_string(entry.offs) + " of size " +
+                                         std::to_string(entry.orgsize) + " lies outside " + path);
   }
   if (static_cast<int64_t>(entry.offs) + entry.orgsize > f.size())
     throw RuntimeError(kReadPastEnd, "read past the end of " + path);
@@ -232,9 +231,9 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path) {
   }
   if (end > size) {
     throw RuntimeError(kReadPastEnd, path + " is truncated at " + std::to_string(size) + " of " +
-                                         std::to_string(end + (size - dir)) +
-                                         " bytes (entry \"" + furthest->name + "\" ends at " +
-                                         std::to_string(end) + ")");
+                                         std::to_string(end + (size - dir)) + " bytes (entry \"" +
+                                         furthest->name + "\" ends at " + std::to_string(end) +
+                                         ")");
   }
   if (end > dir) {
     throw RuntimeError(kReadPastEnd, "entry \"" + furthest->name + "\" of " + path +
@@ -298,7 +297,8 @@ void EntryFile::read(void* dst, std::size_t n) {
 
 std::size_t EntryFile::readUpTo(void* dst, std::size_t n) {
   const int64_t left = pos_ < size_ ? size_ - pos_ : 0;
-  const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
   const std::size_t got = file_.readUpTo(dst, want);
   pos_ += static_cast<int64_t>(got);
   return got;

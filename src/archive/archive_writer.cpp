@@ -21,10 +21,8 @@ void checkstring(const std::string& text, const char* what, std::size_t index,
                  const std::string& name) {
   const std::string where =
       std::string(what) + " of entry " + std::to_string(index) + " (\"" + name + "\")";
-  if (text.size() > kArcMaxString)
-    throw std::invalid_argument(where + " is longer than 255 bytes");
-  if (text.find('\0') != std::string::npos)
-    throw std::invalid_argument(where + " holds a 0 byte");
+  if (text.size() > kArcMaxString) throw std::invalid_argument(where + " is longer than 255 bytes");
+  if (text.find('\0') != std::string::npos) throw std::invalid_argument(where + " holds a 0 byte");
 }
 
 void put32(std::vector<uint8_t>& out, int64_t value) {

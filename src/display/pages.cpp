@@ -18,15 +18,15 @@
 namespace sf {
 
 const VideoPage screen;  // video memory of the current machine
-uint8_t ink = 1;            // the colour plot writes
+uint8_t ink = 1;         // the colour plot writes
 
 namespace {
 
 constexpr int kWidth = machine::kScreenWidth;
 constexpr int kHeight = machine::kScreenHeight;
 constexpr int kPage = machine::kPageSize;
-constexpr uint16_t kLastRun = 0xFFFF;     // the skip that ends a compiled sprite
-constexpr size_t kFirstRun = 6;           // w, a word nobody reads, p0, then the runs
+constexpr uint16_t kLastRun = 0xFFFF;  // the skip that ends a compiled sprite
+constexpr size_t kFirstRun = 6;        // w, a word nobody reads, p0, then the runs
 
 uint16_t getWord(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
@@ -69,9 +69,7 @@ void walkRuns(const CompiledSprite& sprite, uint16_t off, Run&& run) {
 
 }  // namespace
 
-void openscreen() {
-  machine::machine().setMode(machine::VideoMode::Mode13h);
-}
+void openscreen() { machine::machine().setMode(machine::VideoMode::Mode13h); }
 
 void closescreen() { machine::machine().setMode(machine::VideoMode::Text); }
 
@@ -136,17 +134,18 @@ void putsprite(int16_t x, int16_t y, const CompiledSprite& sprite, uint8_t* page
   const uint16_t start = static_cast<uint16_t>(y * kWidth + x);
   // Every run is checked before anything is written. (The original blit ran with interrupts
   // off; here nothing runs in between anyway, since events come only inside machine calls.)
-  walkRuns(sprite, start, [](uint16_t off, const uint8_t*, size_t words, const uint8_t*, size_t bytes) {
-    if (words + bytes != 0 && off + words + bytes > size_t{kPage})
-      throw RuntimeError(kRangeCheckError, "range check error: sprite leaves the page");
-  });
-  machine::machine().noteWriteTo(page);
   walkRuns(sprite, start,
-           [page](uint16_t off, const uint8_t* src4, size_t words, const uint8_t* src1,
-                  size_t bytes) {
-             std::memcpy(page + off, src4, words);
-             std::memcpy(page + off + words, src1, bytes);
+           [](uint16_t off, const uint8_t*, size_t words, const uint8_t*, size_t bytes) {
+             if (words + bytes != 0 && off + words + bytes > size_t{kPage})
+               throw RuntimeError(kRangeCheckError, "range check error: sprite leaves the page");
            });
+  machine::machine().noteWriteTo(page);
+  walkRuns(
+      sprite, start,
+      [page](uint16_t off, const uint8_t* src4, size_t words, const uint8_t* src1, size_t bytes) {
+        std::memcpy(page + off, src4, words);
+        std::memcpy(page + off + words, src1, bytes);
+      });
 }
 
 void putsprite(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const uint8_t* sprite,

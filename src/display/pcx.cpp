@@ -6,9 +6,9 @@
 //
 // An archive entry (a length given, or the archive's own name) is read inside its own bytes
 // only: an entry too short for its picture or its palette (whose marker byte, 0Ch, must come
-// just before it), or one outside the file, is run-time error 100 naming the entry. A file of its own (length 0, the tools' and tests'
-// case) reports nothing: a file that does not open changes nothing, a short image leaves the
-// page partly written and the palette unread.
+// just before it), or one outside the file, is run-time error 100 naming the entry. A file of its
+// own (length 0, the tools' and tests' case) reports nothing: a file that does not open changes
+// nothing, a short image leaves the page partly written and the palette unread.
 #include "display/pcx.h"
 
 #include <cstddef>
@@ -98,10 +98,12 @@ void loadEntry(const std::string& path, uint8_t* Page, int32_t FileOfs, int32_t 
   f.seek(kHeaderBytes);
   bool complete = false;
   try {
-    complete = decodeImage([&f](uint8_t* dst, size_t n) {
-      f.read(dst, n);
-      return true;
-    }, Page);
+    complete = decodeImage(
+        [&f](uint8_t* dst, size_t n) {
+          f.read(dst, n);
+          return true;
+        },
+        Page);
   } catch (const RuntimeError&) {
     noteWrite(Page);
     throw;
@@ -115,8 +117,9 @@ void loadEntry(const std::string& path, uint8_t* Page, int32_t FileOfs, int32_t 
   f.seek(f.size() - kPalBytes - 1);
   f.read(&marker, 1);
   if (marker != kPalMarker)
-    throw RuntimeError(kReadPastEnd, f.label() + " is truncated: no palette marker before its "
-                                                 "last 768 bytes");
+    throw RuntimeError(kReadPastEnd, f.label() +
+                                         " is truncated: no palette marker before its "
+                                         "last 768 bytes");
   uint8_t pal[kPalBytes];
   f.read(pal, kPalBytes);
   storePalette(Pal, pal);
@@ -135,8 +138,8 @@ void LoadPcx(const std::string& FName, uint8_t* Page, int32_t FileOfs, int32_t L
   FileCloser closer{f};
 
   if (std::fseek(f, static_cast<long>(int64_t{FileOfs} + kHeaderBytes), SEEK_SET) != 0) return;
-  const bool complete = decodeImage(
-      [f](uint8_t* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }, Page);
+  const bool complete =
+      decodeImage([f](uint8_t* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }, Page);
   noteWrite(Page);
   if (!complete) return;
 

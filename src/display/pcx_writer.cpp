@@ -53,7 +53,7 @@ std::vector<uint8_t> EncodePcx(const uint8_t* pixels, int width, int height,
   putWord(out, 12, 72);  // resolution in dots per inch, for readers that want one
   putWord(out, 14, 72);
   for (int i = 0; i < 48; ++i) out[16 + i] = palette[i];  // the first 16 colours, unused here
-  out[65] = 1;  // planes
+  out[65] = 1;                                            // planes
   putWord(out, 66, bytes_per_line);
   putWord(out, 68, 1);  // colour palette
 

@@ -16,11 +16,11 @@
 #include "effects/tunnel.h"
 #include "effects/voxel.h"
 #include "globalva.h"
-#include "music/cues.h"
-#include "music/music.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
+#include "music/cues.h"
+#include "music/music.h"
 #include "scenes/drop.h"
 #include "scenes/skull.h"
 #include "scenes/torus.h"
@@ -35,16 +35,11 @@ namespace {
 machine::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
 
 const Stage kStages[] = {
-    {"intro", DoIntro, IntroLeaves},
-    {"title", AddIntro, TitleLeaves},
-    {"tunnel", DoTunnel, TunnelLeaves},
-    {"torus", DoTorusMorph, TorusLeaves},
-    {"voxel", DoVoxel, VoxelLeaves},
-    {"fire", DoFire, FireLeaves},
-    {"drop", DoDrop, DropLeaves},
-    {"plasma", DoPlasma, PlasmaLeaves},
-    {"skull", DoSkull, SkullLeaves},
-    {"outtro", DoOuttro, OuttroLeaves},
+    {"intro", DoIntro, IntroLeaves},    {"title", AddIntro, TitleLeaves},
+    {"tunnel", DoTunnel, TunnelLeaves}, {"torus", DoTorusMorph, TorusLeaves},
+    {"voxel", DoVoxel, VoxelLeaves},    {"fire", DoFire, FireLeaves},
+    {"drop", DoDrop, DropLeaves},       {"plasma", DoPlasma, PlasmaLeaves},
+    {"skull", DoSkull, SkullLeaves},    {"outtro", DoOuttro, OuttroLeaves},
 };
 
 const Stage* findStage(std::string_view name) {
@@ -142,8 +137,7 @@ void RunShow() {
 
 void RunStage(std::string_view name) {
   const Stage* s = findStage(name);
-  if (s == nullptr)
-    throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
+  if (s == nullptr) throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
   startProgram();
   if (!Silence) SetMusicStart(music::MusicStartOf(s->name));
   for (const Stage* before = kStages; before != s; ++before) before->leaves();

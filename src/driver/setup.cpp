@@ -281,7 +281,7 @@ void PerformSetup() {
 // --- Scripted choices --------------------------------------------------------------------------
 
 std::vector<machine::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
-                                          int64_t start_ns, int64_t step_ns) {
+                                         int64_t start_ns, int64_t step_ns) {
   constexpr uint8_t kDownMake = 0x50, kRightMake = 0x4D;
   for (int c = 0; c < kSetupColumns; ++c)
     if (rows[c] < 0 || rows[c] >= kSetupGeometry[c].rows)

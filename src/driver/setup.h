@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
 #include "music/devices.h"
 #include "music/music.h"
-#include "machine/machine.h"
 
 namespace sf {
 
@@ -132,7 +132,7 @@ void PerformSetup();
 // released 50 ms after it is pressed). With the device on "No sound" the other columns are
 // not visited. Rows must lie inside their columns.
 std::vector<machine::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
-                                          int64_t start_ns, int64_t step_ns);
+                                         int64_t start_ns, int64_t step_ns);
 // When scripted setup keys begin and how far apart they are: each arrives after the bar move
 // of the one before (12 retraces, about 171 ms) has ended, since keys typed during a move
 // are discarded.

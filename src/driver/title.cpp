@@ -9,8 +9,8 @@
 #include "display/pcx.h"
 #include "display/screen.h"
 #include "globalva.h"
-#include "music/music.h"
 #include "machine/machine.h"
+#include "music/music.h"
 
 namespace sf {
 
@@ -37,8 +37,8 @@ void AddIntro() {
     // The row is asked only once the order is right, in the same pass. Kept: a module already
     // past the cue's order holds the picture until it plays that order again.
     const MusicWait wait(music::kTitleEndCue);
-    while (!(MusicOrder(255) == music::kTitleEndCue.order &&
-             MusicRow() >= music::kTitleEndCue.row)) {
+    while (
+        !(MusicOrder(255) == music::kTitleEndCue.order && MusicRow() >= music::kTitleEndCue.row)) {
     }
   }
 

@@ -70,8 +70,8 @@ void Fade() {
   for (int k = 0; k < 99; ++k) {
     uint8_t* p = P + 64000 - 640 * k;
     for (int j = 0; j < 160; ++j, p -= 2) {
-      const uint8_t v = static_cast<uint8_t>(
-          static_cast<uint16_t>(p[0] + p[-1] + p[2] + p[-640]) >> 2);
+      const uint8_t v =
+          static_cast<uint8_t>(static_cast<uint16_t>(p[0] + p[-1] + p[2] + p[-640]) >> 2);
       p[0] = v;
       p[1] = v;
       p[-320] = v;

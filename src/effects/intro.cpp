@@ -18,9 +18,9 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "music/music.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
+#include "music/music.h"
 
 namespace sf {
 namespace intro {
@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
-constexpr uint16_t kHoldTicks = 127;   // GlobalCount that ends a hold
+constexpr uint16_t kHoldTicks = 127;  // GlobalCount that ends a hold
 constexpr int kFadeOutFrames = 64;
 constexpr int kPaletteBytes = 768;
 

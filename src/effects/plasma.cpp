@@ -8,19 +8,17 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "music/music.h"
 #include "machine/machine.h"
+#include "music/music.h"
 
 namespace sf {
 
 // Invented handles and groups.
 const std::array<std::string_view, kGreetingCount> Greetings = {
-    "Greetings to:",
-    "Quorx",         "Vepla",         "Mirthwax",      "Lunfrid",       "Zok",           "Trelvo",
-    "Obsquin",       "Gravelmoth",    "Jyv",           "Kelpfox",       "Oru",           "Wimb",
-    "Flonder",       "Drizk",         "Yarrowby",      "Nebulawhisks",  "Tzam",          "Corvinel",
-    "Plimsoda",      "Hexbun",        "Mufl",          "Ashtangle",     "Quillmere",     "Dunstrow",
-    "Brask",         "Zindle"};
+    "Greetings to:", "Quorx",      "Vepla",        "Mirthwax", "Lunfrid",  "Zok",      "Trelvo",
+    "Obsquin",       "Gravelmoth", "Jyv",          "Kelpfox",  "Oru",      "Wimb",     "Flonder",
+    "Drizk",         "Yarrowby",   "Nebulawhisks", "Tzam",     "Corvinel", "Plimsoda", "Hexbun",
+    "Mufl",          "Ashtangle",  "Quillmere",    "Dunstrow", "Brask",    "Zindle"};
 
 namespace {
 
@@ -171,8 +169,8 @@ void DoPlasma() {
     const MusicWait wait(music::kPlasmaEndCue);
     do {
       retraceAndDraw();
-    } while (!(MusicOrder(255) == music::kPlasmaEndCue.order &&
-               MusicRow() >= music::kPlasmaEndCue.row));
+    } while (
+        !(MusicOrder(255) == music::kPlasmaEndCue.order && MusicRow() >= music::kPlasmaEndCue.row));
   }
 
   std::memset(TPal, 0, kPaletteBytes);

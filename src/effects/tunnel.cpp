@@ -13,10 +13,10 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
-#include "music/music.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
+#include "music/music.h"
 
 namespace sf {
 
@@ -30,12 +30,12 @@ uint16_t AddAdd = 0;
 
 namespace {
 
-constexpr uint16_t kStep = 512;         // per tick: two texture rows towards the viewer
-constexpr uint16_t kTwistRight = 514;   // ... and two angle units one way
-constexpr uint16_t kTwistLeft = 510;    // ... or the other
-constexpr uint8_t kFadeInEnd = 63;      // ticks of the fade-in
-constexpr uint8_t kBrightenEnd = 15;    // ticks of a beat's brightening
-constexpr uint8_t kBeatHalfEnd = 32;    // ticks of half a beat pair
+constexpr uint16_t kStep = 512;        // per tick: two texture rows towards the viewer
+constexpr uint16_t kTwistRight = 514;  // ... and two angle units one way
+constexpr uint16_t kTwistLeft = 510;   // ... or the other
+constexpr uint8_t kFadeInEnd = 63;     // ticks of the fade-in
+constexpr uint8_t kBrightenEnd = 15;   // ticks of a beat's brightening
+constexpr uint8_t kBeatHalfEnd = 32;   // ticks of half a beat pair
 
 std::unique_ptr<uint8_t[]> texture_block;  // Tunnel's storage while reserved
 std::unique_ptr<uint16_t[]> matrix_block;  // Matrix's storage while reserved
@@ -58,12 +58,12 @@ TunnelMemory::~TunnelMemory() {
 
 void SetTunnelPalette() {
   for (int i = 0; i < 128; ++i) {
-    Palette(static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2),
-            static_cast<uint8_t>(i / 3), static_cast<uint8_t>(i / 4));
+    Palette(static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i / 3),
+            static_cast<uint8_t>(i / 4));
   }
   for (int i = 0; i < 128; ++i) {
-    Palette(static_cast<uint8_t>(127 - i), static_cast<uint8_t>(i / 4),
-            static_cast<uint8_t>(i / 3), static_cast<uint8_t>(i / 2));
+    Palette(static_cast<uint8_t>(127 - i), static_cast<uint8_t>(i / 4), static_cast<uint8_t>(i / 3),
+            static_cast<uint8_t>(i / 2));
   }
   Palette(0, 0, 0, 0);
 }

@@ -22,13 +22,13 @@ void DrawTunnel();
 
 namespace tunnel {
 
-constexpr int kCols = 160;            // cells per row
-constexpr int kRows = 100;            // rows of cells
+constexpr int kCols = 160;  // cells per row
+constexpr int kRows = 100;  // rows of cells
 constexpr int kCells = kCols * kRows;
-constexpr int kTexels = 65536;        // the texture, 256 rows (depth) x 256 columns (angle)
-constexpr int kTexelsRead = 65535;    // the largest single block read; the last texel stays 0
-constexpr int kCruiseFrames = 351;    // the cruise without sound
-constexpr int kBeats = 16;            // beat pairs at the end
+constexpr int kTexels = 65536;      // the texture, 256 rows (depth) x 256 columns (angle)
+constexpr int kTexelsRead = 65535;  // the largest single block read; the last texel stays 0
+constexpr int kCruiseFrames = 351;  // the cruise without sound
+constexpr int kBeats = 16;          // beat pairs at the end
 
 extern uint8_t* Tunnel;   // the wall texture while the effect runs, texels 0..127; else nullptr
 extern uint16_t* Matrix;  // texel address per cell at offset 0, row-major; else nullptr

@@ -135,14 +135,14 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
   // Far row ends about 95 units out, +-28 angle units wide; near row ends about 40 units out,
   // +-36 wide. The cosine terms read the sine 64 further on, except P0's y, which reads
   // angle + 35. Kept: + 35 rather than + 36; it tilts the far row by a fraction of a unit.
-  const Point P0 = rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle - 28),
-                          static_cast<uint8_t>(angle + 35));
-  const Point P1 = rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle + 28),
-                          static_cast<uint8_t>(angle + 92));
-  const Point F0 = rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle - 36),
-                          static_cast<uint8_t>(angle + 28));
-  const Point F1 = rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle + 36),
-                          static_cast<uint8_t>(angle + 100));
+  const Point P0 =
+      rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle - 28), static_cast<uint8_t>(angle + 35));
+  const Point P1 =
+      rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle + 28), static_cast<uint8_t>(angle + 92));
+  const Point F0 =
+      rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle - 36), static_cast<uint8_t>(angle + 28));
+  const Point F1 =
+      rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle + 36), static_cast<uint8_t>(angle + 100));
 
   // Signed divisions truncating towards zero, all outside the column loop.
   const Point dL{(F0.x - P0.x) / kRows, (F0.y - P0.y) / kRows};

@@ -30,12 +30,12 @@ constexpr int kColumns = 320;         // samples per map row, one per screen col
 
 extern uint8_t* Landscape;  // height map while the effect runs ("plasma.bin"); else nullptr
 extern uint8_t* ColorMap;   // colour per map cell ("shadow.bin"); else nullptr
-extern std::array<int8_t, 256> SinusV;       // sin(i * 6.283 / 255) * 127, rounded
+extern std::array<int8_t, 256> SinusV;         // sin(i * 6.283 / 255) * 127, rounded
 extern std::array<uint16_t, kRows + 1> Ybase;  // [k], k = 1..50: screen row of height 0
 extern std::array<uint16_t, kRows + 1> Scale;  // [k]: screen rows per 256 height units
-extern int16_t LX;       // the viewer's map x; stays 128
-extern int16_t LY;       // the viewer's map y for the frame being drawn
-extern int16_t ILY;      // map y the tick handler advances
+extern int16_t LX;                             // the viewer's map x; stays 128
+extern int16_t LY;                             // the viewer's map y for the frame being drawn
+extern int16_t ILY;                            // map y the tick handler advances
 extern uint8_t A;        // view angle the tick handler advances, 256 units a turn
 extern uint16_t WCount;  // a frame's copy of ICount
 

@@ -27,9 +27,9 @@
 namespace sf::machine {
 
 struct AudioFormat {
-  int rate = 44100;     // frames per second
-  int channels = 2;     // 1 or 2
-  int bits = 16;        // 8 or 16
+  int rate = 44100;  // frames per second
+  int channels = 2;  // 1 or 2
+  int bits = 16;     // 8 or 16
   bool operator==(const AudioFormat&) const = default;
 };
 
@@ -47,8 +47,7 @@ class ModulePlayer {
   virtual ~ModulePlayer() = default;
   // Takes the module bytes, to play with `interpolation` filter taps (1 none, 2 linear,
   // 4 cubic) where the player allows; false with `error` set when it cannot be played.
-  virtual bool load(const std::vector<uint8_t>& module, int interpolation,
-                    std::string& error) = 0;
+  virtual bool load(const std::vector<uint8_t>& module, int interpolation, std::string& error) = 0;
   // Plays from the start of `order` (playing or not).
   virtual void play(uint8_t order) = 0;
   // Moves the playback to the start of `order`, playing on if it plays.

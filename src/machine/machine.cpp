@@ -18,16 +18,16 @@ Machine* current_machine = nullptr;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 // US layout, unshifted and shifted characters for set-1 make codes 0..57.
-constexpr char kPlain[58] = {
-    0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8,   9,
-    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13,  0,   'a', 's',
-    'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,  '\\', 'z', 'x', 'c', 'v',
-    'b', 'n', 'm', ',', '.', '/', 0,   '*', 0,   ' '};
-constexpr char kShifted[58] = {
-    0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,   9,
-    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,   'A', 'S',
-    'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z', 'X', 'C', 'V',
-    'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+constexpr char kPlain[58] = {0,   27,  '1', '2', '3',  '4', '5', '6',  '7', '8', '9', '0',
+                             '-', '=', 8,   9,   'q',  'w', 'e', 'r',  't', 'y', 'u', 'i',
+                             'o', 'p', '[', ']', 13,   0,   'a', 's',  'd', 'f', 'g', 'h',
+                             'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z', 'x', 'c', 'v',
+                             'b', 'n', 'm', ',', '.',  '/', 0,   '*',  0,   ' '};
+constexpr char kShifted[58] = {0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')',
+                               '_', '+', 8,   9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I',
+                               'O', 'P', '{', '}', 13,  0,   'A', 'S', 'D', 'F', 'G', 'H',
+                               'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z', 'X', 'C', 'V',
+                               'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
 
 constexpr uint8_t kLeftShift = 0x2A;
 constexpr uint8_t kRightShift = 0x36;
@@ -83,8 +83,7 @@ const uint8_t* Machine::font8x16() const { return kBiosFont8x16; }
 int64_t Machine::nextTickTime() const {
   if (timer_handler_ == nullptr) return kNever;
   const __int128 n = static_cast<__int128>(ticks_delivered_ + 1);
-  return timer_start_ns_ +
-         static_cast<int64_t>(n * timer_divisor_ * 1000000000 / kPitFrequency);
+  return timer_start_ns_ + static_cast<int64_t>(n * timer_divisor_ * 1000000000 / kPitFrequency);
 }
 
 void Machine::advanceTo(int64_t t) {

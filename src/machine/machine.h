@@ -46,11 +46,11 @@ using InterruptHandler = void (*)();
 
 // What the display shows at one refresh.
 struct Refresh {
-  uint32_t index;            // refresh number since the machine started, from 0
-  int64_t time_ns;           // machine time of the refresh
-  const uint8_t* dac;        // 768 bytes, 6-bit components; all 0 while the display is off
-  const uint8_t* vram;       // 64000 bytes
-  VideoMode mode;            // in text mode there is no picture
+  uint32_t index;       // refresh number since the machine started, from 0
+  int64_t time_ns;      // machine time of the refresh
+  const uint8_t* dac;   // 768 bytes, 6-bit components; all 0 while the display is off
+  const uint8_t* vram;  // 64000 bytes
+  VideoMode mode;       // in text mode there is no picture
 };
 
 // A key as the keyboard controller reports it: a set-1 scan code, bit 7 set on release.

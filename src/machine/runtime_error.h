@@ -15,8 +15,7 @@ namespace sf {
 
 class RuntimeError : public std::runtime_error {
  public:
-  RuntimeError(int code, const std::string& what)
-      : std::runtime_error(what), code_(code) {}
+  RuntimeError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
   int code() const { return code_; }
   // The one line written to stderr.
   std::string line() const { return "Runtime error " + std::to_string(code_) + ": " + what(); }

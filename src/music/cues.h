@@ -26,8 +26,8 @@ inline constexpr MusicCue kTunnelBeatsCue = {"tunnel", "the tunnel's beats begin
 inline constexpr MusicCue kGreetingsCue = {"plasma", "the greetings begin", 21, 0};
 inline constexpr MusicCue kPlasmaEndCue = {"plasma", "the plasma fades out", 22, 50};
 
-inline constexpr std::array<MusicCue, 5> kMusicCues = {
-    kCreditsCue, kTitleEndCue, kTunnelBeatsCue, kGreetingsCue, kPlasmaEndCue};
+inline constexpr std::array<MusicCue, 5> kMusicCues = {kCreditsCue, kTitleEndCue, kTunnelBeatsCue,
+                                                       kGreetingsCue, kPlasmaEndCue};
 
 // Where the music is when a stage begins in the show: a stage run alone starts it there.
 struct StageMusic {

@@ -61,16 +61,16 @@ ParsedDescriptor ParseDescriptor(std::span<const uint8_t> bytes) {
   if (bytes.size() < kDescriptorMagicSize)
     return fail(ParsedDescriptor::Kind::kTruncated, "the descriptor ends inside its magic");
   if (bytes[kFamily] != static_cast<uint8_t>(kDescriptorMagic[kFamily]))
-    return fail(ParsedDescriptor::Kind::kBad, "descriptor version " +
-                                                  std::to_string(bytes[kFamily]) +
-                                                  " is not one the kit reads");
+    return fail(
+        ParsedDescriptor::Kind::kBad,
+        "descriptor version " + std::to_string(bytes[kFamily]) + " is not one the kit reads");
   if (bytes.size() < kDescriptorHeaderSize)
     return fail(ParsedDescriptor::Kind::kTruncated, "the descriptor ends inside its header");
   const size_t n = bytes[11];
   if (n == 0 || n > kMaxDeviceName)
-    return fail(ParsedDescriptor::Kind::kBad,
-                "device name length " + std::to_string(n) + " is outside 1.." +
-                    std::to_string(kMaxDeviceName));
+    return fail(ParsedDescriptor::Kind::kBad, "device name length " + std::to_string(n) +
+                                                  " is outside 1.." +
+                                                  std::to_string(kMaxDeviceName));
   if (bytes.size() < kDescriptorHeaderSize + n)
     return fail(ParsedDescriptor::Kind::kTruncated, "the descriptor ends inside its name");
   for (size_t i = 0; i < n; ++i) {

@@ -44,21 +44,21 @@ enum class DeviceId : uint8_t {
 // What a device sounds like and where it sits by default.
 struct DeviceProfile {
   DeviceId id;
-  const char* option;        // its name for --sound ("" for the generic output)
-  const char* entry;         // the archive entry of its driver ("" for the generic output)
-  const char* name;          // as the descriptor and the setup screen name it
-  int rate;                  // output frames per second
-  int channels;              // 1 mono, 2 stereo
-  int bits;                  // 8 or 16
-  int interpolation;         // libopenmpt interpolation filter taps: 1 none, 2 linear, 4 cubic
-  uint16_t default_port;     // what "driver's choice" (FFFFh / 255) turns into
+  const char* option;     // its name for --sound ("" for the generic output)
+  const char* entry;      // the archive entry of its driver ("" for the generic output)
+  const char* name;       // as the descriptor and the setup screen name it
+  int rate;               // output frames per second
+  int channels;           // 1 mono, 2 stereo
+  int bits;               // 8 or 16
+  int interpolation;      // libopenmpt interpolation filter taps: 1 none, 2 linear, 4 cubic
+  uint16_t default_port;  // what "driver's choice" (FFFFh / 255) turns into
   uint8_t default_irq;
   uint8_t default_dma;
 };
 
-constexpr char kDescriptorMagic[] = "SFMSE1";    // six bytes, no terminator in the entry
+constexpr char kDescriptorMagic[] = "SFMSE1";  // six bytes, no terminator in the entry
 constexpr size_t kDescriptorMagicSize = 6;
-constexpr size_t kDescriptorHeaderSize = 12;     // everything before the name
+constexpr size_t kDescriptorHeaderSize = 12;  // everything before the name
 constexpr size_t kMaxDeviceName = 64;
 constexpr size_t kMaxDescriptorSize = kDescriptorHeaderSize + kMaxDeviceName;
 
@@ -67,8 +67,8 @@ constexpr size_t kMaxDescriptorSize = kDescriptorHeaderSize + kMaxDeviceName;
 // the Sound Blasters mix in software at their bit depth without any, as a mixer of their day
 // did; the 16-bit cards mix linearly.
 inline constexpr std::array<DeviceProfile, 6> kDevices = {{
-    {DeviceId::kGravisUltrasound, "gus", "gus.mse", "Gravis Ultrasound", 44100, 2, 16, 4, 0x240,
-     11, 1},
+    {DeviceId::kGravisUltrasound, "gus", "gus.mse", "Gravis Ultrasound", 44100, 2, 16, 4, 0x240, 11,
+     1},
     {DeviceId::kSoundBlaster1, "sb1x", "sb1x.mse", "Sound Blaster 1.x", 22050, 1, 8, 1, 0x220, 7,
      1},
     {DeviceId::kSoundBlaster2, "sb2x", "sb2x.mse", "Sound Blaster 2.x", 44100, 1, 8, 1, 0x220, 7,
@@ -104,7 +104,7 @@ struct ParsedDescriptor {
   uint16_t default_port = 0;              // the driver's choices: from the descriptor, or
   uint8_t default_irq = 0;                // the generic output's for an entry without one
   uint8_t default_dma = 0;
-  std::string problem;                    // for kBad and kTruncated: what is wrong
+  std::string problem;  // for kBad and kTruncated: what is wrong
 };
 
 // Reads the descriptor from the bytes at the entry's offset (at most kMaxDescriptorSize are

@@ -14,12 +14,12 @@ namespace sf::music {
 // The numbers are the exit codes of machine/exit_codes.h.
 enum KitStatus : uint16_t {
   kStatusOk = kExitOk,
-  kStatusFileNotFound = kFileNotFound,       // the archive cannot be opened, or no such entry
-  kStatusReadPastEnd = kReadPastEnd,         // the entry runs past the end of the archive
-  kStatusBadDescriptor = kExitBadDescriptor, // a driver descriptor of ours that is malformed
-  kStatusOutputFailed = kExitOutputFailed,   // the audio output cannot be opened
-  kStatusBadModule = kExitBadModule,         // the player rejects the module, or it is too large
-  kStatusNoDriver = kExitNoDriver,           // a module load or output start with no driver
+  kStatusFileNotFound = kFileNotFound,        // the archive cannot be opened, or no such entry
+  kStatusReadPastEnd = kReadPastEnd,          // the entry runs past the end of the archive
+  kStatusBadDescriptor = kExitBadDescriptor,  // a driver descriptor of ours that is malformed
+  kStatusOutputFailed = kExitOutputFailed,    // the audio output cannot be opened
+  kStatusBadModule = kExitBadModule,          // the player rejects the module, or it is too large
+  kStatusNoDriver = kExitNoDriver,            // a module load or output start with no driver
 };
 
 }  // namespace sf::music

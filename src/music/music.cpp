@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "music/kit_status.h"
-#include "music/sound_kit.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
+#include "music/kit_status.h"
+#include "music/sound_kit.h"
 
 namespace sf {
 
@@ -74,8 +74,7 @@ uint16_t LoadMSE(const std::string& FileName, int32_t Offset, uint8_t Arg22, uin
 // There is no expanded memory; the module load ignores the flags either way.
 bool EmsExist() { return false; }
 
-uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header,
-                 int32_t Size) {
+uint16_t LoadGDM(ArcFile& File, int32_t Offset, uint16_t& Flags, GDMHeader& Header, int32_t Size) {
   (void)Flags;
   return music::Kit().loadModule(File, Offset, Size, Header.bytes);
 }
@@ -117,9 +116,9 @@ void ShutdownSoundKit() {
 uint16_t CheckMusicCues() {
   for (const music::MusicCue& cue : music::kMusicCues)
     if (!music::Kit().hasPosition(cue.order, cue.row))
-      return music::Kit().failModule(music::kStatusBadModule,
-                                     "sound kit: the module has no " + cueName(cue) + ", where " +
-                                         cue.what);
+      return music::Kit().failModule(
+          music::kStatusBadModule,
+          "sound kit: the module has no " + cueName(cue) + ", where " + cue.what);
   return music::kStatusOk;
 }
 

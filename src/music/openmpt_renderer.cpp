@@ -1,6 +1,5 @@
 // The module renderer on libopenmpt.
 #include <libopenmpt/libopenmpt.hpp>
-
 #include <sstream>
 
 #include "music/module_renderer.h"
@@ -11,9 +10,8 @@ namespace {
 
 class OpenmptRenderer final : public ModuleRenderer {
  public:
-  OpenmptRenderer(const std::vector<uint8_t>& data, int interpolation)
-      : module_(data, log_) {
-    module_.set_repeat_count(-1);  // the song loops by its own position jump, for ever
+  OpenmptRenderer(const std::vector<uint8_t>& data, int interpolation) : module_(data, log_) {
+    module_.set_repeat_count(-1);          // the song loops by its own position jump, for ever
     module_.ctl_set_integer("dither", 0);  // the player's dither is random: runs would differ
     module_.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, interpolation);
   }

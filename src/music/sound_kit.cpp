@@ -6,18 +6,18 @@
 #include <exception>
 #include <sstream>
 
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 #include "music/gdm_extent.h"
 #include "music/gdm_layout.h"
 #include "music/kit_status.h"
-#include "machine/machine.h"
-#include "machine/runtime_error.h"
 
 namespace sf::music {
 
 namespace {
 
-constexpr size_t kChunkFrames = 1024;      // virtual time: frames rendered per piece
-constexpr size_t kStampFrames = 128;       // real time: frames between position notes
+constexpr size_t kChunkFrames = 1024;          // virtual time: frames rendered per piece
+constexpr size_t kStampFrames = 128;           // real time: frames between position notes
 constexpr int64_t kMaxModuleBytes = 64 << 20;  // a module entry larger than this is refused
 constexpr size_t kHeaderSize = 157;
 constexpr uint16_t kDriversChoicePort = 0xFFFF;
@@ -112,8 +112,8 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, int32_t e
     std::string why;
     if (!sink->open(format, why))
       return fail(kStatusOutputFailed, "sound driver: cannot open the audio output for the " +
-                                           std::string(d.device->name) + " at " + hex(port) +
-                                           ": " + why);
+                                           std::string(d.device->name) + " at " + hex(port) + ": " +
+                                           why);
   }
   sink_ = sink;
   player_ = sink != nullptr ? sink->modulePlayer() : nullptr;

@@ -11,9 +11,9 @@
 // gets the module and the playback commands instead, and reports the position heard itself.
 //
 // Thread rules: every public call but render and renderedPosition comes on the show's thread.
-// render comes on the sink's audio thread, renderedPosition on any. The state both touch (the module, playing, the positions and notes) is
-// guarded by mutex_; the kit never calls the sink or the machine while holding it (the sink
-// takes its own lock around render calls).
+// render comes on the sink's audio thread, renderedPosition on any. The state both touch (the
+// module, playing, the positions and notes) is guarded by mutex_; the kit never calls the sink or
+// the machine while holding it (the sink takes its own lock around render calls).
 #pragma once
 
 #include <array>
@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "machine/audio_sink.h"
 #include "music/devices.h"
 #include "music/module_renderer.h"
-#include "machine/audio_sink.h"
 
 namespace sf::machine {
 class Machine;
@@ -102,28 +102,28 @@ class SoundKit final : public machine::AudioSource {
   void renderLocked(int16_t* out, size_t frames);
   void pushStampLocked(const Stamp& s);
 
-  const DeviceProfile* device_ = nullptr;  // the loaded driver's device, or none
-  machine::AudioSink* sink_ = nullptr;    // the output opened for it (the host's), or none
-  machine::ModulePlayer* player_ = nullptr;  // the sink's own module player, or none
-  bool player_module_ = false;             // the module is loaded into player_
+  const DeviceProfile* device_ = nullptr;        // the loaded driver's device, or none
+  machine::AudioSink* sink_ = nullptr;           // the output opened for it (the host's), or none
+  machine::ModulePlayer* player_ = nullptr;      // the sink's own module player, or none
+  bool player_module_ = false;                   // the module is loaded into player_
   machine::Machine* handler_machine_ = nullptr;  // where the sound handler is installed
-  bool output_running_ = false;            // between StartOutput and StopOutput
-  bool pulling_ = false;                   // the output is a pulling sink
-  int64_t output_start_ns_ = 0;            // machine time of StartOutput (virtual time)
-  int64_t frames_pushed_ = 0;              // frames rendered since StartOutput (virtual time)
-  int traced_order_ = -1;                  // the order the trace last noted (virtual time)
-  std::vector<int16_t> scratch_;           // one chunk of rendered samples (virtual time)
-  std::string error_;                      // why the last load failed
-  std::vector<uint8_t> order_rows_;        // the loaded module's rows per order (gdm_layout.h)
+  bool output_running_ = false;                  // between StartOutput and StopOutput
+  bool pulling_ = false;                         // the output is a pulling sink
+  int64_t output_start_ns_ = 0;                  // machine time of StartOutput (virtual time)
+  int64_t frames_pushed_ = 0;                    // frames rendered since StartOutput (virtual time)
+  int traced_order_ = -1;                        // the order the trace last noted (virtual time)
+  std::vector<int16_t> scratch_;                 // one chunk of rendered samples (virtual time)
+  std::string error_;                            // why the last load failed
+  std::vector<uint8_t> order_rows_;  // the loaded module's rows per order (gdm_layout.h)
 
-  mutable std::mutex mutex_;               // guards the members below
-  std::unique_ptr<ModuleRenderer> module_;  // the loaded module, or none
-  bool playing_ = false;                   // between StartMusic and StopMusic
-  int64_t frames_rendered_ = 0;            // frames rendered from the module or as silence
-  Position rendered_;                      // position after the last rendered frame
-  Position heard_;                         // real time: position of the frame being heard
+  mutable std::mutex mutex_;                    // guards the members below
+  std::unique_ptr<ModuleRenderer> module_;      // the loaded module, or none
+  bool playing_ = false;                        // between StartMusic and StopMusic
+  int64_t frames_rendered_ = 0;                 // frames rendered from the module or as silence
+  Position rendered_;                           // position after the last rendered frame
+  Position heard_;                              // real time: position of the frame being heard
   std::array<Stamp, kStampCapacity> stamps_{};  // real time: positions not yet heard, oldest first
-  size_t stamp_first_ = 0;                 // index of the oldest
+  size_t stamp_first_ = 0;                      // index of the oldest
   size_t stamp_count_ = 0;
 };
 

@@ -11,7 +11,6 @@ namespace sf {
 
 namespace {
 
-
 // One rotation table from the formula: round(32768 * f(angle)), limited to +-32767.
 std::array<int16_t, kRotTableSize> MakeRotTable(bool cosine) {
   std::array<int16_t, kRotTableSize> t{};
@@ -54,7 +53,8 @@ int16_t ISqrt(int32_t x) {
   while ((x >> b) == 0) --b;
   int64_t g = x >> (b / 2);
   for (;;) {
-    const int64_t diff = static_cast<int64_t>(static_cast<uint64_t>(g) * static_cast<uint64_t>(g)) - x;
+    const int64_t diff =
+        static_cast<int64_t>(static_cast<uint64_t>(g) * static_cast<uint64_t>(g)) - x;
     const int64_t c = diff / (2 * g);
     if (c == 0) break;
     g -= c;
@@ -64,9 +64,9 @@ int16_t ISqrt(int32_t x) {
 
 void RotateA(int16_t& x, int16_t& y, int16_t& z, uint16_t a, uint16_t b, uint16_t g) {
   if (a >= kRotTableSize || b >= kRotTableSize || g >= kRotTableSize)
-    throw RuntimeError(kRangeCheckError, "range check error: rotation angle " +
-                                             std::to_string(a) + ", " + std::to_string(b) + ", " +
-                                             std::to_string(g) + " beyond the table");
+    throw RuntimeError(kRangeCheckError, "range check error: rotation angle " + std::to_string(a) +
+                                             ", " + std::to_string(b) + ", " + std::to_string(g) +
+                                             " beyond the table");
   const int16_t ca = RotCosinus[a], sa = RotSinus[a];
   const int16_t cb = RotCosinus[b], sb = RotSinus[b];
   const int16_t cg = RotCosinus[g], sg = RotSinus[g];

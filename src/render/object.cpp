@@ -18,7 +18,6 @@
 
 namespace sf {
 
-
 namespace {
 
 constexpr uint16_t kHasVertices = 1u << 0;
@@ -71,9 +70,9 @@ void ReadTriples(EntryFile& f, Section<Capacity>& s) {
   if (s.count > 0) ReadSection(f, s.data.data(), static_cast<std::size_t>(s.count) * kTripleBytes);
 }
 
-Section<MaxNumVerts> Verts;     // staged vertex section
-Section<MaxNumOfFaces> Tris;    // staged face section
-Section<MaxNumOfFaces> Normals; // staged face-normal section
+Section<MaxNumVerts> Verts;      // staged vertex section
+Section<MaxNumOfFaces> Tris;     // staged face section
+Section<MaxNumOfFaces> Normals;  // staged face-normal section
 
 }  // namespace
 
@@ -98,7 +97,8 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
     ReadTriples(f, Verts);
   }
   // Faces refer to this object's vertices, or to the previous object's when it brings none.
-  const int vertexCount = std::min<int>((info & kHasVertices) ? Verts.count : NumOfVerts, MaxNumVerts);
+  const int vertexCount =
+      std::min<int>((info & kHasVertices) ? Verts.count : NumOfVerts, MaxNumVerts);
   if (info & kHasFaces) {
     ReadSection(f, word, 2);
     Tris.count = Get16(word);
@@ -135,8 +135,8 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
     for (int i = 1; i <= Tris.count; ++i) {
       int16_t a, b, c;
       GetTriple(Tris.data.data(), i - 1, a, b, c);
-      Faces[static_cast<std::size_t>(i)] = {static_cast<int16_t>(a + 1), static_cast<int16_t>(b + 1),
-                                            static_cast<int16_t>(c + 1)};
+      Faces[static_cast<std::size_t>(i)] = {
+          static_cast<int16_t>(a + 1), static_cast<int16_t>(b + 1), static_cast<int16_t>(c + 1)};
     }
   }
   if (info & kHasFaceNormals) {
@@ -158,7 +158,7 @@ std::unique_ptr<uint8_t[]> LoadIT(const std::string& FName, int32_t FOffs, int32
   const std::string path = machine::hostPath(FName);
   if (FOffs < 0) {
     ArcFile probe(path);  // a file that does not open is still error 2
-    return it;      // a missing entry: every read delivers nothing
+    return it;            // a missing entry: every read delivers nothing
   }
   EntryFile f = OpenEntry(path, FOffs, FSize);
   // The file holds the rows from the brightest shade down; an entry shorter than the table is

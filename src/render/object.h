@@ -21,12 +21,11 @@
 
 namespace sf {
 
-constexpr int kITRows = 64;                 // shade levels 0..63
-constexpr int kITBytes = kITRows * 256;     // row = shade level, column = texel colour
+constexpr int kITRows = 64;              // shade levels 0..63
+constexpr int kITBytes = kITRows * 256;  // row = shade level, column = texel colour
 
 // The text written to the console when an object cannot be loaded.
 inline constexpr char kVOErrorText[] = "Error opening .VO-file";
-
 
 // Reads the object of the FSize bytes at byte FOffs of the file FileName (the archive name;
 // opened through machine::hostPath; FSize below 0: up to the end of the file) into

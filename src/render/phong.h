@@ -21,10 +21,9 @@ namespace sf {
 // the low 8 bits of the coordinates' integer parts select a cell; shade levels above 63 are
 // masked to their low 6 bits. Nothing outside the page is written and nothing outside the maps
 // and IT read, whatever the coordinates.
-void PhongTex(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t PU1, int16_t PV1,
-              int16_t X2, int16_t Y2, int16_t U2, int16_t V2, int16_t PU2, int16_t PV2,
-              int16_t X3, int16_t Y3, int16_t U3, int16_t V3, int16_t PU3, int16_t PV3,
-              const uint8_t* TexSeg, const uint8_t* PhongSeg, const uint8_t* IT,
-              uint8_t* Page = Screen2);
+void PhongTex(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t PU1, int16_t PV1, int16_t X2,
+              int16_t Y2, int16_t U2, int16_t V2, int16_t PU2, int16_t PV2, int16_t X3, int16_t Y3,
+              int16_t U3, int16_t V3, int16_t PU3, int16_t PV3, const uint8_t* TexSeg,
+              const uint8_t* PhongSeg, const uint8_t* IT, uint8_t* Page = Screen2);
 
 }  // namespace sf

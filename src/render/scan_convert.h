@@ -175,8 +175,7 @@ class ScanConverter {
 
   // One row between the two edges' entries, into the page row starting at `row`.
   template <bool Clip>
-  static void DrawRow(const EdgeEntry& lng, const EdgeEntry& shrt, uint8_t* row,
-                      Shader shader) {
+  static void DrawRow(const EdgeEntry& lng, const EdgeEntry& shrt, uint8_t* row, Shader shader) {
     const bool shortLeft = shrt.x() < lng.x();  // on equality the long edge is the left one
     const EdgeEntry& l = shortLeft ? shrt : lng;
     const EdgeEntry& r = shortLeft ? lng : shrt;
@@ -192,8 +191,9 @@ class ScanConverter {
         // inside a row, a column byte does not carry into its row byte here.
         const int32_t s = ClipLeft - xl;
         for (int p = 0; p < kPairs; ++p)
-          start[p] = static_cast<uint16_t>(AdvanceByte(start[p] >> 8, s, Gradient16[2 * p + 1]) << 8 |
-                                           AdvanceByte(start[p] & 0xFF, s, Gradient16[2 * p]));
+          start[p] =
+              static_cast<uint16_t>(AdvanceByte(start[p] >> 8, s, Gradient16[2 * p + 1]) << 8 |
+                                    AdvanceByte(start[p] & 0xFF, s, Gradient16[2 * p]));
         xl = ClipLeft;
       }
     }

@@ -11,7 +11,6 @@ namespace sf {
 
 namespace {
 
-
 std::array<uint16_t, 256> RadixBuf;  // per-digit counters, then the running sums
 
 // Counts the digits of keys[1..n], then turns the counts into "number of keys with digit <= b".
@@ -20,8 +19,8 @@ void CountDigits(const std::array<uint16_t, MaxNumOfFaces + 1>& keys, int n, Dig
   RadixBuf.fill(0);
   for (int k = 1; k <= n; ++k) ++RadixBuf[digit(keys[static_cast<size_t>(k)])];
   for (int b = 1; b < 256; ++b)
-    RadixBuf[static_cast<size_t>(b)] =
-        static_cast<uint16_t>(RadixBuf[static_cast<size_t>(b)] + RadixBuf[static_cast<size_t>(b - 1)]);
+    RadixBuf[static_cast<size_t>(b)] = static_cast<uint16_t>(RadixBuf[static_cast<size_t>(b)] +
+                                                             RadixBuf[static_cast<size_t>(b - 1)]);
 }
 
 }  // namespace

@@ -24,21 +24,21 @@ void DropLeaves();
 
 namespace drop {
 
-constexpr uint16_t kTickRate = 70;       // every phase's handler rate in Hz
+constexpr uint16_t kTickRate = 70;  // every phase's handler rate in Hz
 constexpr uint16_t kEyeDist = 400;
-constexpr int16_t kDepthFactor = 5;      // the object's centre lies 5 x its largest |Z| away
+constexpr int16_t kDepthFactor = 5;  // the object's centre lies 5 x its largest |Z| away
 constexpr uint8_t kStartAlpha = 64;
-constexpr int16_t kStartX = 120;         // CTX of the fall: the object's centre at column 280
-constexpr int16_t kStartY = -400;        // CTY at the start: 300 rows above the screen's top
-constexpr int16_t kFallStep = 3;         // rows per tick of the fall
-constexpr int16_t kRestY = -8;           // the fall ends on the first frame at or below this
-constexpr uint16_t kFloatEnd = 560;      // ticks of the float
-constexpr uint16_t kTumbleEnd = 1690;    // the tumble runs on from the float's count to here
-constexpr uint16_t kExitTicks = 63;      // the exit and its fade to white
-constexpr int kBlackSteps = 64;          // retraces of the last fade, white to black
-constexpr double kPathRadius = 120;      // amplitude of the Lissajous path in pixels
-constexpr double kPathPeriodX = 65;      // ticks per radian of the path's x ...
-constexpr double kPathPeriodY = 35;      // ... and of its y
+constexpr int16_t kStartX = 120;       // CTX of the fall: the object's centre at column 280
+constexpr int16_t kStartY = -400;      // CTY at the start: 300 rows above the screen's top
+constexpr int16_t kFallStep = 3;       // rows per tick of the fall
+constexpr int16_t kRestY = -8;         // the fall ends on the first frame at or below this
+constexpr uint16_t kFloatEnd = 560;    // ticks of the float
+constexpr uint16_t kTumbleEnd = 1690;  // the tumble runs on from the float's count to here
+constexpr uint16_t kExitTicks = 63;    // the exit and its fade to white
+constexpr int kBlackSteps = 64;        // retraces of the last fade, white to black
+constexpr double kPathRadius = 120;    // amplitude of the Lissajous path in pixels
+constexpr double kPathPeriodX = 65;    // ticks per radian of the path's x ...
+constexpr double kPathPeriodY = 35;    // ... and of its y
 
 // Tick handlers' variables: the tick count, the offset of the object's centre from the screen
 // centre, and the rotation angles (bytes, wrapping).

@@ -115,7 +115,7 @@ void TransformVertices(const FrameView& view) {
       BY[i] = Wrap16(view.oy + kCentreY);
     } else {
       BehindEye[i] = false;
-      BX[i] = Wrap16(view.ox + kCentreX + XT1 * eye / ZT1);           // truncating division
+      BX[i] = Wrap16(view.ox + kCentreX + XT1 * eye / ZT1);  // truncating division
       BY[i] = Wrap16(view.oy + kCentreY + YT1 * eye84 / 100 / ZT1);
     }
     BZ[i] = Wrap16(ZT1 + MaxZ);

@@ -22,15 +22,15 @@ void SkullLeaves();
 
 namespace skull {
 
-constexpr uint16_t kTickRate = 70;     // every phase's handler rate in Hz
+constexpr uint16_t kTickRate = 70;  // every phase's handler rate in Hz
 constexpr uint16_t kEyeDist = 350;
-constexpr int16_t kDepthFactor = 5;    // the skull's centre lies 5 x its largest |Z| away
+constexpr int16_t kDepthFactor = 5;  // the skull's centre lies 5 x its largest |Z| away
 constexpr uint8_t kStartAlpha = 192;
 constexpr uint8_t kStartBeta = 0;
 constexpr uint8_t kStartGamma = 128;
-constexpr int16_t kStartX = -260;      // the skull's centre starts at column -100
+constexpr int16_t kStartX = -260;  // the skull's centre starts at column -100
 constexpr uint16_t kSwingTicks = 1280;
-constexpr uint16_t kExitTicks = 61;    // the fade stops at palette 61..63 of 64
+constexpr uint16_t kExitTicks = 61;  // the fade stops at palette 61..63 of 64
 constexpr uint8_t kLastFadeStep = 63;
 constexpr double kSinusAmplitude = 128;
 constexpr double kAngleDivisor = 40.585707465;  // 255 / 6.283: one angle step in radians

@@ -114,8 +114,7 @@ void MakeTexture(const uint8_t* picture, uint8_t* texture) {
     const long row = std::lrint(i * 0.78125);
     for (int j = 0; j < 256; ++j) {
       const long col = std::lrint(j * 1.25);
-      texture[i * 256 + j] =
-          static_cast<uint8_t>(picture[row * kPageWidth + col] + kColourOffset);
+      texture[i * 256 + j] = static_cast<uint8_t>(picture[row * kPageWidth + col] + kColourOffset);
     }
   }
 }
@@ -261,8 +260,8 @@ void DrawFrame(const FrameView& view) {
     BZ[i] = Wrap16(BZ[i] + kDepthOffset + view.swing_z);
     const int32_t z = BZ[i];
     if (z == 0) {
-      throw RuntimeError(kDivisionByZero, "division by zero: torus vertex " +
-                                              std::to_string(v) + " projected at depth 0");
+      throw RuntimeError(kDivisionByZero, "division by zero: torus vertex " + std::to_string(v) +
+                                              " projected at depth 0");
     }
     BX[i] = Wrap16(BX[i] * int32_t{EyeDist} / z + kCentreX + view.swing_x);
     BY[i] = Wrap16(BY[i] * int32_t{EyeDist} * 83 / 100 / z + kCentreY + view.swing_y);

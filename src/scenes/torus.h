@@ -35,7 +35,7 @@ constexpr uint16_t kBendTicks = 256;
 constexpr uint16_t kSpinTicks = 1043;
 constexpr uint16_t kTickRate = 70;  // every phase's handler rate in Hz
 
-constexpr int kTexBytes = 65536;      // Pict, 256 x 256 texels
+constexpr int kTexBytes = 65536;        // Pict, 256 x 256 texels
 constexpr int16_t kDepthOffset = 1200;  // added to every rotated depth
 constexpr int16_t kCentreX = 160;
 constexpr int16_t kCentreY = 100;
@@ -44,19 +44,19 @@ constexpr int kGrid = 128;              // spacing of the flat sheet
 constexpr int kRampFirst = 129;         // blue ramp entries 129..192 of TPal
 constexpr int kRampEntries = 64;
 
-extern uint16_t EyeDist;  // viewing distance of the projection, 240
-extern uint8_t* Pict;     // the texture while the scene runs (65536 bytes), else nullptr
+extern uint16_t EyeDist;       // viewing distance of the projection, 240
+extern uint8_t* Pict;          // the texture while the scene runs (65536 bytes), else nullptr
 extern int16_t XT1, YT1, ZT1;  // the point handed to RotateA
 
 // Phase variables, advanced by the tick handlers.
 extern uint16_t Aantal;                // tick counter of the current phase
 extern uint8_t IAlpha, IBeta, IGamma;  // rotation angles, wrapping
-extern int16_t ICY;      // roll-up: y of the roller's axis, -640 -> 640
-extern int16_t ICX;      // bend: x of the bending centre, -1024 -> 1024
-extern int16_t IMaxP;    // roll-up: rows on the roller; bend: last bent column
-extern int16_t ITeta;    // roll-up and bend: angle accumulator
-extern int16_t IAmplit;  // spin: ripple phase
-extern int16_t IC;       // spin: swing phase
+extern int16_t ICY;                    // roll-up: y of the roller's axis, -640 -> 640
+extern int16_t ICX;                    // bend: x of the bending centre, -1024 -> 1024
+extern int16_t IMaxP;                  // roll-up: rows on the roller; bend: last bent column
+extern int16_t ITeta;                  // roll-up and bend: angle accumulator
+extern int16_t IAmplit;                // spin: ripple phase
+extern int16_t IC;                     // spin: swing phase
 
 // The frame's copies.
 extern int16_t CY, MaxP, Teta, CX, Amplit, C;

@@ -10,9 +10,7 @@ std::array<std::array<uint16_t, 8>, kNumVerts + 1> UsedVert;
 
 namespace {
 
-void SetFace(int f, int16_t a, int16_t b, int16_t c) {
-  Faces[static_cast<size_t>(f)] = {a, b, c};
-}
+void SetFace(int f, int16_t a, int16_t b, int16_t c) { Faces[static_cast<size_t>(f)] = {a, b, c}; }
 
 // Face numbers of cell (h, v).
 int FirstFace(int h, int v) { return 20 * h + 2 * v + 1; }
@@ -98,9 +96,9 @@ void CalcNormals() {
     sy /= n;
     sz /= n;
     // The sum of squares is a 32-bit value and wraps like one.
-    const int32_t sq = static_cast<int32_t>(static_cast<uint32_t>(sx * sx) +
-                                            static_cast<uint32_t>(sy * sy) +
-                                            static_cast<uint32_t>(sz * sz));
+    const int32_t sq =
+        static_cast<int32_t>(static_cast<uint32_t>(sx * sx) + static_cast<uint32_t>(sy * sy) +
+                             static_cast<uint32_t>(sz * sz));
     if (sq <= 0) continue;  // no length: the vertex keeps its previous normal
     const int32_t L = ISqrt(sq);
     if (L == 0) continue;

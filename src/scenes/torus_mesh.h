@@ -10,11 +10,11 @@
 
 namespace sf::torus {
 
-constexpr int kColumns = 17;        // sheet columns c = 0..16, along x
-constexpr int kRows = 11;           // sheet rows r = 0..10, along y
-constexpr int kSegments = 16;       // torus segments h
-constexpr int kRingPoints = 10;     // points per ring v
-constexpr int kNumVerts = kColumns * kRows;         // 187, vertices 1..187
+constexpr int kColumns = 17;                            // sheet columns c = 0..16, along x
+constexpr int kRows = 11;                               // sheet rows r = 0..10, along y
+constexpr int kSegments = 16;                           // torus segments h
+constexpr int kRingPoints = 10;                         // points per ring v
+constexpr int kNumVerts = kColumns * kRows;             // 187, vertices 1..187
 constexpr int kNumFaces = 2 * kSegments * kRingPoints;  // 320, faces 1..320
 constexpr int kMaxFacesPerVert = 6;  // no vertex of these meshes lies in more faces
 constexpr int kNormalLength = 125;   // length of the vertex normals

@@ -155,7 +155,8 @@ TEST(ArchiveMalformed, EveryNameIsMissing) {
       {"9 bytes", bytesof(std::string("Xarc10\0\0\0", 9))},
       {"wrong signature", withdir(bytesof("abc"), entry, bytesof("Xarc11"), 3)},
       {"lower-case signature", withdir(bytesof("abc"), entry, bytesof("xarc10"), 3)},
-      {"signature not at S - 10", [&] {
+      {"signature not at S - 10",
+       [&] {
          Bytes b = withdir(bytesof("abc"), entry, bytesof("Xarc10"), 3);
          b.push_back(0);
          return b;

@@ -20,12 +20,12 @@ using testing::TempDir;
 TEST(ArchiveWriter, LaysOutDataDirectoryAndTrailer) {
   const Bytes image = buildarchive({{"a", {1, 2}, 7, "d"}, {"", {}, 0, ""}});
   const Bytes expected = {
-      1,   2,                                  // data of "a"; "" has none
-      'a', 0,   0, 0, 0, 0,  7, 2, 0, 0, 0,    // "a": offs 0, pmode 7, psize 2
-      2,   0,   0, 0, 'd', 0,                  //      orgsize 2, desc "d"
-      0,   2,   0, 0, 0, 0,  0, 0, 0, 0,       // "": offs 2, pmode 0, psize 0
-      0,   0,   0, 0, 0,                       //     orgsize 0, desc ""
-      'X', 'a', 'r', 'c', '1', '0', 2, 0, 0, 0  // signature, D = 2
+      1,   2,                                       // data of "a"; "" has none
+      'a', 0,   0,   0,   0,   0,   7, 2, 0, 0, 0,  // "a": offs 0, pmode 7, psize 2
+      2,   0,   0,   0,   'd', 0,                   //      orgsize 2, desc "d"
+      0,   2,   0,   0,   0,   0,   0, 0, 0, 0,     // "": offs 2, pmode 0, psize 0
+      0,   0,   0,   0,   0,                        //     orgsize 0, desc ""
+      'X', 'a', 'r', 'c', '1', '0', 2, 0, 0, 0      // signature, D = 2
   };
   EXPECT_EQ(image, expected);
   EXPECT_EQ(buildarchive({}), (Bytes{'X', 'a', 'r', 'c', '1', '0', 0, 0, 0, 0}));
@@ -39,11 +39,8 @@ TEST(ArchiveWriter, RejectsNamesAndDescriptionsACountedStringCannotHold) {
     bool ok;
   };
   const Case cases[] = {
-      {longest, longest, true},
-      {longest + "n", "", false},
-      {"x", longest + "d", false},
-      {nul, "", false},
-      {"x", nul, false},
+      {longest, longest, true}, {longest + "n", "", false}, {"x", longest + "d", false},
+      {nul, "", false},         {"x", nul, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.size());

@@ -163,8 +163,8 @@ TEST_F(Xarc, ExtractRefusesNamesThatLeaveTheDirectory) {
   const char* unsafe[] = {"../evil", "a/b", "/abs", "..", ".", "", "a\\b"};
   for (const char* name : unsafe) {
     SCOPED_TRACE(name);
-    writearchive(tmp_.file("bad.dat"), {{"ok.txt", bytesof("fine"), 0, ""},
-                                        {name, bytesof("evil"), 0, ""}});
+    writearchive(tmp_.file("bad.dat"),
+                 {{"ok.txt", bytesof("fine"), 0, ""}, {name, bytesof("evil"), 0, ""}});
     fs::create_directories(tmp_.path() / "out");
     expectfailure(run({"extract", "bad.dat", "-C", "out"}), 1, "refusing");
     EXPECT_TRUE(listdir("out").empty());  // nothing written, not even the safe entry

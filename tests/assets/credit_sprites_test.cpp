@@ -23,7 +23,7 @@ struct CreditPlace {
 };
 
 constexpr CreditPlace kCredits[] = {
-    {"coding.spr", 114}, {"brelmo.spr", 94}, {"zastri.spr", 74},
+    {"coding.spr", 114}, {"brelmo.spr", 94},  {"zastri.spr", 74},
     {"music.spr", 110},  {"ovrant.spr", 130}, {"halcyone.spr", 100},
 };
 constexpr int kY = 82;
@@ -58,7 +58,8 @@ void DrawFromGrid(const Bytes& b, int x, int y, std::vector<uint8_t>& page, int&
     for (int i = 0; i < len; ++i) {
       const uint8_t v = i < 4 * n ? b[pixels + i] : b[tail + (i - 4 * n)];
       const int sx = left + (pos + i) % w, sy = top + (pos + i) / w;
-      ASSERT_TRUE(sx >= 0 && sx < 320 && sy >= 0 && sy < 200) << "run " << run << " leaves the screen";
+      ASSERT_TRUE(sx >= 0 && sx < 320 && sy >= 0 && sy < 200)
+          << "run " << run << " leaves the screen";
       page[static_cast<std::size_t>(sy) * 320 + sx] = v;
     }
     pos += len;

@@ -29,7 +29,8 @@ inline Bytes ReadFileBytes(const std::string& path) {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "starfold-assets-XXXXXX").string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / "starfold-assets-XXXXXX").string();
     if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
   }
   ~ScratchDir() {
@@ -96,10 +97,10 @@ class DataSet {
 };
 
 // Fails the test at once when there is no data set to look at, saying why.
-#define SF_REQUIRE_DATA_SET()                                              \
-  do {                                                                     \
-    if (!::sf::testing::DataSet::get().ok())                               \
-      GTEST_FAIL() << ::sf::testing::DataSet::get().problem();             \
+#define SF_REQUIRE_DATA_SET()                                  \
+  do {                                                         \
+    if (!::sf::testing::DataSet::get().ok())                   \
+      GTEST_FAIL() << ::sf::testing::DataSet::get().problem(); \
   } while (0)
 
 }  // namespace sf::testing

@@ -18,8 +18,8 @@ struct ExpectedEntry {
 };
 
 constexpr ExpectedEntry kEntries[] = {
-    {"starfold.pcx", -1}, {"intro.pal", 768},   {"coding.spr", -1}, {"brelmo.spr", -1},
-    {"zastri.spr", -1},   {"music.spr", -1},    {"ovrant.spr", -1}, {"halcyone.spr", -1},
+    {"starfold.pcx", -1},  {"intro.pal", 768},    {"coding.spr", -1}, {"brelmo.spr", -1},
+    {"zastri.spr", -1},    {"music.spr", -1},     {"ovrant.spr", -1}, {"halcyone.spr", -1},
     {"plasma.bin", 65536}, {"font10.dat", 12671}, {"font.pal", 768},
 };
 
@@ -50,7 +50,9 @@ TEST(DataSetEntries, RawPalettesHoldSixBitComponents) {
   }
 }
 
-int Brightness(const Bytes& pal, int entry) { return pal[entry * 3] + pal[entry * 3 + 1] + pal[entry * 3 + 2]; }
+int Brightness(const Bytes& pal, int entry) {
+  return pal[entry * 3] + pal[entry * 3 + 1] + pal[entry * 3 + 2];
+}
 
 TEST(DataSetEntries, IntroPaletteGlowsFromBlackAndHasDimToBrightStars) {
   SF_REQUIRE_DATA_SET();
@@ -59,13 +61,15 @@ TEST(DataSetEntries, IntroPaletteGlowsFromBlackAndHasDimToBrightStars) {
   // 0..63: the glow ramp rises from black; no component drops by more than a trace.
   for (int e = 1; e < 64; ++e) {
     EXPECT_GT(Brightness(pal, e), Brightness(pal, e - 1)) << "glow entry " << e;
-    for (int k = 0; k < 3; ++k) EXPECT_GE(pal[e * 3 + k] + 2, pal[(e - 1) * 3 + k]) << "glow entry " << e;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_GE(pal[e * 3 + k] + 2, pal[(e - 1) * 3 + k]) << "glow entry " << e;
   }
   EXPECT_GE(Brightness(pal, 63), 3 * 60) << "the glow ends near white";
   EXPECT_GE(Brightness(pal, 40), 60) << "letter values 40..63 are clearly visible";
   // 64..95: stars, visible even at the dimmest, brightening with speed.
   EXPECT_GT(Brightness(pal, 64), 12);
-  for (int e = 65; e < 96; ++e) EXPECT_GE(Brightness(pal, e), Brightness(pal, e - 1)) << "star entry " << e;
+  for (int e = 65; e < 96; ++e)
+    EXPECT_GE(Brightness(pal, e), Brightness(pal, e - 1)) << "star entry " << e;
   EXPECT_GE(Brightness(pal, 95), 3 * 60);
   EXPECT_LT(Brightness(pal, 64) * 3, Brightness(pal, 95));
 }

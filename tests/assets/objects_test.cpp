@@ -1,6 +1,8 @@
 // The phong scenes' objects, "pistolet.vo" and "skul-jaw.vo", read back from their bytes by a
 // reader of the VO layout: within the object arrays, closed and consistently wound, normals
 // outward and agreeing with the winding, and sized for the scenes' projection.
+#include "objects.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "fonts.h"
-#include "objects.h"
 #include "registry.h"
 
 namespace sf {
@@ -46,8 +47,12 @@ struct Object {
   int max_z = 0;
 
   V vert(int i) const { return {double(verts[i][0]), double(verts[i][1]), double(verts[i][2])}; }
-  V normal(int f) const { return {double(normals[f][0]), double(normals[f][1]), double(normals[f][2])}; }
-  V centre(int f) const { return (vert(faces[f][0]) + vert(faces[f][1]) + vert(faces[f][2])) * (1.0 / 3); }
+  V normal(int f) const {
+    return {double(normals[f][0]), double(normals[f][1]), double(normals[f][2])};
+  }
+  V centre(int f) const {
+    return (vert(faces[f][0]) + vert(faces[f][1]) + vert(faces[f][2])) * (1.0 / 3);
+  }
 };
 
 Object ReadObject(const std::vector<uint8_t>& b) {
@@ -87,7 +92,8 @@ Object ReadObject(const std::vector<uint8_t>& b) {
 // steps of 6.283 / 255 radians), in floating point: within a unit or two of the scenes' own.
 V Rotate(V p, int a, int b, int g) {
   auto rad = [](int i) { return i * 6.283 / 255; };
-  const double ca = std::cos(rad(a)), sa = std::sin(rad(a)), cb = std::cos(rad(b)), sb = std::sin(rad(b));
+  const double ca = std::cos(rad(a)), sa = std::sin(rad(a)), cb = std::cos(rad(b)),
+               sb = std::sin(rad(b));
   const double cg = std::cos(rad(g)), sg = std::sin(rad(g));
   const double y1 = ca * p.y - sa * p.z, z1 = sa * p.y + ca * p.z;
   const double x2 = cb * p.x + sb * z1, z2 = cb * z1 - sb * p.x;
@@ -113,18 +119,23 @@ struct Angles {
 struct Case {
   const char* entry;
   std::vector<uint8_t> (*make)(BuildContext&, const std::string&);
-  int eye;                       // the scene's EyeDist
-  int dz_min, dz_max;            // the depth offsets the scene adds
-  std::vector<Angles> widths;    // views whose on-screen width must be 100..180 pixels
-  V mirror;                      // the plane of symmetry: each coordinate times this
+  int eye;                     // the scene's EyeDist
+  int dz_min, dz_max;          // the depth offsets the scene adds
+  std::vector<Angles> widths;  // views whose on-screen width must be 100..180 pixels
+  V mirror;                    // the plane of symmetry: each coordinate times this
 };
 
 const Case kCases[] = {
     // The drop scene floats the pistol at (64, 0, 0): its X-Z side faces the viewer.
     {"pistolet.vo", assets::MakePistolObject, 400, 0, 0, {{64, 0, 0}}, {1, -1, 1}},
     // The skull spins through every orientation: front, side, top and two in between.
-    {"skul-jaw.vo", assets::MakeSkullObject, 350, -512, 512,
-     {{192, 0, 128}, {192, 64, 128}, {128, 0, 0}, {160, 40, 100}, {230, 200, 30}}, {-1, 1, 1}},
+    {"skul-jaw.vo",
+     assets::MakeSkullObject,
+     350,
+     -512,
+     512,
+     {{192, 0, 128}, {192, 64, 128}, {128, 0, 0}, {160, 40, 100}, {230, 200, 30}},
+     {-1, 1, 1}},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.entry; }
@@ -235,7 +246,8 @@ TEST_P(ObjectFile, NormalsPointOutwardAndAgreeWithTheWinding) {
     }
   }
   EXPECT_GE(outward, static_cast<int>(o.faces.size() * 3 / 4))
-      << "most triangles face away from their part's centre: " << outward << " of " << o.faces.size();
+      << "most triangles face away from their part's centre: " << outward << " of "
+      << o.faces.size();
 }
 
 // Whether the ray from p along dir passes through triangle f (Moller-Trumbore).
@@ -279,7 +291,8 @@ TEST_P(ObjectFile, FitsTheProjectionOfTheObjectFrame) {
   EXPECT_LE(o.max_z, 1500);
   for (std::size_t i = 0; i < o.verts.size(); ++i) {
     const V p = o.vert(static_cast<int>(i));
-    ASSERT_LE(std::sqrt(Dot(p, p)), 2.0 * o.max_z) << "vertex " << i << " lies too far from the centre";
+    ASSERT_LE(std::sqrt(Dot(p, p)), 2.0 * o.max_z)
+        << "vertex " << i << " lies too far from the centre";
   }
   // Whatever the angles and depth offset: every vertex stays well in front of the eye, and a
   // triangle's depth key (three depths of z + 10 x max|Z| + dz) fits 16 bits signed.
@@ -315,7 +328,8 @@ TEST_P(ObjectFile, TheVisibilityTestKeepsTheTrianglesThatFaceTheViewer) {
   const Object o = Make(c);
   ASSERT_TRUE(o.ok);
   int checked = 0;
-  for (const Angles& v : std::vector<Angles>{{64, 0, 0}, {192, 0, 128}, {10, 100, 200}, {140, 30, 77}}) {
+  for (const Angles& v :
+       std::vector<Angles>{{64, 0, 0}, {192, 0, 128}, {10, 100, 200}, {140, 30, 77}}) {
     std::vector<Projected> p;
     for (std::size_t i = 0; i < o.verts.size(); ++i)
       p.push_back(Project(o.vert(static_cast<int>(i)), v.a, v.b, v.g, o.max_z, c.eye));
@@ -328,11 +342,13 @@ TEST_P(ObjectFile, TheVisibilityTestKeepsTheTrianglesThatFaceTheViewer) {
       if (std::fabs(d) < 2) continue;  // a triangle of a pixel or two: rounding decides
       // Does the normal look at the eye (at the origin of the rotated frame)?
       const V n = Rotate(o.normal(static_cast<int>(f)), v.a, v.b, v.g);
-      const V centre = Rotate(o.centre(static_cast<int>(f)), v.a, v.b, v.g) + V{0, 0, 5.0 * o.max_z};
+      const V centre =
+          Rotate(o.centre(static_cast<int>(f)), v.a, v.b, v.g) + V{0, 0, 5.0 * o.max_z};
       const double facing = -Dot(n, centre) / std::sqrt(Dot(n, n) * Dot(centre, centre));
       if (std::fabs(facing) < 0.05) continue;  // nearly edge-on
       ++checked;
-      EXPECT_EQ(d > 0, facing > 0) << "triangle " << f << " at angles " << v.a << ", " << v.b << ", " << v.g;
+      EXPECT_EQ(d > 0, facing > 0)
+          << "triangle " << f << " at angles " << v.a << ", " << v.b << ", " << v.g;
     }
   }
   EXPECT_GT(checked, static_cast<int>(o.faces.size()));

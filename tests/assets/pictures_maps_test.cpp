@@ -23,9 +23,9 @@ TEST(TitlePicture, IsA320x200PcxThatDecodesExactlyAndMatchesTheLoader) {
   const Bytes pcx = DataSet::get().bytes("starfold.pcx");
   ASSERT_GT(pcx.size(), 128u + 769u);
   EXPECT_EQ(pcx[0], 10);
-  EXPECT_EQ(pcx[2], 1);  // RLE
-  EXPECT_EQ(pcx[3], 8);  // bits per pixel
-  EXPECT_EQ(pcx[65], 1); // planes
+  EXPECT_EQ(pcx[2], 1);   // RLE
+  EXPECT_EQ(pcx[3], 8);   // bits per pixel
+  EXPECT_EQ(pcx[65], 1);  // planes
   EXPECT_EQ(pcx[8] | (pcx[9] << 8), 319);
   EXPECT_EQ(pcx[10] | (pcx[11] << 8), 199);
   const std::size_t data_end = pcx.size() - 769;
@@ -71,7 +71,9 @@ TEST(PlasmaMap, TilesSeamlesslyUsesTheRangeAndFormsHills) {
   SF_REQUIRE_DATA_SET();
   const Bytes map = DataSet::get().bytes("plasma.bin");
   ASSERT_EQ(map.size(), 65536u);
-  auto at = [&](int u, int v) { return static_cast<int>(map[static_cast<std::size_t>(v & 255) * 256 + (u & 255)]); };
+  auto at = [&](int u, int v) {
+    return static_cast<int>(map[static_cast<std::size_t>(v & 255) * 256 + (u & 255)]);
+  };
 
   // Neighbour differences inside the map, across the wrap and at the largest.
   long inner = 0, wrap = 0;
@@ -113,16 +115,19 @@ struct Glyph {
 std::vector<Glyph> ScrollerMetrics() {
   std::vector<Glyph> g;
   const std::string caps = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  const int capw[] = {20, 15, 14, 17, 14, 14, 18, 17, 9, 13, 18, 14, 19, 18, 16, 13, 16, 17, 13, 13, 17, 18, 25, 16, 14, 14};
+  const int capw[] = {20, 15, 14, 17, 14, 14, 18, 17, 9,  13, 18, 14, 19,
+                      18, 16, 13, 16, 17, 13, 13, 17, 18, 25, 16, 14, 14};
   for (int i = 0; i < 26; ++i) g.push_back({caps[i], capw[i], caps[i] == 'Q' ? 16 : 14});
   const std::string small = "abcdefghijklmnopqrstuvwxyz";
-  const int sw[] = {13, 14, 11, 14, 12, 10, 13, 15, 7, 9, 15, 7, 21, 15, 11, 14, 14, 11, 10, 8, 15, 15, 23, 14, 16, 12};
-  const int sh[] = {10, 14, 10, 14, 10, 14, 15, 14, 13, 17, 14, 14, 10, 10, 10, 14, 14, 10, 10, 13, 10, 10, 10, 10, 14, 10};
+  const int sw[] = {13, 14, 11, 14, 12, 10, 13, 15, 7,  9,  15, 7,  21,
+                    15, 11, 14, 14, 11, 10, 8,  15, 15, 23, 14, 16, 12};
+  const int sh[] = {10, 14, 10, 14, 10, 14, 15, 14, 13, 17, 14, 14, 10,
+                    10, 10, 14, 14, 10, 10, 13, 10, 10, 10, 10, 14, 10};
   for (int i = 0; i < 26; ++i) g.push_back({small[i], sw[i], sh[i]});
   const std::string digits = "1234567890";
   const int dw[] = {9, 12, 13, 14, 12, 13, 12, 12, 13, 14};
   for (int i = 0; i < 10; ++i) g.push_back({digits[i], dw[i], 14});
-  const Glyph signs[] = {{'!', 3, 14}, {'&', 18, 14}, {'(', 8, 18}, {')', 8, 18}, {'-', 9, 3},
+  const Glyph signs[] = {{'!', 3, 14}, {'&', 18, 14}, {'(', 8, 18}, {')', 8, 18},  {'-', 9, 3},
                          {':', 3, 6},  {',', 4, 5},   {'.', 3, 3},  {'?', 12, 14}, {'/', 17, 16}};
   g.insert(g.end(), std::begin(signs), std::end(signs));
   return g;
@@ -154,7 +159,8 @@ TEST(ScrollerFont, GlyphsFillTheMetricsBoxesInFontPalColours) {
         const uint8_t v = font[offs + static_cast<std::size_t>(y) * g.w + x];
         if (v == 0) continue;
         EXPECT_LT(v, 255) << "the scroller's palette load leaves entry 255 alone";
-        EXPECT_GT(pal[v * 3] + pal[v * 3 + 1] + pal[v * 3 + 2], 0) << "colour " << int(v) << " is black";
+        EXPECT_GT(pal[v * 3] + pal[v * 3 + 1] + pal[v * 3 + 2], 0)
+            << "colour " << int(v) << " is black";
         top = std::min(top, y), bottom = std::max(bottom, y);
         left = std::min(left, x), right = std::max(right, x);
       }

@@ -1,5 +1,7 @@
 // The 3D scenes' light picture and the torus backdrop, from their makers: the PCX form the
 // show's loader takes, the light's levels and shape, the backdrop's indices and its contents.
+#include "scene_lights.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "display/pcx.h"
 #include "fonts.h"
 #include "registry.h"
-#include "scene_lights.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -107,9 +108,11 @@ TEST(LightPicture, LevelsAre1To63BrightestAtTheCentre) {
   EXPECT_EQ(LevelAt(160, 100), 63);
   // Symmetric about the centre column and row.
   for (int y = 0; y < 200; ++y)
-    for (int d = 1; d < 160; ++d) ASSERT_EQ(LevelAt(160 - d, y), LevelAt(160 + d, y)) << d << "," << y;
+    for (int d = 1; d < 160; ++d)
+      ASSERT_EQ(LevelAt(160 - d, y), LevelAt(160 + d, y)) << d << "," << y;
   for (int x = 0; x < 320; ++x)
-    for (int d = 1; d < 100; ++d) ASSERT_EQ(LevelAt(x, 100 - d), LevelAt(x, 100 + d)) << x << "," << d;
+    for (int d = 1; d < 100; ++d)
+      ASSERT_EQ(LevelAt(x, 100 - d), LevelAt(x, 100 + d)) << x << "," << d;
 }
 
 TEST(LightPicture, FallsOffOverTheEllipseWithATightHighlight) {
@@ -117,7 +120,8 @@ TEST(LightPicture, FallsOffOverTheEllipseWithATightHighlight) {
   for (int k = 1; k < 100; ++k) {
     ASSERT_LE(LevelAt(160 + k * 16 / 10, 100), LevelAt(160 + (k - 1) * 16 / 10, 100)) << k;
     ASSERT_LE(LevelAt(160, 100 + k), LevelAt(160, 100 + k - 1)) << k;
-    ASSERT_LE(LevelAt(160 + k * 16 / 10, 100 + k), LevelAt(160 + (k - 1) * 16 / 10, 100 + k - 1)) << k;
+    ASSERT_LE(LevelAt(160 + k * 16 / 10, 100 + k), LevelAt(160 + (k - 1) * 16 / 10, 100 + k - 1))
+        << k;
   }
   // The highlight: a fifth of the way out it has lost much of its light, the body has not.
   EXPECT_LE(LevelAt(192, 100), 52);
@@ -165,8 +169,9 @@ TEST(BackdropPicture, DeepSpaceWithStarsAndABlackHoleInTheSky) {
     for (int x = 1; x < 319; ++x) {
       const int b = Brightness(p, x, y);
       if (b < 45) continue;
-      const int around = (Brightness(p, x - 1, y) + Brightness(p, x + 1, y) + Brightness(p, x, y - 1) +
-                          Brightness(p, x, y + 1)) / 4;
+      const int around = (Brightness(p, x - 1, y) + Brightness(p, x + 1, y) +
+                          Brightness(p, x, y - 1) + Brightness(p, x, y + 1)) /
+                         4;
       stars += b > around + 25;
     }
   EXPECT_GE(stars, 100);
@@ -176,7 +181,9 @@ TEST(BackdropPicture, DeepSpaceWithStarsAndABlackHoleInTheSky) {
   int best = 0, best_size = 0;
   long best_x = 0, best_y = 0;
   for (int start = 0, next = 1; start < 64000; ++start) {
-    if (p.pixels[static_cast<std::size_t>(start)] != 0 || label[static_cast<std::size_t>(start)] != 0) continue;
+    if (p.pixels[static_cast<std::size_t>(start)] != 0 ||
+        label[static_cast<std::size_t>(start)] != 0)
+      continue;
     std::vector<int> stack = {start};
     label[static_cast<std::size_t>(start)] = next;
     int size = 0;

@@ -1,6 +1,8 @@
 // The phong scenes' pictures and intensity tables: "backgr2.pcx" / "backgr.it" (drop scene)
 // and "vesperal.pcx" / "vesperal.it" (skull scene). The pictures are full-screen PCX files with
 // ramp palettes; each table is computed from its picture's palette and stored brightest first.
+#include "scene_pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "asset_error.h"
 #include "fonts.h"
 #include "registry.h"
-#include "scene_pictures.h"
 
 namespace sf {
 namespace {
@@ -26,7 +27,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The pixels of a 320 x 200, 8-bit, one-plane RLE picture; empty when it is not one.
 Bytes DecodePcx(const Bytes& pcx) {
-  if (pcx.size() < 128 + 769 || pcx[0] != 10 || pcx[2] != 1 || pcx[3] != 8 || pcx[65] != 1) return {};
+  if (pcx.size() < 128 + 769 || pcx[0] != 10 || pcx[2] != 1 || pcx[3] != 8 || pcx[65] != 1)
+    return {};
   if ((pcx[8] | (pcx[9] << 8)) != 319 || (pcx[10] | (pcx[11] << 8)) != 199) return {};
   const std::size_t end = pcx.size() - 769;
   if (pcx[end] != 0x0C) return {};
@@ -51,7 +53,8 @@ Rgb Entry(const uint8_t* pal, int i) {
 }
 double Brightness(Rgb c) { return 0.3 * c.r + 0.59 * c.g + 0.11 * c.b; }
 double Distance(Rgb a, Rgb b) {
-  return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b));
+  return std::sqrt((a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
+                   (a.b - b.b) * (a.b - b.b));
 }
 
 struct Scene {
@@ -78,7 +81,8 @@ TEST_P(ScenePicture, IsAFullScreenPictureOfManyColours) {
   EXPECT_GE(used.size(), 120u) << "a picture, not a test pattern";
   const uint8_t* pal = pcx.data() + pcx.size() - 768;
   EXPECT_EQ(pal[0] + pal[1] + pal[2], 0) << "entry 0 black";
-  EXPECT_TRUE(GetParam().make(context, GetParam().picture) == pcx) << "the same bytes on every build";
+  EXPECT_TRUE(GetParam().make(context, GetParam().picture) == pcx)
+      << "the same bytes on every build";
 }
 
 TEST_P(ScenePicture, IntensityTableLightsEveryColourOfThePalette) {
@@ -100,7 +104,8 @@ TEST_P(ScenePicture, IntensityTableLightsEveryColourOfThePalette) {
     first_block += Brightness(Entry(pal, table[c]));
     last_block += Brightness(Entry(pal, table[63 * 256 + c]));
     EXPECT_LE(Brightness(at(0, c)), 12) << "colour " << c << " at shade 0 is dark";
-    EXPECT_LE(Distance(at(32, c), colour), 24) << "colour " << c << " at the middle shade is itself";
+    EXPECT_LE(Distance(at(32, c), colour), 24)
+        << "colour " << c << " at the middle shade is itself";
     EXPECT_LE(Distance(at(63, c), white), Distance(colour, white) * 0.5 + 30)
         << "colour " << c << " at shade 63 nears white";
     // Brighter with every level, up to the rounding of nearest entries.

@@ -1,6 +1,8 @@
 // The setup screen's picture, "setup4.pcx", as its maker makes it: the colour pairs the bar and
 // the recolouring rely on, the option texts in their slots, the art around them, and the
 // setup screen itself run over it.
+#include "setup_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "registry.h"
-#include "setup_picture.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
@@ -187,10 +188,10 @@ TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
   testing::VirtualMachine vm;
 
   constexpr uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kEnter = 0x1C;
-  std::vector<uint8_t> keys = {kDown,  kDown, kRight, kDown, kDown,  kDown, kRight, kDown,
-                               kLeft,  kUp,   kLeft,  kRight, kRight, kRight, kDown, kDown,
-                               kDown,  kDown, kUp,    kLeft, kLeft,  kLeft, kDown, kDown,
-                               kDown,  kDown, kDown,  kDown, kEnter};
+  std::vector<uint8_t> keys = {kDown, kDown, kRight, kDown,  kDown,  kDown,  kRight, kDown,
+                               kLeft, kUp,   kLeft,  kRight, kRight, kRight, kDown,  kDown,
+                               kDown, kDown, kUp,    kLeft,  kLeft,  kLeft,  kDown,  kDown,
+                               kDown, kDown, kDown,  kDown,  kEnter};
   std::vector<int64_t> times;
   for (size_t i = 0; i < keys.size(); ++i) {
     times.push_back(500'000'000 + static_cast<int64_t>(i) * 300'000'000);

@@ -1,5 +1,7 @@
 // The landscape's colour map "shadow.bin", made from height maps of our own and from the data
 // set's "plasma.bin": the blue-ramp range, light from the slopes, cast shadows, wrapping.
+#include "shadow_map.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "asset_error.h"
 #include "fonts.h"
 #include "registry.h"
-#include "shadow_map.h"
 
 namespace sf::assets {
 namespace {
@@ -24,7 +25,8 @@ using Map = std::vector<uint8_t>;
 Map heightsOf(const std::function<int(int u, int v)>& h) {
   Map m(65536);
   for (int v = 0; v < 256; ++v)
-    for (int u = 0; u < 256; ++u) m[static_cast<size_t>(v * 256 + u)] = static_cast<uint8_t>(h(u, v));
+    for (int u = 0; u < 256; ++u)
+      m[static_cast<size_t>(v * 256 + u)] = static_cast<uint8_t>(h(u, v));
   return m;
 }
 
@@ -44,7 +46,8 @@ int levelAt(const Map& shadow, int u, int v) {
 int hills(int u, int v) {
   u &= 255, v &= 255;  // the same bytes for the same cell, however it is reached
   const double a = 2 * std::numbers::pi / 256;
-  return static_cast<int>(128 + 60 * std::sin(3 * a * u) * std::cos(2 * a * v) + 50 * std::sin(a * (u + 2 * v)));
+  return static_cast<int>(128 + 60 * std::sin(3 * a * u) * std::cos(2 * a * v) +
+                          50 * std::sin(a * (u + 2 * v)));
 }
 
 TEST(ShadowMap, IsTheBlueRampAndLightsFacingSlopesBrighter) {
@@ -72,9 +75,8 @@ TEST(ShadowMap, IsTheBlueRampAndLightsFacingSlopesBrighter) {
 
 TEST(ShadowMap, HillsCastShadowsAwayFromTheSun) {
   // Flat ground at 20 with one block of 255 at u, v = 100..110.
-  const Map block = heightsOf([](int u, int v) {
-    return u >= 100 && u <= 110 && v >= 100 && v <= 110 ? 255 : 20;
-  });
+  const Map block = heightsOf(
+      [](int u, int v) { return u >= 100 && u <= 110 && v >= 100 && v <= 110 ? 255 : 20; });
   const Map shadow = shadowOf(block);
   const int lit = levelAt(shadow, 60, 60);
   EXPECT_EQ(levelAt(shadow, 200, 30), lit) << "open ground far from the block";
@@ -112,8 +114,10 @@ TEST(ShadowMap, OnTheDataSetsHeightMapUsesTheWholeRamp) {
   const Map shadow = MakeShadowMap(context, "shadow.bin");
   const std::set<uint8_t> levels(shadow.begin(), shadow.end());
   EXPECT_GE(levels.size(), 45u);
-  const long dark = std::count_if(shadow.begin(), shadow.end(), [](uint8_t c) { return c < 129 + 16; });
-  const long bright = std::count_if(shadow.begin(), shadow.end(), [](uint8_t c) { return c >= 129 + 44; });
+  const long dark =
+      std::count_if(shadow.begin(), shadow.end(), [](uint8_t c) { return c < 129 + 16; });
+  const long bright =
+      std::count_if(shadow.begin(), shadow.end(), [](uint8_t c) { return c >= 129 + 44; });
   EXPECT_GT(dark, 65536 / 20);
   EXPECT_GT(bright, 65536 / 20);
 }

@@ -1,7 +1,8 @@
 // Page primitives: the compiled sprites' skip conversion, drawing and its checks, the raw
 // sprites' clipping, the 255-entry palette, display blanking and video-memory bookkeeping.
-#include <gtest/gtest.h>
+#include "display/pages.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "archive/archive_test_util.h"
-#include "display/pages.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
@@ -90,20 +90,31 @@ TEST_F(PagesTest, LoadingConvertsSkipsThatCrossRowsToPageBytes) {
   const Bytes four = {1, 2, 3, 4};
   const Case cases[] = {
       {"within one row", 10, 2, 320, {{four, {}, 2}, {{}, {5, 6}, kEnd}}, {2, kEnd}},
-      {"last pixel of a row to three rows down", 10, 0, 320,
-       {{{}, Bytes(10, 7), 20}, {{}, {8}, kEnd}}, {20 + 3 * 310, kEnd}},
-      {"the same for pages as wide as the sprite", 10, 0, 10,
-       {{{}, Bytes(10, 7), 20}, {{}, {8}, kEnd}}, {20, kEnd}},
+      {"last pixel of a row to three rows down",
+       10,
+       0,
+       320,
+       {{{}, Bytes(10, 7), 20}, {{}, {8}, kEnd}},
+       {20 + 3 * 310, kEnd}},
+      {"the same for pages as wide as the sprite",
+       10,
+       0,
+       10,
+       {{{}, Bytes(10, 7), 20}, {{}, {8}, kEnd}},
+       {20, kEnd}},
       {"a skip of 0 over a row end", 4, 0, 320, {{four, {}, 0}, {four, {}, kEnd}}, {316, kEnd}},
-      {"mid-row to the next row, then on in that row", 10, 13, 320,
-       {{four, {}, 8}, {{}, {9}, 0}, {{}, {9}, kEnd}}, {8 + 310, 0, kEnd}},
+      {"mid-row to the next row, then on in that row",
+       10,
+       13,
+       320,
+       {{four, {}, 8}, {{}, {9}, 0}, {{}, {9}, kEnd}},
+       {8 + 310, 0, kEnd}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<SpriteRun> expected = c.runs;
     for (size_t i = 0; i < expected.size(); ++i) expected[i].skip = c.converted[i];
-    EXPECT_EQ(load(spriteData(c.w, c.p0, c.runs), c.swidth).image,
-              spriteData(c.w, c.p0, expected));
+    EXPECT_EQ(load(spriteData(c.w, c.p0, c.runs), c.swidth).image, spriteData(c.w, c.p0, expected));
   }
 }
 

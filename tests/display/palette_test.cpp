@@ -1,10 +1,11 @@
 // Palette access and the three fades.
+#include "display/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-#include "display/palette.h"
 #include "display/screen.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"

@@ -1,8 +1,9 @@
 // The PCX loader's rules (block reads, carried bytes, page end, palette placement and the two
 // palette targets, silent failures), the writer's coding, and both directions of exchange
 // with ImageMagick.
-#include <gtest/gtest.h>
+#include "display/pcx.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "display/pcx.h"
 #include "display/pcx_writer.h"
 #include "display/screen.h"
 #include "support/virtual_host.h"
@@ -25,8 +25,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr int kPage = 64000;
-constexpr int kGuard = 16;         // bytes behind the page that must stay untouched
-constexpr uint8_t kUnset = 0xEE;   // what the page and palette hold before a load
+constexpr int kGuard = 16;        // bytes behind the page that must stay untouched
+constexpr uint8_t kUnset = 0xEE;  // what the page and palette hold before a load
 
 void writeFile(const std::string& path, const Bytes& b) {
   std::ofstream out(path, std::ios::binary);
@@ -103,15 +103,15 @@ TEST_F(PcxTest, DecodesRunsAcrossBlocksAndStopsAtThePageEnd) {
   const Bytes lit767(767, 0x01), lit766(766, 0x01);
   struct Case {
     const char* name;
-    Bytes code;       // the interesting start of the image code
-    Bytes expected;   // what it decodes to
+    Bytes code;      // the interesting start of the image code
+    Bytes expected;  // what it decodes to
   };
   auto cat = [](Bytes a, const Bytes& b) { return append(a, b), a; };
   const Case cases[] = {
-      {"C0h writes nothing and eats its value", {0xC3, 0x07, 0xC0, 0x55, 0x09, 0xC1, 0xC8},
+      {"C0h writes nothing and eats its value",
+       {0xC3, 0x07, 0xC0, 0x55, 0x09, 0xC1, 0xC8},
        {0x07, 0x07, 0x07, 0x09, 0xC8}},
-      {"count byte at 767 is carried", cat(lit767, {0xC5, 0x22}),
-       cat(lit767, Bytes(5, 0x22))},
+      {"count byte at 767 is carried", cat(lit767, {0xC5, 0x22}), cat(lit767, Bytes(5, 0x22))},
       {"count at 766, value at 767", cat(lit766, {0xC5, 0x22, 0x30}),
        cat(lit766, {0x22, 0x22, 0x22, 0x22, 0x22, 0x30})},
       {"literal at 767 is carried", cat(lit767, {0x33, 0x44}), cat(lit767, {0x33, 0x44})},
@@ -160,8 +160,8 @@ TEST_F(PcxTest, ThePaletteIsTheLast768BytesOfTheEntryOrOfTheFile) {
     const char* file;
     int32_t ofs, length;
   };
-  for (const Case& c : {Case{"arc.dat", 1000, static_cast<int32_t>(entry.size())},
-                        Case{"alone.pcx", 0, 0}}) {
+  for (const Case& c :
+       {Case{"arc.dat", 1000, static_cast<int32_t>(entry.size())}, Case{"alone.pcx", 0, 0}}) {
     SCOPED_TRACE(c.file);
     pal_.assign(768, kUnset);
     LoadPcx(path(c.file), page_.data(), c.ofs, c.length, pal_.data());
@@ -187,7 +187,7 @@ TEST_F(PcxTest, WithoutAPaletteBlockAll256DacEntriesAreSetOnlyAfterAFullPicture)
   EXPECT_EQ(dac(), dac_before);
   EXPECT_EQ(Screen[0], 0x05);
   EXPECT_EQ(Screen[2 * 384 * 63 - 1], 0x05);  // two blocks of 384 runs of 63
-  EXPECT_EQ(Screen[2 * 384 * 63], 0);        // the partial third block is not decoded
+  EXPECT_EQ(Screen[2 * 384 * 63], 0);         // the partial third block is not decoded
 
   LoadPcx(path("full.pcx"), Screen, 0, 0, nullptr);
   EXPECT_EQ(dac(), sixBit(testPalette()));  // entry 255 included
@@ -241,9 +241,9 @@ TEST_F(PcxTest, WriterCodesEachScanlineInRunsOfAtMost63) {
     const Bytes f = EncodePcx(two_rows.data(), w, 2, pal.data());
     const uint8_t hdr[12] = {10, 5, 1, 8, 0, 0, 0, 0, static_cast<uint8_t>(w - 1), 0, 1, 0};
     EXPECT_EQ(0, std::memcmp(f.data(), hdr, 12));
-    EXPECT_EQ(f[65], 1);                 // planes
-    EXPECT_EQ(f[66], (w + 1) / 2 * 2);   // bytes per line, even
-    EXPECT_EQ(f[68], 1);                 // colour palette
+    EXPECT_EQ(f[65], 1);                // planes
+    EXPECT_EQ(f[66], (w + 1) / 2 * 2);  // bytes per line, even
+    EXPECT_EQ(f[68], 1);                // colour palette
     Bytes expected(f.begin(), f.begin() + 128);
     for (int r = 0; r < 2; ++r) expected.insert(expected.end(), c.code.begin(), c.code.end());
     expected.push_back(0x0C);

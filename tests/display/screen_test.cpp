@@ -1,11 +1,12 @@
 // Pages and presentation: copies, clears, and how presentations meet the retrace.
+#include "display/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
 #include "display/palette.h"
-#include "display/screen.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -68,7 +69,8 @@ TEST_F(ScreenTest, ALoopDrawingTheSamePictureTakesOneRefreshPerWait) {
   const Case cases[] = {
       {"through Screen", [] { std::memset(Screen, 0, kPageBytes); }},
       {"one pixel through Screen", [] { Screen[500] = 0; }},
-      {"a pointer into Screen", [] {
+      {"a pointer into Screen",
+       [] {
          uint8_t* row = Screen + 320 * 7;
          row[3] = 0;
        }},

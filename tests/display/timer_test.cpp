@@ -1,7 +1,8 @@
 // The frame timer: divisors, rates, pairing, and the trace it leaves.
+#include "display/timer.h"
+
 #include <gtest/gtest.h>
 
-#include "display/timer.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 

@@ -31,15 +31,17 @@ Entries dataSet() {
 
 void writeBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
   std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 using Outcome = testing::CommandOutcome;
 
 Outcome runOn(const fs::path& data, const std::string& stage, const std::string& args = "") {
-  const fs::path err = fs::path(::testing::TempDir()) / ("bad_data_" + std::to_string(::getpid()) + ".err");
-  std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --until 120 --data '" +
-                    data.string() + "'";
+  const fs::path err =
+      fs::path(::testing::TempDir()) / ("bad_data_" + std::to_string(::getpid()) + ".err");
+  std::string cmd =
+      std::string("'") + STARFOLD_BIN + "' --headless --until 120 --data '" + data.string() + "'";
   if (!stage.empty()) cmd += " --stage " + stage;
   if (!args.empty()) cmd += " " + args;
   cmd += " </dev/null >/dev/null";
@@ -97,8 +99,8 @@ TEST(BadData, EachDamageEndsWithOneLineAndItsCode) {
       {"data cut out before the directory", "", 100, "@ is truncated at",
        bytesOf([](std::vector<uint8_t>& b) {
          // The last 100000 bytes of the data go; the directory and trailer stay.
-         const size_t dir = b[b.size() - 4] | b[b.size() - 3] << 8 | b[b.size() - 2] << 16 |
-                            b[b.size() - 1] << 24;
+         const size_t dir =
+             b[b.size() - 4] | b[b.size() - 3] << 8 | b[b.size() - 2] << 16 | b[b.size() - 1] << 24;
          b.erase(b.begin() + static_cast<long>(dir) - 100000, b.begin() + static_cast<long>(dir));
          putLe32(b, b.size() - 4, static_cast<uint32_t>(dir - 100000));
        })},
@@ -135,11 +137,9 @@ TEST(BadData, EachDamageEndsWithOneLineAndItsCode) {
       {"an empty setup picture", "", 100, "entry \"setup4.pcx\"", cut("setup4.pcx", 0)},
       {"an object cut short", "drop", 100, "entry \"pistolet.vo\" of @ is truncated",
        cut("pistolet.vo", 12000)},
-      {"an intensity table cut short", "drop", 100, "entry \"backgr.it\"",
-       cut("backgr.it", 8000)},
+      {"an intensity table cut short", "drop", 100, "entry \"backgr.it\"", cut("backgr.it", 8000)},
       {"a colour map cut short", "voxel", 100, "entry \"shadow.bin\"", cut("shadow.bin", 30000)},
-      {"a credit sprite cut short", "intro", 100, "entry \"brelmo.spr\"",
-       cut("brelmo.spr", 1000)},
+      {"a credit sprite cut short", "intro", 100, "entry \"brelmo.spr\"", cut("brelmo.spr", 1000)},
       {"a driver cut inside its signature", "title", 100, "sb16.mse", cut("sb16.mse", 3),
        "--sound sb16"},
       {"an empty driver entry", "title", 100, "pas.mse", cut("pas.mse", 0), "--sound pas"},
@@ -150,7 +150,8 @@ TEST(BadData, EachDamageEndsWithOneLineAndItsCode) {
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path data = fs::path(::testing::TempDir()) / ("damaged_" + std::to_string(::getpid()) + ".dat");
+    const fs::path data =
+        fs::path(::testing::TempDir()) / ("damaged_" + std::to_string(::getpid()) + ".dat");
     fs::remove(data);
     c.make(data);
     const Outcome o = runOn(data, c.stage, c.args);
@@ -178,8 +179,9 @@ TEST(BadData, AnEmptyEntryLeavesTheEntriesAfterItIntact) {
     const fs::path data = dir / ("empty_" + std::to_string(::getpid()) + ".dat");
     const fs::path wav = dir / ("empty_" + std::to_string(::getpid()) + ".wav");
     cut(c.empty, 0)(data);
-    const Outcome o = runOn(data, "title", std::string("--until 1 --sound ") + c.sound +
-                                               " --wav '" + wav.string() + "'");
+    const Outcome o =
+        runOn(data, "title",
+              std::string("--until 1 --sound ") + c.sound + " --wav '" + wav.string() + "'");
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.err, "");
     if (std::string(c.sound) == "sb1x") {

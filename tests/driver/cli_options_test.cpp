@@ -27,11 +27,11 @@ TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
 TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--headless", "--frames", "out", "--dump", "d.bin", "--trace",
-                                 "t.txt", "--keys", "esc@12.5", "--max-frames", "700",
-                                 "--until", "2.25", "--wav", "s.wav", "--capture", "c.mp4"},
-        std::vector<std::string>{"--frames=out", "--dump=d.bin", "--trace=t.txt",
-                                 "--keys=esc@12.5", "--max-frames=700", "--until=2.25",
-                                 "--wav=s.wav", "--capture=c.mp4", "--headless"}}) {
+                                 "t.txt", "--keys", "esc@12.5", "--max-frames", "700", "--until",
+                                 "2.25", "--wav", "s.wav", "--capture", "c.mp4"},
+        std::vector<std::string>{"--frames=out", "--dump=d.bin", "--trace=t.txt", "--keys=esc@12.5",
+                                 "--max-frames=700", "--until=2.25", "--wav=s.wav",
+                                 "--capture=c.mp4", "--headless"}}) {
     const CommandLine cl = ParseCommandLine(args);
     ASSERT_EQ(cl.command, Command::Run) << cl.error;
     const Options& o = cl.options;
@@ -74,8 +74,7 @@ TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(ParseCommandLine({"--help", "--no-such-option"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"--scale", "2", "-h"}).command, Command::Help);
-  EXPECT_EQ(ParseCommandLine({"--headless", "--version", "--frames"}).command,
-            Command::Version);
+  EXPECT_EQ(ParseCommandLine({"--headless", "--version", "--frames"}).command, Command::Version);
   EXPECT_EQ(ParseCommandLine({"--no-such-option", "--help"}).command, Command::UsageError);
 }
 
@@ -110,8 +109,7 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
        "--max-frames: '4294967296' is not a whole number from 1 to 4294967295"},
       {{"--headless", "--max-frames", "10x"},
        "--max-frames: '10x' is not a whole number from 1 to 4294967295"},
-      {{"--headless", "--until", "1e3"},
-       "--until: '1e3' is not a number of seconds such as 12.5"},
+      {{"--headless", "--until", "1e3"}, "--until: '1e3' is not a number of seconds such as 12.5"},
       {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 16"},
       {{"--scale", "17"}, "--scale: '17' is not a whole number from 1 to 16"},
       {{"--vsync", "yes"}, "--vsync: 'yes' is neither on nor off"},
@@ -133,8 +131,8 @@ TEST(CliOptions, HelpListsTheStagesAndFitsTheTerminal) {
   const std::string head = "\nStages for --stage:";
   const size_t from = help.find(head);
   ASSERT_NE(from, std::string::npos) << help;
-  std::istringstream listed(help.substr(from + head.size(),
-                                        help.find("\n\n", from) - from - head.size()));
+  std::istringstream listed(
+      help.substr(from + head.size(), help.find("\n\n", from) - from - head.size()));
   EXPECT_EQ(std::vector<std::string>(std::istream_iterator<std::string>(listed), {}), StageNames());
   for (size_t start = 0, nl; (nl = help.find('\n', start)) != std::string::npos; start = nl + 1)
     EXPECT_LE(nl - start, 80u) << help.substr(start, nl - start);

@@ -72,11 +72,10 @@ TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
       {"returns", [] {}, 0, "", false},
       {"orderly end", [] { throw ProgramExit(0); }, 0, "", false},
       {"orderly end with a code", [] { throw ProgramExit(7); }, 7, "", false},
-      {"run-time error",
-       [] { throw RuntimeError(kFileNotFound, "cannot open starfold.dat"); }, 2,
+      {"run-time error", [] { throw RuntimeError(kFileNotFound, "cannot open starfold.dat"); }, 2,
        "Runtime error 2: cannot open starfold.dat\n", true},
-      {"division by zero", [] { throw RuntimeError(kDivisionByZero, "division by zero"); },
-       200, "Runtime error 200: division by zero\n", true},
+      {"division by zero", [] { throw RuntimeError(kDivisionByZero, "division by zero"); }, 200,
+       "Runtime error 200: division by zero\n", true},
       {"host failure", [] { throw std::runtime_error("cannot write x.png"); }, 1,
        "starfold: cannot write x.png\n", true},
   };
@@ -119,8 +118,7 @@ TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   config.dump_path = (dir / "run.dump").string();
   config.max_frames = 5;
   uint32_t frames = 0;
-  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }),
-            0);
+  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }), 0);
   EXPECT_EQ(frames, 5u);
   EXPECT_EQ(fs::file_size(config.dump_path), 5 * headless::kDumpRecordSize);
   EXPECT_EQ(readLines(config.trace_path),

@@ -1,5 +1,7 @@
 // The config file: where it is, what it sets, that the command line wins, its bad lines and
 // --save-config; and --loop, which starts the show again after the end scroller's time.
+#include "app/config_file.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/config_file.h"
 #include "app/options.h"
 #include "support/temp_dir.h"
 
@@ -74,8 +75,8 @@ TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
   EXPECT_EQ(f.window.volume, 40);
   EXPECT_EQ(f.window.screenshot_dir, "/tmp/shots # not a comment");
 
-  const CommandLine both =
-      ParseWithConfigFile({"--scale", "2", "--sound", "gus", "--vsync", "on", "--volume", "0"}, path);
+  const CommandLine both = ParseWithConfigFile(
+      {"--scale", "2", "--sound", "gus", "--vsync", "on", "--volume", "0"}, path);
   ASSERT_EQ(both.command, Command::Run) << both.error;
   EXPECT_EQ(*both.options.sound, (std::array<int16_t, 4>{0, 0, 0, 0}));
   EXPECT_EQ(both.options.window.scale, 2);
@@ -102,8 +103,9 @@ TEST(ConfigFile, ABadLineIsOneMessageNamingTheFileAndLine) {
     const char* message;
   } cases[] = {
       {"scale 3", "'scale 3' is not a 'key = value' line"},
-      {"colour = red", "unknown setting 'colour' (sound, scale, fullscreen, vsync, volume, "
-                       "screenshots)"},
+      {"colour = red",
+       "unknown setting 'colour' (sound, scale, fullscreen, vsync, volume, "
+       "screenshots)"},
       {"scale = 0", "scale: '0' is not a whole number from 1 to 16"},
       {"volume = 101", "volume: '101' is not a whole number from 0 to 100"},
       {"vsync = maybe", "vsync: 'maybe' is neither on nor off"},
@@ -125,8 +127,8 @@ TEST(ConfigFile, ABadLineIsOneMessageNamingTheFileAndLine) {
 std::pair<int, std::string> runWithConfigHome(const fs::path& config_home,
                                               const std::string& args) {
   const fs::path out = config_home / "stdout";
-  const std::string cmd = "XDG_CONFIG_HOME='" + config_home.string() + "' '" + STARFOLD_BIN +
-                          "' " + args + " </dev/null >'" + out.string() + "' 2>&1";
+  const std::string cmd = "XDG_CONFIG_HOME='" + config_home.string() + "' '" + STARFOLD_BIN + "' " +
+                          args + " </dev/null >'" + out.string() + "' 2>&1";
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
 }
@@ -160,8 +162,9 @@ TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
   EXPECT_EQ(bad_code, 0) << "--version acts before the file is read";
   const auto [run_code, run_out] = runWithConfigHome(dir.path(), "--scale 1");
   EXPECT_EQ(run_code, 1);
-  EXPECT_EQ(run_out, "starfold: " + file.string() + ":1: scale: 'big' is not a whole number "
-                     "from 1 to 16\n");
+  EXPECT_EQ(run_out, "starfold: " + file.string() +
+                         ":1: scale: 'big' is not a whole number "
+                         "from 1 to 16\n");
 }
 
 // --loop: after the given time of the end scroller the show starts again from the setup
@@ -170,8 +173,8 @@ TEST(ShowLoop, TheShowStartsAgainAfterTheEndScrollersTime) {
   TempDir dir("starfold-loop");
   const std::string trace = dir.file("loop.trace");
   const auto [code, out] = runWithConfigHome(
-      dir.path(), "--headless --sound sb16 --stage outtro --loop 3 --until 10.5 --trace '" +
-                      trace + "' --data '" + std::string(STARFOLD_DATA) + "'");
+      dir.path(), "--headless --sound sb16 --stage outtro --loop 3 --until 10.5 --trace '" + trace +
+                      "' --data '" + std::string(STARFOLD_DATA) + "'");
   ASSERT_EQ(code, 0) << out;
   std::vector<std::pair<std::string, int64_t>> stages;  // (event, microseconds)
   std::istringstream lines(slurp(trace));
@@ -183,9 +186,9 @@ TEST(ShowLoop, TheShowStartsAgainAfterTheEndScrollersTime) {
     words >> refresh >> us >> kind >> name >> what;
     if (kind == "stage") stages.emplace_back(name + " " + what, us);
   }
-  const std::vector<std::string> expected = {
-      "setup begin", "setup end", "outtro begin", "setup begin", "setup end",
-      "outtro begin", "setup begin"};
+  const std::vector<std::string> expected = {"setup begin", "setup end", "outtro begin",
+                                             "setup begin", "setup end", "outtro begin",
+                                             "setup begin"};
   ASSERT_EQ(stages.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(stages[i].first, expected[i]) << i;
   // Three seconds of end scroller, to within a refresh.

@@ -25,7 +25,8 @@ struct ShowRun {
 ShowRun runShow(const std::string& sound) {
   const fs::path dir = fs::path(::testing::TempDir()) / ("full_show_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  const fs::path trace = dir / ("show_" + (sound.empty() ? std::string("silent") : sound) + ".trace");
+  const fs::path trace =
+      dir / ("show_" + (sound.empty() ? std::string("silent") : sound) + ".trace");
   const fs::path out = dir / "out.txt";
   std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --data '" + STARFOLD_DATA +
                     "' --keys esc@240 --trace '" + trace.string() + "'";
@@ -64,8 +65,8 @@ size_t indexOf(const ShowRun& r, const std::string& event) {
 
 TEST(FullShow, EveryStageInOrderSilentAndWithEachDevice) {
   std::vector<std::string> expected;
-  for (const char* s : {"setup", "intro", "title", "tunnel", "torus", "voxel", "fire", "drop",
-                        "plasma", "skull"}) {
+  for (const char* s :
+       {"setup", "intro", "title", "tunnel", "torus", "voxel", "fire", "drop", "plasma", "skull"}) {
     expected.push_back(std::string("stage ") + s + " begin");
     expected.push_back(std::string("stage ") + s + " end");
   }

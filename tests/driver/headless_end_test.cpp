@@ -106,8 +106,8 @@ std::pair<std::string, int> runOnTerminal(const std::vector<std::string>& args) 
 
 TEST(HeadlessEnd, AnExportShowsItsProgressOnATerminalOnly) {
   const fs::path dir = freshDir("progress");
-  const std::vector<std::string> args = {"--headless", "--data", STARFOLD_DATA, "--until", "8",
-                                         "--frames", (dir / "frames").string()};
+  const std::vector<std::string> args = {
+      "--headless", "--data", STARFOLD_DATA, "--until", "8", "--frames", (dir / "frames").string()};
   const auto [seen, code] = runOnTerminal(args);
   EXPECT_EQ(code, 0);
   EXPECT_NE(seen.find(" of 8.0 s of the show"), std::string::npos) << seen;
@@ -132,10 +132,13 @@ TEST(HeadlessEnd, TheProgressLineSaysWhereTheRunIsAndWhatIsLeft) {
     double wall_s;
     const char* text;
   } cases[] = {
-      {30'000'000'000, 120'000'000'000, 10, "30.0 s of 120.0 s of the show, 3.0x real time, 30 s left"},
+      {30'000'000'000, 120'000'000'000, 10,
+       "30.0 s of 120.0 s of the show, 3.0x real time, 30 s left"},
       {12'500'000'000, std::nullopt, 0.5, "12.5 s of the show, 25.0x real time"},
-      {1'000'000'000, 3'600'000'000'000, 2, "1.0 s of 3600.0 s of the show, 0.5x real time, 1 h 59 min left"},
-      {60'000'000'000, 300'000'000'000, 20, "60.0 s of 300.0 s of the show, 3.0x real time, 1 min 20 s left"},
+      {1'000'000'000, 3'600'000'000'000, 2,
+       "1.0 s of 3600.0 s of the show, 0.5x real time, 1 h 59 min left"},
+      {60'000'000'000, 300'000'000'000, 20,
+       "60.0 s of 300.0 s of the show, 3.0x real time, 1 min 20 s left"},
       {0, 10'000'000'000, 0, "0.0 s of 10.0 s of the show"},  // nothing to measure yet
   };
   for (const auto& c : cases) EXPECT_EQ(ProgressLine::text(c.done_ns, c.end_ns, c.wall_s), c.text);

@@ -1,11 +1,12 @@
 // The main sequence in-process: stage order in the trace, the normal end, and the break key
 // from inside a stage with and without a running timer.
+#include "driver/main_sequence.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "display/timer.h"
-#include "driver/main_sequence.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
@@ -51,12 +52,12 @@ TEST_F(MainSequenceTest, StagesRunInShowOrderUntilEscapeInTheEndScroller) {
   for (const std::string& l : vm.host.trace_lines)
     if (l.find(" stage ") != std::string::npos) stages.push_back(l.substr(l.find("stage")));
   const std::vector<std::string> expected = {
-      "stage setup begin",  "stage setup end",
-      "stage intro begin",  "stage intro end",  "stage title begin",  "stage title end",
-      "stage tunnel begin", "stage tunnel end", "stage torus begin",  "stage torus end",
-      "stage voxel begin",  "stage voxel end",  "stage fire begin",   "stage fire end",
-      "stage drop begin",   "stage drop end",   "stage plasma begin", "stage plasma end",
-      "stage skull begin",  "stage skull end",  "stage outtro begin"};
+      "stage setup begin",  "stage setup end",  "stage intro begin",  "stage intro end",
+      "stage title begin",  "stage title end",  "stage tunnel begin", "stage tunnel end",
+      "stage torus begin",  "stage torus end",  "stage voxel begin",  "stage voxel end",
+      "stage fire begin",   "stage fire end",   "stage drop begin",   "stage drop end",
+      "stage plasma begin", "stage plasma end", "stage skull begin",  "stage skull end",
+      "stage outtro begin"};
   EXPECT_EQ(stages, expected);
   EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
   EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
@@ -114,15 +115,16 @@ TEST_F(MainSequenceTest, OtherKeysAndReleaseCodesDoNothing) {
 
 TEST_F(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
   testing::VirtualMachine vm;
-  vm.host.keys = testing::NoSoundThen({{seconds(5), 0x01}, {seconds(5.5), 0x01}, {seconds(6), 0x01}});
+  vm.host.keys =
+      testing::NoSoundThen({{seconds(5), 0x01}, {seconds(5.5), 0x01}, {seconds(6), 0x01}});
   EXPECT_EQ(exitCode([] { RunStage("fire"); }), 0);
   EXPECT_LT(vm.machine.now(), seconds(5.1));
   EXPECT_EQ(vm.host.console_text.find("Break!"), vm.host.console_text.rfind("Break!"));
 }
 
 TEST_F(MainSequenceTest, StageNamesAreTheShowsInOrder) {
-  const std::vector<std::string> names = {"intro", "title",  "tunnel", "torus", "voxel",
-                                          "fire",  "drop",  "plasma", "skull",  "outtro"};
+  const std::vector<std::string> names = {"intro", "title", "tunnel", "torus", "voxel",
+                                          "fire",  "drop",  "plasma", "skull", "outtro"};
   EXPECT_EQ(StageNames(), names);
 }
 

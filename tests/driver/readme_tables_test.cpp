@@ -36,9 +36,9 @@ TEST(ReadmeTables, DevicesAreTheDeviceTable) {
   std::vector<std::string> expected;
   for (const music::DeviceProfile& d : music::kDevices) {
     const char* taps = d.interpolation == 4 ? "cubic" : d.interpolation == 2 ? "linear" : "none";
-    expected.push_back(std::string("| ") + d.name + " | `" + d.option + "` | `" + d.entry +
-                       "` | " + std::to_string(d.rate) + " Hz " + std::to_string(d.bits) +
-                       "-bit " + (d.channels == 1 ? "mono" : "stereo") + " | " + taps + " | " +
+    expected.push_back(std::string("| ") + d.name + " | `" + d.option + "` | `" + d.entry + "` | " +
+                       std::to_string(d.rate) + " Hz " + std::to_string(d.bits) + "-bit " +
+                       (d.channels == 1 ? "mono" : "stereo") + " | " + taps + " | " +
                        hexPort(d.default_port) + ", " + std::to_string(d.default_irq) + ", " +
                        std::to_string(d.default_dma) + " |");
   }

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "support/run_command.h"
+#include "support/temp_dir.h"
 
 namespace sf {
 namespace {
@@ -30,8 +30,7 @@ Outcome run(const testing::TempDir& dir, const std::string& shell) {
   const std::string script = dir.file("run.sh");
   {
     std::ofstream s(script);
-    s << "S='" << STARFOLD_BIN << "'; D='" << dir.file("d.dat") << "'; T='" << dir.file("")
-      << "'\n"
+    s << "S='" << STARFOLD_BIN << "'; D='" << dir.file("d.dat") << "'; T='" << dir.file("") << "'\n"
       << shell << "\n"
       << "exit ${PIPESTATUS[0]}\n";
   }
@@ -45,27 +44,22 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
     int code;
     const char* message;  // part of the one line on stderr; "" for none at all
   } cases[] = {
-      {"the dump over the data file", "$S --headless --data $D --dump $D", 1,
-       "is the data file"},
+      {"the dump over the data file", "$S --headless --data $D --dump $D", 1, "is the data file"},
       {"the trace over the data file by another name",
        "ln -s $D ${T}link; $S --headless --data $D --until 1 --trace ${T}link", 1,
        "is the data file"},
-      {"two outputs in one file", "$S --headless --data $D --until 1 --wav ${T}o --trace ${T}o",
-       1, "name the same file"},
-      {"a FIFO as the data file", "mkfifo ${T}f; $S --headless --data ${T}f", 2,
-       "it is a pipe"},
-      {"a FIFO as an output", "mkfifo ${T}g; $S --headless --data $D --dump ${T}g", 1,
-       "is a FIFO"},
-      {"a pipe as the data file", "$S --headless --data <(cat $D) --until 1", 2,
-       "cannot seek"},
+      {"two outputs in one file", "$S --headless --data $D --until 1 --wav ${T}o --trace ${T}o", 1,
+       "name the same file"},
+      {"a FIFO as the data file", "mkfifo ${T}f; $S --headless --data ${T}f", 2, "it is a pipe"},
+      {"a FIFO as an output", "mkfifo ${T}g; $S --headless --data $D --dump ${T}g", 1, "is a FIFO"},
+      {"a pipe as the data file", "$S --headless --data <(cat $D) --until 1", 2, "cannot seek"},
       {"a device as the data file", "$S --headless --data /dev/null", 2, "not a file"},
-      {"outputs to /dev/null", "$S --headless --data $D --until 1 --dump /dev/null --trace /dev/null",
-       0, ""},
+      {"outputs to /dev/null",
+       "$S --headless --data $D --until 1 --dump /dev/null --trace /dev/null", 0, ""},
       {"a dump into a pipe closed early",
        "$S --headless --data $D --until 5 --dump /dev/stdout | head -c 1000 >/dev/null", 1,
        "Broken pipe"},
-      {"the Break! text into a closed pipe", "$S --headless --data $D --keys esc@3 | true", 0,
-       ""},
+      {"the Break! text into a closed pipe", "$S --headless --data $D --keys esc@3 | true", 0, ""},
       {"the help into a closed pipe", "$S --help | true", 0, ""},
       // One line where ffmpeg would have had its say first.
       {"a capture name ffmpeg cannot tell", "$S --headless --data $D --capture ${T}out.xyz", 1,

@@ -1,6 +1,8 @@
 // The setup screen: the key loop on the BIOS keyboard, the bar and the recolouring on a
 // picture that keeps the screen's colour rules, the choice table, the driver and module loads
 // and their failures, and the keys a script types for a choice.
+#include "driver/setup.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,13 +16,12 @@
 #include "archive/archive_writer.h"
 #include "display/pages.h"
 #include "display/pcx_writer.h"
-#include "driver/setup.h"
 #include "globalva.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
 #include "music/devices.h"
 #include "music/kit_status.h"
 #include "music/sound_kit.h"
-#include "machine/host_files.h"
-#include "machine/runtime_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
@@ -230,9 +231,9 @@ TEST_F(SetupTest, EnterOrEscapeAtOnceChoosesTheUltrasoundWithTheDriversValues) {
 
 // Every pass of the key loop; the model's state, and the screen it implies, after each key.
 TEST_F(SetupTest, TheBarAndTheChosenTextsFollowEveryKey) {
-  const std::vector<uint8_t> keys = {kDown, kDown,  kRight, kDown, kDown, kDown, kRight,
-                                     kDown, kLeft,  kUp,    kLeft, kRight, kRight, kRight,
-                                     kDown, kDown,  kDown,  kDown, kUp,   kLeft, kDown, kEnter};
+  const std::vector<uint8_t> keys = {kDown, kDown, kRight, kDown,  kDown,  kDown,  kRight, kDown,
+                                     kLeft, kUp,   kLeft,  kRight, kRight, kRight, kDown,  kDown,
+                                     kDown, kDown, kUp,    kLeft,  kDown,  kEnter};
   EXPECT_EQ(runKeys(keys), -1);
   ASSERT_EQ(before_.size(), keys.size());
   Model m;
@@ -283,8 +284,8 @@ TEST_F(SetupTest, KeysAtTheEdgesChangeNothing) {
 
 // A key typed while the bar moves, and keys that only look like arrows, do nothing.
 TEST_F(SetupTest, KeysDuringAMoveAndNonArrowKeysAreIgnored) {
-  vm_.host.keys = {{500'000'000, kDown},  {550'000'000, kDown | 0x80},
-                   {560'000'000, kDown},  {580'000'000, kRight},
+  vm_.host.keys = {{500'000'000, kDown},        {550'000'000, kDown | 0x80},
+                   {560'000'000, kDown},        {580'000'000, kRight},
                    {600'000'000, kDown | 0x80}, {620'000'000, kRight | 0x80},
                    {1'000'000'000, kEnter}};
   performSetup();
@@ -305,8 +306,8 @@ TEST_F(SetupTest, KeysDuringAMoveAndNonArrowKeysAreIgnored) {
 // loaded, not even broken ones.
 TEST_F(SetupTest, NoSoundIgnoresTheOtherColumnsAndLoadsNothing) {
   writeArchive(Drivers::kGarbage, Module::kGarbage);
-  EXPECT_EQ(runKeys({kRight, kDown, kDown, kRight, kDown, kLeft, kLeft, kDown, kDown, kDown,
-                     kDown, kDown, kDown, kEnter}),
+  EXPECT_EQ(runKeys({kRight, kDown, kDown, kRight, kDown, kLeft, kLeft, kDown, kDown, kDown, kDown,
+                     kDown, kDown, kEnter}),
             -1);
   EXPECT_EQ(settings, (Rows{6, 2, 1, 0}));
   EXPECT_TRUE(Silence);
@@ -357,9 +358,12 @@ TEST(SetupChoice, SettingsBecomeDriverPortIrqAndDma) {
     uint8_t irq, dma;
   };
   const Case cases[] = {
-      {{0, 0, 0, 0}, "gus.mse", 0xFFFF, 255, 255}, {{1, 1, 1, 1}, "sb1x.mse", 0x210, 2, 1},
-      {{2, 2, 2, 2}, "sb2x.mse", 0x220, 3, 2},     {{3, 3, 3, 3}, "sbpro.mse", 0x230, 5, 3},
-      {{4, 4, 4, 4}, "sb16.mse", 0x240, 7, 5},     {{5, 5, 5, 0}, "pas.mse", 0x250, 11, 255},
+      {{0, 0, 0, 0}, "gus.mse", 0xFFFF, 255, 255},
+      {{1, 1, 1, 1}, "sb1x.mse", 0x210, 2, 1},
+      {{2, 2, 2, 2}, "sb2x.mse", 0x220, 3, 2},
+      {{3, 3, 3, 3}, "sbpro.mse", 0x230, 5, 3},
+      {{4, 4, 4, 4}, "sb16.mse", 0x240, 7, 5},
+      {{5, 5, 5, 0}, "pas.mse", 0x250, 11, 255},
       {{6, 6, 6, 4}, "", 0x260, 12, 5},
   };
   for (const Case& c : cases) {
@@ -435,9 +439,9 @@ TEST_F(SetupTest, ScriptedKeysMakeTheirChoice) {
       {{4, 0, 3, 0}, {kDown, kDown, kDown, kDown, kRight, kRight, kDown, kDown, kDown, kEnter}},
       {{1, 2, 0, 4},
        {kDown, kRight, kDown, kDown, kRight, kRight, kDown, kDown, kDown, kDown, kEnter}},
-      {{5, 6, 6, 4}, {kDown, kDown, kDown, kDown, kDown, kRight, kDown, kDown, kDown, kDown, kDown,
-                      kDown, kRight, kDown, kDown, kDown, kDown, kDown, kDown, kRight, kDown,
-                      kDown, kDown, kDown, kEnter}},
+      {{5, 6, 6, 4}, {kDown, kDown,  kDown, kDown,  kDown, kRight, kDown, kDown, kDown,
+                      kDown, kDown,  kDown, kRight, kDown, kDown,  kDown, kDown, kDown,
+                      kDown, kRight, kDown, kDown,  kDown, kDown,  kEnter}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.rows));

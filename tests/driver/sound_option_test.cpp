@@ -18,11 +18,11 @@
 #include "display/pcx_writer.h"
 #include "driver/setup.h"
 #include "globalva.h"
-#include "music/devices.h"
-#include "music/kit_status.h"
-#include "machine/host_files.h"
 #include "hosts/headless/key_script.h"
 #include "hosts/sdl/realtime.h"
+#include "machine/host_files.h"
+#include "music/devices.h"
+#include "music/kit_status.h"
 
 namespace sf::app {
 namespace {
@@ -158,9 +158,9 @@ TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
     const char* script;
     std::optional<Rows> sound;
   } cases[] = {
-      {"a@2.299", std::nullopt},     {"down@2.299", std::nullopt},
-      {"right@2.25", std::nullopt},  {"a@1.699", Rows{4, 0, 0, 0}},
-      {"esc@0.8", std::nullopt},     {"up@0.51,enter@0.52", Rows{2, 4, 0, 3}},
+      {"a@2.299", std::nullopt},    {"down@2.299", std::nullopt},
+      {"right@2.25", std::nullopt}, {"a@1.699", Rows{4, 0, 0, 0}},
+      {"esc@0.8", std::nullopt},    {"up@0.51,enter@0.52", Rows{2, 4, 0, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -191,8 +191,8 @@ TEST_F(SoundOptionRun, RealTimeRunsTypeTheChoiceToo) {
   const std::function<void()> program = setupProgram();
   const auto started = std::chrono::steady_clock::now();
   try {
-    const int code = sdl::runRealTime(
-        options, [&](machine::Host& host) { return RunOnMachine(host, program); });
+    const int code =
+        sdl::runRealTime(options, [&](machine::Host& host) { return RunOnMachine(host, program); });
     EXPECT_EQ(code, 0);
   } catch (const sdl::RealTimeError& e) {
     GTEST_SKIP() << e.what();

@@ -112,14 +112,14 @@ TEST_P(StageLeaves, MakeWhatTheStagesRealRunHandsOn) {
   const HandedOn stand_in = After(stage, false);
   for (const HandOver& h : kHandOvers) {
     if (IndexOf(h.from) <= stage && stage < IndexOf(h.until)) {
-      EXPECT_TRUE(h.same(real, stand_in)) << h.what << " (tick count " << real.icount << " / " << stand_in.icount << ")";
+      EXPECT_TRUE(h.same(real, stand_in))
+          << h.what << " (tick count " << real.icount << " / " << stand_in.icount << ")";
     }
   }
 }
 
 // Every stage but the end scroller, which never ends and hands on nothing.
-INSTANTIATE_TEST_SUITE_P(EveryStage, StageLeaves,
-                         ::testing::Range(size_t{0}, Stages().size() - 1),
+INSTANTIATE_TEST_SUITE_P(EveryStage, StageLeaves, ::testing::Range(size_t{0}, Stages().size() - 1),
                          [](const ::testing::TestParamInfo<size_t>& p) {
                            return std::string(Stages()[p.param].name);
                          });

@@ -1,5 +1,7 @@
 // The title picture: decoded under a black palette, faded in, held 5000 ms without sound,
 // faded out, the screen cleared.
+#include "driver/title.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "display/palette.h"
 #include "display/pcx_writer.h"
 #include "display/screen.h"
-#include "driver/title.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -106,9 +107,10 @@ TEST_F(TitleTest, FadesInHolds5000MsFadesOutAndClears) {
   ASSERT_GT(shown.size(), 128u);
   const Shown& last_in = shown[63];
   const int64_t hold_end = last_in.time_ns + 5000000000LL;
-  const size_t held = static_cast<size_t>(std::count_if(
-      shown.begin(), shown.end(),
-      [&](const Shown& s) { return s.time_ns > last_in.time_ns && s.time_ns <= hold_end; }));
+  const size_t held =
+      static_cast<size_t>(std::count_if(shown.begin(), shown.end(), [&](const Shown& s) {
+        return s.time_ns > last_in.time_ns && s.time_ns <= hold_end;
+      }));
   ASSERT_EQ(shown.size(), 64 + held + 64);
   const Shown& first_out = shown[64 + held];
   EXPECT_GT(first_out.time_ns, hold_end);

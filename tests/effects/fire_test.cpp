@@ -1,4 +1,6 @@
 // The fire: its filter, the star step, and one whole run of the effect.
+#include "effects/fire.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
-#include "effects/fire.h"
 #include "effects/test_host.h"
 #include "globalva.h"
 #include "support/reference_random.h"
@@ -116,8 +117,8 @@ TEST_F(StarTest, ProjectsPlotsAndMovesNearer) {
       {9, 0, -5940, 2, 0, -6000, 160, 6070, false},
   };
   for (const ProjectionCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "star " << c.i << " at " << c.x << "," << c.y << ","
-                                    << c.z);
+    SCOPED_TRACE(::testing::Message()
+                 << "star " << c.i << " at " << c.x << "," << c.y << "," << c.z);
     Cls(Screen2);
     Sinus.fill(0);
     Sinus[(c.z + c.i) % 256] = c.sin_x;
@@ -220,9 +221,12 @@ TEST(FireRunTest, StartsWithTheFirePalette) {
   const auto& dac = fireRun().first_dac;
   for (int i = 0; i < 256; ++i) {
     int r = 63, g = 63, b = 63;
-    if (i <= 63) r = i, g = 0, b = 0;
-    else if (i <= 127) g = i - 64, b = 0;
-    else if (i <= 149) b = 2 * (i - 128);
+    if (i <= 63)
+      r = i, g = 0, b = 0;
+    else if (i <= 127)
+      g = i - 64, b = 0;
+    else if (i <= 149)
+      b = 2 * (i - 128);
     EXPECT_EQ(dac[3 * i], r) << "entry " << i;
     EXPECT_EQ(dac[3 * i + 1], g) << "entry " << i;
     EXPECT_EQ(dac[3 * i + 2], b) << "entry " << i;
@@ -231,7 +235,7 @@ TEST(FireRunTest, StartsWithTheFirePalette) {
 
 TEST(FireRunTest, SineTableHasAmplitude6000AndAnOpenTurn) {
   const auto& s = fireRun().sinus;
-  const std::pair<int, int32_t> known[] = {{0, 0},    {1, 148},     {32, 4256}, {64, 6000},
+  const std::pair<int, int32_t> known[] = {{0, 0},     {1, 148},     {32, 4256}, {64, 6000},
                                            {128, -73}, {192, -5999}, {255, -1}};
   for (auto [i, v] : known) EXPECT_EQ(s[i], v) << "entry " << i;
   EXPECT_NE(s[255], s[0]);

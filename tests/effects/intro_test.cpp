@@ -425,8 +425,7 @@ TEST_F(IntroRunTest, TheClosingFadeTakesARefreshPerStepAlsoOnceTheScreenIsBlack)
   write(introEntries());
   int black_from = -1;  // the first refresh of the black screen that stays black
   vm_.host.on_refresh = [&](const machine::Refresh& r) {
-    const bool black =
-        std::all_of(r.vram, r.vram + kPageBytes, [](uint8_t v) { return v == 0; });
+    const bool black = std::all_of(r.vram, r.vram + kPageBytes, [](uint8_t v) { return v == 0; });
     if (!black) black_from = -1;
     if (black && black_from < 0) black_from = static_cast<int>(r.index);
   };

@@ -318,7 +318,7 @@ TEST_F(OuttroRunTest, BlackUntilTheFirstLineArrivesAtFrameTwenty) {
   uint8_t dac[768];
   machine::machine().getDac(dac);
   EXPECT_EQ(dac[3 * 200], 200 % 64);  // "font.pal" in the DAC
-  int first_text = -1;  // the first refresh that shows something
+  int first_text = -1;                // the first refresh that shows something
   vm_.host.on_refresh = [&](const machine::Refresh& r) {
     if (first_text < 0 && !black(r.vram)) first_text = static_cast<int>(r.index);
   };

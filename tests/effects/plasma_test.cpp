@@ -1,5 +1,7 @@
 // The plasma and greetings: the plasma frame, the text drawing, the greeting list and its
 // placement, and one whole silent run.
+#include "effects/plasma.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "display/screen.h"
 #include "display/timer.h"
-#include "effects/plasma.h"
 #include "effects/test_host.h"
 #include "globalva.h"
 #include "support/reference_random.h"
@@ -55,8 +56,8 @@ std::vector<int> textPixels(std::string_view s, Placement p, const uint8_t* font
 // --- Greetings -------------------------------------------------------------------------------
 
 TEST(GreetingsTest, HeadingThenNamesOfTheGivenLengths) {
-  const size_t lengths[kGreetingCount] = {13, 5, 5, 8, 7, 3, 6, 7, 10, 3, 7, 3, 4, 7,
-                                          5,  8, 12, 4, 8, 8, 6, 4, 9, 9, 8, 5, 6};
+  const size_t lengths[kGreetingCount] = {13, 5, 5,  8, 7, 3, 6, 7, 10, 3, 7, 3, 4, 7,
+                                          5,  8, 12, 4, 8, 8, 6, 4, 9,  9, 8, 5, 6};
   EXPECT_EQ(Greetings[0], "Greetings to:");
   for (int k = 0; k < kGreetingCount; ++k) {
     EXPECT_EQ(Greetings[k].size(), lengths[k]) << Greetings[k];
@@ -110,7 +111,9 @@ TEST_F(PlasmaDrawTest, EachLayerTakesItsPhasesAndLeavesTheFourthPixel) {
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 160; ++x) {
         const int on = (x == l.peak_x) + (y == l.peak_y);
-        ASSERT_EQ(Screen[2 * y * 320 + 2 * x + l.offset], l.base + (on == 2 ? 63 : on ? 7 : 1))
+        ASSERT_EQ(Screen[2 * y * 320 + 2 * x + l.offset], l.base + (on == 2 ? 63
+                                                                    : on    ? 7
+                                                                            : 1))
             << x << "," << y;
       }
   }
@@ -155,17 +158,17 @@ TEST_F(PlasmaDrawTest, GreetingPixelsPastColumn319AreLeftOut) {
 
 // One greeting as the display showed it: the refreshes with the same text layer.
 struct Shown {
-  std::vector<int> pixels;        // lit text-layer offsets
-  uint8_t first_grey = 0;         // entry 200 (red) at its first and last refresh
-  uint8_t last_grey = 0;          // (the fade's final value is set after the last one)
-  int64_t flash_time = -1;        // first refresh with entry 200 white
-  bool grey_entry = true;         // entry 200 always has equal components
+  std::vector<int> pixels;  // lit text-layer offsets
+  uint8_t first_grey = 0;   // entry 200 (red) at its first and last refresh
+  uint8_t last_grey = 0;    // (the fade's final value is set after the last one)
+  int64_t flash_time = -1;  // first refresh with entry 200 white
+  bool grey_entry = true;   // entry 200 always has equal components
 };
 
 struct PlasmaRun {
   std::vector<Shown> shown;
-  bool layer_values_ok = true;    // text layer only ever 0 or 200
-  int after_grey = -1;            // entry 200 at the first refresh after the last greeting
+  bool layer_values_ok = true;  // text layer only ever 0 or 200
+  int after_grey = -1;          // entry 200 at the first refresh after the last greeting
   int64_t timer_set = -1;
   std::array<uint8_t, 768> end_dac{};
   bool timer_flag = true, machine_timer = true;
@@ -235,8 +238,8 @@ const PlasmaRun& plasmaRun() {
 
 TEST(PlasmaRunTest, SineTableRunsFrom1To255) {
   const auto& p = plasmaRun().psinus;
-  const std::pair<int, int> known[] = {{0, 128}, {32, 218}, {64, 255}, {128, 126},
-                                       {192, 1}, {255, 128}};
+  const std::pair<int, int> known[] = {{0, 128},   {32, 218}, {64, 255},
+                                       {128, 126}, {192, 1},  {255, 128}};
   for (auto [i, v] : known) EXPECT_EQ(p[i], v) << "entry " << i;
   EXPECT_EQ(*std::min_element(p.begin(), p.end()), 1);
   EXPECT_EQ(*std::max_element(p.begin(), p.end()), 255);

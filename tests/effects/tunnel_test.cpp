@@ -1,5 +1,7 @@
 // The tunnel: its palette, the wall-coordinate table, the texture load, the frame drawer, the
 // tick handlers and one whole silent run, phase by phase.
+#include "effects/tunnel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
-#include "effects/tunnel.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -99,9 +100,12 @@ TEST(TunnelPaletteTest, MatchesTheTable) {
   m.vm.machine.getDac(dac.data());
   EXPECT_TRUE(dac == tunnelPalette());
   // Blue-white at 1, black at 0 and 127, warm at 128, black at 255.
-  const std::array<std::array<int, 4>, 6> known = {{
-      {0, 0, 0, 0}, {1, 31, 42, 63}, {64, 15, 21, 31}, {127, 0, 0, 0}, {128, 63, 42, 31},
-      {255, 0, 0, 0}}};
+  const std::array<std::array<int, 4>, 6> known = {{{0, 0, 0, 0},
+                                                    {1, 31, 42, 63},
+                                                    {64, 15, 21, 31},
+                                                    {127, 0, 0, 0},
+                                                    {128, 63, 42, 31},
+                                                    {255, 0, 0, 0}}};
   for (const auto& [e, r, g, b] : known) {
     EXPECT_EQ(dac[3 * e], r) << "entry " << e;
     EXPECT_EQ(dac[3 * e + 1], g) << "entry " << e;
@@ -118,15 +122,15 @@ TEST(TunnelMatrixTest, WallCoordinatesOfKnownCells) {
     uint16_t entry;
   };
   const Case cases[] = {
-      {80, 50, 64},      // the centre: angle 64, depth 6400 mod 256 = 0
-      {0, 0, 6551},      // angle 151, depth 25
-      {159, 0, 6377},    // angle -23 borrows: low byte 233, depth byte 24
-      {80, 0, 12224},    // straight above: angle 192, depth 47
-      {80, 99, 12352},   // straight below: angle 64, depth 48
-      {0, 50, 7552},     // left: angle 128, depth 29
-      {159, 50, 7680},   // right: angle 0, depth 30
-      {159, 99, 6423},   // angle 23, depth 25
-      {81, 49, 12000},   // angle -32 next to the centre: depth 1327 wraps to 47, borrows to 46
+      {80, 50, 64},     // the centre: angle 64, depth 6400 mod 256 = 0
+      {0, 0, 6551},     // angle 151, depth 25
+      {159, 0, 6377},   // angle -23 borrows: low byte 233, depth byte 24
+      {80, 0, 12224},   // straight above: angle 192, depth 47
+      {80, 99, 12352},  // straight below: angle 64, depth 48
+      {0, 50, 7552},    // left: angle 128, depth 29
+      {159, 50, 7680},  // right: angle 0, depth 30
+      {159, 99, 6423},  // angle 23, depth 25
+      {81, 49, 12000},  // angle -32 next to the centre: depth 1327 wraps to 47, borrows to 46
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tunnel::Matrix[c.y * tunnel::kCols + c.x], c.entry) << c.x << "," << c.y;
@@ -240,8 +244,8 @@ struct TraceEvent {
 
 // What one silent run showed, recorded once for the tests below.
 struct TunnelRun {
-  std::vector<Shown> shown;        // every refresh during DoTunnel
-  std::vector<TraceEvent> timer;   // the timer events of the trace
+  std::vector<Shown> shown;       // every refresh during DoTunnel
+  std::vector<TraceEvent> timer;  // the timer events of the trace
   Pal end_dac{};
   std::vector<uint8_t> end_vram;
   bool timer_flag = true, machine_timer = true;
@@ -267,7 +271,8 @@ const TunnelRun& tunnelRun() {
     };
     DoTunnel();
     m.vm.host.on_refresh = nullptr;
-    for (const auto& [index, event] : m.vm.host.traceLines("timer")) r.timer.push_back({index, event});
+    for (const auto& [index, event] : m.vm.host.traceLines("timer"))
+      r.timer.push_back({index, event});
     m.vm.machine.getDac(r.end_dac.data());
     const uint8_t* const vram_now = Screen;
     r.end_vram.assign(vram_now, vram_now + kPageBytes);
@@ -294,7 +299,7 @@ const int64_t kRefresh = Machine::refreshTime(1);
 
 TEST(TunnelRunTest, TimerPhasesInOrderAndRemovedAtTheEnd) {
   const TunnelRun& r = tunnelRun();
-  const std::vector<std::string> want = {"timer set 70", "timer clear", "timer set 70",
+  const std::vector<std::string> want = {"timer set 70", "timer clear",  "timer set 70",
                                          "timer clear",  "timer set 71", "timer clear"};
   ASSERT_EQ(r.timer.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.timer[i].event, want[i]);

@@ -1,6 +1,8 @@
 // The voxel landscape: its tables and tick handler, the map load, the landscape drawer (worked
 // examples, wrapping, the rows it may paint whatever the heights) and one whole run from the
 // white screen the torus leaves to black.
+#include "effects/voxel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
-#include "effects/voxel.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -77,7 +78,8 @@ struct VoxelMachine {
 };
 
 // Fills both maps from functions of the cell address.
-void fillMaps(const std::function<uint8_t(int)>& height, const std::function<uint8_t(int)>& colour) {
+void fillMaps(const std::function<uint8_t(int)>& height,
+              const std::function<uint8_t(int)>& colour) {
   for (int a = 0; a < kMapBytes; ++a) {
     voxel::Landscape[a] = height(a);
     voxel::ColorMap[a] = colour(a);
@@ -101,8 +103,8 @@ TEST(VoxelTablesTest, ProjectionAndSineEntries) {
   const int scale[][2] = {{1, 3840}, {7, 548}, {49, 78}, {50, 76}};
   for (const auto& [k, want] : scale) EXPECT_EQ(voxel::Scale[k], want) << "k " << k;
   // The angles the row ends read at angle 0, and the extremes.
-  const int sine[][2] = {{0, 0},    {28, 81},  {35, 96},   {36, 98},  {64, 127},
-                         {92, 97},  {100, 80}, {192, -127}, {220, -96}, {228, -78}};
+  const int sine[][2] = {{0, 0},   {28, 81},  {35, 96},    {36, 98},   {64, 127},
+                         {92, 97}, {100, 80}, {192, -127}, {220, -96}, {228, -78}};
   for (const auto& [i, want] : sine) EXPECT_EQ(voxel::SinusV[i], want) << "i " << i;
   EXPECT_EQ(*std::min_element(voxel::SinusV.begin(), voxel::SinusV.end()), -127);
   EXPECT_EQ(*std::max_element(voxel::SinusV.begin(), voxel::SinusV.end()), 127);
@@ -155,7 +157,7 @@ TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsN
   struct Case {
     const char* what;
     std::vector<ArchiveEntryData> entries;
-    int code;  // 0: loads
+    int code;           // 0: loads
     const char* names;  // the entry the message names
   };
   // A map as the last entry, 1000 bytes: its block read runs into the directory and past the
@@ -165,10 +167,12 @@ TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsN
       {"no shadow.bin", {{"plasma.bin", full, 0, ""}}, kFileNotFound, "shadow.bin"},
       {"short shadow.bin read",
        {{"plasma.bin", full, 0, ""}, {"shadow.bin", std::vector<uint8_t>(1000, 140), 0, ""}},
-       kReadPastEnd, "shadow.bin"},
+       kReadPastEnd,
+       "shadow.bin"},
       {"short plasma.bin read",
        {{"shadow.bin", colours, 0, ""}, {"plasma.bin", std::vector<uint8_t>(1000, 99), 0, ""}},
-       0, ""},
+       0,
+       ""},
   };
   VoxelMachine m;
   for (const Case& c : cases) {
@@ -203,7 +207,7 @@ TEST(AsmVoxelTest, FlatMapPaintsRows196To198FromTheSampledCells) {
   struct Case {
     int16_t x, y;
     uint8_t angle;
-    bool colour_is_x;  // colour = the cell's x (high byte), else its y (low byte)
+    bool colour_is_x;                   // colour = the cell's x (high byte), else its y (low byte)
     std::array<int, 4> row196, row198;  // at columns 0, 159, 160, 319
   };
   const Case cases[] = {
@@ -301,7 +305,8 @@ TEST(AsmVoxelTest, PaintsOneRunPerColumnBetweenRows120And198WhateverTheHeights) 
   };
   const Map maps[] = {
       {"hills", heightByte},
-      {"checkerboard of 0 and 255", [](int a) { return static_cast<uint8_t>(((a ^ (a >> 8)) & 1) * 255); }},
+      {"checkerboard of 0 and 255",
+       [](int a) { return static_cast<uint8_t>(((a ^ (a >> 8)) & 1) * 255); }},
       {"noise", [](int a) { return static_cast<uint8_t>((a * 2654435761u) >> 24); }},
   };
   const int16_t positions[][2] = {{128, 0}, {32767, 32767}, {-32768, -32768}, {32767, -32768}};
@@ -360,7 +365,8 @@ Pal white() {
 // The background of our own: stripes and a gradient.
 Page background() {
   Page bg(kPageBytes);
-  for (int o = 0; o < kPageBytes; ++o) bg[o] = static_cast<uint8_t>((o / 320) + (o % 320) / 40 * 16);
+  for (int o = 0; o < kPageBytes; ++o)
+    bg[o] = static_cast<uint8_t>((o / 320) + (o % 320) / 40 * 16);
   return bg;
 }
 
@@ -373,9 +379,9 @@ struct Shown {
 };
 
 struct VoxelRun {
-  std::vector<Shown> shown;          // every refresh during DoVoxel
+  std::vector<Shown> shown;                             // every refresh during DoVoxel
   std::vector<std::pair<uint32_t, std::string>> timer;  // timer events of the trace
-  std::vector<std::pair<int16_t, Page>> frames;          // sampled pictures with ILY then
+  std::vector<std::pair<int16_t, Page>> frames;         // sampled pictures with ILY then
   Pal end_dac{};
   bool timer_flag = true, machine_timer = true;
   bool released = false;
@@ -489,7 +495,8 @@ TEST(VoxelRunTest, FadesOutToBlackIn62Ticks) {
   EXPECT_GE(last, 59);
   EXPECT_LE(last, 61);
   EXPECT_TRUE(r.end_dac == black);
-  const int64_t fade_out = Machine::refreshTime(r.timer[1].first) - r.shown[held + held_len - 1].time_ns;
+  const int64_t fade_out =
+      Machine::refreshTime(r.timer[1].first) - r.shown[held + held_len - 1].time_ns;
   EXPECT_GE(fade_out, ticks70(62) - kRefresh);
   EXPECT_LE(fade_out, ticks70(62) + 2 * kRefresh);
 }

@@ -1,6 +1,8 @@
 // The PNG frames of a headless run: palette files show exactly the RGB files' picture, the pool
 // of encoders publishes the files in order, and a folder that goes away or a disk that fills up
 // in the middle of a run ends it with one line and exit code 1, leaving only whole files.
+#include "hosts/headless/frame_writer.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/inotify.h>
@@ -18,7 +20,6 @@
 
 #include "app/run.h"
 #include "hosts/headless/frame_files.h"
-#include "hosts/headless/frame_writer.h"
 #include "hosts/headless/headless_host.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -111,8 +112,7 @@ TEST(FrameFiles, RgbConversionAndTextModeAreExact) {
   std::vector<uint8_t> rgb(kPageSize * 3 + 1, 0xAB);  // one guard byte past the picture
   RefreshToRgb(r, rgb.data());
   for (int p : {0, 1, 319, 320, 31999, kPageSize - 1})
-    for (int c = 0; c < 3; ++c)
-      ASSERT_EQ(rgb[3 * p + c], Dac6To8(r.dac[3 * r.vram[p] + c])) << p;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[3 * p + c], Dac6To8(r.dac[3 * r.vram[p] + c])) << p;
   EXPECT_EQ(rgb.back(), 0xAB);
 
   // Text mode: black in both kinds.
@@ -131,8 +131,8 @@ TEST(FrameFiles, RgbConversionAndTextModeAreExact) {
 // as such) are allowed only where the writer could not reach them any more.
 void expectOnlyWholeFrames(const fs::path& dir, bool temporaries_allowed = false) {
   for (const std::string& name : namesIn(dir)) {
-    if (temporaries_allowed && name.rfind(".frame_", 0) == 0 &&
-        name.size() > 5 && name.substr(name.size() - 5) == ".part")
+    if (temporaries_allowed && name.rfind(".frame_", 0) == 0 && name.size() > 5 &&
+        name.substr(name.size() - 5) == ".part")
       continue;
     EXPECT_EQ(name.rfind("frame_", 0), 0u) << name;
     EXPECT_FALSE(decode(dir / name).rgb.empty()) << name;
@@ -182,11 +182,12 @@ TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
   write(dir / "one", 1, nullptr);
   std::vector<std::string> expected;
   for (uint32_t k = 0; k < kFrames; ++k) expected.push_back(FramePath("", k));
-  EXPECT_EQ(arrivals, expected);  // in order, each once
+  EXPECT_EQ(arrivals, expected);               // in order, each once
   EXPECT_EQ(namesIn(dir / "many"), expected);  // no temporaries left
   std::vector<uint8_t> a, b;
   for (const std::string& name : expected) {
-    std::ifstream fa(dir / "many" / name, std::ios::binary), fb(dir / "one" / name, std::ios::binary);
+    std::ifstream fa(dir / "many" / name, std::ios::binary),
+        fb(dir / "one" / name, std::ios::binary);
     ASSERT_TRUE(std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
                            std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>()))
         << name;
@@ -229,11 +230,11 @@ TEST(FrameWriter, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
   const fs::path frames = dir / "mnt" / "frames";
   fs::create_directories(dir / "mnt");
   const fs::path err = dir / "err", listing = dir / "listing";
-  const std::string script =
-      "mount -t tmpfs -o size=8m tmpfs '" + (dir / "mnt").string() + "' || exit 77; '" +
-      STARFOLD_BIN + "' --headless --data '" + STARFOLD_DATA + "' --until 30 --frames '" +
-      frames.string() + "' 2>'" + err.string() + "'; echo $?; cp -r '" + frames.string() +
-      "' '" + (dir / "copy").string() + "'";
+  const std::string script = "mount -t tmpfs -o size=8m tmpfs '" + (dir / "mnt").string() +
+                             "' || exit 77; '" + STARFOLD_BIN + "' --headless --data '" +
+                             STARFOLD_DATA + "' --until 30 --frames '" + frames.string() + "' 2>'" +
+                             err.string() + "'; echo $?; cp -r '" + frames.string() + "' '" +
+                             (dir / "copy").string() + "'";
   const std::string cmd = "unshare -m sh -c \"$0\" >'" + listing.string() + "' 2>/dev/null";
   const int status = ::setenv("STARFOLD_TEST_SCRIPT", script.c_str(), 1) == 0
                          ? std::system(("sh -c '" + cmd + "' \"$STARFOLD_TEST_SCRIPT\"").c_str())

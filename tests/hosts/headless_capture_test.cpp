@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/audio_sink.h"
 #include "hosts/headless/headless_host.h"
+#include "machine/audio_sink.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 
@@ -93,7 +93,8 @@ std::vector<std::map<std::string, std::string>> probeStreams(const fs::path& fil
       "ffprobe -v error -show_entries "
       "stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,duration,"
       "sample_aspect_ratio,display_aspect_ratio "
-      "-of compact=p=0 " + shellQuoted(file.string()));
+      "-of compact=p=0 " +
+      shellQuoted(file.string()));
   std::vector<std::map<std::string, std::string>> streams;
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
@@ -117,9 +118,9 @@ std::vector<uint8_t> decodeFrame(const fs::path& file, int n) {
 
 // The decoded sound, mono 16-bit at kSoundRate.
 std::vector<int16_t> decodeSound(const fs::path& file) {
-  const std::string out = commandOutput("ffmpeg -v error -nostdin -i " +
-                                        shellQuoted(file.string()) + " -map 0:a:0 -ac 1 -ar " +
-                                        std::to_string(kSoundRate) + " -f s16le pipe:1");
+  const std::string out =
+      commandOutput("ffmpeg -v error -nostdin -i " + shellQuoted(file.string()) +
+                    " -map 0:a:0 -ac 1 -ar " + std::to_string(kSoundRate) + " -f s16le pipe:1");
   std::vector<int16_t> samples(out.size() / 2);
   std::memcpy(samples.data(), out.data(), samples.size() * 2);
   return samples;
@@ -167,8 +168,8 @@ void colourProgram(Machine& m, SoundLog* sound) {
     for (int y = 0; y < kScreenHeight; ++y)
       for (int x = 0; x < kScreenWidth; ++x)
         m.vram()[y * kScreenWidth + x] = y == static_cast<int>(k % 200) ? 4
-                                         : x < kScreenWidth / 2          ? left
-                                                                         : right;
+                                         : x < kScreenWidth / 2         ? left
+                                                                        : right;
     if (sound != nullptr && k == 35) {
       std::string error;
       ASSERT_TRUE(m.host().audio()->open({kSoundRate, 1, 16}, error)) << error;
@@ -364,9 +365,9 @@ TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
 TEST(HeadlessCapture, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
   const TempDir dir("missing");
   fs::create_directories(dir / "empty");
-  const std::string command = "cd " + shellQuoted(dir.string()) + " && /usr/bin/env PATH=" +
-                              shellQuoted((dir / "empty").string()) + " " +
-                              shellQuoted(STARFOLD_BIN) +
+  const std::string command = "cd " + shellQuoted(dir.string()) +
+                              " && /usr/bin/env PATH=" + shellQuoted((dir / "empty").string()) +
+                              " " + shellQuoted(STARFOLD_BIN) +
                               " --headless --max-frames 3 --capture run.mp4 >out.txt 2>err.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));

@@ -1,8 +1,10 @@
 // The headless host: virtual time, scripted keys, the dump, trace and PNG outputs, the run
 // limits and byte-identical repeats, driven through small programs on a real Machine.
+#include "hosts/headless/headless_host.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "hosts/headless/frame_files.h"
-#include "hosts/headless/headless_host.h"
 #include "hosts/headless/key_script.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -86,9 +87,8 @@ TEST(HeadlessHost, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
 
   // One second of delay passes every refresh due in it, each at its own time, and ends at
   // exactly one second.
-  HeadlessHost host2(config, [](const Refresh& r) {
-    EXPECT_EQ(r.time_ns, Machine::refreshTime(r.index));
-  });
+  HeadlessHost host2(config,
+                     [](const Refresh& r) { EXPECT_EQ(r.time_ns, Machine::refreshTime(r.index)); });
   runOn(host2, [](Machine& m) { m.delay(1000); });
   EXPECT_EQ(host2.now(), 1'000'000'000);
   uint64_t due = 0;
@@ -121,7 +121,9 @@ TEST(HeadlessHost, ScriptedKeysArriveOnceAtTheirTimes) {
 
 // Key interrupts seen by the program: time and port 60h.
 std::vector<KeyEvent> g_seen;
-void recordKey() { g_seen.push_back({machine::machine().now(), machine::machine().keyboardPort()}); }
+void recordKey() {
+  g_seen.push_back({machine::machine().now(), machine::machine().keyboardPort()});
+}
 
 TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
   HeadlessConfig config;
@@ -134,8 +136,8 @@ TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
     m.delay(5000);
   });
   ASSERT_EQ(g_seen.size(), 4u);
-  const KeyEvent want[] = {{250'000'000, 0x1C}, {300'000'000, 0x9C},
-                           {1'000'000'000, 0x48}, {1'050'000'000, 0xC8}};
+  const KeyEvent want[] = {
+      {250'000'000, 0x1C}, {300'000'000, 0x9C}, {1'000'000'000, 0x48}, {1'050'000'000, 0xC8}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(g_seen[i].time_ns, want[i].time_ns) << i;
     EXPECT_EQ(g_seen[i].scancode, want[i].scancode) << i;
@@ -251,16 +253,16 @@ TEST(HeadlessHost, TraceLinesCarryRefreshIndexAndMicroseconds) {
       m.trace("stage test begin");  // before any refresh
       m.delay(100);                 // refreshes 0..7
       m.trace("timer set 70");
-      m.waitRetrace();              // refresh 8
+      m.waitRetrace();  // refresh 8
       m.trace("stage test end");
     });
     host.trace(4294967295u, 9'223'372'036'854'775'807, "exit 0");
     host.finish();
   }
-  EXPECT_EQ(readLines(config.trace_path),
-            (std::vector<std::string>{"0 0 stage test begin", "7 100000 timer set 70",
-                                      "8 114144 stage test end",
-                                      "4294967295 9223372036854775 exit 0"}));
+  EXPECT_EQ(
+      readLines(config.trace_path),
+      (std::vector<std::string>{"0 0 stage test begin", "7 100000 timer set 70",
+                                "8 114144 stage test end", "4294967295 9223372036854775 exit 0"}));
 }
 
 // A program that would run forever.
@@ -340,8 +342,8 @@ void busyProgram(Machine& m) {
   m.setTimer(countTick, 1193181 / 70);
   m.trace("timer set 70");
   for (int frame = 0;; ++frame) {
-    for (int i = 0; i < 320; ++i) m.vram()[(frame * 7 + i * 13) % kPageSize] =
-        static_cast<uint8_t>(g_ticks + i);
+    for (int i = 0; i < 320; ++i)
+      m.vram()[(frame * 7 + i * 13) % kPageSize] = static_cast<uint8_t>(g_ticks + i);
     m.setDac(static_cast<uint8_t>(frame), static_cast<uint8_t>(g_ticks), 10, 20);
     if (m.biosKeyPressed()) m.trace("key " + std::to_string(m.biosReadKey()));
     m.waitRetrace();

@@ -18,11 +18,11 @@ TEST(HeadlessKeyScript, KeyNamesGiveSet1MakeCodes) {
     const char* name;
     uint8_t make;
   } cases[] = {
-      {"esc", 0x01},   {"enter", 0x1C}, {"space", 0x39}, {"up", 0x48},    {"down", 0x50},
-      {"left", 0x4B},  {"right", 0x4D}, {"tab", 0x0F},   {"backspace", 0x0E},
-      {"a", 0x1E},     {"q", 0x10},     {"m", 0x32},     {"z", 0x2C},     {"p", 0x19},
-      {"l", 0x26},     {"1", 0x02},     {"9", 0x0A},     {"0", 0x0B},     {"f1", 0x3B},
-      {"f10", 0x44},   {"ESC", 0x01},   {"F5", 0x3F},    {"Y", 0x15},
+      {"esc", 0x01},  {"enter", 0x1C}, {"space", 0x39}, {"up", 0x48},        {"down", 0x50},
+      {"left", 0x4B}, {"right", 0x4D}, {"tab", 0x0F},   {"backspace", 0x0E}, {"a", 0x1E},
+      {"q", 0x10},    {"m", 0x32},     {"z", 0x2C},     {"p", 0x19},         {"l", 0x26},
+      {"1", 0x02},    {"9", 0x0A},     {"0", 0x0B},     {"f1", 0x3B},        {"f10", 0x44},
+      {"ESC", 0x01},  {"F5", 0x3F},    {"Y", 0x15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,8 +51,8 @@ TEST(HeadlessKeyScript, SecondsAreReadExactlyToTheNanosecond) {
     ASSERT_TRUE(ParseSeconds(c.text).has_value());
     EXPECT_EQ(*ParseSeconds(c.text), c.ns);
   }
-  for (const char* bad : {"", ".5", "1.", "-1", "+1", "1e3", "1,5", " 1", "1 ", "nan",
-                          "1.2.3", "9223372037", "99999999999999999999"})
+  for (const char* bad : {"", ".5", "1.", "-1", "+1", "1e3", "1,5", " 1", "1 ", "nan", "1.2.3",
+                          "9223372037", "99999999999999999999"})
     EXPECT_FALSE(ParseSeconds(bad).has_value()) << bad;
 }
 
@@ -71,11 +71,10 @@ TEST(HeadlessKeyScript, GoodScriptsBecomePressAndReleaseInTimeOrder) {
         {12'550 * kMs, 0x81}}},
       // Overlapping presses interleave; equal times keep the script's order.
       {"a@0,b@0.02", {{0, 0x1E}, {20 * kMs, 0x30}, {50 * kMs, 0x9E}, {70 * kMs, 0xB0}}},
-      {"x@1,y@1", {{1000 * kMs, 0x2D}, {1000 * kMs, 0x15}, {1050 * kMs, 0xAD},
-                   {1050 * kMs, 0x95}}},
+      {"x@1,y@1", {{1000 * kMs, 0x2D}, {1000 * kMs, 0x15}, {1050 * kMs, 0xAD}, {1050 * kMs, 0x95}}},
       // A release and a later press at the same moment: the release comes first.
-      {"space@1.05,space@1", {{1000 * kMs, 0x39}, {1050 * kMs, 0xB9}, {1050 * kMs, 0x39},
-                              {1100 * kMs, 0xB9}}},
+      {"space@1.05,space@1",
+       {{1000 * kMs, 0x39}, {1050 * kMs, 0xB9}, {1050 * kMs, 0x39}, {1100 * kMs, 0xB9}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/keymap.h"
+#include "machine/machine.h"
 
 namespace sf::sdl {
 
@@ -65,16 +65,25 @@ TEST(SdlKeymap, ControlKeysAndKeysWithoutACode) {
     uint8_t make;
   };
   const Case cases[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_RSHIFT, 0x36},
-      {SDL_SCANCODE_LCTRL, 0x1D},  {SDL_SCANCODE_RCTRL, 0x1D},  {SDL_SCANCODE_LALT, 0x38},
-      {SDL_SCANCODE_RALT, 0x38},   {SDL_SCANCODE_F1, 0x3B},     {SDL_SCANCODE_F10, 0x44},
-      {SDL_SCANCODE_UP, 0x48},     {SDL_SCANCODE_DOWN, 0x50},   {SDL_SCANCODE_LEFT, 0x4B},
-      {SDL_SCANCODE_RIGHT, 0x4D},  {SDL_SCANCODE_KP_ENTER, 0x1C},
-      {SDL_SCANCODE_APPLICATION, 0}, {SDL_SCANCODE_UNKNOWN, 0},
+      {SDL_SCANCODE_ESCAPE, 0x01},
+      {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_LCTRL, 0x1D},
+      {SDL_SCANCODE_RCTRL, 0x1D},
+      {SDL_SCANCODE_LALT, 0x38},
+      {SDL_SCANCODE_RALT, 0x38},
+      {SDL_SCANCODE_F1, 0x3B},
+      {SDL_SCANCODE_F10, 0x44},
+      {SDL_SCANCODE_UP, 0x48},
+      {SDL_SCANCODE_DOWN, 0x50},
+      {SDL_SCANCODE_LEFT, 0x4B},
+      {SDL_SCANCODE_RIGHT, 0x4D},
+      {SDL_SCANCODE_KP_ENTER, 0x1C},
+      {SDL_SCANCODE_APPLICATION, 0},
+      {SDL_SCANCODE_UNKNOWN, 0},
       {static_cast<SDL_Scancode>(SDL_NUM_SCANCODES), 0},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(setOneMakeCode(c.sc), c.make) << SDL_GetScancodeName(c.sc);
+  for (const Case& c : cases) EXPECT_EQ(setOneMakeCode(c.sc), c.make) << SDL_GetScancodeName(c.sc);
 }
 
 // The player's keys never take a key the show reads: the setup screen's Escape, Enter and
@@ -95,8 +104,8 @@ TEST(SdlKeymap, HostKeysAreNoneOfTheShowsKeys) {
   EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::None);
   EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, KMOD_LALT), HostKey::Fullscreen);
   const std::string help = HostKeysHelp();
-  for (const char* key : {"Space", "Pause", "Page Down", "Page Up", "period", "comma", "Tab",
-                          "F12", "+ / -", "M", "Alt+Enter"})
+  for (const char* key : {"Space", "Pause", "Page Down", "Page Up", "period", "comma", "Tab", "F12",
+                          "+ / -", "M", "Alt+Enter"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
 }
 

@@ -2,8 +2,8 @@
 // machine's picture. The window tests skip without a display.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -101,8 +101,8 @@ TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_EQ(r.paths.size(), 2u);
     // A second one in the same millisecond does not overwrite the first.
-    const std::string base = round == 0 ? "starfold-20260101-120000-000"
-                                        : "starfold-20260101-120000-000-2";
+    const std::string base =
+        round == 0 ? "starfold-20260101-120000-000" : "starfold-20260101-120000-000-2";
     EXPECT_EQ(fs::path(r.paths[0]).filename(), base + "-320x200.png");
     EXPECT_EQ(fs::path(r.paths[1]).filename(), base + "-800x600.png");
     const Png small = readPng(r.paths[0]), large = readPng(r.paths[1]);
@@ -117,8 +117,8 @@ TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
     EXPECT_EQ(large.rgb[3 * (800 * 300 + 790)], 255);
   }
   // A folder that cannot be written to: one error, nothing claimed.
-  const ScreenshotResult bad = WriteScreenshots(vram.data(), dac.data(), 0, 0,
-                                                (dir / "missing").string(), "x");
+  const ScreenshotResult bad =
+      WriteScreenshots(vram.data(), dac.data(), 0, 0, (dir / "missing").string(), "x");
   EXPECT_FALSE(bad.error.empty());
   EXPECT_TRUE(bad.paths.empty());
 }
@@ -205,23 +205,26 @@ TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
   bool vram_kept = true;
   RealTimeStats stats;
   try {
-    runRealTime(options, [&](Host& host) {
-      Machine m(host);
-      setMachine(&m);
-      m.setMode(VideoMode::Mode13h);
-      std::memcpy(m.vram(), drawn.data(), kPageSize);
-      m.noteVideoWrite();
-      for (int i = 0; i < 50; ++i) {
-        if (i == 10) press(SDL_SCANCODE_F12);
-        if (i == 20) press(SDL_SCANCODE_TAB);  // off
-        if (i == 30) press(SDL_SCANCODE_TAB);  // on again
-        m.waitRetrace();
-        vram_kept = vram_kept && std::memcmp(m.vram(), drawn.data(), kPageSize) == 0;
-        m.delay(5);
-      }
-      setMachine(nullptr);
-      return 0;
-    }, &stats);
+    runRealTime(
+        options,
+        [&](Host& host) {
+          Machine m(host);
+          setMachine(&m);
+          m.setMode(VideoMode::Mode13h);
+          std::memcpy(m.vram(), drawn.data(), kPageSize);
+          m.noteVideoWrite();
+          for (int i = 0; i < 50; ++i) {
+            if (i == 10) press(SDL_SCANCODE_F12);
+            if (i == 20) press(SDL_SCANCODE_TAB);  // off
+            if (i == 30) press(SDL_SCANCODE_TAB);  // on again
+            m.waitRetrace();
+            vram_kept = vram_kept && std::memcmp(m.vram(), drawn.data(), kPageSize) == 0;
+            m.delay(5);
+          }
+          setMachine(nullptr);
+          return 0;
+        },
+        &stats);
   } catch (const RealTimeError& e) {
     setPictureObserverForTesting({});
     GTEST_SKIP() << e.what();

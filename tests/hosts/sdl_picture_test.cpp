@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
 #include "hosts/picture/picture.h"
 #include "hosts/sdl/window.h"
+#include "machine/machine.h"
 
 namespace sf::sdl {
 
@@ -26,12 +26,12 @@ TEST(SdlPictureLayout, FitsA43RectangleAndPicksWholeFactors) {
     bool exact;
   };
   const Case cases[] = {
-      {1600, 1200, 0, 0, 1600, 1200, 5, 6, true},    // scale 5: 5 x 6 blocks
-      {640, 480, 0, 0, 640, 480, 2, 3, false},       // scale 2: enlarged to 640 x 600
-      {320, 240, 0, 0, 320, 240, 1, 2, false},       // scale 1
+      {1600, 1200, 0, 0, 1600, 1200, 5, 6, true},     // scale 5: 5 x 6 blocks
+      {640, 480, 0, 0, 640, 480, 2, 3, false},        // scale 2: enlarged to 640 x 600
+      {320, 240, 0, 0, 320, 240, 1, 2, false},        // scale 1
       {1920, 1080, 240, 0, 1440, 1080, 5, 6, false},  // desktop fullscreen: bars left and right
-      {1280, 1080, 0, 60, 1280, 960, 4, 5, false},   // bars above and below
-      {3200, 2400, 0, 0, 3200, 2400, 10, 12, true},  // scale 10
+      {1280, 1080, 0, 60, 1280, 960, 4, 5, false},    // bars above and below
+      {3200, 2400, 0, 0, 3200, 2400, 10, 12, true},   // scale 10
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.out_w << " x " << c.out_h);

@@ -3,8 +3,8 @@
 // person's would come.
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -304,8 +304,7 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   std::optional<int> code;
   try {
     code = runRealTime(
-        options,
-        [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); }, &stats);
+        options, [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); }, &stats);
   } catch (const RealTimeError& e) {
     gone = true;
     person.join();

@@ -1,7 +1,7 @@
 // The program in a window, from the outside: signals on the setup screen and during the show.
 // Needs a display (CI runs it under Xvfb) and skips without one.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +29,8 @@ std::string slurp(const fs::path& p) {
 class WindowRun {
  public:
   explicit WindowRun(std::vector<std::string> args) {
-    const std::string stem = "sdl_program_" + std::to_string(::getpid()) + "_" +
-                             std::to_string(counter_++);
+    const std::string stem =
+        "sdl_program_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++);
     dir_ = fs::path(::testing::TempDir()) / stem;
     fs::create_directories(dir_);
     args.insert(args.begin(), {STARFOLD_BIN, "--data", STARFOLD_DATA, "--scale", "1", "--trace",

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
-#include "machine/runtime_error.h"
 #include "hosts/picture/picture.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/realtime_host.h"
 #include "hosts/sdl/run_clock.h"
+#include "machine/machine.h"
+#include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
@@ -61,8 +61,8 @@ std::optional<int> runWithMachine(F program, RealTimeStats* stats = nullptr,
   }
 }
 
-#define RUN_OR_SKIP(result, ...)                                                     \
-  const std::optional<int> result = runWithMachine(__VA_ARGS__);                     \
+#define RUN_OR_SKIP(result, ...)                                 \
+  const std::optional<int> result = runWithMachine(__VA_ARGS__); \
   if (!result) GTEST_SKIP() << no_display;
 
 std::vector<uint8_t> keys_seen;  // scan codes the test's keyboard handler received
@@ -79,20 +79,23 @@ TEST(SdlRealTime, RefreshesFollowTheWallClockAndReachTheWindow) {
   uint32_t refreshes = 0, count_at_end = 0;
   int64_t now_at_end = 0;
   RealTimeStats stats;
-  RUN_OR_SKIP(result, [&](Machine& m) {
-    m.waitRetrace();
-    const int64_t t0 = m.now();
-    const uint32_t n0 = m.refreshCount();
-    for (int i = 0; i < kWaits; ++i) {
-      for (int p = 0; p < kPageSize; p += 97) m.vram()[p] = static_cast<uint8_t>(i + p);
-      m.waitRetrace();
-    }
-    elapsed = m.now() - t0;
-    refreshes = m.refreshCount() - n0;
-    count_at_end = m.refreshCount();
-    now_at_end = m.now();
-    return 7;
-  }, &stats);
+  RUN_OR_SKIP(
+      result,
+      [&](Machine& m) {
+        m.waitRetrace();
+        const int64_t t0 = m.now();
+        const uint32_t n0 = m.refreshCount();
+        for (int i = 0; i < kWaits; ++i) {
+          for (int p = 0; p < kPageSize; p += 97) m.vram()[p] = static_cast<uint8_t>(i + p);
+          m.waitRetrace();
+        }
+        elapsed = m.now() - t0;
+        refreshes = m.refreshCount() - n0;
+        count_at_end = m.refreshCount();
+        now_at_end = m.now();
+        return 7;
+      },
+      &stats);
   EXPECT_EQ(*result, 7);
   // Every wait with a changed page takes a refresh of its own, and they are 14.27 ms apart in
   // real time: the host slept rather than skipping ahead.
@@ -216,8 +219,12 @@ TEST(SdlRealTime, AScaleLargerThanTheDesktopIsClampedToIt) {
   RealTimeOptions options;
   options.scale = 16;
   ::testing::internal::CaptureStderr();
-  const std::optional<int> result = runWithMachine([](Machine& m) { m.delay(50); return 0; },
-                                                   &stats, options);
+  const std::optional<int> result = runWithMachine(
+      [](Machine& m) {
+        m.delay(50);
+        return 0;
+      },
+      &stats, options);
   const std::string err = ::testing::internal::GetCapturedStderr();
   if (!result) GTEST_SKIP() << no_display;
   SDL_Rect usable{};
@@ -262,8 +269,8 @@ TEST(SdlRealTime, HostKeysBecomeScanCodes) {
       keyEvent(true, SDL_SCANCODE_ESCAPE),
       keyEvent(false, SDL_SCANCODE_ESCAPE),
   };
-  const std::vector<uint8_t> expected = {0x1E, 0x9E, 0x38, 0xB8, 0x1C, 0x9C,
-                                         0x48, 0xC8, 0x01, 0x81};
+  const std::vector<uint8_t> expected = {0x1E, 0x9E, 0x38, 0xB8, 0x1C,
+                                         0x9C, 0x48, 0xC8, 0x01, 0x81};
   RUN_OR_SKIP(result, [&](Machine& m) {
     m.setKeyboardHandler(recordKey);
     m.delay(20);
@@ -288,8 +295,8 @@ TEST(SdlRealTimeKeys, AScriptedKeyHandedOverLateMovesTheLaterOnesByItsDelay) {
   FrameExchange exchange;
   RunClock clock;
   RealTimeHost host(exchange, clock, [] {});
-  host.setScriptedKeys({{100'000'000, 0x50}, {150'000'000, 0xD0}, {400'000'000, 0x50},
-                        {400'000'000, 0x1C}});
+  host.setScriptedKeys(
+      {{100'000'000, 0x50}, {150'000'000, 0xD0}, {400'000'000, 0x50}, {400'000'000, 0x1C}});
   std::vector<KeyEvent> out;
   host.pollKeys(1'000'000'000, out);
   ASSERT_EQ(out.size(), 1u);

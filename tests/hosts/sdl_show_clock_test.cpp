@@ -76,8 +76,8 @@ TEST(SdlShowClock, TheSilentShowKeepsTheHeadlessTimesBarItsSetUps) {
   const std::function<void()> show = app::ShowProgram("");
   ::testing::internal::CaptureStdout();
   try {
-    ASSERT_EQ(runRealTime(w, [&](machine::Host& host) { return app::RunOnMachine(host, show); },
-                          &stats),
+    ASSERT_EQ(runRealTime(
+                  w, [&](machine::Host& host) { return app::RunOnMachine(host, show); }, &stats),
               0);
   } catch (const RealTimeError& e) {
     ::testing::internal::GetCapturedStdout();

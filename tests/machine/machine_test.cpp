@@ -1,7 +1,8 @@
 // The emulated machine: refresh timing, polls, keyboard, modes and the display switch.
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
 
-#include "machine/machine.h"
 #include "machine/vga_palette.h"
 #include "support/virtual_host.h"
 
@@ -35,7 +36,7 @@ TEST(MachineTest, BiosBufferKeepsSixteenKeysWithCharactersAndScanCodes) {
   ASSERT_TRUE(vm.machine.biosKeyPressed());
   EXPECT_EQ(vm.machine.biosReadKey(), 0x1E00 | 'A');  // shifted a
   EXPECT_EQ(vm.machine.biosReadKey(), 0x1E00 | 'a');
-  EXPECT_EQ(vm.machine.biosReadKey(), 0x4800);        // up arrow: extended, character 0
+  EXPECT_EQ(vm.machine.biosReadKey(), 0x4800);  // up arrow: extended, character 0
   int spaces = 0;
   while (vm.machine.biosKeyPressed()) {
     EXPECT_EQ(vm.machine.biosReadKey(), 0x3900 | ' ');
@@ -71,10 +72,9 @@ TEST(MachineTest, Mode13hClearsVideoMemoryAndLoadsTheDefaultPalette) {
   vm.machine.setMode(VideoMode::Mode13h);
   EXPECT_EQ(vm.machine.vram()[100], 0);
   const uint8_t* dac = vm.machine.dac();
-  const uint8_t expect[][4] = {{1, 0, 0, 42},   {6, 42, 21, 0},  {15, 63, 63, 63},
-                               {16, 0, 0, 0},   {31, 63, 63, 63}, {32, 0, 0, 63},
-                               {40, 63, 0, 0},  {104, 0, 0, 28}, {176, 0, 0, 16},
-                               {255, 0, 0, 0}};
+  const uint8_t expect[][4] = {{1, 0, 0, 42},    {6, 42, 21, 0}, {15, 63, 63, 63}, {16, 0, 0, 0},
+                               {31, 63, 63, 63}, {32, 0, 0, 63}, {40, 63, 0, 0},   {104, 0, 0, 28},
+                               {176, 0, 0, 16},  {255, 0, 0, 0}};
   for (const auto& e : expect) {
     EXPECT_EQ(dac[3 * e[0]], e[1]) << int(e[0]);
     EXPECT_EQ(dac[3 * e[0] + 1], e[2]) << int(e[0]);

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 #include <xmp.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-#include <libopenmpt/libopenmpt_ext.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <numbers>
 #include <vector>
 
@@ -36,7 +35,9 @@ const gdm::Song& Description() {
 }
 
 // Where an order starts: order 0 is cut short by its pattern break, the rest are 64 rows.
-double OrderStart(int order) { return order == 0 ? 0.0 : (kFirstOrderRows + 64.0 * (order - 1)) * kRowSeconds; }
+double OrderStart(int order) {
+  return order == 0 ? 0.0 : (kFirstOrderRows + 64.0 * (order - 1)) * kRowSeconds;
+}
 
 double KeyHz(int key) { return 440.0 * std::pow(2.0, (key - gdm::Key(4, 9)) / 12.0); }
 
@@ -68,8 +69,8 @@ std::vector<float> Render(openmpt::module& m, double seconds) {
   std::vector<float> out(static_cast<std::size_t>(seconds * kRate) * 2);
   std::size_t done = 0;
   while (done < out.size()) {
-    const std::size_t n = m.read_interleaved_stereo(kRate, std::min<std::size_t>(4096, (out.size() - done) / 2),
-                                                    out.data() + done);
+    const std::size_t n = m.read_interleaved_stereo(
+        kRate, std::min<std::size_t>(4096, (out.size() - done) / 2), out.data() + done);
     if (n == 0) break;
     done += 2 * n;
   }
@@ -92,7 +93,8 @@ constexpr std::size_t kFftSize = 1 << 16;
 constexpr double kBinHz = double{kRate} / kFftSize;
 std::vector<double> Spectrum(const std::vector<float>& stereo, double t0, double t1) {
   std::vector<std::complex<double>> x(kFftSize);
-  const std::size_t a = static_cast<std::size_t>(t0 * kRate), n = static_cast<std::size_t>((t1 - t0) * kRate);
+  const std::size_t a = static_cast<std::size_t>(t0 * kRate),
+                    n = static_cast<std::size_t>((t1 - t0) * kRate);
   for (std::size_t i = 0; i < n && i < kFftSize && 2 * (a + i) + 1 < stereo.size(); ++i) {
     const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
     x[i] = hann * (stereo[2 * (a + i)] + stereo[2 * (a + i) + 1]);
@@ -122,7 +124,8 @@ std::vector<double> Spectrum(const std::vector<float>& stereo, double t0, double
 // The strongest bin within a relative distance of f.
 double Near(const std::vector<double>& mag, double f, double tolerance) {
   double best = 0;
-  for (auto k = static_cast<std::size_t>(f * (1 - tolerance) / kBinHz); k * kBinHz <= f * (1 + tolerance); ++k)
+  for (auto k = static_cast<std::size_t>(f * (1 - tolerance) / kBinHz);
+       k * kBinHz <= f * (1 + tolerance); ++k)
     best = std::max(best, mag[k]);
   return best;
 }
@@ -168,7 +171,8 @@ TEST(StarfoldModule, BothReadersSeeEveryChannelOrderPatternAndSample) {
       EXPECT_EQ(xs.lps, static_cast<int>(s.loop_start)) << s.name;
       EXPECT_EQ(xs.lpe, static_cast<int>(s.loop_end)) << s.name;
     }
-    EXPECT_TRUE(std::equal(s.pcm8.begin(), s.pcm8.end(), reinterpret_cast<const int8_t*>(xs.data))) << s.name;
+    EXPECT_TRUE(std::equal(s.pcm8.begin(), s.pcm8.end(), reinterpret_cast<const int8_t*>(xs.data)))
+        << s.name;
   }
 }
 
@@ -189,13 +193,18 @@ TEST(StarfoldModule, BothReadersReadEveryCellAsWritten) {
         // Both number notes from C-0 = 1 with the file's C-4 as their note 61.
         const int note = e.key == gdm::kNoKey ? 0 : e.key + 13;
         notes += note != 0;
-        EXPECT_EQ(m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_note), note);
+        EXPECT_EQ(m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_note),
+                  note);
         EXPECT_EQ(xe.note, note);
-        EXPECT_EQ(m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_instrument), e.sample);
+        EXPECT_EQ(
+            m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_instrument),
+            e.sample);
         EXPECT_EQ(xe.ins, e.sample);
-        const int volume = m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_volume);
+        const int volume =
+            m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_volume);
         EXPECT_EQ(volume, std::max(e.volume, 0));
-        const bool ompt_effect = m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_effect) != 0;
+        const bool ompt_effect =
+            m.get_pattern_row_channel_command(pi, row, ch, openmpt::module::command_effect) != 0;
         EXPECT_EQ(ompt_effect, e.effect != gdm::kNoEffect);
         if (e.effect != gdm::kNoEffect) {
           EXPECT_NE(xe.fxt, 0);
@@ -286,7 +295,9 @@ class StarfoldRender : public testing::Test {
   }
   static double Start(int order) { return (*starts_)[order]; }
   // Mean level of orders [first, last] in dB of full scale.
-  static double Level(int first, int last) { return Db(Power(*audio_, Start(first), Start(last + 1))); }
+  static double Level(int first, int last) {
+    return Db(Power(*audio_, Start(first), Start(last + 1)));
+  }
   static std::vector<float>* audio_;
   static std::vector<double>* starts_;
 };
@@ -295,7 +306,8 @@ std::vector<double>* StarfoldRender::starts_ = nullptr;
 
 TEST_F(StarfoldRender, IsHeardThroughoutAndNeverClips) {
   ASSERT_GT(audio_->size(), 2u * kRate * 190);
-  for (int o = 1; o <= kOrderCount; ++o) EXPECT_NEAR(Start(o), OrderStart(o), 0.25) << "order " << o;
+  for (int o = 1; o <= kOrderCount; ++o)
+    EXPECT_NEAR(Start(o), OrderStart(o), 0.25) << "order " << o;
   float peak = 0;
   for (float v : *audio_) peak = std::max(peak, std::abs(v));
   EXPECT_LT(peak, 0.9f);  // headroom below full scale
@@ -360,14 +372,18 @@ TEST(StarfoldTuning, BassPadAndLeadSoundTheNotesWritten) {
   constexpr double kQuarterTone = 0.0145;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<float> audio = RenderChannel(c.channel, c.order, (c.bar + 1) * 16 * kRowSeconds);
+    const std::vector<float> audio =
+        RenderChannel(c.channel, c.order, (c.bar + 1) * 16 * kRowSeconds);
     const double bar = c.bar * 16 * kRowSeconds;
-    const std::vector<double> mag = Spectrum(audio, bar + c.from * kRowSeconds, bar + c.to * kRowSeconds);
+    const std::vector<double> mag =
+        Spectrum(audio, bar + c.from * kRowSeconds, bar + c.to * kRowSeconds);
     double weakest = 1e30, strongest_other = 0;
     for (int key = c.keys[0]; key < c.keys[0] + 12; ++key) {
       const double level = Near(mag, KeyHz(key), kQuarterTone);
-      if (std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end()) weakest = std::min(weakest, level);
-      else strongest_other = std::max(strongest_other, level);
+      if (std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end())
+        weakest = std::min(weakest, level);
+      else
+        strongest_other = std::max(strongest_other, level);
     }
     EXPECT_GT(weakest, 10 * strongest_other);
   }
@@ -391,7 +407,8 @@ gdm::Song TinySong() {
   gdm::Sample tone;
   tone.name = "tone";
   for (int i = 0; i < 64; ++i)
-    tone.pcm8.push_back(static_cast<int8_t>(std::lround(100 * std::sin(2 * std::numbers::pi * i / 64))));
+    tone.pcm8.push_back(
+        static_cast<int8_t>(std::lround(100 * std::sin(2 * std::numbers::pi * i / 64))));
   tone.loop = true;
   tone.loop_start = 0;
   tone.loop_end = 64;
@@ -445,12 +462,25 @@ TEST(GdmWriter, RefusesWhatThePlayersWouldReadDifferently) {
       {"no channels", [](gdm::Song& s) { s.pan.clear(); }},
       {"pan above 15", [](gdm::Song& s) { s.pan[0] = 16; }},
       {"order past the patterns", [](gdm::Song& s) { s.orders = {1}; }},
-      {"highest channel unused", [](gdm::Song& s) { s.patterns[0].at(0, 1) = {}; s.patterns[0].at(1, 1) = {}; }},
+      {"highest channel unused",
+       [](gdm::Song& s) {
+         s.patterns[0].at(0, 1) = {};
+         s.patterns[0].at(1, 1) = {};
+       }},
       {"volume 0", [](gdm::Song& s) { s.patterns[0].at(0, 1).volume = 0; }},
       {"zero parameter", [](gdm::Song& s) { s.patterns[0].at(1, 1).param = 0; }},
-      {"set volume as effect", [](gdm::Song& s) { s.patterns[0].at(1, 0) = {gdm::kNoKey, 0, -1, gdm::kSetVolume, 5}; }},
-      {"break beyond row 9", [](gdm::Song& s) { s.patterns[0].at(1, 0) = {gdm::kNoKey, 0, -1, gdm::kPatternBreak, 0x10}; }},
-      {"jump past the orders", [](gdm::Song& s) { s.patterns[0].at(2, 0) = {gdm::kNoKey, 0, -1, gdm::kPositionJump, 1}; }},
+      {"set volume as effect",
+       [](gdm::Song& s) {
+         s.patterns[0].at(1, 0) = {gdm::kNoKey, 0, -1, gdm::kSetVolume, 5};
+       }},
+      {"break beyond row 9",
+       [](gdm::Song& s) {
+         s.patterns[0].at(1, 0) = {gdm::kNoKey, 0, -1, gdm::kPatternBreak, 0x10};
+       }},
+      {"jump past the orders",
+       [](gdm::Song& s) {
+         s.patterns[0].at(2, 0) = {gdm::kNoKey, 0, -1, gdm::kPositionJump, 1};
+       }},
       {"missing sample", [](gdm::Song& s) { s.patterns[0].at(0, 1).sample = 3; }},
       {"note above B-7", [](gdm::Song& s) { s.patterns[0].at(0, 1).key = 96; }},
       {"loop past the data", [](gdm::Song& s) { s.samples[0].loop_end = 65; }},

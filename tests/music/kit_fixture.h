@@ -16,10 +16,10 @@
 #include "drivers.h"
 #include "fonts.h"
 #include "gdm_writer.h"
-#include "music/music.h"
-#include "music/sound_kit.h"
 #include "machine/audio_sink.h"
 #include "machine/machine.h"
+#include "music/music.h"
+#include "music/sound_kit.h"
 #include "registry.h"
 #include "support/temp_dir.h"
 #include "support/virtual_host.h"
@@ -140,7 +140,7 @@ class KitTempDir : public TempDir {
 };
 
 inline const char* const kDriverEntries[] = {"gus.mse",   "sb1x.mse", "sb2x.mse",
-                                            "sbpro.mse", "sb16.mse", "pas.mse"};
+                                             "sbpro.mse", "sb16.mse", "pas.mse"};
 
 // The kit's archive: the six drivers from mkassets' maker, the module, and faulty entries.
 inline std::string WriteKitArchive(const KitTempDir& dir,

@@ -7,12 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <libopenmpt/libopenmpt.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <libopenmpt/libopenmpt.hpp>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -78,8 +77,8 @@ TEST(MusicCues, TheGeneratedModuleReachesEveryCueAtItsRowFromItsStagesStart) {
     std::set<std::pair<int, int>> seen;
     while (m.get_current_order() <= cue.order && m.read_interleaved_stereo(44100, 64, chunk.data()))
       seen.insert({m.get_current_order(), m.get_current_row()});
-    EXPECT_TRUE(seen.count({cue.order, cue.row})) << "order " << int{cue.order} << " row "
-                                                  << int{cue.row};
+    EXPECT_TRUE(seen.count({cue.order, cue.row}))
+        << "order " << int{cue.order} << " row " << int{cue.row};
     EXPECT_GE(cue.order, music::MusicStartOf(cue.stage));
   }
   // Each stage's start is an order of the song, in show order.
@@ -102,8 +101,7 @@ TEST(MusicCues, AModuleWithoutAPositionTheShowWaitsForIsRefusedNamingIt) {
   } cases[] = {
       {"the show's module", intact, ""},
       {"a short song of four orders", QuickModule(), "order 4 row 60"},
-      {"the order list cut before order 22",
-       WithOrderCount(intact, 22), "order 22 row 50"},
+      {"the order list cut before order 22", WithOrderCount(intact, 22), "order 22 row 50"},
       {"order 6 naming a pattern the module lacks", WithOrderPattern(intact, 6, 250), "order 6,"},
       {"order 1 naming the end marker", WithOrderPattern(intact, 1, 255), "order 1,"},
   };
@@ -196,8 +194,9 @@ Outcome RunShowWith(const std::vector<uint8_t>& module) {
     entries.push_back({d.name, d.name == "starfold.gdm" ? module : readentry(STARFOLD_DATA, d.info),
                        d.info.pmode, d.info.desc});
   writearchive(data.string(), entries);
-  const std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --sound sb16 --until 400 --data '" +
-                          data.string() + "' </dev/null >/dev/null";
+  const std::string cmd = std::string("'") + STARFOLD_BIN +
+                          "' --headless --sound sb16 --until 400 --data '" + data.string() +
+                          "' </dev/null >/dev/null";
   const Outcome o = testing::RunCommand(cmd, err.string());
   fs::remove(data);
   fs::remove(err);

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "kit_fixture.h"
-#include "music/kit_status.h"
 #include "machine/runtime_error.h"
+#include "music/kit_status.h"
 
 namespace sf::testing {
 namespace {
@@ -164,10 +164,8 @@ TEST_F(Playback, TheBreakPathStopsTheKitFromInsideTheKeyboardInterrupt) {
   m.host.keys = {{1'234'000'000, 0x1E}, {1'500'000'000, 0x01}};  // 'a' is ignored, then Escape
   m.machine.setKeyboardHandler(BreakHandler);
   break_calls.clear();
-  EXPECT_THROW(
-      for (;;) MusicOrder(255), ProgramExit);
-  EXPECT_EQ(break_calls,
-            (std::vector<std::string>{"music 0", "output 0", "module 0", "driver 0"}));
+  EXPECT_THROW(for (;;) MusicOrder(255), ProgramExit);
+  EXPECT_EQ(break_calls, (std::vector<std::string>{"music 0", "output 0", "module 0", "driver 0"}));
   EXPECT_FALSE(sink.is_open);
   // Rendered up to the moment of the key.
   EXPECT_EQ(static_cast<int64_t>(sink.frames()), 1'500'000'000LL * 22050 / 1'000'000'000);

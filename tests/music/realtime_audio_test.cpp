@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "kit_fixture.h"
 #include "hosts/sdl/audio.h"
 #include "hosts/sdl/realtime.h"
+#include "kit_fixture.h"
 
 namespace sf::testing {
 namespace {

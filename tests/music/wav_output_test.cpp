@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "kit_fixture.h"
 #include "hosts/headless/headless_host.h"
+#include "kit_fixture.h"
 #include "song.h"
 
 namespace sf::testing {

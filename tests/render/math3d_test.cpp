@@ -1,4 +1,6 @@
 // Fixed-point math: the rotation tables, ISqrt, RotateA and the shared sine-table fill.
+#include "render/math3d.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "globalva.h"
 #include "machine/runtime_error.h"
-#include "render/math3d.h"
 
 namespace sf {
 namespace {
@@ -20,10 +21,10 @@ TEST(RotTables, Examples) {
     int16_t value;
   };
   const Case cases[] = {
-      {&RotCosinus, "cos", 0, 32767},   {&RotSinus, "sin", 1, 807},
-      {&RotSinus, "sin", 2, 1614},      {&RotSinus, "sin", 64, 32767},
-      {&RotCosinus, "cos", 64, -200},   {&RotCosinus, "cos", 255, 32767},
-      {&RotSinus, "sin", 255, -6},      {&RotSinus, "sin", 256, 801},
+      {&RotCosinus, "cos", 0, 32767},    {&RotSinus, "sin", 1, 807},
+      {&RotSinus, "sin", 2, 1614},       {&RotSinus, "sin", 64, 32767},
+      {&RotCosinus, "cos", 64, -200},    {&RotCosinus, "cos", 255, 32767},
+      {&RotSinus, "sin", 255, -6},       {&RotSinus, "sin", 256, 801},
       {&RotCosinus, "cos", 128, -32767}, {&RotSinus, "sin", 0, 0},
   };
   for (const Case& c : cases)
@@ -47,10 +48,24 @@ TEST(RotTables, FollowTheFormulaBut128) {
 
 TEST(ISqrt, Examples) {
   const std::pair<int32_t, int16_t> cases[] = {
-      {1, 1},       {2, 2},          {3, 2},     {4, 2},      {5, 2},     {8, 3},
-      {15, 4},      {16, 4},         {17, 4},    {24, 5},     {99, 10},   {100, 11},
-      {10000, 101}, {15625, 126},    {65535, 256}, {2147483647, 46341 - 65536},
-      {16384 * 16384, 16384}, {16128 * 16128, 16129},
+      {1, 1},
+      {2, 2},
+      {3, 2},
+      {4, 2},
+      {5, 2},
+      {8, 3},
+      {15, 4},
+      {16, 4},
+      {17, 4},
+      {24, 5},
+      {99, 10},
+      {100, 11},
+      {10000, 101},
+      {15625, 126},
+      {65535, 256},
+      {2147483647, 46341 - 65536},
+      {16384 * 16384, 16384},
+      {16128 * 16128, 16129},
   };
   for (const auto& [x, root] : cases) EXPECT_EQ(ISqrt(x), root) << "ISqrt(" << x << ")";
   // 46341 is the low 16 bits of the iterate: read unsigned it is the root.
@@ -65,7 +80,8 @@ TEST(ISqrt, WithinOneOfTheRoot) {
   // Up to the callers' bound of 2^30 and beyond it; just below 2^30 the root rounds up to
   // 32768, which reads as a positive number only unsigned.
   for (int32_t x = (1 << 30) - 5000; x < (1 << 30) + 5000; ++x)
-    ASSERT_LE(std::fabs(static_cast<uint16_t>(ISqrt(x)) - std::sqrt(static_cast<double>(x))), 1.0) << x;
+    ASSERT_LE(std::fabs(static_cast<uint16_t>(ISqrt(x)) - std::sqrt(static_cast<double>(x))), 1.0)
+        << x;
 }
 
 TEST(ISqrt, ZeroAndNegativeReturn) {
@@ -81,18 +97,21 @@ TEST(RotateA, Examples) {
     int16_t ex, ey, ez;
   };
   const Case cases[] = {
-      {100, 100, 100, 0, 0, 0, 96, 96, 96},          // a zero rotation is not the identity
+      {100, 100, 100, 0, 0, 0, 96, 96, 96},  // a zero rotation is not the identity
       {-100, -100, -100, 0, 0, 0, -100, -100, -100},
-      {1000, 0, 0, 0, 0, 64, -8, 996, 0},            // about Z: +X towards +Y
-      {0, 1000, 0, 64, 0, 0, 0, -8, 996},            // about X: +Y towards +Z
-      {0, 0, 1000, 0, 64, 0, 994, 0, -8},            // about Y: +Z towards +X
+      {1000, 0, 0, 0, 0, 64, -8, 996, 0},  // about Z: +X towards +Y
+      {0, 1000, 0, 64, 0, 0, 0, -8, 996},  // about X: +Y towards +Z
+      {0, 0, 1000, 0, 64, 0, 994, 0, -8},  // about Y: +Z towards +X
   };
   for (const Case& c : cases) {
     int16_t x = c.x, y = c.y, z = c.z;
     RotateA(x, y, z, c.a, c.b, c.g);
-    EXPECT_EQ(x, c.ex) << c.x << "," << c.y << "," << c.z << " by " << c.a << "," << c.b << "," << c.g;
-    EXPECT_EQ(y, c.ey) << c.x << "," << c.y << "," << c.z << " by " << c.a << "," << c.b << "," << c.g;
-    EXPECT_EQ(z, c.ez) << c.x << "," << c.y << "," << c.z << " by " << c.a << "," << c.b << "," << c.g;
+    EXPECT_EQ(x, c.ex) << c.x << "," << c.y << "," << c.z << " by " << c.a << "," << c.b << ","
+                       << c.g;
+    EXPECT_EQ(y, c.ey) << c.x << "," << c.y << "," << c.z << " by " << c.a << "," << c.b << ","
+                       << c.g;
+    EXPECT_EQ(z, c.ez) << c.x << "," << c.y << "," << c.z << " by " << c.a << "," << c.b << ","
+                       << c.g;
   }
 }
 
@@ -125,7 +144,7 @@ TEST(FillSinusCosinus, AngleConventionAndRounding) {
   EXPECT_EQ(Sinus[64], 128);
   EXPECT_EQ(Cosinus[64], -1);  // 64 steps lie just past a quarter turn
   EXPECT_EQ(Cosinus[128], -128);
-  EXPECT_EQ(Sinus[255], 0);    // step 255 is a tiny negative angle short of a turn
+  EXPECT_EQ(Sinus[255], 0);  // step 255 is a tiny negative angle short of a turn
   EXPECT_LT(std::sin(AngleRad(255)), 0.0);
   EXPECT_NEAR(AngleRad(1), 1 / 40.585707465, 1e-12);
   // Exact halves go to the even neighbour.

@@ -1,6 +1,8 @@
 // The two vertex-normal variants: the averaging over the faces that share a vertex, the length
 // each variant normalises by and scales to, rounding halves to even, and the vertices that keep
 // their previous normal.
+#include "render/normals.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 
 #include "globalva.h"
 #include "machine/runtime_error.h"
-#include "render/normals.h"
 #include "support/expect_error.h"
 
 namespace sf {
@@ -40,7 +41,9 @@ void Object(int16_t verts, const std::vector<FaceSpec>& faces) {
   NZ.fill(kOld);
 }
 
-Normal Of(int i) { return {NX[static_cast<size_t>(i)], NY[static_cast<size_t>(i)], NZ[static_cast<size_t>(i)]}; }
+Normal Of(int i) {
+  return {NX[static_cast<size_t>(i)], NY[static_cast<size_t>(i)], NZ[static_cast<size_t>(i)]};
+}
 
 TEST(VertexNormals, BothVariants) {
   struct Case {
@@ -55,11 +58,26 @@ TEST(VertexNormals, BothVariants) {
   const Case cases[] = {
       // The average (50, 0, 50) has length 70.71: 50 / 70.71 * 127 = 89.8; the drop variant
       // divides by the rounded length 71: 50 * 120 / 71 = 84.5.
-      {"two faces", 3, {{{1, 2, 3}, {0, 0, 100}}, {{3, 2, 1}, {100, 0, 0}}}, 1, {90, 0, 90}, {85, 0, 85}},
+      {"two faces",
+       3,
+       {{{1, 2, 3}, {0, 0, 100}}, {{3, 2, 1}, {100, 0, 0}}},
+       1,
+       {90, 0, 90},
+       {85, 0, 85}},
       // A face that names the vertex twice counts once.
-      {"named twice", 3, {{{1, 1, 2}, {0, 0, 100}}, {{1, 2, 3}, {100, 0, 0}}}, 1, {90, 0, 90}, {85, 0, 85}},
+      {"named twice",
+       3,
+       {{{1, 1, 2}, {0, 0, 100}}, {{1, 2, 3}, {100, 0, 0}}},
+       1,
+       {90, 0, 90},
+       {85, 0, 85}},
       // Only the faces that name the vertex count.
-      {"other faces", 4, {{{1, 2, 3}, {0, -100, 0}}, {{2, 3, 4}, {100, 0, 0}}}, 1, {0, -127, 0}, {0, -120, 0}},
+      {"other faces",
+       4,
+       {{{1, 2, 3}, {0, -100, 0}}, {{2, 3, 4}, {100, 0, 0}}},
+       1,
+       {0, -127, 0},
+       {0, -120, 0}},
       // Length 48.01 rounds to 48: 1 * 120 / 48 = 2.5, which goes to the even 2.
       {"half to even", 3, {{{1, 2, 3}, {1, 48, 0}}}, 2, {3, 127, 0}, {2, 120, 0}},
       // (1, 1, 0): the drop variant's length rounds from 1.41 down to 1.

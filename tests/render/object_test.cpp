@@ -2,6 +2,8 @@
 // section is absent, MaxZ, the 1-based faces, the rejection of objects that do not fit the
 // arrays or their own vertex count or that end early, and the turned-around rows of an IT entry.
 // Fixtures are built here: VO bytes by hand, archives with the archive writer.
+#include "render/object.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +18,6 @@
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
-#include "render/object.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
 
@@ -111,7 +112,7 @@ TEST_F(ObjectTest, AFullObjectFillsEverySectionAndFacesCountFromOne) {
     SetUp();
     LoadFromArchive(
         {Entry("other.bin", {1, 2, 3}), Entry("obj.vo", Triangle(info).b), Entry("after", {9, 9})},
-                    "obj.vo");
+        "obj.vo");
     EXPECT_EQ(NumOfVerts, 3) << info;
     EXPECT_EQ(X[1], 10);
     EXPECT_EQ(Y[2], 21);
@@ -170,7 +171,12 @@ TEST_F(ObjectTest, CountsOfZeroOrLessReadNothingAndTheTrailerIsSkipped) {
 
 TEST_F(ObjectTest, ObjectsAtTheCapacitiesLoad) {
   Vo v;
-  v.i16(3).i16(MaxNumVerts).manyVerts(MaxNumVerts).i16(MaxNumOfFaces).u8(3).manyFaces(MaxNumOfFaces);
+  v.i16(3)
+      .i16(MaxNumVerts)
+      .manyVerts(MaxNumVerts)
+      .i16(MaxNumOfFaces)
+      .u8(3)
+      .manyFaces(MaxNumOfFaces);
   LoadFromArchive({Entry("big.vo", v.b)}, "big.vo");
   EXPECT_EQ(NumOfVerts, MaxNumVerts);
   EXPECT_EQ(Z[MaxNumVerts], MaxNumVerts + 1);
@@ -292,7 +298,8 @@ class IntensityTableTest : public ObjectTest {};
 
 TEST_F(IntensityTableTest, TheFileHoldsTheRowsFromShade63Down) {
   Bytes entry(kITBytes);
-  for (int i = 0; i < kITBytes; ++i) entry[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 256 * 3 + i % 256);
+  for (int i = 0; i < kITBytes; ++i)
+    entry[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 256 * 3 + i % 256);
   const std::string arc = dir.file("test.dat");
   testing::OpenFixtureArchive(arc, {Entry("x", {1, 2, 3, 4, 5}), Entry("t.it", entry)});
   const auto it = LoadIT("starfold.dat", fileoffs("t.it"));

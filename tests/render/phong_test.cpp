@@ -4,6 +4,8 @@
 // table rows that shades select (0, 63, and values above 63 masked), and the clip edges: nothing
 // outside the page written and nothing outside the maps or the table read, whatever the
 // coordinates.
+#include "render/phong.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include "render/object.h"
-#include "render/phong.h"
 #include "support/guarded_page.h"
 
 namespace sf {
@@ -143,7 +144,9 @@ TEST(PhongTex, CoveredRows) {
       {"right angle", Flat(10, 10, 20, 10, 10, 20), rightAngle},
       {"one row", Flat(10, 50, 30, 50, 20, 51), {{50, {10, 30}}}},
       {"flat", Flat(10, 50, 30, 50, 20, 50), {}},
-      {"one-pixel rows", Flat(50, 50, 50, 53, 50, 53), {{50, {50, 50}}, {51, {50, 50}}, {52, {50, 50}}}},
+      {"one-pixel rows",
+       Flat(50, 50, 50, 53, 50, 53),
+       {{50, {50, 50}}, {51, {50, 50}}, {52, {50, 50}}}},
       {"320 pixels, fast", Flat(0, 0, 319, 0, 0, 2), {{0, {0, 319}}, {1, {0, 159}}}},
       {"320 pixels, clipped", Flat(-100, 0, 500, 0, 200, 2), {{0, {0, 319}}, {1, {50, 319}}}},
       {"top on row 199, clipped", Flat(10, 199, 20, 199, 15, 230), {{199, {10, 20}}}},
@@ -197,7 +200,8 @@ TEST(PhongTex, WhatEachPixelSamples) {
 TEST(PhongTex, LeftClipWrapsColumnAndRowSeparately) {
   // Row 10 runs from x = -5 (u 250) by 2 per pixel. The clip advances the column byte by 10
   // to 4 without carrying into the row byte; the same row shifted into the screen carries.
-  const Tri clipped{{{-5, 10, 250, 5, 0, 60}}, {{45, 10, 350, 5, 50, 60}}, {{-5, 12, 250, 5, 0, 60}}};
+  const Tri clipped{
+      {{-5, 10, 250, 5, 0, 60}}, {{45, 10, 350, 5, 50, 60}}, {{-5, 12, 250, 5, 0, 60}}};
   const std::vector<Sample> got = Samples(clipped, 10, 0, 21);
   EXPECT_EQ(got[0], (Sample{4, 5, 5, 60}));
   EXPECT_EQ(got[1], (Sample{6, 5, 6, 60}));
@@ -220,7 +224,8 @@ TEST(PhongTex, ShadesSelectTheTableRows) {
   const Tri t = Flat(10, 10, 20, 10, 10, 20);
   // Colour = 4 * shade + 1 for texel 3: a shade of 0 reads the first row, 63 the last, and a
   // phong value above 63 is masked to its low six bits (200 -> 8) instead of leaving the table.
-  const Block it = TableOf([](int s, int c) { return static_cast<uint8_t>(c == 3 ? 4 * s + 1 : 0); });
+  const Block it =
+      TableOf([](int s, int c) { return static_cast<uint8_t>(c == 3 ? 4 * s + 1 : 0); });
   for (auto [value, shade] : {std::pair{0, 0}, {63, 63}, {200, 8}, {255, 63}}) {
     Canvas c;
     c.draw(t, ConstMap(3), ConstMap(static_cast<uint8_t>(value)), it);
@@ -279,7 +284,8 @@ TEST(PhongTex, NeverWritesOutsideThePageNorReadsOutsideTheBlocks) {
   for (auto& b : tex) b = static_cast<uint8_t>(rng());
   for (auto& b : phong) b = static_cast<uint8_t>(rng());  // shades up to 255: masked
   const Block& it = ShadeTable();
-  const int16_t edges[] = {-32768, -30000, -321, -1, 0, 1, 199, 200, 201, 319, 320, 321, 30000, 32767};
+  const int16_t edges[] = {-32768, -30000, -321, -1,  0,   1,     199,
+                           200,    201,    319,  320, 321, 30000, 32767};
   Canvas c;
   auto pick = [&](int range) -> int16_t {
     if (rng() % 3 == 0) return edges[rng() % std::size(edges)];

@@ -1,4 +1,6 @@
 // The radix depth sort: descending unsigned keys, payloads carried along, stable.
+#include "render/sort.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "globalva.h"
 #include "machine/runtime_error.h"
-#include "render/sort.h"
 
 namespace sf {
 namespace {
@@ -35,10 +36,13 @@ TEST_F(RadixSortTest, Examples) {
   };
   const Case cases[] = {
       {{5, 300, 5, 2}, {1, 2, 3, 4}, {300, 5, 5, 2}, {2, 1, 3, 4}},
-      {{255, 256}, {1, 2}, {256, 255}, {2, 1}},                 // the high byte decides first
+      {{255, 256}, {1, 2}, {256, 255}, {2, 1}},  // the high byte decides first
       {{0x7FFF, 0x8000, 1, 0xFFFF}, {1, 2, 3, 4}, {0xFFFF, 0x8000, 0x7FFF, 1}, {4, 2, 1, 3}},
       {{7}, {9}, {7}, {9}},
-      {{0x0102, 0x0201, 0x0101, 0x0202}, {1, 2, 3, 4}, {0x0202, 0x0201, 0x0102, 0x0101}, {4, 2, 1, 3}},
+      {{0x0102, 0x0201, 0x0101, 0x0202},
+       {1, 2, 3, 4},
+       {0x0202, 0x0201, 0x0102, 0x0101},
+       {4, 2, 1, 3}},
   };
   for (const Case& c : cases) {
     Load(c.keys, c.payloads);
@@ -73,7 +77,8 @@ TEST_F(RadixSortTest, FullListIsStable) {
     for (int k = 0; k < MaxNumOfFaces; ++k) {
       // Few distinct low bytes and high bytes, so that both passes meet ties.
       const uint32_t r = rng() % static_cast<uint32_t>(range);
-      keys[static_cast<size_t>(k)] = static_cast<uint16_t>(range == 8 ? (r << 8) | (r * 37 & 0xFF) : r);
+      keys[static_cast<size_t>(k)] =
+          static_cast<uint16_t>(range == 8 ? (r << 8) | (r * 37 & 0xFF) : r);
       payloads[static_cast<size_t>(k)] = static_cast<uint16_t>(k + 1);
     }
     Load(keys, payloads);
@@ -84,8 +89,10 @@ TEST_F(RadixSortTest, FullListIsStable) {
     std::stable_sort(expect.begin(), expect.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (int k = 0; k < MaxNumOfFaces; ++k) {
-      ASSERT_EQ(PolyZ[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].first) << range << " " << k;
-      ASSERT_EQ(Pind[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].second) << range << " " << k;
+      ASSERT_EQ(PolyZ[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].first)
+          << range << " " << k;
+      ASSERT_EQ(Pind[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].second)
+          << range << " " << k;
     }
   }
 }

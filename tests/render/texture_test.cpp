@@ -1,6 +1,8 @@
 // The textured triangle filler: which pixels a triangle covers, which texel each pixel shows,
 // the choice between the fast and the clipping path, and the clip edges (nothing outside the
 // page written, nothing outside the texture read, whatever the coordinates).
+#include "render/texture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "render/texture.h"
 #include "support/guarded_page.h"
 
 namespace sf {
@@ -28,7 +29,8 @@ struct Tri {
 const std::vector<uint8_t>& UTex() {
   static const std::vector<uint8_t> t = [] {
     std::vector<uint8_t> v(kTextureBytes);
-    for (int o = 0; o < kTextureBytes; ++o) v[static_cast<size_t>(o)] = static_cast<uint8_t>(o & 0xFF);
+    for (int o = 0; o < kTextureBytes; ++o)
+      v[static_cast<size_t>(o)] = static_cast<uint8_t>(o & 0xFF);
     return v;
   }();
   return t;
@@ -36,7 +38,8 @@ const std::vector<uint8_t>& UTex() {
 const std::vector<uint8_t>& VTex() {
   static const std::vector<uint8_t> t = [] {
     std::vector<uint8_t> v(kTextureBytes);
-    for (int o = 0; o < kTextureBytes; ++o) v[static_cast<size_t>(o)] = static_cast<uint8_t>(o >> 8);
+    for (int o = 0; o < kTextureBytes; ++o)
+      v[static_cast<size_t>(o)] = static_cast<uint8_t>(o >> 8);
     return v;
   }();
   return t;
@@ -100,7 +103,9 @@ TEST(Texture, CoveredRows) {
       {"one row", {10, 50, 0, 0, 30, 50, 0, 0, 20, 51, 0, 0}, {{50, {10, 30}}}},
       {"flat", {10, 50, 0, 0, 30, 50, 0, 0, 20, 50, 0, 0}, {}},
       {"320 pixels, fast", {0, 0, 0, 0, 319, 0, 0, 0, 0, 2, 0, 0}, {{0, {0, 319}}, {1, {0, 159}}}},
-      {"320 pixels, clipped", {-100, 0, 0, 0, 500, 0, 0, 0, 200, 2, 0, 0}, {{0, {0, 319}}, {1, {50, 319}}}},
+      {"320 pixels, clipped",
+       {-100, 0, 0, 0, 500, 0, 0, 0, 200, 2, 0, 0},
+       {{0, {0, 319}}, {1, {50, 319}}}},
       {"top on row 199, clipped", {10, 199, 0, 0, 20, 199, 0, 0, 15, 230, 0, 0}, {{199, {10, 20}}}},
       {"top on row 199, fast", {10, 199, 0, 0, 20, 199, 0, 0, 15, 200, 0, 0}, {{199, {10, 20}}}},
       {"top on row 200", {10, 200, 0, 0, 20, 200, 0, 0, 15, 230, 0, 0}, {}},
@@ -197,15 +202,27 @@ TEST(Texture, TexelsAlongRows) {
   const Case cases[] = {
       {"even row", steps, 10, 10, Row({0, 2, 5, 7, 10, 12, 15, 17, 20, 22}, 0), true},
       {"odd row", steps, 11, 10, Row({0, 2, 4, 7, 9, 12, 14, 17, 19}, 0), true},
-      {"u carries into v", carry, 10, 10,
-       {{250, 5}, {252, 5}, {255, 5}, {1, 6}, {4, 6}, {6, 6}, {9, 6}, {11, 6}, {14, 6}, {16, 6}}, true},
-      {"left clip without carry", clipped, 10, 0, Row({6, 7, 8, 9, 11, 12, 13, 14, 16, 17}, 5), true},
+      {"u carries into v",
+       carry,
+       10,
+       10,
+       {{250, 5}, {252, 5}, {255, 5}, {1, 6}, {4, 6}, {6, 6}, {9, 6}, {11, 6}, {14, 6}, {16, 6}},
+       true},
+      {"left clip without carry", clipped, 10, 0, Row({6, 7, 8, 9, 11, 12, 13, 14, 16, 17}, 5),
+       true},
       // Rows above the window are stepped over: row 0 lies 100 steps (of u 0.5, v 0.1) down.
       // A vertical line: both edges lie on column 10 and the long edge (u 0) counts as the left.
       {"equal edges", {10, 10, 0, 0, 10, 20, 200, 0, 10, 30, 0, 0}, 15, 10, {{0, 0}}, true},
-      {"entering from above", {10, -100, 0, 0, 210, 300, 0, 0, 10, 300, 200, 40}, 0, 10, {{50, 9}}, false},
-      {"y = 200 takes the fast path", bottomOn200, 199, 0, Row({0, 12, 24, 36, 48, 60, 72, 84, 96, 109, 121}, 0), true},
-      {"gradient row limited to 199", bottomBelow, 199, 0, Row({0, 11, 22, 34, 45, 57, 68, 80, 92, 103, 115}, 0), true},
+      {"entering from above",
+       {10, -100, 0, 0, 210, 300, 0, 0, 10, 300, 200, 40},
+       0,
+       10,
+       {{50, 9}},
+       false},
+      {"y = 200 takes the fast path", bottomOn200, 199, 0,
+       Row({0, 12, 24, 36, 48, 60, 72, 84, 96, 109, 121}, 0), true},
+      {"gradient row limited to 199", bottomBelow, 199, 0,
+       Row({0, 11, 22, 34, 45, 57, 68, 80, 92, 103, 115}, 0), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Texels(c.t, c.y, c.x0, static_cast<int>(c.texels.size())), c.texels) << c.name;
@@ -250,15 +267,20 @@ TEST(Texture, ExtremeCoordinatesStayInside) {
   }
   std::mt19937 rng(2024);
   auto any = [&] { return static_cast<int16_t>(rng()); };
-  auto near = [&](int a, int b) { return static_cast<int16_t>(a + static_cast<int>(rng() % (b - a + 1))); };
+  auto near = [&](int a, int b) {
+    return static_cast<int16_t>(a + static_cast<int>(rng() % (b - a + 1)));
+  };
   for (int i = 0; i < 3000; ++i) {
     int16_t c[12];
     const int mode = i % 3;
     for (int k = 0; k < 12; ++k) {
       const bool texel = k % 4 >= 2;
-      if (texel) c[k] = mode == 2 ? near(0, 255) : any();
-      else if (mode == 0) c[k] = any();
-      else c[k] = k % 4 == 0 ? near(-40, 360) : near(-40, 240);
+      if (texel)
+        c[k] = mode == 2 ? near(0, 255) : any();
+      else if (mode == 0)
+        c[k] = any();
+      else
+        c[k] = k % 4 == 0 ? near(-40, 360) : near(-40, 240);
     }
     const Tri t{c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]};
     canvas.draw(t, i % 2 ? UTex() : VTex());

@@ -1,6 +1,8 @@
 // The drop scene: the tick handlers, the texture that follows the object's offset, one whole
 // silent run on a small object (phase lengths and ends, the fades, what the scene leaves), the
 // stand-in for what it leaves, and missing entries.
+#include "scenes/drop.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,6 @@
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "render/object.h"
-#include "scenes/drop.h"
 #include "scenes/object_frame.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
@@ -63,12 +64,15 @@ Bytes Octahedron() {
         const int e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         int n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                     e1[0] * e2[1] - e1[1] * e2[0]};
-        if (n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]) < 0) {
+        if (n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) +
+                n[2] * (a[2] + b[2] + c[2]) <
+            0) {
           std::swap(f[1], f[2]);
           for (int& k : n) k = -k;
         }
         for (int k : f) append16(out, k);
-        const double len = std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
+        const double len =
+            std::sqrt(double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2]);
         normals.push_back({int(std::lround(n[0] * 100 / len)), int(std::lround(n[1] * 100 / len)),
                            int(std::lround(n[2] * 100 / len))});
       }
@@ -90,19 +94,22 @@ Bytes LightPixels() {
 
 Bytes BackgroundPixels() {
   Bytes p(64000);
-  for (int i = 0; i < 64000; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + i / 320) & 0xFF);
+  for (int i = 0; i < 64000; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 7 + i / 320) & 0xFF);
   return p;
 }
 
 Pal BackgroundPalette8() {
   Pal p{};
-  for (int i = 0; i < 768; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 37 + 20) & 0xFF);
+  for (int i = 0; i < 768; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 37 + 20) & 0xFF);
   return p;
 }
 
 Bytes IntensityTable() {
   Bytes t(kITBytes);
-  for (int i = 0; i < kITBytes; ++i) t[static_cast<size_t>(i)] = static_cast<uint8_t>((i % 256 + i / 256 * 3) & 0xFF);
+  for (int i = 0; i < kITBytes; ++i)
+    t[static_cast<size_t>(i)] = static_cast<uint8_t>((i % 256 + i / 256 * 3) & 0xFF);
   return t;
 }
 
@@ -155,9 +162,15 @@ TEST(DropHandlerTest, OneTickOfEachPhase) {
   const Case cases[] = {
       {"fall", drop::Handler1, {7, 120, -400, 64, 0, 0}, {7, 120, -397, 64, 0, 0}},
       {"fall wraps at 16 bits", drop::Handler1, {0, 0, 32766, 0, 0, 0}, {0, 0, -32767, 0, 0, 0}},
-      {"float starts where the fall ends", drop::Handler2, {0, 0, 0, 64, 0, 0}, {1, 120, 0, 64, 0, 0}},
+      {"float starts where the fall ends",
+       drop::Handler2,
+       {0, 0, 0, 64, 0, 0},
+       {1, 120, 0, 64, 0, 0}},
       {"float, rounded to nearest", drop::Handler2, {100, 0, 0, 64, 0, 0}, {101, 4, 34, 64, 0, 0}},
-      {"float, x near its far side", drop::Handler2, {204, 0, 0, 1, 2, 3}, {205, -120, -53, 1, 2, 3}},
+      {"float, x near its far side",
+       drop::Handler2,
+       {204, 0, 0, 1, 2, 3},
+       {205, -120, -53, 1, 2, 3}},
       // The count is an unsigned angle: 65535 ticks, not -1 (which would give 120, -3).
       {"float, unsigned count", drop::Handler2, {65535, 0, 0, 0, 0, 0}, {0, -117, 5, 0, 0, 0}},
       {"tumble", drop::Handler3, {1000, 0, 0, 10, 20, 30}, {1001, -114, -35, 11, 18, 31}},
@@ -198,11 +211,13 @@ TEST(DropFrameTest, TheTextureFollowsTheOffsetAndTheCentreSitsAt160PlusCTX) {
 
   drop::CTY = -250;  // the texture row moves with the offset too
   drop::DrawFrame();
-  for (int i = 1; i <= 6; ++i) ASSERT_EQ(VT[static_cast<size_t>(i)], FNY[static_cast<size_t>(i)] - 250) << i;
+  for (int i = 1; i <= 6; ++i)
+    ASSERT_EQ(VT[static_cast<size_t>(i)], FNY[static_cast<size_t>(i)] - 250) << i;
   objframe::ReleaseBuffers();
 }
 
-// --- A whole silent run ---------------------------------------------------------------------------
+// --- A whole silent run
+// ---------------------------------------------------------------------------
 
 // What the frame loop held when something happened.
 struct Snapshot {
@@ -222,7 +237,8 @@ class RecordingHost : public testing::VirtualHost {
   int sets = 0;
   bool running = false;
   void trace(uint32_t, int64_t time_ns, std::string_view event) override {
-    Snapshot s{std::string(event), drop::CTX, drop::CTY, drop::Aantal, Alpha, Beta, Gamma, {}, time_ns, 0};
+    Snapshot s{
+        std::string(event), drop::CTX, drop::CTY, drop::Aantal, Alpha, Beta, Gamma, {}, time_ns, 0};
     machine->getDac(s.dac.data());
     events.push_back(s);
     if (event == "timer set 70") ++sets, running = true;
@@ -232,9 +248,9 @@ class RecordingHost : public testing::VirtualHost {
 };
 
 struct DropRun {
-  std::vector<Snapshot> timer;        // "timer set 70" / "timer clear" in order
-  std::vector<int64_t> phase_ticks;   // ticks delivered per phase
-  std::vector<Snapshot> frames;       // the frame's copies at each refresh
+  std::vector<Snapshot> timer;       // "timer set 70" / "timer clear" in order
+  std::vector<int64_t> phase_ticks;  // ticks delivered per phase
+  std::vector<Snapshot> frames;      // the frame's copies at each refresh
   std::vector<bool> frame_is_background;
   Pal first_dac{}, end_dac{};
   bool first_is_background = false;
@@ -263,7 +279,8 @@ const DropRun& DropRunOnce() {
           r.first_is_background = std::memcmp(f.vram, bg.data(), 64000) == 0;
           first = false;
         }
-        r.frames.push_back({"", drop::CTX, drop::CTY, drop::Aantal, Alpha, Beta, Gamma, {}, 0, host.phase()});
+        r.frames.push_back(
+            {"", drop::CTX, drop::CTY, drop::Aantal, Alpha, Beta, Gamma, {}, 0, host.phase()});
         r.frame_is_background.push_back(std::memcmp(f.vram, bg.data(), 64000) == 0);
       };
       DoDrop();
@@ -290,7 +307,8 @@ const DropRun& DropRunOnce() {
 TEST(DropRunTest, FourPhasesEndOnTheirCounts) {
   const DropRun& r = DropRunOnce();
   ASSERT_EQ(r.timer.size(), 8u);
-  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(r.timer[i].event, i % 2 == 0 ? "timer set 70" : "timer clear") << i;
+  for (size_t i = 0; i < 8; ++i)
+    EXPECT_EQ(r.timer[i].event, i % 2 == 0 ? "timer set 70" : "timer clear") << i;
   // The fall: -400 + 3 per tick, ending on the first frame at -8 or below: -7 after 131 ticks.
   EXPECT_EQ(r.timer[1].cty, -7);
   EXPECT_EQ(r.timer[1].ctx, 120);

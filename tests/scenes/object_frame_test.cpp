@@ -1,6 +1,8 @@
 // The object frame of the phong scenes: map sampling of both scenes, projection (truncating
 // division, the unsigned vertical factor, 16-bit sums), the texture rules, the facing test with
 // its 16-bit arithmetic, vertices at or behind the eye, and the far-to-near painting.
+#include "scenes/object_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "render/math3d.h"
 #include "render/object.h"
 #include "scenes/drop.h"
-#include "scenes/object_frame.h"
 #include "scenes/skull.h"
 #include "support/expect_error.h"
 #include "support/virtual_host.h"
@@ -41,19 +42,25 @@ TEST(ObjectFrameMapTest, EachSceneSamplesItsOwnGridWithTiesToEven) {
     std::vector<std::pair<int, int>> col_examples, row_examples;  // (map index, picture index)
   };
   const Case cases[] = {
-      {"drop", drop::MakeMap, 1 / 0.796875,
+      {"drop",
+       drop::MakeMap,
+       1 / 0.796875,
        {{1, 1}, {2, 3}, {51, 64}, {254, 319}, {255, 319}},
        {{1, 1}, {16, 12}, {48, 38}, {80, 62}, {200, 156}, {255, 199}}},
-      {"skull", skull::MakeMap, 1.25,
+      {"skull",
+       skull::MakeMap,
+       1.25,
        {{2, 2}, {3, 4}, {6, 8}, {10, 12}, {254, 318}, {255, 319}},
        {{16, 12}, {48, 38}, {80, 62}, {255, 199}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scene);
     c.make(rows.data(), map.data());
-    for (auto [v, row] : c.row_examples) EXPECT_EQ(map[static_cast<size_t>(v * 256 + 17)], row) << v;
+    for (auto [v, row] : c.row_examples)
+      EXPECT_EQ(map[static_cast<size_t>(v * 256 + 17)], row) << v;
     for (int v = 0; v < 256; ++v)
-      ASSERT_EQ(map[static_cast<size_t>(v * 256 + 200)], std::nearbyint(v * 0.78125)) << "row " << v;
+      ASSERT_EQ(map[static_cast<size_t>(v * 256 + 200)], std::nearbyint(v * 0.78125))
+          << "row " << v;
     c.make(cols.data(), map.data());
     for (auto [u, col] : c.col_examples)
       EXPECT_EQ(map[static_cast<size_t>(99 * 256 + u)], col % 256) << u;
@@ -77,9 +84,11 @@ struct FrameMachine {
     objframe::AllocateBuffers();
     auto it = std::make_unique<uint8_t[]>(kITBytes);
     for (int r = 0; r < kITRows; ++r)
-      for (int c = 0; c < 256; ++c) it[static_cast<size_t>(r * 256 + c)] = static_cast<uint8_t>(r == 0 ? c : 255);
+      for (int c = 0; c < 256; ++c)
+        it[static_cast<size_t>(r * 256 + c)] = static_cast<uint8_t>(r == 0 ? c : 255);
     objframe::SetIT(std::move(it));
-    for (int i = 0; i < objframe::kMapBytes; ++i) objframe::TextureM[i] = static_cast<uint8_t>(i & 0xFF);
+    for (int i = 0; i < objframe::kMapBytes; ++i)
+      objframe::TextureM[i] = static_cast<uint8_t>(i & 0xFF);
     objframe::TexSeg = objframe::TextureM;
     objframe::PhongSeg = objframe::PhongMap;
     objframe::EyeDist = 400;
@@ -89,7 +98,8 @@ struct FrameMachine {
   ~FrameMachine() { objframe::ReleaseBuffers(); }
 };
 
-void SetVertex(int i, int16_t x, int16_t y, int16_t z, int16_t nx = 0, int16_t ny = 0, int16_t nz = -100) {
+void SetVertex(int i, int16_t x, int16_t y, int16_t z, int16_t nx = 0, int16_t ny = 0,
+               int16_t nz = -100) {
   const auto k = static_cast<size_t>(i);
   X[k] = x, Y[k] = y, Z[k] = z;
   NX[k] = nx, NY[k] = ny, NZ[k] = nz;
@@ -238,7 +248,8 @@ TEST(ObjectFrameEyeTest, VerticesAtOrBehindTheEyeDropTheirFacesAndNothingDivides
     view.dz = dz;
     ASSERT_NO_THROW(objframe::ObjectFrame(view)) << dz;
     for (int i = 1; i <= 5; ++i)
-      ASSERT_EQ(objframe::BehindEye[static_cast<size_t>(i)], Z[static_cast<size_t>(i)] + 100 + dz <= 0)
+      ASSERT_EQ(objframe::BehindEye[static_cast<size_t>(i)],
+                Z[static_cast<size_t>(i)] + 100 + dz <= 0)
           << "vertex " << i << " dz " << dz;
     for (int k = 1; k <= NumVisible; ++k) {
       const auto& f = Faces[Pind[static_cast<size_t>(k)]];

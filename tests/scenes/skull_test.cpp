@@ -1,6 +1,8 @@
 // The skull scene: the sine table, the tick handlers, the placement of each phase, the texture
 // fixed at set-up from the angles the drop scene hands over, one whole silent run on a small
 // object (phase lengths and ends, the fades, what the scene leaves), and missing entries.
+#include "scenes/skull.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +27,6 @@
 #include "render/math3d.h"
 #include "render/object.h"
 #include "scenes/drop.h"
-#include "scenes/skull.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
 #include "support/timer_ticks.h"
@@ -70,19 +71,22 @@ Bytes LightPixels() {
   Bytes p(64000);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      p[static_cast<size_t>(y * 320 + x)] = static_cast<uint8_t>(63 - std::min(63, std::abs(x - 160) / 3));
+      p[static_cast<size_t>(y * 320 + x)] =
+          static_cast<uint8_t>(63 - std::min(63, std::abs(x - 160) / 3));
   return p;
 }
 
 Bytes BackgroundPixels() {
   Bytes p(64000);
-  for (int i = 0; i < 64000; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 11 + i / 320 * 3) & 0xFF);
+  for (int i = 0; i < 64000; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 11 + i / 320 * 3) & 0xFF);
   return p;
 }
 
 Pal BackgroundPalette8() {
   Pal p{};
-  for (int i = 0; i < 768; ++i) p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 53 + 9) & 0xFF);
+  for (int i = 0; i < 768; ++i)
+    p[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 53 + 9) & 0xFF);
   return p;
 }
 
@@ -92,7 +96,8 @@ std::vector<ArchiveEntryData> FixtureEntries() {
   for (int i = 0; i < 768; ++i) grey[static_cast<size_t>(i)] = static_cast<uint8_t>(i / 3);
   const Pal bgpal = BackgroundPalette8();
   Bytes it(kITBytes);
-  for (int i = 0; i < kITBytes; ++i) it[static_cast<size_t>(i)] = static_cast<uint8_t>((i % 256) ^ (i / 256));
+  for (int i = 0; i < kITBytes; ++i)
+    it[static_cast<size_t>(i)] = static_cast<uint8_t>((i % 256) ^ (i / 256));
   return {{"skul-jaw.vo", Box(), 0, ""},
           {"screen03.pcx", EncodePcx(light.data(), 320, 200, grey.data()), 0, ""},
           {"vesperal.it", it, 0, ""},
@@ -115,7 +120,8 @@ struct SceneMachine {
 TEST(SkullTableTest, SinusHoldsRounded128TimesTheSineOfEachStep) {
   ResetGlobalVa();
   skull::FillSinus();
-  const std::pair<int, int> examples[] = {{0, 0}, {32, 91}, {64, 128}, {128, -2}, {192, -128}, {200, -125}, {255, 0}};
+  const std::pair<int, int> examples[] = {{0, 0},      {32, 91},    {64, 128}, {128, -2},
+                                          {192, -128}, {200, -125}, {255, 0}};
   for (auto [i, v] : examples) EXPECT_EQ(Sinus[static_cast<size_t>(i)], v) << i;
 }
 
@@ -126,9 +132,12 @@ TEST(SkullHandlerTest, OneTickOfEachPhase) {
     uint16_t count;
     bool operator==(const State&) const = default;
   };
-  auto current = [] { return State{skull::IAlpha, skull::IBeta, skull::IGamma, skull::ICX, ICount}; };
+  auto current = [] {
+    return State{skull::IAlpha, skull::IBeta, skull::IGamma, skull::ICX, ICount};
+  };
   auto set = [](const State& s) {
-    skull::IAlpha = s.a, skull::IBeta = s.b, skull::IGamma = s.g, skull::ICX = s.cx, ICount = s.count;
+    skull::IAlpha = s.a, skull::IBeta = s.b, skull::IGamma = s.g, skull::ICX = s.cx,
+    ICount = s.count;
   };
   struct Case {
     const char* what;
@@ -157,10 +166,10 @@ TEST(SkullViewTest, SwingAndExitOffsets) {
     int32_t ox, oy, dz;
   };
   const Case swing[] = {
-      {0, 0, 0, 0},          {64, 91, 64, -8},     {192, 90, -64, -8},
-      {200, 80, -63, -204},  // -125 halved rounds down
-      {1280, -2, 0, 0},      // where the swing ends
-      {333, -104, 60, -312},  // 666 mod 256 = 154, 166, 77
+      {0, 0, 0, 0},          {64, 91, 64, -8},
+      {192, 90, -64, -8},    {200, 80, -63, -204},  // -125 halved rounds down
+      {1280, -2, 0, 0},                             // where the swing ends
+      {333, -104, 60, -312},                        // 666 mod 256 = 154, 166, 77
   };
   for (const Case& c : swing) {
     SCOPED_TRACE(c.W);
@@ -194,7 +203,8 @@ TEST(SkullTextureTest, PlacedOnceFromTheAnglesAsTheyStand) {
   for (int i = 1; i <= 8; ++i) {
     const auto k = static_cast<size_t>(i);
     ut0[k] = UT[k], vt0[k] = VT[k];
-    for (auto [t, n] : {std::pair{UT[k], NX[k]}, std::pair{VT[k], NY[k]}}) EXPECT_NEAR(t, n + 128, 6) << i;
+    for (auto [t, n] : {std::pair{UT[k], NX[k]}, std::pair{VT[k], NY[k]}})
+      EXPECT_NEAR(t, n + 128, 6) << i;
   }
   // The normals of a box corner point out along its three faces: length about 127.
   EXPECT_EQ(std::abs(NX[1]), 73);
@@ -215,7 +225,8 @@ TEST(SkullTextureTest, PlacedOnceFromTheAnglesAsTheyStand) {
   EXPECT_TRUE(moved);
 }
 
-// --- A whole silent run ---------------------------------------------------------------------------
+// --- A whole silent run
+// ---------------------------------------------------------------------------
 
 struct Frame {
   int phase;  // whose timer runs (1..3), 0 when none does
@@ -292,8 +303,9 @@ const SkullRun& SkullRunOnce() {
     }
     machine.getDac(r.end_dac.data());
     const uint8_t* const vram_now = Screen;
-    r.pages_clear = std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v == 0; }) &&
-                    std::all_of(Screen2, Screen2 + kPageBytes, [](uint8_t v) { return v == 0; });
+    r.pages_clear =
+        std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v == 0; }) &&
+        std::all_of(Screen2, Screen2 + kPageBytes, [](uint8_t v) { return v == 0; });
     r.released = objframe::TextureM == nullptr && objframe::PhongMap == nullptr &&
                  objframe::BackG == nullptr && objframe::IT == nullptr;
     r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
@@ -311,13 +323,14 @@ const SkullRun& SkullRunOnce() {
 TEST(SkullRunTest, ThreePhasesEndOnTheirCounts) {
   const SkullRun& r = SkullRunOnce();
   ASSERT_EQ(r.timer.size(), 6u);
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(r.timer[i].what, i % 2 == 0 ? "timer set 70" : "timer clear") << i;
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_EQ(r.timer[i].what, i % 2 == 0 ? "timer set 70" : "timer clear") << i;
   ASSERT_EQ(r.phase_ticks.size(), 3u);
   EXPECT_NEAR(r.phase_ticks[0], 260, 1);
   EXPECT_NEAR(r.phase_ticks[1], 1280, 1);
   EXPECT_NEAR(r.phase_ticks[2], 61, 1);
-  EXPECT_EQ(r.timer[1].cx, 0);     // the entrance ends on the first frame at CX >= 0
-  EXPECT_EQ(r.timer[3].w, 1280);   // the swing on the first at W >= 1280
+  EXPECT_EQ(r.timer[1].cx, 0);    // the entrance ends on the first frame at CX >= 0
+  EXPECT_EQ(r.timer[3].w, 1280);  // the swing on the first at W >= 1280
   EXPECT_TRUE(r.timer_removed);
 
   // The entrance's frames run from CX = -260 up; the one at -1 is drawn and the loop goes on.

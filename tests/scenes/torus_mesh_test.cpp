@@ -1,5 +1,7 @@
 // The torus mesh: the three face lists (cells, closure, winding), the faces around each vertex,
 // and the normal pass (face normals in 16 bits, vertex normals of length 125, the examples).
+#include "scenes/torus_mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <set>
 
 #include "globalva.h"
-#include "scenes/torus_mesh.h"
 
 namespace sf {
 namespace {
@@ -42,14 +43,42 @@ TEST(TorusFaceListsTest, CellsNameTheDocumentedCorners) {
     std::array<int16_t, 3> first, second;
   };
   const Case cases[] = {
-      {"sheet", torus::MakeSheetFaces, 0, 0, {P(0, 0), P(1, 0), P(0, 1)}, {P(1, 0), P(1, 1), P(0, 1)}},
-      {"sheet", torus::MakeSheetFaces, 15, 9, {P(15, 9), P(16, 9), P(15, 10)},
+      {"sheet",
+       torus::MakeSheetFaces,
+       0,
+       0,
+       {P(0, 0), P(1, 0), P(0, 1)},
+       {P(1, 0), P(1, 1), P(0, 1)}},
+      {"sheet",
+       torus::MakeSheetFaces,
+       15,
+       9,
+       {P(15, 9), P(16, 9), P(15, 10)},
        {P(16, 9), P(16, 10), P(15, 10)}},
-      {"tube", torus::MakeTubeFaces, 3, 9, {P(3, 9), P(4, 9), P(3, 0)}, {P(4, 9), P(4, 0), P(3, 0)}},
-      {"tube", torus::MakeTubeFaces, 0, 4, {P(0, 4), P(1, 4), P(0, 5)}, {P(1, 4), P(1, 5), P(0, 5)}},
-      {"torus", torus::MakeTorusFaces, 15, 9, {Q(16, 9), Q(15, 10), Q(15, 9)},
+      {"tube",
+       torus::MakeTubeFaces,
+       3,
+       9,
+       {P(3, 9), P(4, 9), P(3, 0)},
+       {P(4, 9), P(4, 0), P(3, 0)}},
+      {"tube",
+       torus::MakeTubeFaces,
+       0,
+       4,
+       {P(0, 4), P(1, 4), P(0, 5)},
+       {P(1, 4), P(1, 5), P(0, 5)}},
+      {"torus",
+       torus::MakeTorusFaces,
+       15,
+       9,
+       {Q(16, 9), Q(15, 10), Q(15, 9)},
        {Q(16, 9), Q(16, 10), Q(15, 10)}},
-      {"torus", torus::MakeTorusFaces, 2, 3, {Q(3, 3), Q(2, 4), Q(2, 3)}, {Q(3, 3), Q(3, 4), Q(2, 4)}},
+      {"torus",
+       torus::MakeTorusFaces,
+       2,
+       3,
+       {Q(3, 3), Q(2, 4), Q(2, 3)},
+       {Q(3, 3), Q(3, 4), Q(2, 4)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.list << " cell " << c.h << "," << c.v);
@@ -72,8 +101,10 @@ TEST(TorusFaceListsTest, FacesPerVertexAsTheGridsSay) {
     for (int r = 0; r <= 10; ++r) {
       const bool edge_c = c == 0 || c == 16, edge_r = r == 0 || r == 10;
       int want = 6;
-      if (edge_c && edge_r) want = (c == 0) == (r == 0) ? 1 : 2;
-      else if (edge_c || edge_r) want = 3;
+      if (edge_c && edge_r)
+        want = (c == 0) == (r == 0) ? 1 : 2;
+      else if (edge_c || edge_r)
+        want = 3;
       ASSERT_EQ(FacesOf(P(c, r)), want) << "sheet P(" << c << "," << r << ")";
     }
   EXPECT_EQ(FacesOf(P(0, 0)), 1);
@@ -102,9 +133,9 @@ TEST(TorusFaceListsTest, EveryEdgeOfAClosedListHasTwoFacesOfOppositeDirection) {
     void (*make)();
     bool closed;
   };
-  for (const Case& c : {Case{"sheet", torus::MakeSheetFaces, false},
-                        Case{"tube", torus::MakeTubeFaces, false},
-                        Case{"torus", torus::MakeTorusFaces, true}}) {
+  for (const Case& c :
+       {Case{"sheet", torus::MakeSheetFaces, false}, Case{"tube", torus::MakeTubeFaces, false},
+        Case{"torus", torus::MakeTorusFaces, true}}) {
     SCOPED_TRACE(c.list);
     Build(c.make);
     std::set<std::pair<int, int>> edges;

@@ -1,6 +1,8 @@
 // The torus morph: the tick handlers, the texture and palette set-up, the shapes of the phases,
 // the projection and face selection of a frame, the roll-up's off-screen sweep, and one whole
 // silent run (phase lengths, fade-in, what the scene leaves behind, and the stand-in for it).
+#include "scenes/torus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +25,6 @@
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "render/math3d.h"
-#include "scenes/torus.h"
 #include "scenes/torus_mesh.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
@@ -160,15 +161,16 @@ TEST(TorusTextureTest, SamplesThePictureStretchedWithTiesToEven) {
   for (int i = 0; i < 256; ++i)
     ASSERT_EQ(tex[static_cast<size_t>(i * 256 + 7)], static_cast<uint8_t>(nearestEven(i, 25) + 128))
         << "texture row " << i;
-  EXPECT_EQ(tex[16 * 256], static_cast<uint8_t>(12 + 128));     // 12.5 -> 12
-  EXPECT_EQ(tex[255 * 256], static_cast<uint8_t>(199 + 128));   // the last picture row
-  EXPECT_EQ(tex[200 * 256], static_cast<uint8_t>(156 + 128));   // 156.25
+  EXPECT_EQ(tex[16 * 256], static_cast<uint8_t>(12 + 128));    // 12.5 -> 12
+  EXPECT_EQ(tex[255 * 256], static_cast<uint8_t>(199 + 128));  // the last picture row
+  EXPECT_EQ(tex[200 * 256], static_cast<uint8_t>(156 + 128));  // 156.25
   torus::MakeTexture(cols.data(), tex.data());
   for (int j = 0; j < 256; ++j)
-    ASSERT_EQ(tex[static_cast<size_t>(100 * 256 + j)], static_cast<uint8_t>(nearestEven(j, 40) + 128))
+    ASSERT_EQ(tex[static_cast<size_t>(100 * 256 + j)],
+              static_cast<uint8_t>(nearestEven(j, 40) + 128))
         << "texture column " << j;
-  EXPECT_EQ(tex[2], static_cast<uint8_t>(2 + 128));    // 2.5 -> 2
-  EXPECT_EQ(tex[6], static_cast<uint8_t>(8 + 128));    // 7.5 -> 8
+  EXPECT_EQ(tex[2], static_cast<uint8_t>(2 + 128));      // 2.5 -> 2
+  EXPECT_EQ(tex[6], static_cast<uint8_t>(8 + 128));      // 7.5 -> 8
   EXPECT_EQ(tex[255], static_cast<uint8_t>(319 + 128));  // the last column (63 + 128)
 
   // Colours move up by 128, modulo 256: 200 becomes 72, the light levels 1..64 129..192.
@@ -282,7 +284,7 @@ TEST_F(TorusShapeTest, TheTorusHasRadius256TubeRadius128AndARippleOfAtMost85) {
   torus::CreateTorusData(0);
   EXPECT_EQ(X[Q(0, 0)], 384);  // 2 * 128 + 128 * 128 / 128
   EXPECT_EQ(Y[Q(0, 0)], 0);
-  EXPECT_EQ(Z[Q(0, 0)], 0);    // no ripple at phase 0
+  EXPECT_EQ(Z[Q(0, 0)], 0);  // no ripple at phase 0
   EXPECT_EQ(X[Q(0, 5)], 256 + 128 * Cosinus[130] / 128);
   EXPECT_EQ(Z[Q(3, 2)], Sinus[52]);
   for (int v = 161; v <= 187; ++v) ASSERT_EQ(X[static_cast<size_t>(v)], 4321);
@@ -433,7 +435,8 @@ TEST(TorusFrameTest, RollUpAndBendStayInsideThePageAndTheArraysAtEveryTick) {
   const int16_t roll_nearest = nearest, roll_left = left, roll_right = right;
 
   torus::MakeTubeFaces();
-  for (int v = 1; v <= 187; ++v) Y[static_cast<size_t>(v)] = static_cast<int16_t>(Y[static_cast<size_t>(v)] - 640);
+  for (int v = 1; v <= 187; ++v)
+    Y[static_cast<size_t>(v)] = static_cast<int16_t>(Y[static_cast<size_t>(v)] - 640);
   set({0, torus::IAlpha, torus::IBeta, 0, 0, -1024, 0, 0, 0, 0});
   torus::CY = -256;
   for (int t = 0; t <= torus::kBendTicks; ++t) {

@@ -15,7 +15,8 @@ namespace sf::testing {
 
 // Writes entries into an archive at path and opens it as "starfold.dat". The caller clears
 // the override when done.
-inline void OpenFixtureArchive(const std::string& path, const std::vector<ArchiveEntryData>& entries) {
+inline void OpenFixtureArchive(const std::string& path,
+                               const std::vector<ArchiveEntryData>& entries) {
   writearchive(path, entries);
   machine::dataFileOverride() = path;
   assignarc("starfold.dat");

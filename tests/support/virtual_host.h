@@ -65,7 +65,7 @@ class VirtualHost : public machine::Host {
   std::vector<machine::KeyEvent> keys;
   size_t next_key = 0;
   std::string console_text;
-  std::vector<std::string> trace_lines;                    // as the trace file writes them
+  std::vector<std::string> trace_lines;                       // as the trace file writes them
   std::vector<std::pair<int64_t, std::string>> trace_events;  // (time, event)
 };
 

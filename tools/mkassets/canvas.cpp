@@ -67,7 +67,8 @@ int NearestEntry(const PaletteBlock& pal, const std::vector<int>& entries, int r
   return best;
 }
 
-std::vector<uint8_t> Quantise(const Canvas& c, const PaletteBlock& pal, const std::vector<int>& entries) {
+std::vector<uint8_t> Quantise(const Canvas& c, const PaletteBlock& pal,
+                              const std::vector<int>& entries) {
   constexpr int kW = kCanvasWidth, kH = kCanvasHeight;
   std::vector<int> err(static_cast<std::size_t>(kW + 2) * 2 * 3, 0);
   std::vector<uint8_t> out(static_cast<std::size_t>(kW) * kH);

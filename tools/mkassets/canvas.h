@@ -44,6 +44,7 @@ std::vector<int> AllEntries();
 int NearestEntry(const PaletteBlock& pal, const std::vector<int>& entries, int r, int g, int b);
 
 // Floyd-Steinberg error diffusion of the canvas onto the given palette entries, in integers.
-std::vector<uint8_t> Quantise(const Canvas& c, const PaletteBlock& pal, const std::vector<int>& entries);
+std::vector<uint8_t> Quantise(const Canvas& c, const PaletteBlock& pal,
+                              const std::vector<int>& entries);
 
 }  // namespace sf::assets

@@ -90,8 +90,10 @@ std::vector<Placed> Layout(FT_Face face, const TextStyle& style, const std::stri
                                  (static_cast<int64_t>(face->units_per_EM) * 1000));
     }
     placed.push_back({ch, pen});
-    if (ch != ' ') LoadOutline(face, ch);
-    else FT_Load_Char(face, ' ', FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    if (ch != ' ')
+      LoadOutline(face, ch);
+    else
+      FT_Load_Char(face, ' ', FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
     // linearHoriAdvance is 16.16 and unrounded.
     const int64_t advance = static_cast<int64_t>(face->glyph->linearHoriAdvance) >> 10;
     pen += static_cast<FT_Pos>(advance * style.stretch / 1000) + style.tracking * 64;

@@ -31,17 +31,17 @@ struct Coverage {
 
 // How a line of text is set.
 struct TextStyle {
-  std::string font;        // file name inside the font directory
-  int em = 32;             // em size in pixels
-  int stretch = 1000;      // horizontal scale in thousandths (1000 = as drawn)
-  int tracking = 0;        // extra pixels between letters
-  int embolden = 0;        // extra stroke width in 1/64 pixel, horizontally (keeps narrowed text bold)
+  std::string font;    // file name inside the font directory
+  int em = 32;         // em size in pixels
+  int stretch = 1000;  // horizontal scale in thousandths (1000 = as drawn)
+  int tracking = 0;    // extra pixels between letters
+  int embolden = 0;    // extra stroke width in 1/64 pixel, horizontally (keeps narrowed text bold)
 };
 
 // A set line: its coverage image and where the baseline lies in it.
 struct TextImage {
-  Coverage ink;     // cropped to the pixels the text covers
-  int baseline = 0; // rows above the baseline (the first image row below it)
+  Coverage ink;      // cropped to the pixels the text covers
+  int baseline = 0;  // rows above the baseline (the first image row below it)
 };
 
 // The fonts of one run, loaded from a directory on first use.

@@ -19,13 +19,15 @@ WrapMap DiamondSquare(int size, int cell, int32_t amplitude, int roughness, Prng
     // Diamond: the centre of every square from its four corners.
     for (int y = 0; y < size; y += step)
       for (int x = 0; x < size; x += step) {
-        const int32_t sum = m.at(x, y) + m.at(x + step, y) + m.at(x, y + step) + m.at(x + step, y + step);
+        const int32_t sum =
+            m.at(x, y) + m.at(x + step, y) + m.at(x, y + step) + m.at(x + step, y + step);
         m.at(x + half, y + half) = sum / 4 + rng.range(-amp, amp);
       }
     // Square: the middle of every edge from its two ends and the two centres beside it.
     for (int y = 0; y < size; y += half)
       for (int x = ((y / half) % 2 == 0) ? half : 0; x < size; x += step) {
-        const int32_t sum = m.at(x - half, y) + m.at(x + half, y) + m.at(x, y - half) + m.at(x, y + half);
+        const int32_t sum =
+            m.at(x - half, y) + m.at(x + half, y) + m.at(x, y - half) + m.at(x, y + half);
         m.at(x, y) = sum / 4 + rng.range(-amp, amp);
       }
     amp = amp * roughness / 1000;
@@ -66,7 +68,8 @@ std::vector<uint8_t> StretchToBytes(const WrapMap& map, int lo, int hi) {
   return out;
 }
 
-NebulaMaps MakeNebulaMaps(uint32_t seed, int cloud_roughness, int cloud_passes, int tint_roughness) {
+NebulaMaps MakeNebulaMaps(uint32_t seed, int cloud_roughness, int cloud_passes,
+                          int tint_roughness) {
   Prng rng(seed);
   WrapMap cloud = DiamondSquare(512, 128, 1 << 20, cloud_roughness, rng);
   BlurWrap(cloud, 1, cloud_passes);

@@ -11,11 +11,11 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 157;
 constexpr std::size_t kSampleHeaderSize = 62;
-constexpr uint8_t kOriginS3m = 3;        // S3M rules: exact sample rates, a volume column
-constexpr uint8_t kNoteFollows = 0x20;   // channel byte: note and sample follow
+constexpr uint8_t kOriginS3m = 3;         // S3M rules: exact sample rates, a volume column
+constexpr uint8_t kNoteFollows = 0x20;    // channel byte: note and sample follow
 constexpr uint8_t kEffectsFollow = 0x40;  // channel byte: effects follow
-constexpr uint8_t kMoreEffects = 0x20;   // effect byte: another effect follows
-constexpr uint8_t kSampleLoop = 0x01;    // sample flags
+constexpr uint8_t kMoreEffects = 0x20;    // effect byte: another effect follows
+constexpr uint8_t kSampleLoop = 0x01;     // sample flags
 constexpr uint8_t kSampleDefaultVolume = 0x04;
 
 void Put8(std::vector<uint8_t>& out, std::size_t at, uint8_t v) { out[at] = v; }
@@ -31,9 +31,11 @@ void PutText(std::vector<uint8_t>& out, std::size_t at, const std::string& s, st
 }
 
 void CheckText(const std::string& s, std::size_t size, const std::string& what) {
-  if (s.size() > size) throw AssetError(what + " is longer than " + std::to_string(size) + " characters");
+  if (s.size() > size)
+    throw AssetError(what + " is longer than " + std::to_string(size) + " characters");
   for (char c : s)
-    if (c < 0x20 || c > 0x7E) throw AssetError(what + " holds a character that is not printable ASCII");
+    if (c < 0x20 || c > 0x7E)
+      throw AssetError(what + " holds a character that is not printable ASCII");
 }
 
 std::string Where(std::size_t pattern, int row, int channel) {
@@ -55,7 +57,8 @@ void CheckEffect(const Event& e, const Song& song, const std::string& where) {
       if (e.param > 9) throw AssetError(where + ": pattern break beyond row 9");
       return;
     case kPositionJump:
-      if (e.param >= song.orders.size()) throw AssetError(where + ": position jump beyond the order list");
+      if (e.param >= song.orders.size())
+        throw AssetError(where + ": position jump beyond the order list");
       return;
     case kSetSpeed:
       if (e.param < 1 || e.param > 0x1F) throw AssetError(where + ": speed outside 1..31");
@@ -84,15 +87,20 @@ void CheckSong(const Song& song) {
   if (song.speed < 1 || song.speed > 31) throw AssetError("speed outside 1..31");
   if (song.bpm < 32) throw AssetError("BPM below 32");
   // 254 and 255 are order-list markers to some readers.
-  if (song.patterns.empty() || song.patterns.size() > 254) throw AssetError("pattern count outside 1..254");
-  if (song.orders.empty() || song.orders.size() > 256) throw AssetError("order count outside 1..256");
+  if (song.patterns.empty() || song.patterns.size() > 254)
+    throw AssetError("pattern count outside 1..254");
+  if (song.orders.empty() || song.orders.size() > 256)
+    throw AssetError("order count outside 1..256");
   for (uint8_t o : song.orders)
-    if (o >= song.patterns.size()) throw AssetError("order names pattern " + std::to_string(o) + ", which is not there");
-  if (song.samples.empty() || song.samples.size() > 255) throw AssetError("sample count outside 1..255");
+    if (o >= song.patterns.size())
+      throw AssetError("order names pattern " + std::to_string(o) + ", which is not there");
+  if (song.samples.empty() || song.samples.size() > 255)
+    throw AssetError("sample count outside 1..255");
   for (const Sample& s : song.samples) {
     CheckText(s.name, 32, "sample name");
     CheckText(s.file_name, 12, "sample file name");
-    if (s.pcm8.empty() == s.pcm16.empty()) throw AssetError("sample " + s.name + " needs 8-bit or 16-bit data, one of them");
+    if (s.pcm8.empty() == s.pcm16.empty())
+      throw AssetError("sample " + s.name + " needs 8-bit or 16-bit data, one of them");
     if (s.c4_rate == 0) throw AssetError("sample " + s.name + " has C4 rate 0");
     if (s.volume > 64) throw AssetError("sample " + s.name + " has default volume above 64");
     if (s.loop && !(s.loop_start < s.loop_end && s.loop_end == s.length()))
@@ -101,16 +109,19 @@ void CheckSong(const Song& song) {
   bool last_channel_used = false;
   for (std::size_t p = 0; p < song.patterns.size(); ++p) {
     const Pattern& pat = song.patterns[p];
-    if (pat.channels() != channels) throw AssetError("pattern " + std::to_string(p) + " has another channel count");
+    if (pat.channels() != channels)
+      throw AssetError("pattern " + std::to_string(p) + " has another channel count");
     for (int row = 0; row < kRows; ++row)
       for (int ch = 0; ch < channels; ++ch) {
         const Event& e = pat.at(row, ch);
         if (e.empty()) continue;
         const std::string where = Where(p, row, ch);
-        if (e.key != kNoKey && (e.key < 0 || e.key > Key(7, 11))) throw AssetError(where + ": note outside C-0..B-7");
+        if (e.key != kNoKey && (e.key < 0 || e.key > Key(7, 11)))
+          throw AssetError(where + ": note outside C-0..B-7");
         if (e.sample > song.samples.size()) throw AssetError(where + ": no such sample");
         if (e.volume != -1 && (e.volume < 1 || e.volume > 64))
-          throw AssetError(where + ": volume outside 1..64 (cut a note with ECx instead of volume 0)");
+          throw AssetError(where +
+                           ": volume outside 1..64 (cut a note with ECx instead of volume 0)");
         CheckEffect(e, song, where);
         if (ch == channels - 1) last_channel_used = true;
       }
@@ -126,9 +137,11 @@ void PackRow(const Pattern& pat, int row, std::vector<uint8_t>& out) {
     if (e.empty()) continue;
     const bool note = e.key != kNoKey || e.sample != 0;
     const bool effects = e.effect != kNoEffect || e.volume >= 0;
-    out.push_back(static_cast<uint8_t>(ch | (note ? kNoteFollows : 0) | (effects ? kEffectsFollow : 0)));
+    out.push_back(
+        static_cast<uint8_t>(ch | (note ? kNoteFollows : 0) | (effects ? kEffectsFollow : 0)));
     if (note) {
-      out.push_back(e.key == kNoKey ? 0 : static_cast<uint8_t>(((e.key / 12) << 4) | (e.key % 12 + 1)));
+      out.push_back(e.key == kNoKey ? 0
+                                    : static_cast<uint8_t>(((e.key / 12) << 4) | (e.key % 12 + 1)));
       out.push_back(e.sample);
     }
     if (effects) {
@@ -158,7 +171,8 @@ int8_t To8Bit(int16_t v) {
 
 Event& Pattern::at(int row, int channel) {
   if (row < 0 || row >= kRows || channel < 0 || channel >= channels_)
-    throw AssetError("pattern cell (" + std::to_string(row) + ", " + std::to_string(channel) + ") outside the pattern");
+    throw AssetError("pattern cell (" + std::to_string(row) + ", " + std::to_string(channel) +
+                     ") outside the pattern");
   return cells_[static_cast<std::size_t>(row) * channels_ + channel];
 }
 
@@ -201,12 +215,13 @@ std::vector<uint8_t> WriteGdm(const Song& song) {
   Put8(out, 69, 0x0A);
   Put8(out, 70, 0x1A);
   PutText(out, 71, "GMFS", 4);
-  Put8(out, 75, 1);   // format version 1.0
+  Put8(out, 75, 1);  // format version 1.0
   Put8(out, 76, 0);
   Put16(out, 77, 0);  // tracker id
   Put8(out, 79, 1);   // tracker version 1.17
   Put8(out, 80, 17);
-  for (int ch = 0; ch < kMaxChannels; ++ch) Put8(out, 81 + ch, ch < song.channels() ? song.pan[ch] : 255);
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+    Put8(out, 81 + ch, ch < song.channels() ? song.pan[ch] : 255);
   Put8(out, 113, song.master_volume);
   Put8(out, 114, song.speed);
   Put8(out, 115, song.bpm);

@@ -30,14 +30,14 @@ struct Credit {
 };
 
 constexpr Credit kCredits[] = {
-    {"coding.spr", "Coding", 114, true},  {"brelmo.spr", "Tovrin", 94, false},
-    {"zastri.spr", "Kelzabar", 74, false},  {"music.spr", "Music", 110, true},
-    {"ovrant.spr", "Nimbro", 130, false}, {"halcyone.spr", "Halcyone", 100, false},
+    {"coding.spr", "Coding", 114, true},   {"brelmo.spr", "Tovrin", 94, false},
+    {"zastri.spr", "Kelzabar", 74, false}, {"music.spr", "Music", 110, true},
+    {"ovrant.spr", "Nimbro", 130, false},  {"halcyone.spr", "Halcyone", 100, false},
 };
 
-constexpr int kGridRows = 56;     // screen rows 82..137
-constexpr int kMargin = 2;        // columns kept free at each side of the text
-constexpr int kLetterLow = 40;    // letter values: the glow reaches them in full from 40 up
+constexpr int kGridRows = 56;   // screen rows 82..137
+constexpr int kMargin = 2;      // columns kept free at each side of the text
+constexpr int kLetterLow = 40;  // letter values: the glow reaches them in full from 40 up
 constexpr int kLetterHigh = 63;
 constexpr const char* kFont = "DejaVuSans-Bold.ttf";
 
@@ -60,11 +60,14 @@ TextImage FitText(FontLibrary& fonts, const std::string& text, int width, int em
     set = RenderText(fonts, style, text);
     if (set.ink.width <= width || style.em <= 12) break;
     // Too wide: narrower first, then smaller.
-    if (style.stretch > 580) style.stretch = std::max(580, style.stretch - 20);
-    else --style.em;
+    if (style.stretch > 580)
+      style.stretch = std::max(580, style.stretch - 20);
+    else
+      --style.em;
   }
   if (set.ink.width < width && text.size() > 1) {
-    style.tracking = std::min<int>((width - set.ink.width) / static_cast<int>(text.size() - 1), em / 5);
+    style.tracking =
+        std::min<int>((width - set.ink.width) / static_cast<int>(text.size() - 1), em / 5);
     set = RenderText(fonts, style, text);
   }
   if (set.ink.width > width) throw AssetError("credit \"" + text + "\" does not fit its sprite");
@@ -90,8 +93,12 @@ std::vector<uint8_t> MakeIntroPalette(BuildContext&, const std::string&) {
   PaletteBlock pal = BlackPalette();
   // 0..63: the glow, from black through indigo and blue to white; the letters use 40..63.
   PutRamp(pal, 0, 64,
-          {{0, {0, 0, 0}}, {250, {5, 1, 18}}, {500, {16, 6, 38}}, {680, {14, 22, 54}},
-           {850, {30, 46, 63}}, {1000, {63, 63, 63}}});
+          {{0, {0, 0, 0}},
+           {250, {5, 1, 18}},
+           {500, {16, 6, 38}},
+           {680, {14, 22, 54}},
+           {850, {30, 46, 63}},
+           {1000, {63, 63, 63}}});
   // 64..95: the stars, dim to bright (faster stars are brighter).
   PutRamp(pal, 64, 32, {{0, {7, 8, 14}}, {500, {28, 31, 42}}, {1000, {63, 63, 63}}});
   return pal;
@@ -103,9 +110,11 @@ std::vector<uint8_t> MakeCreditSprite(BuildContext& context, const std::string& 
   const int room = grid_w - 1 - 2 * kMargin;
   const TextImage set = FitText(context.fonts(), credit.text, room, credit.heading ? 27 : 32);
   const Coverage& ink = set.ink;
-  if (ink.height > kGridRows - 3) throw AssetError("credit \"" + std::string(credit.text) + "\" is too tall");
+  if (ink.height > kGridRows - 3)
+    throw AssetError("credit \"" + std::string(credit.text) + "\" is too tall");
 
-  SpriteImage sprite{grid_w, kGridRows, std::vector<uint8_t>(static_cast<std::size_t>(grid_w) * kGridRows, 0)};
+  SpriteImage sprite{grid_w, kGridRows,
+                     std::vector<uint8_t>(static_cast<std::size_t>(grid_w) * kGridRows, 0)};
   // Centred in columns 1..grid_w-1 and rows 1..55.
   const int left = 1 + (grid_w - 1 - ink.width) / 2;
   const int top = 1 + (kGridRows - 1 - ink.height) / 2;
@@ -115,9 +124,10 @@ std::vector<uint8_t> MakeCreditSprite(BuildContext& context, const std::string& 
       const int cov = ink.at(x, y);
       if (cov < 64) continue;
       // Brighter at the top, with a bevel lit from the upper left.
-      const int slope = soft[static_cast<std::size_t>(std::max(y - 1, 0)) * ink.width + std::max(x - 1, 0)] -
-                        soft[static_cast<std::size_t>(std::min(y + 1, ink.height - 1)) * ink.width +
-                             std::min(x + 1, ink.width - 1)];
+      const int slope =
+          soft[static_cast<std::size_t>(std::max(y - 1, 0)) * ink.width + std::max(x - 1, 0)] -
+          soft[static_cast<std::size_t>(std::min(y + 1, ink.height - 1)) * ink.width +
+               std::min(x + 1, ink.width - 1)];
       int shade = kLetterHigh - 12 * y / std::max(ink.height - 1, 1) + slope * 10 / 255;
       shade = std::clamp(shade, kLetterLow + 4, kLetterHigh);
       const int v = kLetterLow + (shade - kLetterLow) * cov / 255;

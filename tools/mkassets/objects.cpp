@@ -28,7 +28,9 @@ V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 Cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double Length(V3 a) { return std::sqrt(Dot(a, a)); }
 V3 Normalize(V3 a) { return a * (1.0 / Length(a)); }
 
@@ -173,12 +175,22 @@ Mesh BuildPistol() {
   }
   // Trigger guard: from under the dust cover down, back and up into the grip's front.
   AddSweptPart(m,
-               {{175, 170, 33, 50}, {172, 85, 33, 50}, {142, 5, 33, 50}, {80, -45, 33, 50},
-                {-20, -63, 33, 50}, {-140, -55, 33, 50}, {-215, -25, 33, 50}, {-255, 40, 33, 50}},
+               {{175, 170, 33, 50},
+                {172, 85, 33, 50},
+                {142, 5, 33, 50},
+                {80, -45, 33, 50},
+                {-20, -63, 33, 50},
+                {-140, -55, 33, 50},
+                {-215, -25, 33, 50},
+                {-255, 40, 33, 50}},
                8, 3, 0, 0);
   // Trigger: a curved blade inside the guard.
-  AddSweptPart(m, {{-30, 150, 20, 26}, {-12, 100, 20, 26}, {-8, 50, 19, 24}, {-26, 5, 17, 22},
-                   {-58, -15, 14, 18}},
+  AddSweptPart(m,
+               {{-30, 150, 20, 26},
+                {-12, 100, 20, 26},
+                {-8, 50, 19, 24},
+                {-26, 5, 17, 22},
+                {-58, -15, 14, 18}},
                6, 3, 0, 4);
   // Hammer at the back of the slide.
   AddSweptPart(m,
@@ -211,12 +223,13 @@ double SmoothCut(double a, double b, double k) { return -SmoothUnion(-a, b, k); 
 // The cranium as a solid, without its hollows, in units where it reaches from about -0.62
 // (teeth) to 1 (top): x across, y towards the face, z up. Negative inside.
 double Cranium(V3 p) {
-  double d = Ellipsoid(p, {0, -0.12, 0.26}, {0.83, 0.86, 0.74});                // vault
+  double d = Ellipsoid(p, {0, -0.12, 0.26}, {0.83, 0.86, 0.74});                 // vault
   d = SmoothUnion(d, Ellipsoid(p, {0, 0.34, -0.30}, {0.34, 0.40, 0.28}), 0.20);  // upper jaw
   d = SmoothUnion(d, Ellipsoid(p, {0, 0.40, -0.53}, {0.30, 0.34, 0.10}), 0.06);  // row of teeth
   d = SmoothUnion(d, Ellipsoid(p, {0, 0.50, 0.22}, {0.58, 0.22, 0.14}), 0.20);   // brow ridge
   for (double s : {-1.0, 1.0}) {
-    d = SmoothUnion(d, Ellipsoid(p, {s * 0.47, 0.40, -0.20}, {0.18, 0.22, 0.13}), 0.15);  // cheekbone
+    d = SmoothUnion(d, Ellipsoid(p, {s * 0.47, 0.40, -0.20}, {0.18, 0.22, 0.13}),
+                    0.15);  // cheekbone
     d = SmoothUnion(d, Ellipsoid(p, {s * 0.60, 0.06, -0.20}, {0.07, 0.30, 0.06}), 0.10);  // arch
     d = SmoothCut(d, Ellipsoid(p, {s * 0.84, 0.12, 0.02}, {0.14, 0.26, 0.18}), 0.12);     // temple
   }
@@ -243,13 +256,14 @@ V3 CraniumPoint(V3 dir) {
 // front): a cone whose depth falls linearly from its axis to its rim, an ellipse in the
 // cranium grid's longitude and latitude (degrees).
 struct Hollow {
-  double lon, lat;        // the axis
+  double lon, lat;  // the axis
   double half_lon, half_lat;
-  double depth;           // at the axis, in cranium units
+  double depth;  // at the axis, in cranium units
 };
 constexpr Hollow kHollows[] = {
-    {20.5, 1, 16.5, 16, 0.42},  {-20.5, 1, 16.5, 16, 0.42},  // eye sockets
-    {0, -18, 6.5, 12.5, 0.30},                                // nose opening
+    {20.5, 1, 16.5, 16, 0.42},
+    {-20.5, 1, 16.5, 16, 0.42},  // eye sockets
+    {0, -18, 6.5, 12.5, 0.30},   // nose opening
 };
 
 double HollowDepth(double lon, double lat) {
@@ -369,7 +383,7 @@ void AddJaw(Mesh& mesh) {
 Mesh BuildSkull() {
   Mesh m;
   AddCranium(m);
-  AddTeethRow(m, 8, 12.5, -0.45, -0.575, -0.53, 0);     // upper teeth
+  AddTeethRow(m, 8, 12.5, -0.45, -0.575, -0.53, 0);       // upper teeth
   AddTeethRow(m, 6, 13.5, -0.575, -0.645, -0.53, 0.025);  // lower teeth
   AddJaw(m);
   return m;
@@ -400,7 +414,8 @@ std::vector<uint8_t> EncodeObject(const Mesh& mesh, const char* what) {
   if (static_cast<int>(mesh.verts.size()) > kVOMaxVerts ||
       static_cast<int>(mesh.faces.size()) > kVOMaxFaces)
     throw AssetError(name + " has " + std::to_string(mesh.verts.size()) + " vertices and " +
-                     std::to_string(mesh.faces.size()) + " triangles, more than the object arrays hold");
+                     std::to_string(mesh.faces.size()) +
+                     " triangles, more than the object arrays hold");
   CheckClosed(mesh.faces);
   double max_z = 0;
   for (const V3& v : mesh.verts) max_z = std::max(max_z, std::fabs(v.z));

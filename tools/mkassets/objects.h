@@ -22,9 +22,9 @@
 
 namespace sf::assets {
 
-constexpr int kVOMaxVerts = 487;   // the object arrays' capacities
+constexpr int kVOMaxVerts = 487;  // the object arrays' capacities
 constexpr int kVOMaxFaces = 898;
-constexpr int kObjectMaxZ = 800;   // largest |Z| of both objects
+constexpr int kObjectMaxZ = 800;  // largest |Z| of both objects
 
 std::vector<uint8_t> MakePistolObject(BuildContext& context, const std::string& name);
 std::vector<uint8_t> MakeSkullObject(BuildContext& context, const std::string& name);

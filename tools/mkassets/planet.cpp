@@ -26,7 +26,8 @@ void PaintPlanet(Canvas& c, const Planet& planet) {
       const double edge = PlanetDistance(planet, x, y) - planet.r;  // < 0 inside
       // Closeness to the point where dawn breaks (the top of the rim).
       const int dx = x - planet.x, dy = y - rim_top;
-      const int sun = std::max(0, 1024 - (dx * dx / planet.sun_width + dy * dy) * 1024 / planet.sun_reach);
+      const int sun =
+          std::max(0, 1024 - (dx * dx / planet.sun_width + dy * dy) * 1024 / planet.sun_reach);
       if (edge < 0) {
         // Surface: dark, banded by the land map, lit faintly near the rim.
         const int depth = static_cast<int>(-edge);
@@ -36,7 +37,8 @@ void PaintPlanet(Canvas& c, const Planet& planet) {
         Rgb ground = Mix({2, 4, 12}, planet.land_light, l * 4);
         const int rimlight = std::max(0, 1024 - depth * 1024 / planet.rim_depth);
         ground = Mix(ground, {40, 120, 170}, rimlight * rimlight / 1024 * 3 / 4);
-        ground = Mix(ground, {255, 190, 120}, sun * rimlight / 1024 * rimlight / 1024 * sun / 1024 * 3 / 4);
+        ground = Mix(ground, {255, 190, 120},
+                     sun * rimlight / 1024 * rimlight / 1024 * sun / 1024 * 3 / 4);
         // The edge pixel itself, anti-aliased.
         if (edge > -1.0) {
           const int a = static_cast<int>((edge + 1.0) * 1024.0);

@@ -17,7 +17,9 @@ class Prng {
     return state_;
   }
   // 0..n-1 (n > 0), from the high bits.
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>((static_cast<uint64_t>(next()) * n) >> 32); }
+  uint32_t below(uint32_t n) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(next()) * n) >> 32);
+  }
   // lo..hi inclusive.
   int32_t range(int32_t lo, int32_t hi) {
     return lo + static_cast<int32_t>(below(static_cast<uint32_t>(hi - lo + 1)));

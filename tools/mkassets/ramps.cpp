@@ -22,7 +22,9 @@ void PutRamp(PaletteBlock& pal, int first, int count, std::initializer_list<Ramp
     const RampKey& b = k[s + 1];
     const int span = b.at - a.at;
     const int u = span == 0 ? 0 : t - a.at;
-    auto mix = [&](int x, int y) { return span == 0 ? y : x + ((y - x) * u + span / 2 * (y >= x ? 1 : -1)) / span; };
+    auto mix = [&](int x, int y) {
+      return span == 0 ? y : x + ((y - x) * u + span / 2 * (y >= x ? 1 : -1)) / span;
+    };
     uint8_t* e = &pal[static_cast<std::size_t>(first + i) * 3];
     e[0] = static_cast<uint8_t>(mix(a.colour.r, b.colour.r));
     e[1] = static_cast<uint8_t>(mix(a.colour.g, b.colour.g));

@@ -5,9 +5,9 @@
 #include "drivers.h"
 #include "music/devices.h"
 #include "objects.h"
+#include "scene_lights.h"
 #include "scene_pictures.h"
 #include "setup_picture.h"
-#include "scene_lights.h"
 #include "shadow_map.h"
 
 namespace sf::assets {
@@ -28,29 +28,30 @@ const std::vector<EntryRecipe>& Recipes() {
     // One driver entry per sound device, in the device table's order.
     for (const music::DeviceProfile& d : music::kDevices)
       r.push_back({d.entry, "sound driver", MakeDriverEntry});
-    r.insert(r.end(), {
-      {"starfold.gdm", "music", MakeMusic},
-      {"starfold.pcx", "title picture", MakeTitlePicture},
-      {"intro.pal", "intro palette", MakeIntroPalette},
-      {"coding.spr", "credit", MakeCreditSprite},
-      {"brelmo.spr", "credit", MakeCreditSprite},
-      {"zastri.spr", "credit", MakeCreditSprite},
-      {"music.spr", "credit", MakeCreditSprite},
-      {"ovrant.spr", "credit", MakeCreditSprite},
-      {"halcyone.spr", "credit", MakeCreditSprite},
-      {"plasma.bin", "tunnel texture and height map", MakePlasmaMap},
-      {"shadow.bin", "landscape colour map", MakeShadowMap},
-      {"screen03.pcx", "light picture", MakeLightPicture},
-      {"blackhol.pcx", "torus and voxel background", MakeBlackHolePicture},
-      {"pistolet.vo", "drop scene object", MakePistolObject},
-      {"backgr2.pcx", "drop scene background and texture", MakeDropBackground},
-      {"backgr.it", "drop scene intensity table", MakeIntensityTable},
-      {"skul-jaw.vo", "skull scene object", MakeSkullObject},
-      {"vesperal.pcx", "skull scene background and texture", MakeSkullBackground},
-      {"vesperal.it", "skull scene intensity table", MakeIntensityTable},
-      {"font10.dat", "scroller font", MakeScrollerFont},
-      {"font.pal", "scroller font palette", MakeScrollerPalette},
-    });
+    r.insert(r.end(),
+             {
+                 {"starfold.gdm", "music", MakeMusic},
+                 {"starfold.pcx", "title picture", MakeTitlePicture},
+                 {"intro.pal", "intro palette", MakeIntroPalette},
+                 {"coding.spr", "credit", MakeCreditSprite},
+                 {"brelmo.spr", "credit", MakeCreditSprite},
+                 {"zastri.spr", "credit", MakeCreditSprite},
+                 {"music.spr", "credit", MakeCreditSprite},
+                 {"ovrant.spr", "credit", MakeCreditSprite},
+                 {"halcyone.spr", "credit", MakeCreditSprite},
+                 {"plasma.bin", "tunnel texture and height map", MakePlasmaMap},
+                 {"shadow.bin", "landscape colour map", MakeShadowMap},
+                 {"screen03.pcx", "light picture", MakeLightPicture},
+                 {"blackhol.pcx", "torus and voxel background", MakeBlackHolePicture},
+                 {"pistolet.vo", "drop scene object", MakePistolObject},
+                 {"backgr2.pcx", "drop scene background and texture", MakeDropBackground},
+                 {"backgr.it", "drop scene intensity table", MakeIntensityTable},
+                 {"skul-jaw.vo", "skull scene object", MakeSkullObject},
+                 {"vesperal.pcx", "skull scene background and texture", MakeSkullBackground},
+                 {"vesperal.it", "skull scene intensity table", MakeIntensityTable},
+                 {"font10.dat", "scroller font", MakeScrollerFont},
+                 {"font.pal", "scroller font palette", MakeScrollerPalette},
+             });
     return r;
   }();
   return recipes;

@@ -101,12 +101,12 @@ struct Sky {
 // The black hole, in picture coordinates (pixels).
 constexpr double kHoleX = 236.5;
 constexpr double kHoleY = 56.5;
-constexpr double kShadow = 13.0;       // radius of the shadow
-constexpr double kEinstein = 22.0;     // the lens's Einstein radius
-constexpr double kDiskInner = 20.0;    // accretion disk, radii in its own plane
+constexpr double kShadow = 13.0;     // radius of the shadow
+constexpr double kEinstein = 22.0;   // the lens's Einstein radius
+constexpr double kDiskInner = 20.0;  // accretion disk, radii in its own plane
 constexpr double kDiskOuter = 66.0;
-constexpr double kDiskFlat = 0.14;     // cos of the inclination: the disk's apparent b / a
-constexpr double kTiltCos = 0.97437;   // the disk's major axis turned by about 13 degrees
+constexpr double kDiskFlat = 0.14;    // cos of the inclination: the disk's apparent b / a
+constexpr double kTiltCos = 0.97437;  // the disk's major axis turned by about 13 degrees
 constexpr double kTiltSin = -0.22495;
 
 // Deep space: a dark gradient with two nebulae, teal and violet, in broad diagonal bands.
@@ -122,8 +122,10 @@ void PaintNebulae(Sky& sky) {
       const double d = std::max(0.0, density[m] - 80.0) / 175.0;  // 0..1
       const double dd = d * d;
       // A teal band rising from the lower left, a violet one across the top.
-      const double teal_band = 1.0 / (1.0 + (y - 150.0 + x * 0.45) * (y - 150.0 + x * 0.45) / 2500.0);
-      const double violet_band = 1.0 / (1.0 + (y - 10.0 - x * 0.12) * (y - 10.0 - x * 0.12) / 1600.0);
+      const double teal_band =
+          1.0 / (1.0 + (y - 150.0 + x * 0.45) * (y - 150.0 + x * 0.45) / 2500.0);
+      const double violet_band =
+          1.0 / (1.0 + (y - 10.0 - x * 0.12) * (y - 10.0 - x * 0.12) / 1600.0);
       const double k = tint[m] / 255.0;
       c = c + Mix({10, 60, 70}, {30, 110, 120}, k) * (dd * teal_band * 3.2);
       c = c + Mix({70, 20, 90}, {150, 40, 120}, k) * (dd * violet_band * 2.8);
@@ -168,8 +170,9 @@ void PaintStars(Sky& sky) {
       const double r2 = u * u + w * w;
       const double core = 1.0 / (1.0 + r2 / 6.0);
       const double disc = 1.0 / (1.0 + r2 / 90.0) - 0.08;
-      sky.add(static_cast<int>(gx) + x, static_cast<int>(gy) + y,
-              Col{255, 235, 200} * (core * 0.9) + Col{120, 140, 230} * (std::max(0.0, disc) * 0.35));
+      sky.add(
+          static_cast<int>(gx) + x, static_cast<int>(gy) + y,
+          Col{255, 235, 200} * (core * 0.9) + Col{120, 140, 230} * (std::max(0.0, disc) * 0.35));
     }
 }
 
@@ -223,7 +226,7 @@ void PaintHole(const Sky& sky, std::vector<Col>& picture) {
 
   Hot hot;
   std::vector<double> dark(picture.size(), 0.0);  // share of each pixel the shadow covers
-  constexpr int kSub = 3;  // subsamples per axis
+  constexpr int kSub = 3;                         // subsamples per axis
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       Col sum, glow;
@@ -284,7 +287,8 @@ void PaintHole(const Sky& sky, std::vector<Col>& picture) {
     picture[i] = picture[i] + a[i] * (0.9 * (1.0 - dark[i] / (kSub * kSub)));
 }
 
-// --- The backdrop: palette and mapping -------------------------------------------------------------
+// --- The backdrop: palette and mapping
+// -------------------------------------------------------------
 
 // Palette slots the picture may use: all but 0 (black) and the show's ramp.
 std::vector<int> FreeSlots() {
@@ -319,7 +323,8 @@ std::vector<C8> PictureColours(const std::vector<C8>& px, std::size_t count) {
   std::vector<std::vector<int>> boxes(1);
   for (int i = 0; i < static_cast<int>(px.size()); ++i)
     if (px[static_cast<std::size_t>(i)].r + px[static_cast<std::size_t>(i)].g +
-            px[static_cast<std::size_t>(i)].b > 0)
+            px[static_cast<std::size_t>(i)].b >
+        0)
       boxes[0].push_back(i);
   auto channel = [&](int i, int k) {
     const C8& c = px[static_cast<std::size_t>(i)];
@@ -380,11 +385,13 @@ std::vector<C8> PictureColours(const std::vector<C8>& px, std::size_t count) {
           const int d = Distance(px[static_cast<std::size_t>(i)], colours[c]);
           if (best_d < 0 || d < best_d) best_d = d, best = c;
         }
-        sum[best * 3] += channel(i, 0), sum[best * 3 + 1] += channel(i, 1), sum[best * 3 + 2] += channel(i, 2);
+        sum[best * 3] += channel(i, 0), sum[best * 3 + 1] += channel(i, 1),
+            sum[best * 3 + 2] += channel(i, 2);
         ++n[best];
       }
     for (std::size_t c = 0; c < colours.size(); ++c)
-      if (n[c] > 0) colours[c] = To6Bit(sum[c * 3] / n[c], sum[c * 3 + 1] / n[c], sum[c * 3 + 2] / n[c]);
+      if (n[c] > 0)
+        colours[c] = To6Bit(sum[c * 3] / n[c], sum[c * 3 + 1] / n[c], sum[c * 3 + 2] / n[c]);
   }
   return colours;
 }
@@ -437,7 +444,8 @@ std::vector<uint8_t> Quantise(const std::vector<Col>& picture, const PaletteBloc
         if (best_d < 0 || d < best_d) best_d = d, i = u;
       }
       out[static_cast<std::size_t>(y) * kW + x] = static_cast<uint8_t>(i);
-      const Col e{r - pal[static_cast<std::size_t>(i) * 3], g - pal[static_cast<std::size_t>(i) * 3 + 1],
+      const Col e{r - pal[static_cast<std::size_t>(i) * 3],
+                  g - pal[static_cast<std::size_t>(i) * 3 + 1],
                   b - pal[static_cast<std::size_t>(i) * 3 + 2]};
       cur[x + 2] = cur[x + 2] + e * (7.0 / 16);
       nxt[x] = nxt[x] + e * (3.0 / 16);

@@ -104,7 +104,9 @@ std::vector<uint8_t> Quantise(const Canvas& c, const PaletteBlock& pal) {
       const int i = Nearest(pal.data(), want.r, want.g, want.b);
       out[static_cast<std::size_t>(y) * kW + x] = static_cast<uint8_t>(i);
       const Colour d{want.r - pal[i * 3], want.g - pal[i * 3 + 1], want.b - pal[i * 3 + 2]};
-      auto spread = [&](Colour& to, double w) { to = {to.r + d.r * w, to.g + d.g * w, to.b + d.b * w}; };
+      auto spread = [&](Colour& to, double w) {
+        to = {to.r + d.r * w, to.g + d.g * w, to.b + d.b * w};
+      };
       spread(cur[x + 2], 7.0 / 16);
       spread(nxt[x], 3.0 / 16);
       spread(nxt[x + 1], 5.0 / 16);
@@ -123,7 +125,8 @@ std::vector<double> Skyline(Prng& rng, double left, double right, double roughne
   double amp = roughness;
   for (int step = n; step > 1; step /= 2, amp *= 0.55)
     for (int i = 0; i < n; i += step)
-      h[i + step / 2] = (h[i] + h[i + step]) / 2 + amp * (static_cast<int>(rng.below(2001)) - 1000) / 1000.0;
+      h[i + step / 2] =
+          (h[i] + h[i + step]) / 2 + amp * (static_cast<int>(rng.below(2001)) - 1000) / 1000.0;
   return h;
 }
 
@@ -146,8 +149,11 @@ void Stars(Canvas& c, Prng& rng, int count, int bottom, Colour tint) {
 constexpr int kDropHorizon = 122;  // first row of the plain
 
 void PaintDropSky(Canvas& c) {
-  const std::vector<GradientKey> sky = {{0, {6, 10, 46}},      {0.42, {44, 26, 112}}, {0.72, {160, 48, 132}},
-                                        {0.9, {246, 104, 76}}, {1, {255, 168, 84}}};
+  const std::vector<GradientKey> sky = {{0, {6, 10, 46}},
+                                        {0.42, {44, 26, 112}},
+                                        {0.72, {160, 48, 132}},
+                                        {0.9, {246, 104, 76}},
+                                        {1, {255, 168, 84}}};
   for (int y = 0; y < kDropHorizon; ++y)
     for (int x = 0; x < kW; ++x) c.at(x, y) = Gradient(sky, static_cast<double>(y) / kDropHorizon);
   Prng rng(0xD20B5u);
@@ -165,8 +171,8 @@ void PaintDropSky(Canvas& c) {
         const int k = static_cast<int>((y - band_top) / 8);
         if (static_cast<int>(y - band_top) % 8 < 1 + k) continue;
       }
-      const Colour sun =
-          Gradient({{0, {255, 246, 150}}, {0.5, {255, 196, 80}}, {1, {255, 84, 70}}}, (dy + r) / (2 * r));
+      const Colour sun = Gradient({{0, {255, 246, 150}}, {0.5, {255, 196, 80}}, {1, {255, 84, 70}}},
+                                  (dy + r) / (2 * r));
       c.blend(x, y, sun, cover);
     }
 }
@@ -212,18 +218,19 @@ void PaintDropPlain(Canvas& c) {
       // The sun's path on the plain: warm light below the sun, narrowing towards the viewer.
       const double dx = (x - 160) / (26 + 0.25 * (y - kDropHorizon));
       const double shimmer = ((y * 7) % 5 == 0) ? 0.6 : 1.0;
-      p = Mix(p, {255, 190, 110},
-              0.55 * shimmer / (1 + dx * dx * dx * dx) * (1 - Smooth(0, 78, y - kDropHorizon) * 0.6));
+      p = Mix(
+          p, {255, 190, 110},
+          0.55 * shimmer / (1 + dx * dx * dx * dx) * (1 - Smooth(0, 78, y - kDropHorizon) * 0.6));
       c.at(x, y) = p;
     }
 }
 
 PaletteBlock DropPalette() {
   static const Rgb ramps[4][4] = {
-      {{2, 3, 18}, {24, 40, 140}, {110, 170, 250}, {235, 245, 255}},   // blue: sky, tiles
-      {{10, 2, 14}, {110, 30, 130}, {235, 110, 200}, {255, 230, 245}}, // magenta: sky, tiles
-      {{16, 4, 2}, {190, 50, 30}, {255, 170, 60}, {255, 250, 215}},    // fire: sun, horizon
-      {{6, 4, 14}, {70, 40, 96}, {170, 140, 190}, {245, 240, 250}},    // violet: mountains, haze
+      {{2, 3, 18}, {24, 40, 140}, {110, 170, 250}, {235, 245, 255}},    // blue: sky, tiles
+      {{10, 2, 14}, {110, 30, 130}, {235, 110, 200}, {255, 230, 245}},  // magenta: sky, tiles
+      {{16, 4, 2}, {190, 50, 30}, {255, 170, 60}, {255, 250, 215}},     // fire: sun, horizon
+      {{6, 4, 14}, {70, 40, 96}, {170, 140, 190}, {245, 240, 250}},     // violet: mountains, haze
   };
   PaletteBlock pal = FourRamps(ramps);
   pal[0] = pal[1] = pal[2] = 0;  // entry 0 black
@@ -250,8 +257,8 @@ void PaintVesperSky(Canvas& c) {
   for (int y = 20; y < kVesperHorizon; ++y)
     for (int x = 0; x < kW; ++x) {
       const double band = Smooth(20, 70, y) * (1 - Smooth(120, 150, y));
-      const double d =
-          Clamp01((density[static_cast<std::size_t>((y * 3) % 512) * 512 + (x + 70) % 512] - 120) / 100.0);
+      const double d = Clamp01(
+          (density[static_cast<std::size_t>((y * 3) % 512) * 512 + (x + 70) % 512] - 120) / 100.0);
       const Colour lit = Mix({70, 40, 100}, {240, 120, 120}, Smooth(40, 140, y));
       c.blend(x, y, lit, d * band * 0.8);
     }
@@ -286,8 +293,8 @@ struct Silhouette {
     for (int y = top; y <= base; ++y) {
       const double t = static_cast<double>(y - top) / (base - top);
       const double half = (x1 - x0) / 2.0 * t, mid = (x0 + x1) / 2.0;
-      for (int x = static_cast<int>(std::floor(mid - half)); x <= static_cast<int>(std::ceil(mid + half));
-           ++x)
+      for (int x = static_cast<int>(std::floor(mid - half));
+           x <= static_cast<int>(std::ceil(mid + half)); ++x)
         set(x, y);
     }
   }
@@ -297,7 +304,8 @@ struct Silhouette {
         if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) set(x, y);
   }
   // A branch from (x, y) along (dx, dy), forking in two until depth runs out.
-  void branch(double x, double y, double dx, double dy, double length, double width, int depth, Prng& rng) {
+  void branch(double x, double y, double dx, double dy, double length, double width, int depth,
+              Prng& rng) {
     const int steps = static_cast<int>(length * 2) + 1;
     for (int i = 0; i <= steps; ++i) {
       const double t = static_cast<double>(i) / steps;
@@ -309,7 +317,8 @@ struct Silhouette {
     for (double side : {-1.0, 1.0}) {
       const double s = side * (0.34 + rng.below(200) / 1000.0), co = std::sqrt(1 - s * s);
       const double nx = dx * co - dy * s, ny = dx * s + dy * co;
-      branch(ex, ey, nx, ny, length * (0.64 + rng.below(120) / 1000.0), width * 0.66, depth - 1, rng);
+      branch(ex, ey, nx, ny, length * (0.64 + rng.below(120) / 1000.0), width * 0.66, depth - 1,
+             rng);
     }
   }
 };
@@ -318,7 +327,8 @@ void PaintVesperLand(Canvas& c) {
   Prng rng(0xC4A9E1u);
   Silhouette s;
   const std::vector<double> hills = Skyline(rng, 6, 12, 9);
-  for (int x = 0; x < kW; ++x) s.rect(x, kVesperHorizon - static_cast<int>(hills[x + 20]), x, kH - 1);
+  for (int x = 0; x < kW; ++x)
+    s.rect(x, kVesperHorizon - static_cast<int>(hills[x + 20]), x, kH - 1);
   // The ruined church on the left: nave, a tall tower with a spire, a broken lesser tower.
   s.rect(26, 112, 118, kVesperHorizon);
   s.spire(26, 118, 112, 96);
@@ -342,9 +352,11 @@ void PaintVesperLand(Canvas& c) {
   auto window = [&](int x0, int y0, int w, int h) {
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) {
-        const double arch =
-            (y - y0) < w / 2.0 ? std::fabs(x - x0 - (w - 1) / 2.0) / (w / 2.0) - (y - y0) / (w / 2.0) : 0;
-        if (arch <= 0.2) c.at(x, y) = Mix({255, 200, 90}, {230, 120, 40}, static_cast<double>(y - y0) / h);
+        const double arch = (y - y0) < w / 2.0 ? std::fabs(x - x0 - (w - 1) / 2.0) / (w / 2.0) -
+                                                     (y - y0) / (w / 2.0)
+                                               : 0;
+        if (arch <= 0.2)
+          c.at(x, y) = Mix({255, 200, 90}, {230, 120, 40}, static_cast<double>(y - y0) / h);
       }
   };
   for (int k = 0; k < 4; ++k) window(70 + k * 11, 124, 6, 18);
@@ -374,15 +386,16 @@ void PaintVesperLand(Canvas& c) {
   for (int y = 1; y < kH; ++y)
     for (int x = 0; x < kW; ++x)
       if (graves.inside[static_cast<std::size_t>(y) * kW + x])
-        c.at(x, y) = graves.inside[static_cast<std::size_t>(y - 1) * kW + x] ? dark : Colour{120, 80, 120};
+        c.at(x, y) =
+            graves.inside[static_cast<std::size_t>(y - 1) * kW + x] ? dark : Colour{120, 80, 120};
 }
 
 PaletteBlock VesperPalette() {
   static const Rgb ramps[4][4] = {
-      {{2, 2, 12}, {44, 28, 104}, {150, 110, 210}, {236, 228, 255}},   // violet: sky
-      {{10, 3, 8}, {120, 36, 70}, {240, 120, 120}, {255, 226, 210}},   // rose: glow, clouds
-      {{12, 8, 4}, {130, 80, 30}, {250, 186, 80}, {255, 248, 224}},    // amber: moon, windows
-      {{4, 3, 10}, {40, 30, 56}, {140, 120, 160}, {242, 238, 248}},    // slate: land, mist
+      {{2, 2, 12}, {44, 28, 104}, {150, 110, 210}, {236, 228, 255}},  // violet: sky
+      {{10, 3, 8}, {120, 36, 70}, {240, 120, 120}, {255, 226, 210}},  // rose: glow, clouds
+      {{12, 8, 4}, {130, 80, 30}, {250, 186, 80}, {255, 248, 224}},   // amber: moon, windows
+      {{4, 3, 10}, {40, 30, 56}, {140, 120, 160}, {242, 238, 248}},   // slate: land, mist
   };
   PaletteBlock pal = FourRamps(ramps);
   pal[0] = pal[1] = pal[2] = 0;
@@ -407,7 +420,8 @@ int NearestLit(const uint8_t* pal, double r, double g, double b) {
   for (int i = 0; i < 256; ++i) {
     double yi, ui, vi;
     split(pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2], yi, ui, vi);
-    const double d = 3 * (y - yi) * (y - yi) + 0.5 * (u - ui) * (u - ui) + 0.5 * (v - vi) * (v - vi);
+    const double d =
+        3 * (y - yi) * (y - yi) + 0.5 * (u - ui) * (u - ui) + 0.5 * (v - vi) * (v - vi);
     if (best_d < 0 || d < best_d) {
       best_d = d;
       best = i;
@@ -459,7 +473,8 @@ std::vector<uint8_t> MakeIntensityTable(BuildContext& context, const std::string
   for (int block = 0; block < 64; ++block) {
     const int s = 63 - block;  // stored from the brightest level down
     for (int c = 0; c < 256; ++c) {
-      const Colour lit = Lit({double(pal[c * 3]), double(pal[c * 3 + 1]), double(pal[c * 3 + 2])}, s);
+      const Colour lit =
+          Lit({double(pal[c * 3]), double(pal[c * 3 + 1]), double(pal[c * 3 + 2])}, s);
       table[static_cast<std::size_t>(block) * 256 + c] =
           static_cast<uint8_t>(NearestLit(pal, lit.r, lit.g, lit.b));
     }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "asset_error.h"
-#include "fonts.h"
 #include "effects/font10_metrics.h"
+#include "fonts.h"
 #include "ramps.h"
 #include "registry.h"
 
@@ -20,10 +20,9 @@ namespace sf::assets {
 
 namespace {
 
-
 constexpr int kFontSize = kFont10Bytes;  // the bytes the scroller reads
 constexpr int kStripRows = 20;
-constexpr int kLevels = 12;       // coverage levels per strip row
+constexpr int kLevels = 12;  // coverage levels per strip row
 constexpr const char* kFont = "DejaVuSerif-Bold.ttf";
 // How far a glyph may be widened or narrowed beyond the font's own proportions to fill its
 // box, in thousandths (the table's letters are wider than DejaVu's).
@@ -54,8 +53,13 @@ std::vector<uint8_t> MakeScrollerPalette(BuildContext&, const std::string&) {
   // below the middle of the capitals, warm metal beneath.
   PaletteBlock rows = BlackPalette();
   PutRamp(rows, 0, kStripRows,
-          {{0, {22, 30, 48}}, {160, {40, 48, 63}}, {330, {63, 63, 63}}, {390, {16, 14, 24}},
-           {530, {38, 26, 12}}, {690, {60, 50, 30}}, {1000, {63, 61, 50}}});
+          {{0, {22, 30, 48}},
+           {160, {40, 48, 63}},
+           {330, {63, 63, 63}},
+           {390, {16, 14, 24}},
+           {530, {38, 26, 12}},
+           {690, {60, 50, 30}},
+           {1000, {63, 61, 50}}});
   PaletteBlock pal = BlackPalette();
   for (int row = 0; row < kStripRows; ++row) {
     const Rgb c = EntryOf(rows, row);

@@ -48,7 +48,9 @@ int32_t isqrt(int32_t n) {
 
 struct Heights {
   const std::vector<uint8_t>& h;
-  int32_t at(int u, int v) const { return h[static_cast<std::size_t>((v & 255) * kSize + (u & 255))]; }
+  int32_t at(int u, int v) const {
+    return h[static_cast<std::size_t>((v & 255) * kSize + (u & 255))];
+  }
 };
 
 // How far the cell lies in the shadow of the terrain between it and the sun: 0 lit .. 256.
@@ -77,7 +79,8 @@ std::vector<uint8_t> MakeShadowMap(BuildContext& context, const std::string& nam
   // The shadow mask, softened by a 3 x 3 box so its edges do not step cell by cell.
   std::vector<int32_t> shade(kCells);
   for (int v = 0; v < kSize; ++v)
-    for (int u = 0; u < kSize; ++u) shade[static_cast<std::size_t>(v * kSize + u)] = shadeOf(map, u, v);
+    for (int u = 0; u < kSize; ++u)
+      shade[static_cast<std::size_t>(v * kSize + u)] = shadeOf(map, u, v);
   std::vector<int32_t> soft(kCells);
   for (int v = 0; v < kSize; ++v)
     for (int u = 0; u < kSize; ++u) {
@@ -95,7 +98,8 @@ std::vector<uint8_t> MakeShadowMap(BuildContext& context, const std::string& nam
       const int32_t gv = map.at(u, v + 1) - map.at(u, v - 1);
       const int32_t length = isqrt(gu * gu + gv * gv + kFlat * kFlat);
       // Lambert: the cosine between the normal and the sun, 0..256.
-      const int32_t facing = std::max<int32_t>(0, -gu * kSunU - gv * kSunV + kFlat * kSunUp) / length;
+      const int32_t facing =
+          std::max<int32_t>(0, -gu * kSunU - gv * kSunV + kFlat * kSunUp) / length;
       const std::size_t a = static_cast<std::size_t>(v * kSize + u);
       const int32_t direct = facing * (256 - soft[a]) / 256;
       // High ground a little brighter than low, so relief shows in the shade as well.

@@ -3,8 +3,6 @@
 // pattern by pattern from a table of sections.
 #include "song.h"
 
-#include "registry.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "asset_error.h"
 #include "prng.h"
+#include "registry.h"
 
 namespace sf::assets {
 
@@ -63,7 +62,8 @@ std::vector<int8_t> ToPcm8(std::vector<double> x, double peak_level, std::size_t
   for (std::size_t i = 0; i < fade && i < n; ++i) x[n - 1 - i] *= static_cast<double>(i) / fade;
   std::vector<int8_t> out(n);
   for (std::size_t i = 0; i < n; ++i)
-    out[i] = static_cast<int8_t>(std::lround(std::clamp(x[i] / peak * peak_level, -1.0, 1.0) * 127.0));
+    out[i] =
+        static_cast<int8_t>(std::lround(std::clamp(x[i] / peak * peak_level, -1.0, 1.0) * 127.0));
   return out;
 }
 
@@ -138,12 +138,12 @@ std::vector<double> Metal(double rate, std::size_t n, double decay, double cutof
 }
 
 Sample MakeClosedHat() {
-  return OneShot("closed hat", "HATC.SMP", ToPcm8(Metal(44100, 3970, 0.022, 6500, 0x4A7Cu), 0.99, 300),
-                 44100);
+  return OneShot("closed hat", "HATC.SMP",
+                 ToPcm8(Metal(44100, 3970, 0.022, 6500, 0x4A7Cu), 0.99, 300), 44100);
 }
 Sample MakeOpenHat() {
-  return OneShot("open hat", "HATO.SMP", ToPcm8(Metal(32000, 14400, 0.14, 6000, 0x4A70u), 0.99, 1200),
-                 32000);
+  return OneShot("open hat", "HATO.SMP",
+                 ToPcm8(Metal(32000, 14400, 0.14, 6000, 0x4A70u), 0.99, 1200), 32000);
 }
 Sample MakeCrash() {
   return OneShot("crash", "CRASH.SMP", ToPcm8(Metal(24000, 36000, 0.45, 3500, 0xC4A5u), 0.99, 4000),
@@ -180,14 +180,14 @@ Sample MakeBass() {
 // A looped additive sound: partials on whole bins of a loop of `loop` samples, so the loop
 // joins seamlessly; an attack of `attack` samples runs into it.
 struct Partial {
-  int64_t bin;      // cycles per loop
+  int64_t bin;  // cycles per loop
   double amp;
-  int64_t phase;    // in 1/loop of a cycle
-  double boost;     // extra gain at the very start, gone by the end of the attack
+  int64_t phase;  // in 1/loop of a cycle
+  double boost;   // extra gain at the very start, gone by the end of the attack
 };
 
-std::vector<double> Additive(const std::vector<Partial>& partials, std::size_t loop, std::size_t attack,
-                             std::size_t rise) {
+std::vector<double> Additive(const std::vector<Partial>& partials, std::size_t loop,
+                             std::size_t attack, std::size_t rise) {
   std::vector<double> sine(loop);
   for (std::size_t i = 0; i < loop; ++i) sine[i] = std::sin(kTwoPi * i / loop);
   std::vector<double> x(attack + loop, 0.0);
@@ -195,7 +195,8 @@ std::vector<double> Additive(const std::vector<Partial>& partials, std::size_t l
   for (const Partial& p : partials)
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double head = i < attack ? 1.0 - static_cast<double>(i) / attack : 0.0;
-      x[i] += p.amp * (1.0 + p.boost * head) * sine[(p.bin * static_cast<int64_t>(i) + p.phase) % l];
+      x[i] +=
+          p.amp * (1.0 + p.boost * head) * sine[(p.bin * static_cast<int64_t>(i) + p.phase) % l];
     }
   // A smooth rise (raised cosine) over the first `rise` samples.
   for (std::size_t i = 0; i < rise && i < x.size(); ++i)
@@ -233,10 +234,11 @@ Sample MakeLead() {
   std::vector<Partial> partials;
   for (auto [bin, gain, phase] : {std::tuple{256, 1.0, 0}, std::tuple{257, 0.7, 5000}})
     for (int h = 1; h <= 12; ++h) {
-      const double shape = std::abs(std::sin(std::numbers::pi * h * 0.25)) / h / (1.0 + h * h / 64.0);
+      const double shape =
+          std::abs(std::sin(std::numbers::pi * h * 0.25)) / h / (1.0 + h * h / 64.0);
       if (shape < 1e-6) continue;
-      partials.push_back({static_cast<int64_t>(bin) * h, gain * shape, static_cast<int64_t>(phase) * h,
-                          h >= 3 ? 1.0 : 0.0});
+      partials.push_back({static_cast<int64_t>(bin) * h, gain * shape,
+                          static_cast<int64_t>(phase) * h, h >= 3 ? 1.0 : 0.0});
     }
   std::vector<double> x = Additive(partials, kLoop, 2048, 60);
   return Looped("lead", "LEAD.SMP", ToPcm8(x, 0.97, 0), 2048, kRate);
@@ -256,12 +258,13 @@ Sample MakeArp() {
            std::exp(-t * (2.0 + 2.2 * h));
     x[i] = v * std::exp(-t / 0.3) * std::min(1.0, t / 0.0015);
   }
-  return OneShot("arpeggio", "ARP.SMP", ToPcm8(x, 0.97, 500), static_cast<uint16_t>(std::lround(rate)));
+  return OneShot("arpeggio", "ARP.SMP", ToPcm8(x, 0.97, 500),
+                 static_cast<uint16_t>(std::lround(rate)));
 }
 
 std::vector<Sample> MakeSamples() {
-  return {MakeKick(), MakeSnare(), MakeClosedHat(), MakeOpenHat(), MakeCrash(),
-          MakeBass(), MakePad(true), MakePad(false), MakeLead(), MakeArp()};
+  return {MakeKick(), MakeSnare(),   MakeClosedHat(), MakeOpenHat(), MakeCrash(),
+          MakeBass(), MakePad(true), MakePad(false),  MakeLead(),    MakeArp()};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -270,28 +273,40 @@ std::vector<Sample> MakeSamples() {
 enum class Chord : uint8_t { kAm, kF, kC, kG, kDm, kE };
 using Progression = std::array<Chord, 4>;  // one chord a bar
 
-constexpr Progression kPA = {Chord::kAm, Chord::kF, Chord::kC, Chord::kG};   // i VI III VII
-constexpr Progression kPB = {Chord::kDm, Chord::kG, Chord::kC, Chord::kE};   // iv VII III V
-constexpr Progression kPC = {Chord::kF, Chord::kC, Chord::kG, Chord::kAm};   // VI III VII i
+constexpr Progression kPA = {Chord::kAm, Chord::kF, Chord::kC, Chord::kG};  // i VI III VII
+constexpr Progression kPB = {Chord::kDm, Chord::kG, Chord::kC, Chord::kE};  // iv VII III V
+constexpr Progression kPC = {Chord::kF, Chord::kC, Chord::kG, Chord::kAm};  // VI III VII i
 
 struct ChordShape {
-  int pc;      // pitch class of the root, C = 0
+  int pc;  // pitch class of the root, C = 0
   bool minor;
 };
 constexpr ChordShape Shape(Chord c) {
   switch (c) {
-    case Chord::kAm: return {9, true};
-    case Chord::kF: return {5, false};
-    case Chord::kC: return {0, false};
-    case Chord::kG: return {7, false};
-    case Chord::kDm: return {2, true};
-    case Chord::kE: return {4, false};
+    case Chord::kAm:
+      return {9, true};
+    case Chord::kF:
+      return {5, false};
+    case Chord::kC:
+      return {0, false};
+    case Chord::kG:
+      return {7, false};
+    case Chord::kDm:
+      return {2, true};
+    case Chord::kE:
+      return {4, false};
   }
   return {9, true};
 }
 // Registers: bass E2..D#3, pad root F3..E4, arpeggio root C4..B4.
-int BassKey(Chord c) { const int pc = Shape(c).pc; return pc >= 4 ? Key(2, pc) : Key(3, pc); }
-int PadKey(Chord c) { const int pc = Shape(c).pc; return pc >= 5 ? Key(3, pc) : Key(4, pc); }
+int BassKey(Chord c) {
+  const int pc = Shape(c).pc;
+  return pc >= 4 ? Key(2, pc) : Key(3, pc);
+}
+int PadKey(Chord c) {
+  const int pc = Shape(c).pc;
+  return pc >= 5 ? Key(3, pc) : Key(4, pc);
+}
 // Arpeggio tones: root, third, fifth, and the same an octave up.
 int ArpTone(Chord c, int index) {
   const ChordShape s = Shape(c);
@@ -331,10 +346,17 @@ struct Section {
 
 // Melodies, four bars separated by |: each note a name and octave (A4 = 440 Hz), or r for
 // a rest, then its length in rows.
-constexpr const char* kA1 = "E5:6 D5:2 C5:4 B4:2 C5:2 | A4:6 G4:2 A4:4 C5:4 | E5:6 D5:2 C5:4 D5:2 E5:2 | D5:8 B4:4 G4:4";
-constexpr const char* kA2 = "F5:6 E5:2 D5:4 A4:2 D5:2 | D5:6 C5:2 B4:4 G4:4 | E5:6 D5:2 C5:4 E5:4 | B4:6 C5:2 B4:2 A4:2 G#4:4";
-constexpr const char* kB1 = "A4:2 C5:2 E5:2 A5:4 G5:2 E5:4 | A4:2 C5:2 F5:2 A5:4 G5:2 F5:4 | G4:2 C5:2 E5:2 G5:4 F5:2 E5:4 | G4:2 B4:2 D5:2 G5:6 D5:4";
-constexpr const char* kB2 = "A4:2 D5:2 F5:2 A5:4 G5:2 F5:4 | G4:2 B4:2 D5:2 G5:4 F5:2 D5:4 | G4:2 C5:2 E5:2 G5:4 F5:2 E5:4 | G#4:2 B4:2 E5:2 G#5:4 E5:2 B4:4";
+constexpr const char* kA1 =
+    "E5:6 D5:2 C5:4 B4:2 C5:2 | A4:6 G4:2 A4:4 C5:4 | E5:6 D5:2 C5:4 D5:2 E5:2 | D5:8 B4:4 G4:4";
+constexpr const char* kA2 =
+    "F5:6 E5:2 D5:4 A4:2 D5:2 | D5:6 C5:2 B4:4 G4:4 | E5:6 D5:2 C5:4 E5:4 | B4:6 C5:2 B4:2 A4:2 "
+    "G#4:4";
+constexpr const char* kB1 =
+    "A4:2 C5:2 E5:2 A5:4 G5:2 E5:4 | A4:2 C5:2 F5:2 A5:4 G5:2 F5:4 | G4:2 C5:2 E5:2 G5:4 F5:2 E5:4 "
+    "| G4:2 B4:2 D5:2 G5:6 D5:4";
+constexpr const char* kB2 =
+    "A4:2 D5:2 F5:2 A5:4 G5:2 F5:4 | G4:2 B4:2 D5:2 G5:4 F5:2 D5:4 | G4:2 C5:2 E5:2 G5:4 F5:2 E5:4 "
+    "| G#4:2 B4:2 E5:2 G#5:4 E5:2 B4:4";
 constexpr const char* kC1 = "A5:12 G5:4 | E5:12 D5:2 C5:2 | D5:8 B4:4 D5:4 | C5:4 A4:12";
 constexpr const char* kC2 = "F5:8 C5:4 A4:4 | G5:8 E5:8 | D5:6 E5:2 D5:4 B4:4 | A4:16";
 constexpr const char* kRise = "A4:16 | B4:16 | C5:16 | E5:8 G#5:8";
@@ -355,55 +377,82 @@ const std::vector<Run>& Runs() {
   static const std::vector<Run> runs = {
       // intro credits: pad, then arpeggio, then hats and a first fill
       {music::kCreditsCue.order,
-       {{kPA, Drums::kNone, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone, kCalm},
-        {kPA, Drums::kHats, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone, kCalm},
-        {kPB, Drums::kHats, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, nullptr, Second::kNone, kCalm}}},
+       {{kPA, Drums::kNone, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone,
+         kCalm},
+        {kPA, Drums::kHats, Fill::kNone, false, Bass::kHold, Arp::kEighths, nullptr, Second::kNone,
+         kCalm},
+        {kPB, Drums::kHats, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, nullptr,
+         Second::kNone, kCalm}}},
       // title: the theme enters over a half-time beat; its end cue lies late in this order
       {MusicStartOf("title"),
-       {{kPA, Drums::kHalf, Fill::kToms, true, Bass::kEighths, Arp::kSixteenths, kA1, Second::kNone, kTitle}}},
+       {{kPA, Drums::kHalf, Fill::kToms, true, Bass::kEighths, Arp::kSixteenths, kA1, Second::kNone,
+         kTitle}}},
       // tunnel fade-in: build-up
       {MusicStartOf("tunnel"),
-       {{kPB, Drums::kBuild, Fill::kNone, true, Bass::kPulse, Arp::kSixteenths, kRise, Second::kEcho, kTitle}}},
+       {{kPB, Drums::kBuild, Fill::kNone, true, Bass::kPulse, Arp::kSixteenths, kRise,
+         Second::kEcho, kTitle}}},
       // tunnel beats: four on the floor, the theme
       {music::kTunnelBeatsCue.order,
-       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho, kFull},
-        {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kEcho, kFull}}},
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho,
+         kFull},
+        {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2,
+         Second::kEcho, kFull}}},
       // torus morph: the second theme, then the first again
       {MusicStartOf("torus"),
-       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho, kMid},
-        {kPB, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho, kMid},
-        {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kEighths, kA1, Second::kEcho, kMid},
-        {kPB, Drums::kFour, Fill::kToms, false, Bass::kGroove, Arp::kEighths, kA2, Second::kEcho, kMid}}},
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho,
+         kMid},
+        {kPB, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho,
+         kMid},
+        {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kEighths, kA1, Second::kEcho,
+         kMid},
+        {kPB, Drums::kFour, Fill::kToms, false, Bass::kGroove, Arp::kEighths, kA2, Second::kEcho,
+         kMid}}},
       // voxel landscape: half time, long notes
       {MusicStartOf("voxel"),
-       {{kPC, Drums::kHalf, Fill::kNone, true, Bass::kEighths, Arp::kSixteenths, kC1, Second::kEcho, kMid},
-        {kPC, Drums::kHalf, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, kC2, Second::kEcho, kMid}}},
+       {{kPC, Drums::kHalf, Fill::kNone, true, Bass::kEighths, Arp::kSixteenths, kC1, Second::kEcho,
+         kMid},
+        {kPC, Drums::kHalf, Fill::kSnare, false, Bass::kEighths, Arp::kSixteenths, kC2,
+         Second::kEcho, kMid}}},
       // fire: broken beat
       {MusicStartOf("fire"),
-       {{kPA, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho, kFull},
-        {kPB, Drums::kBreak, Fill::kToms, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kEcho, kFull}}},
+       {{kPA, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kB1, Second::kEcho,
+         kFull},
+        {kPB, Drums::kBreak, Fill::kToms, false, Bass::kGroove, Arp::kSixteenths, kB2,
+         Second::kEcho, kFull}}},
       // drop scene: the climax, the themes in thirds
       {MusicStartOf("drop"),
-       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kHarmony, kClimax},
-        {kPB, Drums::kFour, Fill::kNone, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kHarmony, kClimax},
-        {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB1, Second::kHarmony, kClimax},
-        {kPB, Drums::kFour, Fill::kBig, false, Bass::kGroove, Arp::kSixteenths, kB2, Second::kHarmony, kClimax}}},
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1,
+         Second::kHarmony, kClimax},
+        {kPB, Drums::kFour, Fill::kNone, false, Bass::kOffbeat, Arp::kSixteenths, kA2,
+         Second::kHarmony, kClimax},
+        {kPA, Drums::kFour, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kB1,
+         Second::kHarmony, kClimax},
+        {kPB, Drums::kFour, Fill::kBig, false, Bass::kGroove, Arp::kSixteenths, kB2,
+         Second::kHarmony, kClimax}}},
       // plasma alone: breakdown, a snare rise into the greetings
       {MusicStartOf("plasma"),
-       {{kPC, Drums::kNone, Fill::kRise, true, Bass::kHold, Arp::kEighths, kC1, Second::kEcho, kBreakdown}}},
+       {{kPC, Drums::kNone, Fill::kRise, true, Bass::kHold, Arp::kEighths, kC1, Second::kEcho,
+         kBreakdown}}},
       // greetings: the tunnel's beat and theme again; the plasma's end cue lies in the second
       {music::kGreetingsCue.order,
-       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho, kFull},
-        {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2, Second::kEcho, kFull}}},
+       {{kPA, Drums::kFour, Fill::kNone, true, Bass::kOffbeat, Arp::kSixteenths, kA1, Second::kEcho,
+         kFull},
+        {kPB, Drums::kFour, Fill::kSnare, false, Bass::kOffbeat, Arp::kSixteenths, kA2,
+         Second::kEcho, kFull}}},
       // skull scene: broken beat, long notes, calming towards the end
       {MusicStartOf("skull"),
-       {{kPC, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kC1, Second::kEcho, kMid},
-        {kPC, Drums::kBreak, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kC2, Second::kEcho, kMid},
-        {kPB, Drums::kHalf, Fill::kToms, false, Bass::kEighths, Arp::kEighths, kA2, Second::kEcho, kTitle}}},
+       {{kPC, Drums::kBreak, Fill::kNone, true, Bass::kGroove, Arp::kSixteenths, kC1, Second::kEcho,
+         kMid},
+        {kPC, Drums::kBreak, Fill::kNone, false, Bass::kGroove, Arp::kSixteenths, kC2,
+         Second::kEcho, kMid},
+        {kPB, Drums::kHalf, Fill::kToms, false, Bass::kEighths, Arp::kEighths, kA2, Second::kEcho,
+         kTitle}}},
       // end scroller: calm, looped
       {MusicStartOf("outtro"),
-       {{kPA, Drums::kEnd, Fill::kNone, true, Bass::kHold, Arp::kEighths, kO1, Second::kEcho, kCalm},
-        {kPB, Drums::kEnd, Fill::kNone, false, Bass::kHold, Arp::kEighths, kO2, Second::kEcho, kCalm}}},
+       {{kPA, Drums::kEnd, Fill::kNone, true, Bass::kHold, Arp::kEighths, kO1, Second::kEcho,
+         kCalm},
+        {kPB, Drums::kEnd, Fill::kNone, false, Bass::kHold, Arp::kEighths, kO2, Second::kEcho,
+         kCalm}}},
   };
   return runs;
 }
@@ -420,10 +469,15 @@ std::vector<Note> ParseMelody(const std::string& text) {
   std::vector<Note> notes;
   int row = 0, bar = 0;
   std::size_t i = 0;
-  auto fail = [&](const char* why) { throw AssetError(std::string("melody \"") + text + "\": " + why); };
+  auto fail = [&](const char* why) {
+    throw AssetError(std::string("melody \"") + text + "\": " + why);
+  };
   while (i < text.size()) {
     const char c = text[i];
-    if (c == ' ') { ++i; continue; }
+    if (c == ' ') {
+      ++i;
+      continue;
+    }
     if (c == '|') {
       if (row != 16 * ++bar) fail("a bar that is not 16 rows long");
       ++i;
@@ -435,7 +489,10 @@ std::vector<Note> ParseMelody(const std::string& text) {
     } else if (c >= 'A' && c <= 'G') {
       int pc = kNaturals[c - 'A'];
       ++i;
-      if (i < text.size() && text[i] == '#') { ++pc; ++i; }
+      if (i < text.size() && text[i] == '#') {
+        ++pc;
+        ++i;
+      }
       if (i >= text.size() || text[i] < '0' || text[i] > '7') fail("a note without an octave");
       key = (text[i++] - '0') * 12 + pc;
     } else {
@@ -457,7 +514,9 @@ std::vector<Note> ParseMelody(const std::string& text) {
 int HarmonyBelow(int key, Chord chord) {
   const ChordShape shape = Shape(chord);
   const int tones[3] = {shape.pc, (shape.pc + (shape.minor ? 3 : 4)) % 12, (shape.pc + 7) % 12};
-  auto is_tone = [&](int k) { return std::find(std::begin(tones), std::end(tones), k % 12) != std::end(tones); };
+  auto is_tone = [&](int k) {
+    return std::find(std::begin(tones), std::end(tones), k % 12) != std::end(tones);
+  };
   if (is_tone(key)) {
     int below = key - 1;
     while (!is_tone(below)) --below;
@@ -476,7 +535,9 @@ int HarmonyBelow(int key, Chord chord) {
   return below;
 }
 
-int Scale(int volume, double factor) { return std::clamp(static_cast<int>(std::lround(volume * factor)), 1, 64); }
+int Scale(int volume, double factor) {
+  return std::clamp(static_cast<int>(std::lround(volume * factor)), 1, 64);
+}
 
 void Put(Pattern& p, int row, int ch, int key, uint8_t sample, int volume) {
   Event& e = p.at(row, ch);
@@ -500,8 +561,11 @@ void PutDrums(Pattern& p, const Section& s) {
       Put(p, row, kChHats, Key(4, 0), open ? kSmpOpenHat : kSmpClosedHat, Scale(lv.hats, f));
     };
     switch (s.drums) {
-      case Drums::kNone: break;
-      case Drums::kHats: if (r % 2 == 0) hat(false, r % 4 == 2 ? 1.0 : 0.7); break;
+      case Drums::kNone:
+        break;
+      case Drums::kHats:
+        if (r % 2 == 0) hat(false, r % 4 == 2 ? 1.0 : 0.7);
+        break;
       case Drums::kEnd:
         if (r == 0) kick(1.0);
         if (r % 2 == 0) hat(r == 6 || r == 14, r % 4 == 2 ? 1.0 : 0.7);
@@ -535,7 +599,8 @@ void PutDrums(Pattern& p, const Section& s) {
   }
   if (s.crash) {
     Put(p, 0, kChHats, Key(4, 0), kSmpCrash, Scale(s.lv.hats, 1.8));
-    for (int row = 1; row < 8; ++row) p.at(row, kChHats) = Event{};  // the crash rings over the hats
+    for (int row = 1; row < 8; ++row)
+      p.at(row, kChHats) = Event{};  // the crash rings over the hats
   }
   // Fills in the last bar.
   auto clear = [&](int from) {
@@ -544,7 +609,8 @@ void PutDrums(Pattern& p, const Section& s) {
   };
   const int snare = s.lv.snare, kick = std::max(s.lv.kick, 40);
   switch (s.fill) {
-    case Fill::kNone: break;
+    case Fill::kNone:
+      break;
     case Fill::kSnare:
       clear(56);
       Put(p, 56, kChKick, Key(4, 0), kSmpKick, kick);
@@ -558,7 +624,8 @@ void PutDrums(Pattern& p, const Section& s) {
       Put(p, 56, kChKick, Key(4, 0), kSmpKick, kick);
       Put(p, 60, kChKick, Key(4, 0), kSmpKick, kick);
       for (int row = 56; row < 64; ++row)
-        Put(p, row, kChSnare, kSteps[(row - 56) / 2], kSmpSnare, Scale(snare, row % 2 == 0 ? 1.0 : 0.7));
+        Put(p, row, kChSnare, kSteps[(row - 56) / 2], kSmpSnare,
+            Scale(snare, row % 2 == 0 ? 1.0 : 0.7));
       break;
     }
     case Fill::kBig: {
@@ -595,20 +662,30 @@ void PutHarmony(Pattern& p, const Section& s) {
     const int root = BassKey(c);
     for (int r = 0; r < 16; ++r) {
       const int row = row0 + r;
-      auto bass = [&](int key, double f) { Put(p, row, kChBass, key, kSmpBass, Scale(lv.bass, f)); };
+      auto bass = [&](int key, double f) {
+        Put(p, row, kChBass, key, kSmpBass, Scale(lv.bass, f));
+      };
       switch (s.bass) {
-        case Bass::kHold: if (r == 0 && !held) bass(root, 1.0); break;
-        case Bass::kEighths: if (r % 2 == 0) bass(r == 6 || r == 14 ? root + 12 : root, r % 4 == 0 ? 1.0 : 0.8); break;
+        case Bass::kHold:
+          if (r == 0 && !held) bass(root, 1.0);
+          break;
+        case Bass::kEighths:
+          if (r % 2 == 0) bass(r == 6 || r == 14 ? root + 12 : root, r % 4 == 0 ? 1.0 : 0.8);
+          break;
         case Bass::kOffbeat:
-          if (r % 4 == 2) bass(root, 1.0);
-          else if (r % 4 == 0) Cut(p, row, kChBass);
+          if (r % 4 == 2)
+            bass(root, 1.0);
+          else if (r % 4 == 0)
+            Cut(p, row, kChBass);
           break;
         case Bass::kGroove:
           if (r == 0 || r == 3 || r == 8 || r == 12) bass(root, r % 4 == 0 ? 1.0 : 0.8);
           if (r == 6 || r == 14) bass(root + 12, 0.8);
           if (r == 10) bass(root + 7, 0.85);
           break;
-        case Bass::kPulse: bass(root, r % 4 == 0 ? 1.0 : 0.7); break;
+        case Bass::kPulse:
+          bass(root, r % 4 == 0 ? 1.0 : 0.7);
+          break;
       }
       static constexpr int kEighths[8] = {0, 1, 2, 3, 4, 3, 2, 1};
       static constexpr int kSixteenths[16] = {0, 1, 2, 3, 4, 3, 2, 1, 0, 1, 2, 3, 5, 4, 3, 2};
@@ -637,12 +714,17 @@ void PutMelody(Pattern& p, const Section& s) {
     }
     if (s.second == Second::kEcho && n.row + 3 < gdm::kRows) {
       // A dotted-eighth echo, quieter, on the other side.
-      if (n.key == kNoKey) Cut(p, n.row + 3, kChSecond);
-      else Put(p, n.row + 3, kChSecond, n.key, kSmpLead, Scale(lead, 0.4));
+      if (n.key == kNoKey)
+        Cut(p, n.row + 3, kChSecond);
+      else
+        Put(p, n.row + 3, kChSecond, n.key, kSmpLead, Scale(lead, 0.4));
     }
     if (s.second == Second::kHarmony) {
-      if (n.key == kNoKey) Cut(p, n.row, kChSecond);
-      else Put(p, n.row, kChSecond, HarmonyBelow(n.key, s.chords[n.row / 16]), kSmpLead, Scale(lead, 0.6));
+      if (n.key == kNoKey)
+        Cut(p, n.row, kChSecond);
+      else
+        Put(p, n.row, kChSecond, HarmonyBelow(n.key, s.chords[n.row / 16]), kSmpLead,
+            Scale(lead, 0.6));
     }
   }
 }

@@ -18,8 +18,8 @@ namespace starfold_song {
 // What each channel plays.
 enum Channel : int {
   kChKick,
-  kChSnare,   // snare, and the tom-like fills (the snare played lower)
-  kChHats,    // closed and open hi-hat, crash at section starts
+  kChSnare,  // snare, and the tom-like fills (the snare played lower)
+  kChHats,   // closed and open hi-hat, crash at section starts
   kChBass,
   kChPad,     // chord pads: one chord sample played at the root
   kChSecond,  // the lead's echo, or its harmony a third below

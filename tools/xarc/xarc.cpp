@@ -98,9 +98,8 @@ std::string unsafereason(const std::string& name) {
 int cmdlist(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError{"list takes one archive"};
   for (const sf::ArcDirEntry& d : sf::readdirectory(args[0])) {
-    std::printf("%s\t%d\t%d\t%u\t%s\n", printable(d.name).c_str(), d.info.offs,
-                d.info.orgsize, static_cast<unsigned>(d.info.pmode),
-                printable(d.info.desc).c_str());
+    std::printf("%s\t%d\t%d\t%u\t%s\n", printable(d.name).c_str(), d.info.offs, d.info.orgsize,
+                static_cast<unsigned>(d.info.pmode), printable(d.info.desc).c_str());
   }
   return 0;
 }
@@ -147,8 +146,7 @@ int cmdextract(const std::vector<std::string>& args) {
           break;
         }
       }
-      if (found == nullptr)
-        throw std::runtime_error(archive + " has no entry " + quotename(n));
+      if (found == nullptr) throw std::runtime_error(archive + " has no entry " + quotename(n));
       chosen.push_back(found);
     }
   }

@@ -8,9 +8,9 @@
 namespace sf::headless {
 
 const std::vector<std::string>& CaptureExtensions() {
-  static const std::vector<std::string> kExtensions = {
-      ".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".flv",
-      ".ogv", ".nut", ".ts",  ".mpg", ".wmv",  ".gif"};
+  static const std::vector<std::string> kExtensions = {".mp4", ".m4v", ".mov", ".mkv", ".webm",
+                                                       ".avi", ".flv", ".ogv", ".nut", ".ts",
+                                                       ".mpg", ".wmv", ".gif"};
   return kExtensions;
 }
 

@@ -100,8 +100,8 @@ void pngWarning(png_structp, png_const_charp) {}
 // for RGB rows.
 bool writePngStream(std::FILE* f, const uint8_t* pixels, const uint8_t* palette,
                     const char** failure) {
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError,
-                                              pngWarning, nullptr, pngAlloc, pngFree);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning,
+                                              nullptr, pngAlloc, pngFree);
   if (png == nullptr) {
     *failure = "cannot start the PNG encoder";
     return false;
@@ -127,8 +127,8 @@ bool writePngStream(std::FILE* f, const uint8_t* pixels, const uint8_t* palette,
   png_set_filter(png, PNG_FILTER_TYPE_BASE, palette != nullptr ? PNG_FILTER_NONE : PNG_FILTER_SUB);
   const size_t row_bytes = palette != nullptr ? kScreenWidth : kScreenWidth * 3;
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8,
-               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (palette != nullptr) {
     for (int i = 0; i < 256; ++i)
       colours[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
@@ -158,7 +158,9 @@ bool writePngFile(const std::string& path, const uint8_t* pixels, const uint8_t*
   if (!encoded || write_failed || !closed) {
     const int why = write_errno != 0 ? write_errno : errno;
     error = "cannot write " + path + ": " +
-            (why != 0 ? std::strerror(why) : failure != nullptr ? failure : "write failed");
+            (why != 0             ? std::strerror(why)
+             : failure != nullptr ? failure
+                                  : "write failed");
     return false;
   }
   return true;
@@ -174,8 +176,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, std::string& error) {
   return writePngFile(path, rgb, nullptr, error);
 }
 
-bool WriteRefreshPng(const std::string& path, const Refresh& r, PngKind kind,
-                     std::string& error) {
+bool WriteRefreshPng(const std::string& path, const Refresh& r, PngKind kind, std::string& error) {
   if (kind == PngKind::Rgb) {
     std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
     RefreshToRgb(r, rgb.data());

@@ -4,11 +4,11 @@
 //
 // Each frame is written to a hidden temporary name in the folder (".frame_NNNNNN.png.part") and
 // renamed to DIR/frame_NNNNNN.png when it is complete and every frame before it has been
-// renamed (by whichever worker completes the next frame in order; no worker waits for another): the frames appear in order, and a file under its final name is always whole. The
-// first failure (a full disk, a folder that went away) stops the output: later frames are
-// dropped, their temporaries removed, and the failure is thrown once, from submit() or
-// finish(). The bytes of a file depend only on its refresh and the kind of PNG, never on the
-// number of workers.
+// renamed (by whichever worker completes the next frame in order; no worker waits for another): the
+// frames appear in order, and a file under its final name is always whole. The first failure (a
+// full disk, a folder that went away) stops the output: later frames are dropped, their temporaries
+// removed, and the failure is thrown once, from submit() or finish(). The bytes of a file depend
+// only on its refresh and the kind of PNG, never on the number of workers.
 //
 // Thread rules: submit(), finish() and the destructor are called by one thread (the show's);
 // the workers touch only their job, the temporary files and the shared state under the lock.
@@ -74,16 +74,16 @@ class FrameWriter {
   const std::string dir_;
   const PngKind kind_;
   std::mutex mutex_;
-  std::condition_variable job_ready_;   // a job was queued, or stopping_
-  std::condition_variable slot_free_;   // a job slot came back, or a frame was renamed
-  std::vector<std::unique_ptr<Job>> free_;    // job slots not in use
-  std::vector<std::unique_ptr<Job>> queue_;   // queued jobs, oldest first
-  size_t queue_head_ = 0;                     // first job in queue_ not taken yet
-  uint64_t submitted_ = 0;                    // jobs queued so far
-  uint64_t renamed_ = 0;                      // frames done (written or dropped), in order
-  uint64_t max_pending_ = 0;                  // submitted_ - renamed_ at most
-  std::map<uint64_t, Done> done_;             // encoded frames by order, not renamed yet
-  bool publishing_ = false;                   // a worker is renaming
+  std::condition_variable job_ready_;        // a job was queued, or stopping_
+  std::condition_variable slot_free_;        // a job slot came back, or a frame was renamed
+  std::vector<std::unique_ptr<Job>> free_;   // job slots not in use
+  std::vector<std::unique_ptr<Job>> queue_;  // queued jobs, oldest first
+  size_t queue_head_ = 0;                    // first job in queue_ not taken yet
+  uint64_t submitted_ = 0;                   // jobs queued so far
+  uint64_t renamed_ = 0;                     // frames done (written or dropped), in order
+  uint64_t max_pending_ = 0;                 // submitted_ - renamed_ at most
+  std::map<uint64_t, Done> done_;            // encoded frames by order, not renamed yet
+  bool publishing_ = false;                  // a worker is renaming
   bool stopping_ = false;
   bool failed_ = false;
   bool reported_ = false;

@@ -22,8 +22,7 @@ namespace {
 
 std::FILE* openOutput(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr)
-    throw OutputError("cannot create " + path + ": " + std::strerror(errno));
+  if (f == nullptr) throw OutputError("cannot create " + path + ": " + std::strerror(errno));
   return f;
 }
 
@@ -55,9 +54,9 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   if (config_.progress && config_.notices != nullptr)
     progress_ = std::make_unique<ProgressLine>(config_.notices);
   if (!config_.frames_dir.empty())
-    frames_ = std::make_unique<FrameWriter>(
-        config_.frames_dir, config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
-        config_.frame_workers);
+    frames_ = std::make_unique<FrameWriter>(config_.frames_dir,
+                                            config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
+                                            config_.frame_workers);
   if (dump_ != nullptr) scratch_.resize(kDumpRecordSize);
 }
 
@@ -90,7 +89,8 @@ void HeadlessHost::sleepUntil(int64_t t) {
 std::optional<int64_t> HeadlessHost::knownEnd() const {
   std::optional<int64_t> end = config_.until_ns;
   auto earlier = [&end](int64_t t) { end = end ? std::min(*end, t) : t; };
-  if (config_.max_frames) earlier(Machine::refreshTime(static_cast<uint64_t>(*config_.max_frames - 1)));
+  if (config_.max_frames)
+    earlier(Machine::refreshTime(static_cast<uint64_t>(*config_.max_frames - 1)));
   if (scroller_end_ns_) earlier(*scroller_end_ns_);
   if (!end && config_.expected_end_ns) end = config_.expected_end_ns;
   return end;

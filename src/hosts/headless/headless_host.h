@@ -36,7 +36,7 @@ class OutputError : public std::runtime_error {
 
 // libx264's presets, fastest first, as --capture-preset takes them.
 inline constexpr std::array<const char*, 10> kCapturePresets = {
-    "ultrafast", "superfast", "veryfast", "faster", "fast",
+    "ultrafast", "superfast", "veryfast", "faster",   "fast",
     "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 // The capture's size, rate and encoder preset.
@@ -49,17 +49,17 @@ struct CaptureSettings {
 
 // What a headless run records and how it ends. Empty paths mean "not written".
 struct HeadlessConfig {
-  std::string frames_dir;               // one PNG per refresh; created when missing
-  bool frames_rgb = false;              // RGB PNGs instead of palette PNGs
-  unsigned frame_workers = 0;           // PNG encoding threads; 0: one per core
-  std::string dump_path;                // raw refresh records
-  std::string trace_path;               // one event per line
-  std::string wav_path;                 // the sound, in the emulated device's format
-  std::string capture_path;             // picture and sound as a video file, made by ffmpeg
-  CaptureSettings capture;              // its size, rate and preset
-  std::vector<KeyEvent> keys;           // scripted key events, any order
-  std::optional<int64_t> max_frames;    // stop once refresh max_frames - 1 is recorded (>= 1)
-  std::optional<int64_t> until_ns;      // stop when virtual time reaches this
+  std::string frames_dir;             // one PNG per refresh; created when missing
+  bool frames_rgb = false;            // RGB PNGs instead of palette PNGs
+  unsigned frame_workers = 0;         // PNG encoding threads; 0: one per core
+  std::string dump_path;              // raw refresh records
+  std::string trace_path;             // one event per line
+  std::string wav_path;               // the sound, in the emulated device's format
+  std::string capture_path;           // picture and sound as a video file, made by ffmpeg
+  CaptureSettings capture;            // its size, rate and preset
+  std::vector<KeyEvent> keys;         // scripted key events, any order
+  std::optional<int64_t> max_frames;  // stop once refresh max_frames - 1 is recorded (>= 1)
+  std::optional<int64_t> until_ns;    // stop when virtual time reaches this
   // Stop kScrollerRunNs into the end scroller (which runs until a key), with a line on
   // `notices` saying so: for runs given no other end.
   bool end_in_scroller = false;
@@ -67,8 +67,8 @@ struct HeadlessConfig {
   // advance (the limits, or an estimate); the end scroller's start makes it exact.
   bool progress = false;
   std::optional<int64_t> expected_end_ns;
-  std::FILE* console = stdout;          // where console text goes
-  std::FILE* notices = stderr;          // the progress line and the end-scroller notice
+  std::FILE* console = stdout;  // where console text goes
+  std::FILE* notices = stderr;  // the progress line and the end-scroller notice
 };
 
 // How long a run given no other end lets the end scroller run.
@@ -120,18 +120,19 @@ class HeadlessHost final : public Host {
 
   HeadlessConfig config_;
   FrameSink frame_sink_;
-  int64_t now_ = 0;                  // virtual time in ns
-  size_t next_key_ = 0;              // first scripted key not yet handed out
-  uint64_t frames_recorded_ = 0;     // refreshes passed to the outputs
-  std::FILE* dump_ = nullptr;        // open dump file, or none
-  std::FILE* trace_ = nullptr;       // open trace file, or none
-  std::unique_ptr<FrameWriter> frames_;  // the PNG frames, or none
+  int64_t now_ = 0;                         // virtual time in ns
+  size_t next_key_ = 0;                     // first scripted key not yet handed out
+  uint64_t frames_recorded_ = 0;            // refreshes passed to the outputs
+  std::FILE* dump_ = nullptr;               // open dump file, or none
+  std::FILE* trace_ = nullptr;              // open trace file, or none
+  std::unique_ptr<FrameWriter> frames_;     // the PNG frames, or none
   std::unique_ptr<ProgressLine> progress_;  // the progress line, or none
   std::optional<int64_t> scroller_end_ns_;  // where the end scroller stops, once it began
-  std::unique_ptr<WavSink> wav_;     // the WAV output, or none
-  std::unique_ptr<VideoCapture> capture_;  // the video output, or none; writes to wav_, so goes first
-  std::vector<uint8_t> scratch_;     // a dump record being written
-  std::string write_error_;          // first failed write
+  std::unique_ptr<WavSink> wav_;            // the WAV output, or none
+  std::unique_ptr<VideoCapture>
+      capture_;                        // the video output, or none; writes to wav_, so goes first
+  std::vector<uint8_t> scratch_;       // a dump record being written
+  std::string write_error_;            // first failed write
   bool write_error_reported_ = false;  // thrown already, from refresh() or finish()
 };
 

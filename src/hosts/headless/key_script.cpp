@@ -18,22 +18,19 @@ struct NamedKey {
 
 // Keys other than letters and digits.
 constexpr NamedKey kNamedKeys[] = {
-    {"esc", 0x01},  {"enter", 0x1C}, {"space", 0x39}, {"up", 0x48},
-    {"down", 0x50}, {"left", 0x4B},  {"right", 0x4D}, {"tab", 0x0F},
-    {"backspace", 0x0E},
-    {"f1", 0x3B},   {"f2", 0x3C},    {"f3", 0x3D},    {"f4", 0x3E},
-    {"f5", 0x3F},   {"f6", 0x40},    {"f7", 0x41},    {"f8", 0x42},
-    {"f9", 0x43},   {"f10", 0x44},
+    {"esc", 0x01},  {"enter", 0x1C}, {"space", 0x39}, {"up", 0x48},        {"down", 0x50},
+    {"left", 0x4B}, {"right", 0x4D}, {"tab", 0x0F},   {"backspace", 0x0E}, {"f1", 0x3B},
+    {"f2", 0x3C},   {"f3", 0x3D},    {"f4", 0x3E},    {"f5", 0x3F},        {"f6", 0x40},
+    {"f7", 0x41},   {"f8", 0x42},    {"f9", 0x43},    {"f10", 0x44},
 };
 
 // Letters a..z on the US layout.
-constexpr uint8_t kLetterCodes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr uint8_t kLetterCodes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // Digits 0..9: 1..9 are 0x02..0x0A, 0 follows them.
-constexpr uint8_t kDigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05,
-                                     0x06, 0x07, 0x08, 0x09, 0x0A};
+constexpr uint8_t kDigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
 
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
@@ -93,9 +90,8 @@ bool ParseKeyScript(std::string_view spec, std::vector<KeyEvent>& events, std::s
   size_t start = 0;
   for (;;) {
     const size_t comma = spec.find(',', start);
-    const std::string_view item =
-        spec.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                           : comma - start);
+    const std::string_view item = spec.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const size_t at = item.find('@');
     if (item.empty() || at == std::string_view::npos) {
       error = "key item '" + std::string(item) + "' is not KEY@SECONDS";

@@ -18,8 +18,7 @@ class ProgressLine {
   using Clock = std::chrono::steady_clock;
 
   // Writes to `out` (a terminal), every `interval` of wall time at most.
-  explicit ProgressLine(std::FILE* out,
-                        Clock::duration interval = std::chrono::milliseconds(250));
+  explicit ProgressLine(std::FILE* out, Clock::duration interval = std::chrono::milliseconds(250));
   // Clears the line when it is still shown.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -80,7 +80,8 @@ bool succeeded(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTA
 
 std::string statusText(int status) {
   if (status >= 0 && WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (status >= 0 && WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
+  if (status >= 0 && WIFSIGNALED(status))
+    return "ended by signal " + std::to_string(WTERMSIG(status));
   return "no exit status";
 }
 
@@ -102,8 +103,8 @@ std::string requireFfmpeg(std::string path) {
 // A file for ffmpeg's messages that goes when it is closed; -1 when none can be made.
 int openLog() {
   const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") +
-                     "/starfold-ffmpeg-XXXXXX";
+  std::string name =
+      std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/starfold-ffmpeg-XXXXXX";
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(name.c_str());
   return fd;
@@ -134,8 +135,8 @@ bool isH264File(const std::string& path) {
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv";
 }
 
-const std::vector<std::string> kQuiet = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel",
-                                         "error",  "-y"};
+const std::vector<std::string> kQuiet = {"ffmpeg",    "-hide_banner", "-nostdin",
+                                         "-loglevel", "error",        "-y"};
 
 // The capture's picture is made in Y'CbCr (BT.709, limited range, as HD video is tagged): each
 // DAC colour becomes a word with Y, Cb and Cr in its three low bytes, and the sharp scaler
@@ -150,7 +151,9 @@ void yuvColours(const uint8_t* dac768, uint32_t* words) {
     const double g = picture::widenDacComponent(dac768[3 * i + 1]) / 255.0;
     const double b = picture::widenDacComponent(dac768[3 * i + 2]) / 255.0;
     const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0))); };
+    const auto byte = [](double v) {
+      return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 255.0)));
+    };
     const uint32_t Y = byte(16 + 219 * y);
     const uint32_t Cb = byte(128 + 224 * (b - y) / 1.8556);
     const uint32_t Cr = byte(128 + 224 * (r - y) / 1.5748);
@@ -175,10 +178,10 @@ void yuvPlanes(const uint32_t* words, int w, int h, uint8_t* out) {
       const uint32_t p = a[x], q = a[x + 1], s = b[x], t = b[x + 1];
       ya[x] = static_cast<uint8_t>(p), ya[x + 1] = static_cast<uint8_t>(q);
       yb[x] = static_cast<uint8_t>(s), yb[x + 1] = static_cast<uint8_t>(t);
-      cb[x / 2] = static_cast<uint8_t>((((p >> 8) & 255) + ((q >> 8) & 255) + ((s >> 8) & 255) +
-                                        ((t >> 8) & 255) + 2) >> 2);
-      cr[x / 2] = static_cast<uint8_t>((((p >> 16) & 255) + ((q >> 16) & 255) +
-                                        ((s >> 16) & 255) + ((t >> 16) & 255) + 2) >> 2);
+      cb[x / 2] = static_cast<uint8_t>(
+          (((p >> 8) & 255) + ((q >> 8) & 255) + ((s >> 8) & 255) + ((t >> 8) & 255) + 2) >> 2);
+      cr[x / 2] = static_cast<uint8_t>(
+          (((p >> 16) & 255) + ((q >> 16) & 255) + ((s >> 16) & 255) + ((t >> 16) & 255) + 2) >> 2);
     }
   }
 }
@@ -243,8 +246,8 @@ void CaptureSound::flushBurst() {
   const size_t channels = static_cast<size_t>(f.channels);
   const int64_t frames = static_cast<int64_t>(burst_.size() / channels);
   // The burst ends at burst_ns_; the frame of the WAV where it starts:
-  const int64_t due = static_cast<int64_t>(
-      static_cast<__int128>(burst_ns_ - video_start_ns_) * f.rate / 1'000'000'000);
+  const int64_t due = static_cast<int64_t>(static_cast<__int128>(burst_ns_ - video_start_ns_) *
+                                           f.rate / 1'000'000'000);
   int64_t missing = due - frames - static_cast<int64_t>(frames_written_);
   // A frame either way is rounding, not a gap.
   if (missing > 1) {
@@ -310,17 +313,30 @@ void VideoCapture::startEncoder() {
   if (pipe2(fds, O_CLOEXEC) != 0)
     fail(std::string("cannot start ffmpeg: ") + std::strerror(errno), false);
   std::vector<std::string> args = kQuiet;
-  args.insert(args.end(),
-              {"-f", "rawvideo", "-pixel_format", "yuv420p", "-color_range", "tv",
-               "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
-               "-video_size",
-               std::to_string(settings_.width) + "x" + std::to_string(settings_.height),
-               "-framerate", settings_.sixty ? "60" : "25175000/359200", "-i", "pipe:0", "-vf",
-               "setsar=1"});
+  args.insert(args.end(), {"-f",
+                           "rawvideo",
+                           "-pixel_format",
+                           "yuv420p",
+                           "-color_range",
+                           "tv",
+                           "-colorspace",
+                           "bt709",
+                           "-color_primaries",
+                           "bt709",
+                           "-color_trc",
+                           "bt709",
+                           "-video_size",
+                           std::to_string(settings_.width) + "x" + std::to_string(settings_.height),
+                           "-framerate",
+                           settings_.sixty ? "60" : "25175000/359200",
+                           "-i",
+                           "pipe:0",
+                           "-vf",
+                           "setsar=1"});
   if (isH264File(path_))
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", settings_.preset, "-pix_fmt",
-                             "yuv420p", "-crf", "18", "-color_range", "tv", "-colorspace",
-                             "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", settings_.preset, "-pix_fmt", "yuv420p",
+                             "-crf", "18", "-color_range", "tv", "-colorspace", "bt709",
+                             "-color_primaries", "bt709", "-color_trc", "bt709"});
   args.push_back(fileArg(video_tmp_));
   if (log_fd_ < 0) log_fd_ = openLog();
   const int rc = spawnFfmpeg(args, fds[0], false, encoder_, log_fd_);
@@ -510,8 +526,8 @@ void VideoCapture::finish() {
   }
   if (sound_.hasSound()) {
     std::vector<std::string> args = kQuiet;
-    args.insert(args.end(), {"-i", fileArg(video_tmp_), "-i", fileArg(sound_tmp_), "-map",
-                             "0:v:0", "-map", "1:a:0", "-c:v", "copy"});
+    args.insert(args.end(), {"-i", fileArg(video_tmp_), "-i", fileArg(sound_tmp_), "-map", "0:v:0",
+                             "-map", "1:a:0", "-c:v", "copy"});
     if (isH264File(path_)) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
     args.push_back(fileArg(path_));
     pid_t pid = -1;

@@ -24,23 +24,23 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
+#include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <mutex>
-#include <thread>
-#include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/headless/capture_names.h"
-#include "machine/audio_sink.h"
 #include "hosts/headless/headless_host.h"
 #include "hosts/headless/wav_sink.h"
 #include "hosts/picture/picture.h"
+#include "machine/audio_sink.h"
 #include "machine/machine.h"
 
 namespace sf::headless {
@@ -140,12 +140,12 @@ class VideoCapture {
   [[noreturn]] void fail(const std::string& message, bool target_too);
   void removeTemporaries();
 
-  std::string path_;             // the target
-  std::string video_tmp_;        // the picture alone, same extension as the target
-  std::string sound_tmp_;        // the sound as WAV
+  std::string path_;       // the target
+  std::string video_tmp_;  // the picture alone, same extension as the target
+  std::string sound_tmp_;  // the sound as WAV
   CaptureSound sound_;
   CaptureSettings settings_;
-  picture::PictureLayout layout_;    // where the 4:3 picture goes in the capture size
+  picture::PictureLayout layout_;  // where the 4:3 picture goes in the capture size
   picture::SharpScaler scaler_;
   // The feeder's own: the capture picture as it is made.
   std::vector<uint32_t> colours_;  // 320 x 200 words
@@ -154,8 +154,8 @@ class VideoCapture {
   // The show thread's own: the last refresh taken, and the frames of the video given out.
   std::unique_ptr<Shot> held_;
   int64_t held_ns_ = 0;
-  int64_t first_ns_ = 0;           // the show's time of the first refresh: video time 0
-  uint64_t scheduled_ = 0;         // frames queued for the video so far
+  int64_t first_ns_ = 0;    // the show's time of the first refresh: video time 0
+  uint64_t scheduled_ = 0;  // frames queued for the video so far
   // Shared under mutex_.
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -166,11 +166,11 @@ class VideoCapture {
   std::string feed_error_;
   std::thread feeder_;
   std::unique_ptr<SigpipeIgnored> sigpipe_ignored_;  // while the pipe is open
-  std::FILE* pipe_ = nullptr;    // ffmpeg's standard input, buffered
-  pid_t encoder_ = -1;           // the encoding ffmpeg, or none
-  int log_fd_ = -1;              // ffmpeg's messages (an unlinked file), for our one line
-  bool started_ = false;         // the first frame came
-  bool done_ = false;            // finished or failed; nothing more to do
+  std::FILE* pipe_ = nullptr;                        // ffmpeg's standard input, buffered
+  pid_t encoder_ = -1;                               // the encoding ffmpeg, or none
+  int log_fd_ = -1;       // ffmpeg's messages (an unlinked file), for our one line
+  bool started_ = false;  // the first frame came
+  bool done_ = false;     // finished or failed; nothing more to do
 };
 
 }  // namespace sf::headless

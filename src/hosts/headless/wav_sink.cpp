@@ -107,8 +107,7 @@ void WavSink::write(const int16_t* samples, size_t frames) {
   }
   bytes_.resize(count * width);
   if (width == 1) {
-    for (size_t i = 0; i < count; ++i)
-      bytes_[i] = static_cast<uint8_t>((samples[i] >> 8) + 128);
+    for (size_t i = 0; i < count; ++i) bytes_[i] = static_cast<uint8_t>((samples[i] >> 8) + 128);
   } else {
     for (size_t i = 0; i < count; ++i) put16(&bytes_[2 * i], static_cast<uint16_t>(samples[i]));
   }

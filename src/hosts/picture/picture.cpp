@@ -30,7 +30,8 @@ PictureLayout layoutPicture(int output_w, int output_h, int max_texture_w, int m
   // Enlarge to at least the rectangle, so the filter stage only ever reduces.
   l.factor_x = (l.w + kScreenWidth - 1) / kScreenWidth;
   l.factor_y = (l.h + kScreenHeight - 1) / kScreenHeight;
-  if (max_texture_w > 0) l.factor_x = std::min(l.factor_x, std::max(1, max_texture_w / kScreenWidth));
+  if (max_texture_w > 0)
+    l.factor_x = std::min(l.factor_x, std::max(1, max_texture_w / kScreenWidth));
   if (max_texture_h > 0)
     l.factor_y = std::min(l.factor_y, std::max(1, max_texture_h / kScreenHeight));
   l.exact = l.w == kScreenWidth * l.factor_x && l.h == kScreenHeight * l.factor_y;
@@ -92,8 +93,7 @@ void mixRows(const uint32_t* a, const uint32_t* b, uint32_t* d, int n, uint32_t 
   const auto* pb = reinterpret_cast<const uint8_t*>(b);
   auto* pd = reinterpret_cast<uint8_t*>(d);
   const uint16_t wb = static_cast<uint16_t>(w), wa = static_cast<uint16_t>(256 - w);
-  for (int i = 0; i < n * 4; ++i)
-    pd[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
+  for (int i = 0; i < n * 4; ++i) pd[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The picture as the hosts show it (the window, the capture, screenshots): an 8-bit frame turned into RGB through the 6-bit DAC, and where
-// the 320 x 200 picture goes in an output of any size.
+// The picture as the hosts show it (the window, the capture, screenshots): an 8-bit frame turned
+// into RGB through the 6-bit DAC, and where the 320 x 200 picture goes in an output of any size.
 //
 // The picture is shown at 4:3, so its pixels are 1.2 times as tall as wide. Pixels stay sharp by
 // scaling in two stages: the frame is first enlarged by whole factors with nearest-neighbour
@@ -22,11 +22,11 @@ constexpr int kScaleUnitHeight = 240;
 
 // Where the picture goes in an output of `output_w` x `output_h`.
 struct PictureLayout {
-  int x = 0, y = 0;          // top left of the 4:3 rectangle, centred in the output
-  int w = 0, h = 0;          // its size; 0 when the output is empty
-  int factor_x = 1;          // whole enlargement factors of the nearest-neighbour stage
+  int x = 0, y = 0;  // top left of the 4:3 rectangle, centred in the output
+  int w = 0, h = 0;  // its size; 0 when the output is empty
+  int factor_x = 1;  // whole enlargement factors of the nearest-neighbour stage
   int factor_y = 1;
-  bool exact = false;        // w x h is exactly 320 factor_x x 200 factor_y: no filter stage
+  bool exact = false;  // w x h is exactly 320 factor_x x 200 factor_y: no filter stage
 };
 
 // `max_texture_w` / `_h` bound the enlarged picture (the renderer's texture limit; 0 = none).

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace sf::sdl {
@@ -255,8 +255,8 @@ int64_t SdlAudioSink::heardFrames() const {
   if (replaying_ || last_callback_ns_ < 0) return frames_done_;
   const int64_t n = buffer_frames_;
   const int64_t now = paused_ ? paused_at_ns_ : steadyNs();
-  const int64_t since = static_cast<int64_t>(
-      static_cast<__int128>(now - last_callback_ns_) * format_.rate / 1'000'000'000);
+  const int64_t since = static_cast<int64_t>(static_cast<__int128>(now - last_callback_ns_) *
+                                             format_.rate / 1'000'000'000);
   const int64_t lowest = std::max<int64_t>(0, frames_done_ - 2 * n);
   const int64_t highest = std::max<int64_t>(0, frames_done_ - n);
   return std::clamp(frames_done_ - 2 * n + since, lowest, highest);

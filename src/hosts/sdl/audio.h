@@ -28,8 +28,8 @@
 // on from that frame on the device once the run is back in real time.
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -89,21 +89,21 @@ class SdlAudioSink final : public AudioSink {
   void fill(uint8_t* stream, int len);
   void updateDevicePause();
 
-  bool init_tried_ = false;   // open has tried to start SDL's audio subsystem
-  bool init_ok_ = false;      // SDL's audio subsystem is up
-  std::string init_error_;    // why it is not
-  bool silent_ = false;       // open found no output: samples are taken and dropped
-  bool silence_told_ = false;  // the one line about it has been written
-  uint32_t device_ = 0;       // the open device, 0 for none
-  AudioFormat format_;        // its format
-  int buffer_frames_ = 0;     // frames per callback
-  AudioSource* source_ = nullptr;  // set under the device lock; read by the callback
-  bool started_ = false;           // between start() and stop()
-  bool replaying_ = false;         // start() and renderTo() serve a replay (show thread)
-  bool keep_for_replay_ = false;   // the next close() keeps the device
-  bool held_ = false;              // closed for the kit, kept open for the replay's open()
+  bool init_tried_ = false;               // open has tried to start SDL's audio subsystem
+  bool init_ok_ = false;                  // SDL's audio subsystem is up
+  std::string init_error_;                // why it is not
+  bool silent_ = false;                   // open found no output: samples are taken and dropped
+  bool silence_told_ = false;             // the one line about it has been written
+  uint32_t device_ = 0;                   // the open device, 0 for none
+  AudioFormat format_;                    // its format
+  int buffer_frames_ = 0;                 // frames per callback
+  AudioSource* source_ = nullptr;         // set under the device lock; read by the callback
+  bool started_ = false;                  // between start() and stop()
+  bool replaying_ = false;                // start() and renderTo() serve a replay (show thread)
+  bool keep_for_replay_ = false;          // the next close() keeps the device
+  bool held_ = false;                     // closed for the kit, kept open for the replay's open()
   AudioSource* replay_source_ = nullptr;  // the source start() gave during a replay
-  int64_t replay_start_ns_ = 0;    // machine time of that start()
+  int64_t replay_start_ns_ = 0;           // machine time of that start()
   int64_t (*replay_clock_)(void*) = nullptr;
   void* replay_clock_self_ = nullptr;
   std::vector<int16_t> replay_scratch_;
@@ -113,8 +113,8 @@ class SdlAudioSink final : public AudioSink {
   int64_t frames_done_ = 0;         // frames handed to the device since start()
   int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
   uint64_t callbacks_ = 0;
-  bool paused_ = false;             // the host's pause
-  int64_t paused_at_ns_ = 0;        // steady-clock time it began
+  bool paused_ = false;       // the host's pause
+  int64_t paused_at_ns_ = 0;  // steady-clock time it began
 
   std::mutex state_mutex_;  // held while device_, started_ or paused_ change, and while the
                             // device's pause follows them

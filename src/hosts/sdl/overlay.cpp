@@ -50,8 +50,7 @@ bool OverlayImage::draw(const std::vector<std::string>& lines, int scale) {
   pixels_.assign(static_cast<size_t>(w_) * h_, kBox);
   for (size_t li = 0; li < lines.size(); ++li) {
     for (size_t ci = 0; ci < lines[li].size(); ++ci) {
-      const uint8_t* glyph =
-          machine::kBiosFont8x16 + static_cast<uint8_t>(lines[li][ci]) * 16;
+      const uint8_t* glyph = machine::kBiosFont8x16 + static_cast<uint8_t>(lines[li][ci]) * 16;
       const int x0 = (kPadding + static_cast<int>(ci) * 8) * scale;
       const int y0 = (kPadding + static_cast<int>(li) * 16) * scale;
       for (int gy = 0; gy < 16; ++gy)

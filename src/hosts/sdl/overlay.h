@@ -15,12 +15,12 @@ namespace sf::sdl {
 
 // What the overlay tells, gathered by the window loop.
 struct OverlayInfo {
-  std::string stage;        // empty before the first stage
-  int64_t show_time_ns = 0; // machine time of the picture shown
-  bool music = false;       // a position is known
+  std::string stage;         // empty before the first stage
+  int64_t show_time_ns = 0;  // machine time of the picture shown
+  bool music = false;        // a position is known
   int order = 0, row = 0;
-  int fps = 0;              // pictures presented in the last second
-  int volume = 100;         // percent
+  int fps = 0;       // pictures presented in the last second
+  int volume = 100;  // percent
   bool muted = false;
   bool paused = false;
   bool seeking = false;

@@ -297,8 +297,8 @@ class WindowLoop {
       }
       case HostKey::VolumeUp:
       case HostKey::VolumeDown:
-        volume_ = std::clamp(volume_ + (h == HostKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0,
-                             100);
+        volume_ =
+            std::clamp(volume_ + (h == HostKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
         muted_ = false;
         applyGain();
         break;
@@ -427,7 +427,7 @@ class WindowLoop {
   RunClock& clock_;
   SdlAudioSink& audio_;
   sdl::Window window_;
-  const uint32_t wake_type_;              // the user event the show thread posts
+  const uint32_t wake_type_;               // the user event the show thread posts
   std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
   uint64_t serial_ = 0;                    // serial of the last picture taken from the exchange
   std::array<uint8_t, kPageSize> vram_{};  // that picture
@@ -436,10 +436,10 @@ class WindowLoop {
   bool new_picture_ = false;  // converted, not yet presented
   bool redraw_ = false;       // the window needs drawing again (exposed, resized, shown)
   uint64_t presented_ = 0;
-  bool on_setup_screen_ = false;       // as the show thread last said
+  bool on_setup_screen_ = false;        // as the show thread last said
   int64_t pointer_shown_until_ns_ = 0;  // the pointer moved: in sight until then (clockNs)
-  int64_t pace_ns_ = 0;          // least time between presentations; 0 = the renderer paces
-  int64_t next_present_ns_ = 0;  // when the next presentation may be made (clockNs)
+  int64_t pace_ns_ = 0;                 // least time between presentations; 0 = the renderer paces
+  int64_t next_present_ns_ = 0;         // when the next presentation may be made (clockNs)
   std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // pressed keys whose release is not sent
   bool paused_ = false;
   int volume_ = 100;  // percent
@@ -473,8 +473,8 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   host_config.until_ns = options.until_ns;
   std::unique_ptr<sdl::RealTimeHost> made;
   try {
-    made = std::make_unique<sdl::RealTimeHost>(exchange, clock, [&loop] { loop.wake(); },
-                                               host_config);
+    made = std::make_unique<sdl::RealTimeHost>(
+        exchange, clock, [&loop] { loop.wake(); }, host_config);
   } catch (const std::runtime_error& e) {
     throw RealTimeError(e.what());
   }
@@ -531,7 +531,8 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   }
   if (stats != nullptr) {
     loop.fillStats(*stats);
-    for (const sdl::StageSetup& s : host.stageSetups()) stats->stage_setups.push_back({s.stage, s.ns});
+    for (const sdl::StageSetup& s : host.stageSetups())
+      stats->stage_setups.push_back({s.stage, s.ns});
     stats->seeks = seeks;
   }
   if (escaped) std::rethrow_exception(escaped);

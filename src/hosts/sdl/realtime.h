@@ -22,8 +22,8 @@ using namespace sf::machine;  // a host is written against the machine's types
 
 struct RealTimeOptions {
   bool fullscreen = false;  // start in desktop fullscreen (Alt+Enter toggles)
-  int scale = 0;            // window of 320 scale x 240 scale; 0 = the largest that fits the desktop
-  bool vsync = true;        // present at the host's refresh; off: present each frame as it comes
+  int scale = 0;      // window of 320 scale x 240 scale; 0 = the largest that fits the desktop
+  bool vsync = true;  // present at the host's refresh; off: present each frame as it comes
   std::string title = "starfold";
   // Key events to type at their times (ns from the start of the run), as if a person pressed
   // them; the window's own keys come as well.
@@ -54,16 +54,16 @@ struct StageSetupTime {
 
 // What a run did, for measurements and tests.
 struct RealTimeStats {
-  uint64_t refreshes = 0;         // display refreshes the machine delivered
-  uint64_t frames_changed = 0;    // refreshes whose picture differed from the one before
-  uint64_t frames_presented = 0;  // presentations of a new picture to the window
-  int display_hz = 0;             // the host display's refresh rate, 0 when unknown
-  std::string renderer;           // the SDL renderer in use
-  int window_scale = 0;           // the window's N (320N x 240N) as opened
+  uint64_t refreshes = 0;                    // display refreshes the machine delivered
+  uint64_t frames_changed = 0;               // refreshes whose picture differed from the one before
+  uint64_t frames_presented = 0;             // presentations of a new picture to the window
+  int display_hz = 0;                        // the host display's refresh rate, 0 when unknown
+  std::string renderer;                      // the SDL renderer in use
+  int window_scale = 0;                      // the window's N (320N x 240N) as opened
   std::vector<StageSetupTime> stage_setups;  // every stage begun, in order
-  uint64_t seeks = 0;             // seeks made (replays of the run)
-  uint64_t overlay_presents = 0;  // presentations with the overlay over the picture
-  uint64_t screenshots = 0;       // screenshots written
+  uint64_t seeks = 0;                        // seeks made (replays of the run)
+  uint64_t overlay_presents = 0;             // presentations with the overlay over the picture
+  uint64_t screenshots = 0;                  // screenshots written
 };
 
 // The window or its renderer cannot be opened (no display, no video driver), or the trace file
@@ -76,9 +76,9 @@ class RealTimeError : public std::runtime_error {
 // Runs `program` on the show thread with a real-time Host while this thread runs the window;
 // returns program's result. The window's host keys (host_keys.h) pause, seek and so on; a
 // seek calls `program` again from the start (see realtime_host.h), so it must make a new
-// machine each time and let SeekRestart pass (having cleaned up). `program` is expected to catch its own exceptions; one that escapes
-// anyway is passed on from here after the window is closed. Throws RealTimeError, before the
-// program starts, when SDL video cannot be set up.
+// machine each time and let SeekRestart pass (having cleaned up). `program` is expected to catch
+// its own exceptions; one that escapes anyway is passed on from here after the window is closed.
+// Throws RealTimeError, before the program starts, when SDL video cannot be set up.
 //
 // Audio: the Host's audio() is an SDL audio device sink (audio.h), made with the window and
 // opened by the sound kit when a driver loads; it outlives `program`.

@@ -41,8 +41,7 @@ RealTimeHost::RealTimeHost(FrameExchange& exchange, RunClock& clock, std::functi
   if (!config_.trace_path.empty()) {
     trace_ = std::fopen(config_.trace_path.c_str(), "wb");
     if (trace_ == nullptr)
-      throw std::runtime_error("cannot create " + config_.trace_path + ": " +
-                               std::strerror(errno));
+      throw std::runtime_error("cannot create " + config_.trace_path + ": " + std::strerror(errno));
   }
 }
 
@@ -57,8 +56,7 @@ AudioSink* RealTimeHost::audio() { return audio_; }
 int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : clock_.now(); }
 
 int64_t RealTimeHost::wallNs() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(RunClock::Steady::now() -
-                                                              wall_start_)
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(RunClock::Steady::now() - wall_start_)
       .count();
 }
 
@@ -186,8 +184,7 @@ void RealTimeHost::refresh(const Refresh& r) {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     ++exchange_.refreshes;
     if (r.mode != VideoMode::Mode13h) return;
-    if (!exchange_.picture_valid ||
-        std::memcmp(exchange_.vram.data(), r.vram, kPageSize) != 0 ||
+    if (!exchange_.picture_valid || std::memcmp(exchange_.vram.data(), r.vram, kPageSize) != 0 ||
         std::memcmp(exchange_.dac.data(), r.dac, kDacSize) != 0) {
       std::memcpy(exchange_.vram.data(), r.vram, kPageSize);
       std::memcpy(exchange_.dac.data(), r.dac, kDacSize);
@@ -217,8 +214,7 @@ int64_t RealTimeHost::nextKeyTime() {
   int64_t next = next_scripted_ < scripted_.size()
                      ? scripted_[next_scripted_].time_ns + scripted_delay_ns_
                      : -1;
-  if (replaying_ && next_typed_ < typed_.size() &&
-      (next < 0 || typed_[next_typed_].time_ns < next))
+  if (replaying_ && next_typed_ < typed_.size() && (next < 0 || typed_[next_typed_].time_ns < next))
     next = typed_[next_typed_].time_ns;
   return next;
 }

@@ -67,9 +67,9 @@ struct StageSetup {
 
 // What the host records and where it stops.
 struct RealTimeHostConfig {
-  std::string trace_path;              // the run's events, as headless runs write them; "" none
-  std::optional<int64_t> max_frames;   // end (exit 0) once refresh max_frames - 1 is delivered
-  std::optional<int64_t> until_ns;     // end (exit 0) when the clock reaches this
+  std::string trace_path;             // the run's events, as headless runs write them; "" none
+  std::optional<int64_t> max_frames;  // end (exit 0) once refresh max_frames - 1 is delivered
+  std::optional<int64_t> until_ns;    // end (exit 0) when the clock reaches this
 };
 
 // Thrown out of a machine call to start the program again for a seek; not an error. It is
@@ -149,7 +149,7 @@ class RealTimeHost : public Host {
   void noteTypedKey(const KeyEvent& k) { typed_.push_back(k); }
   int64_t wallNs() const;  // ns since the host was made
 
-  SdlAudioSink* audio_ = nullptr;  // owned by the run
+  SdlAudioSink* audio_ = nullptr;   // owned by the run
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
   size_t next_scripted_ = 0;        // the first not yet handed over
   int64_t scripted_delay_ns_ = 0;   // how late the show thread came to the scripted keys so far
@@ -162,13 +162,13 @@ class RealTimeHost : public Host {
   std::function<void(const Refresh&)> observer_;
   std::function<void()> replay_end_hook_;
   const RealTimeHostConfig config_;
-  std::FILE* trace_ = nullptr;     // open trace file, or none
-  std::string trace_error_;        // first failed write
+  std::FILE* trace_ = nullptr;      // open trace file, or none
+  std::string trace_error_;         // first failed write
   std::vector<StageSetup> setups_;  // stages begun; the last one's set-up may still run
   const RunClock::Steady::time_point wall_start_ = RunClock::Steady::now();
   int64_t last_wake_wall_ns_ = 0;    // when the last sleep ended (ns since wall_start_)
   int64_t setup_from_wall_ns_ = -1;  // where the running set-up is counted from; -1 none runs
-  bool on_setup_screen_ = false;    // this pass through the program is on the setup screen
+  bool on_setup_screen_ = false;     // this pass through the program is on the setup screen
 
   // The stages of this pass through the program: how many have begun, when the latest did.
   int stages_begun_ = 0;

@@ -47,12 +47,12 @@ class RunClock {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  Steady::time_point base_;    // the wall time of machine time 0 as the wall clock keeps it
-  Steady::time_point origin_;  // the same, later by the delays absorbed (origin_ >= base_)
+  Steady::time_point base_;        // the wall time of machine time 0 as the wall clock keeps it
+  Steady::time_point origin_;      // the same, later by the delays absorbed (origin_ >= base_)
   Steady::time_point hold_until_;  // machine time stands at hold_at_ until then
   int64_t hold_at_ = 0;
   bool paused_ = false;
-  int64_t paused_at_ = 0;      // machine time while paused
+  int64_t paused_at_ = 0;  // machine time while paused
   bool interrupted_ = false;
 };
 

@@ -26,8 +26,7 @@ struct FileCloser {
 
 }  // namespace
 
-bool WriteRgbPng(const std::string& path, const uint32_t* argb, int w, int h,
-                 std::string& error) {
+bool WriteRgbPng(const std::string& path, const uint32_t* argb, int w, int h, std::string& error) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     error = "cannot create " + path;
@@ -82,8 +81,8 @@ ScreenshotResult WriteScreenshots(const uint8_t* vram, const uint8_t* dac, int w
   std::vector<uint32_t> picture(machine::kPageSize);
   convertFrame(vram, dac, picture.data(), machine::kScreenWidth);
   auto write = [&](const std::vector<uint32_t>& pixels, int pw, int ph) {
-    const fs::path p = folder / (base + "-" + std::to_string(pw) + "x" + std::to_string(ph) +
-                                 ".png");
+    const fs::path p =
+        folder / (base + "-" + std::to_string(pw) + "x" + std::to_string(ph) + ".png");
     std::string error;
     if (!WriteRgbPng(p.string(), pixels.data(), pw, ph, error)) {
       if (result.error.empty()) result.error = error;
@@ -107,8 +106,7 @@ std::string ScreenshotStamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const int ms = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-      1000);
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
   localtime_r(&t, &local);
   char buf[64];

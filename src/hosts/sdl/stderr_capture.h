@@ -20,8 +20,8 @@ class StderrCapture {
   StderrCapture() {
     std::fflush(stderr);
     const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") +
-                       "/starfold-stderr-XXXXXX";
+    std::string name =
+        std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/starfold-stderr-XXXXXX";
     file_ = ::mkstemp(name.data());
     if (file_ < 0) return;
     ::unlink(name.c_str());
@@ -56,7 +56,8 @@ class StderrCapture {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(start, end - start);
-      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+        line.pop_back();
       if (line.rfind("error: ", 0) == 0) line.erase(0, 7);
       if (!line.empty()) return line;
       start = end + 1;

@@ -57,8 +57,8 @@ Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen)
     std::fprintf(stderr,
                  "starfold: a window of scale %d (%d x %d) is larger than the desktop (%d x %d): "
                  "scale %d (%d x %d)\n",
-                 scale, kScaleUnitWidth * scale, kScaleUnitHeight * scale, usable.w, usable.h,
-                 fits, kScaleUnitWidth * fits, kScaleUnitHeight * fits);
+                 scale, kScaleUnitWidth * scale, kScaleUnitHeight * scale, usable.w, usable.h, fits,
+                 kScaleUnitWidth * fits, kScaleUnitHeight * fits);
     scale = fits;
   }
   scale_ = scale;
@@ -101,8 +101,7 @@ void Window::openRenderer(bool vsync) {
   bool on_cpu = false;
   if (renderer_ != nullptr && !driver_chosen) {
     SDL_GetRendererInfo(renderer_, &info_);
-    on_cpu = (info_.flags & SDL_RENDERER_SOFTWARE) != 0 ||
-             std::strcmp(info_.name, "software") == 0;
+    on_cpu = (info_.flags & SDL_RENDERER_SOFTWARE) != 0 || std::strcmp(info_.name, "software") == 0;
     if (onSoftwareGl(info_)) {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
@@ -247,8 +246,8 @@ void Window::drawOnGpu(SDL_Texture* target, const PictureLayout& l) {
   const int eh = kScreenHeight * l.factor_y;
   if (enlarged_ == nullptr || ew != enlarged_w_ || eh != enlarged_h_) {
     if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  ew, eh);
+    enlarged_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, ew, eh);
     enlarged_w_ = ew;
     enlarged_h_ = eh;
     if (enlarged_ == nullptr) return;  // falls back to nearest straight into the rectangle
@@ -380,8 +379,8 @@ void Window::drawOverlay(int out_w, int out_h) {
   const int w = overlay_->width(), h = overlay_->height();
   if (overlay_texture_ == nullptr || w != overlay_w_ || h != overlay_h_) {
     if (overlay_texture_ != nullptr) SDL_DestroyTexture(overlay_texture_);
-    overlay_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, w, h);
+    overlay_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     overlay_w_ = w;
     overlay_h_ = h;
     if (overlay_texture_ == nullptr) return;
@@ -411,8 +410,8 @@ bool Window::renderOffscreen(int w, int h, std::vector<uint32_t>& pixels) {
   if (target == nullptr) return false;
   draw(target, w, h);
   pixels.assign(static_cast<size_t>(w) * h, 0);
-  const bool ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888,
-                                       pixels.data(), w * 4) == 0;
+  const bool ok =
+      SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) == 0;
   SDL_SetRenderTarget(renderer_, nullptr);
   SDL_DestroyTexture(target);
   return ok;

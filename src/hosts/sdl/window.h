@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/overlay.h"
 #include "hosts/picture/picture.h"
+#include "hosts/sdl/overlay.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::sdl {
@@ -78,29 +78,28 @@ class Window {
   void drawOverlay(int out_w, int out_h);
   // The CPU form into `px` (`pitch` words a row) of `out_w` x `out_h`: the bars unless
   // `bars_drawn`, the picture, and the overlay when `with_overlay`.
-  void drawCpu(uint32_t* px, int pitch, int out_w, int out_h, bool bars_drawn,
-               bool with_overlay);
+  void drawCpu(uint32_t* px, int pitch, int out_w, int out_h, bool bars_drawn, bool with_overlay);
   void presentSurface();
   bool outputSize(int& w, int& h) const;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_RendererInfo info_{};
-  bool surface_ = false;      // no renderer: the CPU form draws into the window's surface
+  bool surface_ = false;  // no renderer: the CPU form draws into the window's surface
   const SDL_Surface* bars_surface_ = nullptr;  // the surface whose bars are drawn, and its size
   int bars_w_ = 0, bars_h_ = 0;
-  bool targets_ = false;      // the renderer draws into textures
-  bool cpu_scaling_ = false;  // the CPU form of the scaler is used
+  bool targets_ = false;            // the renderer draws into textures
+  bool cpu_scaling_ = false;        // the CPU form of the scaler is used
   bool software_renderer_ = false;  // SDL's software renderer
-  bool vsync_ = false;        // the renderer was asked to present in step with the display
+  bool vsync_ = false;              // the renderer was asked to present in step with the display
   // GPU form.
   SDL_Texture* picture_ = nullptr;   // 320 x 200, streaming, nearest sampling
   SDL_Texture* enlarged_ = nullptr;  // the picture times whole factors, linear sampling
   int enlarged_w_ = 0, enlarged_h_ = 0;
   // CPU form.
-  std::vector<uint32_t> rgb_;        // the picture, 320 x 200 words
+  std::vector<uint32_t> rgb_;  // the picture, 320 x 200 words
   SharpScaler scaler_;
-  SDL_Texture* scaled_ = nullptr;    // the output rectangle, streaming, drawn 1:1
+  SDL_Texture* scaled_ = nullptr;  // the output rectangle, streaming, drawn 1:1
   int scaled_w_ = 0, scaled_h_ = 0;
   uint32_t scaled_format_ = SDL_PIXELFORMAT_ARGB8888;
 

@@ -7,8 +7,9 @@ namespace sf::web {
 
 bool WebAudioSink::open(const machine::AudioFormat& format, std::string& error) {
   if (!PageAudioOpen(format.rate, format.channels, format.bits)) {
-    error = "the page cannot make sound here (it needs Web Audio with AudioWorklet, which "
-            "browsers offer on https and localhost)";
+    error =
+        "the page cannot make sound here (it needs Web Audio with AudioWorklet, which "
+        "browsers offer on https and localhost)";
     return false;
   }
   open_ = true;
@@ -21,8 +22,7 @@ void WebAudioSink::close() {
   open_ = false;
 }
 
-bool WebAudioSink::load(const std::vector<uint8_t>& module, int interpolation,
-                        std::string& error) {
+bool WebAudioSink::load(const std::vector<uint8_t>& module, int interpolation, std::string& error) {
   if (!PageMusicLoad(module.data(), static_cast<int>(module.size()), interpolation)) {
     error = "the page's module player is not there";
     return false;

@@ -64,19 +64,19 @@ class WebHost : public Host {
   void yieldToPage(double ms);
 
   const bool virtual_time_;
-  const WebLimits limits_;                  // virtual time: where the run ends
-  std::optional<int64_t> scroller_end_ns_;  // where the end scroller stops, once it began
-  std::vector<KeyEvent> scripted_;  // scripted keys in time order
-  size_t next_scripted_ = 0;        // the first not yet handed over
-  int64_t virtual_now_ = 0;         // virtual time: the machine's time
-  double start_ms_ = 0;             // the page's clock when the host was made
-  double last_yield_ms_ = 0;        // the page's clock at the last yield
-  uint32_t last_yield_refresh_ = 0; // the refreshes delivered at the last yield
-  uint32_t refreshes_ = 0;          // refreshes delivered
+  const WebLimits limits_;                       // virtual time: where the run ends
+  std::optional<int64_t> scroller_end_ns_;       // where the end scroller stops, once it began
+  std::vector<KeyEvent> scripted_;               // scripted keys in time order
+  size_t next_scripted_ = 0;                     // the first not yet handed over
+  int64_t virtual_now_ = 0;                      // virtual time: the machine's time
+  double start_ms_ = 0;                          // the page's clock when the host was made
+  double last_yield_ms_ = 0;                     // the page's clock at the last yield
+  uint32_t last_yield_refresh_ = 0;              // the refreshes delivered at the last yield
+  uint32_t refreshes_ = 0;                       // refreshes delivered
   std::array<uint8_t, kPageSize> shown_vram_{};  // the picture last handed to the page ...
   std::array<uint8_t, kDacSize> shown_dac_{};    // ... and its DAC
   bool shown_valid_ = false;
-  std::array<uint32_t, kPageSize> rgba_{};       // the picture as RGBA bytes for the canvas
+  std::array<uint32_t, kPageSize> rgba_{};  // the picture as RGBA bytes for the canvas
   WebAudioSink audio_;
 };
 

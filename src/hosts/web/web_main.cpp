@@ -2,8 +2,9 @@
 // (?stage=NAME is --stage NAME, ?sound=DEVICE --sound DEVICE, ?scale=N --scale N, ?headless
 // --headless, ?keys=SPEC --keys SPEC, ?max-frames=N and ?until=SECONDS the headless limits),
 // the same parser as the native program reads it, and the run goes on a WebHost. The native
-// program's file outputs have no meaning in a page and are not passed. The page has written the data set to starfold.dat beforehand (when it
-// could fetch it: otherwise the show reports the missing file as the native program does).
+// program's file outputs have no meaning in a page and are not passed. The page has written the
+// data set to starfold.dat beforehand (when it could fetch it: otherwise the show reports the
+// missing file as the native program does).
 #include <cstdio>
 #include <string>
 #include <vector>
