@@ -94,7 +94,7 @@ std::string soundText(const std::array<int16_t, kSetupColumns>& rows) {
 std::string ConfigFilePath() {
   namespace fs = std::filesystem;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification ignores a relative path there.
+  // XDG's base-directory rules ignore a relative path there.
   if (xdg != nullptr && xdg[0] == '/')
     return (fs::path(xdg) / "starfold" / "starfold.conf").string();
   const char* home = std::getenv("HOME");
