@@ -38,19 +38,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One connection to the display for the whole program (see sdl_realtime_test.cpp).
-class DisplayConnection : public ::testing::Environment {
- public:
-  void SetUp() override { open_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
-  void TearDown() override {
-    if (open_) SDL_Quit();
-  }
-
- private:
-  bool open_ = false;
-};
-[[maybe_unused]] ::testing::Environment* const display_connection =
-    ::testing::AddGlobalTestEnvironment(new DisplayConnection);
+// The test program keeps one connection to the display for its whole run (the environment in
+// sdl_realtime_test.cpp, in this same program).
 
 void press(SDL_Scancode sc) {
   for (const bool down : {true, false}) {
