@@ -23,19 +23,14 @@
 #include "hosts/headless/headless_host.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace sf::headless {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path freshDir(const std::string& name) {
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("frames_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path freshDir(const std::string& name) { return testing::FreshDir("frames", name); }
 
 // The picture of a PNG as RGB bytes, and its colour type; empty when it does not decode.
 struct Decoded {

@@ -18,6 +18,7 @@
 #include "hosts/headless/key_script.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
+#include "support/temp_dir.h"
 
 namespace sf::headless {
 
@@ -26,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path freshDir(const std::string& name) {
-  // The process id keeps apart test runs that share the machine's temp directory.
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("headless_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path freshDir(const std::string& name) { return testing::FreshDir("headless", name); }
 
 std::vector<uint8_t> readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -19,6 +19,7 @@
 #include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
 #include "machine/machine.h"
+#include "support/temp_dir.h"
 
 namespace sf::sdl {
 
@@ -27,14 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path freshDir(const std::string& name) {
-  // The process id keeps apart test runs that share the machine's temp directory.
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("sdl_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+fs::path freshDir(const std::string& name) { return testing::FreshDir("sdl", name); }
 
 // A PNG as 8-bit RGB rows; empty when it cannot be read.
 struct Png {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -31,5 +32,16 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A directory `prefix_name_PID` under the test temp directory, emptied and made anew; it is left
+// in place for a failing test to be looked at. The process id keeps apart test runs that share
+// the machine's temp directory.
+inline std::filesystem::path FreshDir(const std::string& prefix, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    (prefix + "_" + name + "_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 }  // namespace sf::testing
