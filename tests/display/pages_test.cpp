@@ -54,8 +54,8 @@ class PagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     openscreen();
-    char tmpl[] = "/tmp/pages_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pages_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     page_.assign(kPage, kUnset);
   }

@@ -76,8 +76,8 @@ class PcxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMode();
-    char tmpl[] = "/tmp/pcx_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pcx_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     page_.assign(kPage + kGuard, kUnset);
     pal_.assign(768, kUnset);
