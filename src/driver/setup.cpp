@@ -19,22 +19,7 @@
 
 namespace sf {
 
-int16_t xpos = 0;
-int16_t ypos = 0;
-int16_t realxpos = 0;
-int16_t realx2pos = 0;
-int16_t realypos = 0;
-std::array<int16_t, 4> settings{};
-uint8_t ch = 0;
-uint8_t sc = 0;
-bool eruit = false;
-std::string MSEName;
-uint16_t BasePort = 0;
-uint8_t IRQ = 0;
-uint8_t DMA = 0;
-std::string NAme;
-uint16_t Status = 0;
-GDMHeader Header;
+setup::State setup::state;
 
 namespace {
 
@@ -60,24 +45,20 @@ constexpr int64_t kKeyHoldNs = 50'000'000;
 constexpr const char* kPicture = "setup4.pcx";
 constexpr const char* kModule = "starfold.gdm";
 
-// The second half of an extended key, handed out by the next ReadKey.
-bool extended_pending = false;
-uint8_t extended_scan = 0;
-
 // The keyboard as the key loop reads it: an extended key comes as character 0, then its
 // scan code as a second character.
-bool KeyPressed() { return extended_pending || machine::machine().biosKeyPressed(); }
+bool KeyPressed() { return setup::state.extended_pending || machine::machine().biosKeyPressed(); }
 
 uint8_t ReadKey() {
-  if (extended_pending) {
-    extended_pending = false;
-    return extended_scan;
+  if (setup::state.extended_pending) {
+    setup::state.extended_pending = false;
+    return setup::state.extended_scan;
   }
   const uint16_t key = machine::machine().biosReadKey();
   const uint8_t character = static_cast<uint8_t>(key & 0xFF);
   if (character == 0) {
-    extended_pending = true;
-    extended_scan = static_cast<uint8_t>(key >> 8);
+    setup::state.extended_pending = true;
+    setup::state.extended_scan = static_cast<uint8_t>(key >> 8);
   }
   return character;
 }
@@ -98,7 +79,7 @@ int16_t step(int16_t from, double fac, int k) {
 // goes to stderr. Kept: the picture stays on the screen.
 [[noreturn]] void endWithStatus() {
   std::fprintf(stderr, "starfold: %s\n", MusicErrorText().c_str());
-  throw ProgramExit(Status);
+  throw ProgramExit(setup::state.Status);
 }
 
 }  // namespace
@@ -128,8 +109,8 @@ void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, i
   const double xfac = (x - xold) / 12.0;
   const double x2fac = (x2 - x2old) / 12.0;
   const double yfac = (y - yold) / 12.0;
-  for (tel = 0; tel < kMoveSteps; ++tel) {
-    const int off = tel, on = tel + 1;
+  for (shared.tel = 0; shared.tel < kMoveSteps; ++shared.tel) {
+    const int off = shared.tel, on = shared.tel + 1;
     int16_t yy = step(yold, yfac, off);
     shiftbar(step(xold, xfac, off), yy, step(x2old, x2fac, off),
              static_cast<int16_t>(yy + kSetupRowHeight - 1), kBarOff, screen);
@@ -144,35 +125,37 @@ void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, i
 // they are at that moment, bar included: the chosen text under the bar is 82..84 before the
 // move, the plain text under it 79..81 after.
 void up() {
-  if (ypos <= 0) return;
-  const int16_t below = static_cast<int16_t>(realypos + kSetupRowHeight);
-  const int16_t above = static_cast<int16_t>(realypos - kSetupRowHeight);
+  if (setup::state.ypos <= 0) return;
+  const int16_t below = static_cast<int16_t>(setup::state.realypos + kSetupRowHeight);
+  const int16_t above = static_cast<int16_t>(setup::state.realypos - kSetupRowHeight);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, realypos, realx2pos, below, static_cast<uint8_t>(kChosenUnderBar + c),
-                   kDeselect, screen);
-  movebar(realxpos, realx2pos, realypos, realxpos, realx2pos, above);
+    selectshiftbar(setup::state.realxpos, setup::state.realypos, setup::state.realx2pos, below,
+                   static_cast<uint8_t>(kChosenUnderBar + c), kDeselect, screen);
+  movebar(setup::state.realxpos, setup::state.realx2pos, setup::state.realypos,
+          setup::state.realxpos, setup::state.realx2pos, above);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, above, realx2pos, realypos, static_cast<uint8_t>(kPlainUnderBar + c),
-                   kSelect, screen);
-  --ypos;
-  realypos = above;
-  settings[xpos] = ypos;
+    selectshiftbar(setup::state.realxpos, above, setup::state.realx2pos, setup::state.realypos,
+                   static_cast<uint8_t>(kPlainUnderBar + c), kSelect, screen);
+  --setup::state.ypos;
+  setup::state.realypos = above;
+  setup::state.settings[setup::state.xpos] = setup::state.ypos;
 }
 
 void down() {
-  if (ypos >= kSetupGeometry[xpos].rows - 1) return;
-  const int16_t below = static_cast<int16_t>(realypos + kSetupRowHeight);
-  const int16_t below2 = static_cast<int16_t>(realypos + 2 * kSetupRowHeight);
+  if (setup::state.ypos >= kSetupGeometry[setup::state.xpos].rows - 1) return;
+  const int16_t below = static_cast<int16_t>(setup::state.realypos + kSetupRowHeight);
+  const int16_t below2 = static_cast<int16_t>(setup::state.realypos + 2 * kSetupRowHeight);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, realypos, realx2pos, below, static_cast<uint8_t>(kChosenUnderBar + c),
-                   kDeselect, screen);
-  movebar(realxpos, realx2pos, realypos, realxpos, realx2pos, below);
+    selectshiftbar(setup::state.realxpos, setup::state.realypos, setup::state.realx2pos, below,
+                   static_cast<uint8_t>(kChosenUnderBar + c), kDeselect, screen);
+  movebar(setup::state.realxpos, setup::state.realx2pos, setup::state.realypos,
+          setup::state.realxpos, setup::state.realx2pos, below);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, below, realx2pos, below2, static_cast<uint8_t>(kPlainUnderBar + c),
-                   kSelect, screen);
-  ++ypos;
-  realypos = below;
-  settings[xpos] = ypos;
+    selectshiftbar(setup::state.realxpos, below, setup::state.realx2pos, below2,
+                   static_cast<uint8_t>(kPlainUnderBar + c), kSelect, screen);
+  ++setup::state.ypos;
+  setup::state.realypos = below;
+  setup::state.settings[setup::state.xpos] = setup::state.ypos;
 }
 
 namespace {
@@ -180,66 +163,67 @@ namespace {
 // The bar to column `target`, on the row chosen there; no text changes colour.
 void toColumn(int16_t target) {
   const SetupColumn& c = kSetupGeometry[target];
-  const int16_t y = static_cast<int16_t>(kSetupTop + kSetupRowHeight * settings[target]);
-  movebar(realxpos, realx2pos, realypos, c.x, c.x2, y);
-  realxpos = c.x;
-  realx2pos = c.x2;
-  realypos = y;
-  xpos = target;
-  ypos = settings[target];
+  const int16_t y =
+      static_cast<int16_t>(kSetupTop + kSetupRowHeight * setup::state.settings[target]);
+  movebar(setup::state.realxpos, setup::state.realx2pos, setup::state.realypos, c.x, c.x2, y);
+  setup::state.realxpos = c.x;
+  setup::state.realx2pos = c.x2;
+  setup::state.realypos = y;
+  setup::state.xpos = target;
+  setup::state.ypos = setup::state.settings[target];
 }
 
 }  // namespace
 
 void left() {
-  if (xpos > 0) toColumn(static_cast<int16_t>(xpos - 1));
+  if (setup::state.xpos > 0) toColumn(static_cast<int16_t>(setup::state.xpos - 1));
 }
 
 void right() {
-  if (xpos < kSetupColumns - 1) toColumn(static_cast<int16_t>(xpos + 1));
+  if (setup::state.xpos < kSetupColumns - 1) toColumn(static_cast<int16_t>(setup::state.xpos + 1));
 }
 
 void applysettings() {
-  if (settings[0] == kNoSoundRow) {
-    MSEName.clear();
-    Silence = true;
+  if (setup::state.settings[0] == kNoSoundRow) {
+    setup::state.MSEName.clear();
+    shared.Silence = true;
   } else {
-    MSEName = music::kDevices[kDeviceChoices[settings[0]].value].entry;
-    Silence = false;
+    setup::state.MSEName = music::kDevices[kDeviceChoices[setup::state.settings[0]].value].entry;
+    shared.Silence = false;
   }
-  BasePort = kPortChoices[settings[1]].value;
-  IRQ = static_cast<uint8_t>(kIrqChoices[settings[2]].value);
-  DMA = static_cast<uint8_t>(kDmaChoices[settings[3]].value);
+  setup::state.BasePort = kPortChoices[setup::state.settings[1]].value;
+  setup::state.IRQ = static_cast<uint8_t>(kIrqChoices[setup::state.settings[2]].value);
+  setup::state.DMA = static_cast<uint8_t>(kDmaChoices[setup::state.settings[3]].value);
 }
 
+std::array<int16_t, 4> ChosenSetup() { return setup::state.settings; }
+
 void PerformSetup() {
+  setup::state = {};
   openscreen();
   ScreenOff();
-  LookUp(kPicture);
-  LoadPcx(arcname(), screen, offs, orgsize, nullptr);  // the palette goes to the DAC
+  const ArcEntry picture = LookUp(kPicture);
+  LoadPcx(arcname(), screen, picture.offs, picture.orgsize,
+          nullptr);  // the palette goes to the DAC
   ScreenOn();
 
-  xpos = 0;
-  ypos = 0;
-  realxpos = kSetupGeometry[0].x;
-  realx2pos = kSetupGeometry[0].x2;
-  realypos = kSetupTop;
-  settings.fill(0);
-  shiftbar(realxpos, realypos, realx2pos, static_cast<int16_t>(realypos + kSetupRowHeight - 1),
-           kBarOn, screen);
+  setup::state.xpos = 0;
+  setup::state.ypos = 0;
+  setup::state.realxpos = kSetupGeometry[0].x;
+  setup::state.realx2pos = kSetupGeometry[0].x2;
+  setup::state.realypos = kSetupTop;
+  setup::state.settings.fill(0);
+  shiftbar(setup::state.realxpos, setup::state.realypos, setup::state.realx2pos,
+           static_cast<int16_t>(setup::state.realypos + kSetupRowHeight - 1), kBarOn, screen);
 
-  // The program starts with eruit false; it is set again here since a process (a test) may
-  // run the setup more than once.
-  eruit = false;
-  extended_pending = false;
-  while (!eruit) {
+  while (!setup::state.eruit) {
     // Kept: keys typed while the bar moved are dropped, not queued.
     while (KeyPressed()) ReadKey();
-    sc = 0;
-    ch = ReadKey();
-    if (ch == 0) sc = ReadKey();
-    if (ch == kEscapeChar || ch == kEnterChar) eruit = true;
-    switch (sc) {
+    setup::state.sc = 0;
+    setup::state.ch = ReadKey();
+    if (setup::state.ch == 0) setup::state.sc = ReadKey();
+    if (setup::state.ch == kEscapeChar || setup::state.ch == kEnterChar) setup::state.eruit = true;
+    switch (setup::state.sc) {
       case kUpScan:
         up();
         break;
@@ -258,24 +242,30 @@ void PerformSetup() {
   }
 
   applysettings();
-  NAme = "starfold.dat";
+  setup::state.NAme = "starfold.dat";
   // Kept: with no sound this looks up the empty name, which is not found; nothing uses the
   // result.
-  getfileinfo(MSEName, offs, pmode, psize, orgsize, desc);
-  if (!Silence) {
-    Status = LoadMSE(NAme, offs, 22, 1024, BasePort, IRQ, DMA, orgsize);
-    if (Status != 0) endWithStatus();
+  ArcEntry driver;
+  getfileinfo(setup::state.MSEName, driver.offs, driver.pmode, driver.psize, driver.orgsize,
+              driver.desc);
+  if (!shared.Silence) {
+    setup::state.Status = LoadMSE(setup::state.NAme, driver.offs, 22, 1024, setup::state.BasePort,
+                                  setup::state.IRQ, setup::state.DMA, driver.orgsize);
+    if (setup::state.Status != 0) endWithStatus();
   }
-  Status = EmsExist() ? 1 : 0;  // the module's load flags
+  setup::state.Status = EmsExist() ? 1 : 0;  // the module's load flags
 
-  getfileinfo(kModule, offs, pmode, psize, orgsize, desc);
+  ArcEntry module;
+  getfileinfo(kModule, module.offs, module.pmode, module.psize, module.orgsize, module.desc);
   {
-    ArcFile GDMFile(machine::hostPath(NAme));
-    if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header, orgsize);
+    ArcFile GDMFile(machine::hostPath(setup::state.NAme));
+    if (!shared.Silence)
+      setup::state.Status =
+          LoadGDM(GDMFile, module.offs, setup::state.Status, setup::state.Header, module.orgsize);
   }
   // Mended: a module without a position the show waits for would freeze the show there.
-  if (!Silence && Status == 0) Status = CheckMusicCues();
-  if (!Silence && Status != 0) endWithStatus();
+  if (!shared.Silence && setup::state.Status == 0) setup::state.Status = CheckMusicCues();
+  if (!shared.Silence && setup::state.Status != 0) endWithStatus();
 }
 
 // --- Scripted choices --------------------------------------------------------------------------
