@@ -20,6 +20,7 @@
 namespace sf {
 
 setup::State setup::state;
+using setup::state;
 
 namespace {
 
@@ -47,18 +48,18 @@ constexpr const char* kModule = "starfold.gdm";
 
 // The keyboard as the key loop reads it: an extended key comes as character 0, then its
 // scan code as a second character.
-bool KeyPressed() { return setup::state.extended_pending || machine::machine().biosKeyPressed(); }
+bool KeyPressed() { return state.extended_pending || machine::machine().biosKeyPressed(); }
 
 uint8_t ReadKey() {
-  if (setup::state.extended_pending) {
-    setup::state.extended_pending = false;
-    return setup::state.extended_scan;
+  if (state.extended_pending) {
+    state.extended_pending = false;
+    return state.extended_scan;
   }
   const uint16_t key = machine::machine().biosReadKey();
   const uint8_t character = static_cast<uint8_t>(key & 0xFF);
   if (character == 0) {
-    setup::state.extended_pending = true;
-    setup::state.extended_scan = static_cast<uint8_t>(key >> 8);
+    state.extended_pending = true;
+    state.extended_scan = static_cast<uint8_t>(key >> 8);
   }
   return character;
 }
@@ -79,7 +80,7 @@ int16_t step(int16_t from, double fac, int k) {
 // goes to stderr. Kept: the picture stays on the screen.
 [[noreturn]] void endWithStatus() {
   std::fprintf(stderr, "starfold: %s\n", MusicErrorText().c_str());
-  throw ProgramExit(setup::state.Status);
+  throw ProgramExit(state.Status);
 }
 
 }  // namespace
@@ -125,37 +126,35 @@ void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, i
 // they are at that moment, bar included: the chosen text under the bar is 82..84 before the
 // move, the plain text under it 79..81 after.
 void up() {
-  if (setup::state.ypos <= 0) return;
-  const int16_t below = static_cast<int16_t>(setup::state.realypos + kSetupRowHeight);
-  const int16_t above = static_cast<int16_t>(setup::state.realypos - kSetupRowHeight);
+  if (state.ypos <= 0) return;
+  const int16_t below = static_cast<int16_t>(state.realypos + kSetupRowHeight);
+  const int16_t above = static_cast<int16_t>(state.realypos - kSetupRowHeight);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(setup::state.realxpos, setup::state.realypos, setup::state.realx2pos, below,
+    selectshiftbar(state.realxpos, state.realypos, state.realx2pos, below,
                    static_cast<uint8_t>(kChosenUnderBar + c), kDeselect, screen);
-  movebar(setup::state.realxpos, setup::state.realx2pos, setup::state.realypos,
-          setup::state.realxpos, setup::state.realx2pos, above);
+  movebar(state.realxpos, state.realx2pos, state.realypos, state.realxpos, state.realx2pos, above);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(setup::state.realxpos, above, setup::state.realx2pos, setup::state.realypos,
+    selectshiftbar(state.realxpos, above, state.realx2pos, state.realypos,
                    static_cast<uint8_t>(kPlainUnderBar + c), kSelect, screen);
-  --setup::state.ypos;
-  setup::state.realypos = above;
-  setup::state.settings[setup::state.xpos] = setup::state.ypos;
+  --state.ypos;
+  state.realypos = above;
+  state.settings[state.xpos] = state.ypos;
 }
 
 void down() {
-  if (setup::state.ypos >= kSetupGeometry[setup::state.xpos].rows - 1) return;
-  const int16_t below = static_cast<int16_t>(setup::state.realypos + kSetupRowHeight);
-  const int16_t below2 = static_cast<int16_t>(setup::state.realypos + 2 * kSetupRowHeight);
+  if (state.ypos >= kSetupGeometry[state.xpos].rows - 1) return;
+  const int16_t below = static_cast<int16_t>(state.realypos + kSetupRowHeight);
+  const int16_t below2 = static_cast<int16_t>(state.realypos + 2 * kSetupRowHeight);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(setup::state.realxpos, setup::state.realypos, setup::state.realx2pos, below,
+    selectshiftbar(state.realxpos, state.realypos, state.realx2pos, below,
                    static_cast<uint8_t>(kChosenUnderBar + c), kDeselect, screen);
-  movebar(setup::state.realxpos, setup::state.realx2pos, setup::state.realypos,
-          setup::state.realxpos, setup::state.realx2pos, below);
+  movebar(state.realxpos, state.realx2pos, state.realypos, state.realxpos, state.realx2pos, below);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(setup::state.realxpos, below, setup::state.realx2pos, below2,
+    selectshiftbar(state.realxpos, below, state.realx2pos, below2,
                    static_cast<uint8_t>(kPlainUnderBar + c), kSelect, screen);
-  ++setup::state.ypos;
-  setup::state.realypos = below;
-  setup::state.settings[setup::state.xpos] = setup::state.ypos;
+  ++state.ypos;
+  state.realypos = below;
+  state.settings[state.xpos] = state.ypos;
 }
 
 namespace {
@@ -163,40 +162,39 @@ namespace {
 // The bar to column `target`, on the row chosen there; no text changes colour.
 void toColumn(int16_t target) {
   const SetupColumn& c = kSetupGeometry[target];
-  const int16_t y =
-      static_cast<int16_t>(kSetupTop + kSetupRowHeight * setup::state.settings[target]);
-  movebar(setup::state.realxpos, setup::state.realx2pos, setup::state.realypos, c.x, c.x2, y);
-  setup::state.realxpos = c.x;
-  setup::state.realx2pos = c.x2;
-  setup::state.realypos = y;
-  setup::state.xpos = target;
-  setup::state.ypos = setup::state.settings[target];
+  const int16_t y = static_cast<int16_t>(kSetupTop + kSetupRowHeight * state.settings[target]);
+  movebar(state.realxpos, state.realx2pos, state.realypos, c.x, c.x2, y);
+  state.realxpos = c.x;
+  state.realx2pos = c.x2;
+  state.realypos = y;
+  state.xpos = target;
+  state.ypos = state.settings[target];
 }
 
 }  // namespace
 
 void left() {
-  if (setup::state.xpos > 0) toColumn(static_cast<int16_t>(setup::state.xpos - 1));
+  if (state.xpos > 0) toColumn(static_cast<int16_t>(state.xpos - 1));
 }
 
 void right() {
-  if (setup::state.xpos < kSetupColumns - 1) toColumn(static_cast<int16_t>(setup::state.xpos + 1));
+  if (state.xpos < kSetupColumns - 1) toColumn(static_cast<int16_t>(state.xpos + 1));
 }
 
 void applysettings() {
-  if (setup::state.settings[0] == kNoSoundRow) {
-    setup::state.MSEName.clear();
+  if (state.settings[0] == kNoSoundRow) {
+    state.MSEName.clear();
     shared.Silence = true;
   } else {
-    setup::state.MSEName = music::kDevices[kDeviceChoices[setup::state.settings[0]].value].entry;
+    state.MSEName = music::kDevices[kDeviceChoices[state.settings[0]].value].entry;
     shared.Silence = false;
   }
-  setup::state.BasePort = kPortChoices[setup::state.settings[1]].value;
-  setup::state.IRQ = static_cast<uint8_t>(kIrqChoices[setup::state.settings[2]].value);
-  setup::state.DMA = static_cast<uint8_t>(kDmaChoices[setup::state.settings[3]].value);
+  state.BasePort = kPortChoices[state.settings[1]].value;
+  state.IRQ = static_cast<uint8_t>(kIrqChoices[state.settings[2]].value);
+  state.DMA = static_cast<uint8_t>(kDmaChoices[state.settings[3]].value);
 }
 
-std::array<int16_t, 4> ChosenSetup() { return setup::state.settings; }
+std::array<int16_t, 4> ChosenSetup() { return state.settings; }
 
 void PerformSetup() {
   setup::state = {};
@@ -207,23 +205,23 @@ void PerformSetup() {
           nullptr);  // the palette goes to the DAC
   ScreenOn();
 
-  setup::state.xpos = 0;
-  setup::state.ypos = 0;
-  setup::state.realxpos = kSetupGeometry[0].x;
-  setup::state.realx2pos = kSetupGeometry[0].x2;
-  setup::state.realypos = kSetupTop;
-  setup::state.settings.fill(0);
-  shiftbar(setup::state.realxpos, setup::state.realypos, setup::state.realx2pos,
-           static_cast<int16_t>(setup::state.realypos + kSetupRowHeight - 1), kBarOn, screen);
+  state.xpos = 0;
+  state.ypos = 0;
+  state.realxpos = kSetupGeometry[0].x;
+  state.realx2pos = kSetupGeometry[0].x2;
+  state.realypos = kSetupTop;
+  state.settings.fill(0);
+  shiftbar(state.realxpos, state.realypos, state.realx2pos,
+           static_cast<int16_t>(state.realypos + kSetupRowHeight - 1), kBarOn, screen);
 
-  while (!setup::state.eruit) {
+  while (!state.eruit) {
     // Kept: keys typed while the bar moved are dropped, not queued.
     while (KeyPressed()) ReadKey();
-    setup::state.sc = 0;
-    setup::state.ch = ReadKey();
-    if (setup::state.ch == 0) setup::state.sc = ReadKey();
-    if (setup::state.ch == kEscapeChar || setup::state.ch == kEnterChar) setup::state.eruit = true;
-    switch (setup::state.sc) {
+    state.sc = 0;
+    state.ch = ReadKey();
+    if (state.ch == 0) state.sc = ReadKey();
+    if (state.ch == kEscapeChar || state.ch == kEnterChar) state.eruit = true;
+    switch (state.sc) {
       case kUpScan:
         up();
         break;
@@ -242,30 +240,28 @@ void PerformSetup() {
   }
 
   applysettings();
-  setup::state.NAme = "starfold.dat";
+  state.NAme = "starfold.dat";
   // Kept: with no sound this looks up the empty name, which is not found; nothing uses the
   // result.
   ArcEntry driver;
-  getfileinfo(setup::state.MSEName, driver.offs, driver.pmode, driver.psize, driver.orgsize,
-              driver.desc);
+  getfileinfo(state.MSEName, driver.offs, driver.pmode, driver.psize, driver.orgsize, driver.desc);
   if (!shared.Silence) {
-    setup::state.Status = LoadMSE(setup::state.NAme, driver.offs, 22, 1024, setup::state.BasePort,
-                                  setup::state.IRQ, setup::state.DMA, driver.orgsize);
-    if (setup::state.Status != 0) endWithStatus();
+    state.Status = LoadMSE(state.NAme, driver.offs, 22, 1024, state.BasePort, state.IRQ, state.DMA,
+                           driver.orgsize);
+    if (state.Status != 0) endWithStatus();
   }
-  setup::state.Status = EmsExist() ? 1 : 0;  // the module's load flags
+  state.Status = EmsExist() ? 1 : 0;  // the module's load flags
 
   ArcEntry module;
   getfileinfo(kModule, module.offs, module.pmode, module.psize, module.orgsize, module.desc);
   {
-    ArcFile GDMFile(machine::hostPath(setup::state.NAme));
+    ArcFile GDMFile(machine::hostPath(state.NAme));
     if (!shared.Silence)
-      setup::state.Status =
-          LoadGDM(GDMFile, module.offs, setup::state.Status, setup::state.Header, module.orgsize);
+      state.Status = LoadGDM(GDMFile, module.offs, state.Status, state.Header, module.orgsize);
   }
   // Mended: a module without a position the show waits for would freeze the show there.
-  if (!shared.Silence && setup::state.Status == 0) setup::state.Status = CheckMusicCues();
-  if (!shared.Silence && setup::state.Status != 0) endWithStatus();
+  if (!shared.Silence && state.Status == 0) state.Status = CheckMusicCues();
+  if (!shared.Silence && state.Status != 0) endWithStatus();
 }
 
 // --- Scripted choices --------------------------------------------------------------------------

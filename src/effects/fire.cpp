@@ -14,6 +14,7 @@
 namespace sf {
 
 fire::State fire::state;
+using fire::state;
 
 namespace {
 
@@ -27,8 +28,8 @@ void Handler() { ++shared.ICount; }
 
 // A fresh world position: a whole multiple of the scale, X first, then Y.
 void placeStar(int i) {
-  shared.X[i] = static_cast<int16_t>((Random(319) - 159) * fire::state.G);
-  shared.Y[i] = static_cast<int16_t>((Random(199) - 99) * fire::state.G);
+  shared.X[i] = static_cast<int16_t>((Random(319) - 159) * state.G);
+  shared.Y[i] = static_cast<int16_t>((Random(199) - 99) * state.G);
 }
 
 // Black to red to yellow to white; the top 106 entries are all white.
@@ -93,26 +94,25 @@ void DoFire() {
   Cls(shared.Screen2);
   setFirePalette();
 
-  fire::state.G = 60;
+  state.G = 60;
   for (int i = 0; i < 256; ++i) {
-    shared.Sinus[i] =
-        static_cast<int32_t>(std::lrint(std::sin(i * 6.283 / 255) * 100 * fire::state.G));
+    shared.Sinus[i] = static_cast<int32_t>(std::lrint(std::sin(i * 6.283 / 255) * 100 * state.G));
   }
   for (int i = 1; i <= kStars; ++i) {
     placeStar(i);
     shared.Z[i] = static_cast<int16_t>(Random(128) + 1);
   }
-  fire::state.NumOfStars = 1;
+  state.NumOfStars = 1;
   shared.ICount = 0;
   SetTimer(Handler, 70);
 
   // Main phase: one more star moves each frame until all of them do.
   do {
-    const int n = fire::state.NumOfStars;
+    const int n = state.NumOfStars;
     for (int i = 1; i <= n; ++i) MoveStar(i);
     Fade();
     SwapScreen();
-    if (fire::state.NumOfStars < kStars) ++fire::state.NumOfStars;
+    if (state.NumOfStars < kStars) ++state.NumOfStars;
   } while (shared.ICount < kMainTicks);
 
   // Closing phase: the palette steps to black with the tick count; every star moves.

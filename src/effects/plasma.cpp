@@ -14,6 +14,7 @@
 namespace sf {
 
 plasma::State plasma::state;
+using plasma::state;
 
 // Invented handles and groups.
 const std::array<std::string_view, kGreetingCount> Greetings = {
@@ -30,10 +31,10 @@ constexpr uint16_t kBeatTicks = 32;
 // Every tick: the fade countdown runs down, and every 32 ticks the beat flag goes up. The
 // emulated interrupt controller needs no end-of-interrupt.
 void Handler() {
-  plasma::state.IFC = static_cast<int16_t>(plasma::state.IFC - 1);
+  state.IFC = static_cast<int16_t>(state.IFC - 1);
   ++shared.ICount;
   if (shared.ICount == kBeatTicks) {
-    plasma::state.Next = true;
+    state.Next = true;
     shared.ICount = 0;
   }
 }
@@ -57,23 +58,23 @@ void fadeInLayer(int c) {
 
 }  // namespace
 
-void getfont() { plasma::state.FontPtr = machine::machine().font8x16(); }
+void getfont() { state.FontPtr = machine::machine().font8x16(); }
 
 void DrawPlasma() {
-  const uint8_t* const P = plasma::state.PSinus.data();
+  const uint8_t* const P = state.PSinus.data();
   // The column factors are the same on every row: look them up once per frame.
   uint8_t c3[160], c1[160], c2[160];
   for (int x = 0; x < 160; ++x) {
     const int b = 160 - x;
-    c3[x] = P[(plasma::state.T3 + b) & 255];
-    c1[x] = P[(plasma::state.T1 + b) & 255];
-    c2[x] = P[(plasma::state.T2 + b) & 255];
+    c3[x] = P[(state.T3 + b) & 255];
+    c1[x] = P[(state.T1 + b) & 255];
+    c2[x] = P[(state.T2 + b) & 255];
   }
   for (int y = 0; y < 100; ++y) {
     const int a = 100 - y;
-    const uint16_t r1 = P[(plasma::state.T1 + a) & 255];
-    const uint16_t r2 = P[(plasma::state.T2 + a) & 255];
-    const uint16_t r3 = P[(plasma::state.T3 + a) & 255];
+    const uint16_t r1 = P[(state.T1 + a) & 255];
+    const uint16_t r2 = P[(state.T2 + a) & 255];
+    const uint16_t r3 = P[(state.T3 + a) & 255];
     uint8_t* top = Screen + 640 * y;
     uint8_t* bottom = top + 320;
     for (int x = 0; x < 160; ++x) {
@@ -83,14 +84,14 @@ void DrawPlasma() {
       // bottom[2 * x + 1] belongs to the text layer.
     }
   }
-  plasma::state.T1 = static_cast<uint8_t>(plasma::state.T1 + 4);
-  plasma::state.T2 = static_cast<uint8_t>(plasma::state.T2 - 1);
-  plasma::state.T3 = static_cast<uint8_t>(plasma::state.T3 + 4);
+  state.T1 = static_cast<uint8_t>(state.T1 + 4);
+  state.T2 = static_cast<uint8_t>(state.T2 - 1);
+  state.T3 = static_cast<uint8_t>(state.T3 + 4);
 }
 
 void DrawGreeting(std::string_view s, int32_t XO, int32_t YO, uint8_t colour) {
   for (size_t I = 1; I <= s.size(); ++I) {
-    const uint8_t* glyph = plasma::state.FontPtr + static_cast<uint8_t>(s[I - 1]) * 16;
+    const uint8_t* glyph = state.FontPtr + static_cast<uint8_t>(s[I - 1]) * 16;
     for (int i = 0; i < 8; ++i) {
       const int32_t col = XO + 16 * static_cast<int32_t>(I) + 2 * i;
       // The placement range lets a long text reach column 329. Mended: such pixels are left
@@ -115,20 +116,20 @@ void DoText(std::string_view s) {
 
   do {
     retraceAndDraw();
-  } while (!plasma::state.Next);
-  plasma::state.Next = false;
+  } while (!state.Next);
+  state.Next = false;
 
   Palette(kTextColour, 63, 63, 63);
-  plasma::state.IFC = 21;
+  state.IFC = 21;
   do {
-    plasma::state.FC = plasma::state.IFC;
+    state.FC = state.IFC;
     Retrace();
     // Written as a byte, as the DAC port takes it. FC ends at 2 (grey 6) unless a frame
     // takes more than two ticks; a countdown below 0 then gives the byte's low bits.
-    const uint8_t v = static_cast<uint8_t>(3 * plasma::state.FC);
+    const uint8_t v = static_cast<uint8_t>(3 * state.FC);
     Palette(kTextColour, v, v, v);
     DrawPlasma();
-  } while (plasma::state.FC > 2);
+  } while (state.FC > 2);
 
   DrawGreeting(text, XO, YO, 0);
 }
@@ -138,16 +139,15 @@ void PlasmaLeaves() {}
 void DoPlasma() {
   plasma::state = {};
   getfont();
-  plasma::state.Next = false;
+  state.Next = false;
 
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
   std::memset(Screen, 0, kPageBytes);
 
   for (int i = 0; i < 256; ++i) {
-    plasma::state.PSinus[i] =
-        static_cast<uint8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127 + 128));
+    state.PSinus[i] = static_cast<uint8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127 + 128));
   }
-  plasma::state.T1 = plasma::state.T2 = plasma::state.T3 = 0;
+  state.T1 = state.T2 = state.T3 = 0;
 
   GetPal(shared.TPal);
   for (int c = 0; c < 3; ++c) fadeInLayer(c);

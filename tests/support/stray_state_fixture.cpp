@@ -10,7 +10,7 @@ struct State {
 };
 State state;  // a stage's record: allowed
 
-const std::array<int, 3> kTable = {1, 2, 3};                    // constant, in .rodata
+const std::array<int, 3> kTable = {1, 2, 3};                       // constant, in .rodata
 extern const std::array<std::string_view, 2> kNames = {"a", "b"};  // constant with relocations
 
 int leftover = 7;  // the stray: mutable, outside any record
