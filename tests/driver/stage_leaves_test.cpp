@@ -17,7 +17,6 @@
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "music/cues.h"
-#include "scenes/torus.h"
 #include "support/virtual_host.h"
 
 namespace sf {

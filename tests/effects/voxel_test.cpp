@@ -23,7 +23,6 @@
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
-#include "scenes/torus.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
