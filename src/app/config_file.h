@@ -4,25 +4,38 @@
 // (typed into the setup screen as --sound does), scale, fullscreen (yes or no), vsync, volume and
 // screenshots. The command line overrides the file; headless runs never read it, so their
 // outputs stay the same on every machine. Nothing is written there unless --save-config asks.
+//
+// A UTF-8 byte order mark may begin the file. The file is a regular file of at most
+// kConfigMaxBytes, each line at most kConfigMaxLine bytes, without control bytes but tabs.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/options.h"
 
 namespace sf::app {
 
+inline constexpr size_t kConfigMaxBytes = 64 * 1024;
+inline constexpr size_t kConfigMaxLine = 8 * 1024;
+
 // Where the config file is; "" when neither XDG_CONFIG_HOME nor HOME says.
 std::string ConfigFilePath();
 
 // Parses `args` as ParseCommandLine does; for a window run, the settings of the config file at
-// `config_path` come first (a missing file has none), so the command line wins. A bad line of
-// the file is a UsageError whose message names the file and the line.
+// `config_path` come first (a missing file has none), so the command line wins. A file that
+// cannot be read (not a regular file, no permission, a symlink loop) or a bad line of it is a
+// UsageError whose one-line message names the file (and the line).
 CommandLine ParseWithConfigFile(const std::vector<std::string>& args,
                                 const std::string& config_path);
 
-// The config file's text for the window settings in `options`.
+// The same, with the file's text given; `name` stands for the file in messages.
+CommandLine ParseWithConfigText(const std::vector<std::string>& args, std::string_view text,
+                                const std::string& name);
+
+// The config file's text for the window settings in `options`, made anew.
 std::string ConfigFileText(const Options& options);
 
 // Writes `text` to `path`, making its folder; false with `error` set when it cannot.

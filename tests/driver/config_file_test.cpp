@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,12 +99,30 @@ TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
   EXPECT_EQ(missing.options.window.volume, 100);
 }
 
-TEST(ConfigFile, ABadLineIsOneMessageNamingTheFileAndLine) {
+// A byte order mark and CRLF line ends.
+TEST(ConfigFile, ReadsAByteOrderMarkAndCrlf) {
+  const CommandLine cl =
+      ParseWithConfigText({}, "\xef\xbb\xbfscale = 3\r\nvsync = off\r\nscreenshots = --x\r\n", "f");
+  ASSERT_EQ(cl.command, Command::Run) << cl.error;
+  EXPECT_EQ(cl.options.window.scale, 3);
+  EXPECT_FALSE(cl.options.window.vsync);
+  EXPECT_EQ(cl.options.window.screenshot_dir, "--x");
+}
+
+// Whether `s` holds a byte a terminal acts on (C0 controls, DEL).
+bool holdsControl(const std::string& s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+TEST(ConfigFile, ABadLineIsOneShortEscapedMessageNamingTheFileAndLine) {
+  using namespace std::string_literals;
   TempDir dir("starfold-config");
   const std::string path = dir.file("starfold.conf");
   const struct {
-    const char* line;
-    const char* message;
+    std::string line;
+    std::string message;
   } cases[] = {
       {"scale 3", "'scale 3' is not a 'key = value' line"},
       {"colour = red",
@@ -113,24 +135,91 @@ TEST(ConfigFile, ABadLineIsOneMessageNamingTheFileAndLine) {
       {"sound = adlib", "sound: unknown device 'adlib'"},
       {"screenshots =", "screenshots needs a non-empty path"},
       {"headless = yes", "unknown setting 'headless'"},
+      {"scale = 3\0 = 4"s, "a control byte (\\x00) in the line"},
+      {"screenshots = /x\x1b[2J", "a control byte (\\x1b) in the line"},
+      {"sc\xff"
+       "ale = 2",
+       "unknown setting 'sc\\xffale'"},
+      {"\xc2\x9b = 2", "unknown setting '\\xc2\\x9b'"},
+      {"scale = " + std::string(5000, '9'),
+       "scale: '9999999999999999999999999999999999999999...' is not a whole number"},
+      {"scale = " + std::string(9000, 'x'), "a line longer than 8192 bytes"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.line);
+    SCOPED_TRACE(c.line.substr(0, 60));
     writeFile(path, std::string("# fine\nscale = 2\n") + c.line + "\n");
     const CommandLine cl = ParseWithConfigFile({"--vsync", "on"}, path);
     EXPECT_EQ(cl.command, Command::UsageError);
     EXPECT_EQ(cl.error.rfind(path + ":3: " + c.message, 0), 0u) << cl.error;
+    EXPECT_LT(cl.error.size(), path.size() + 200);
+    EXPECT_FALSE(holdsControl(cl.error)) << cl.error;
   }
+  // A file larger than a config file may be, one line without an end: refused after reading
+  // no more than its bound.
+  writeFile(path, std::string(3'000'000, 'a'));
+  const CommandLine big = ParseWithConfigFile({}, path);
+  EXPECT_EQ(big.command, Command::UsageError);
+  EXPECT_EQ(big.error, path + ": larger than 64 KiB, so not a config file");
 }
 
-// Runs the program with XDG_CONFIG_HOME set to `config_home`; the exit code and stdout.
+// Runs the program with XDG_CONFIG_HOME set to `config_home`; the exit code and what it
+// printed, stdout and stderr together.
 std::pair<int, std::string> runWithConfigHome(const fs::path& config_home,
                                               const std::string& args) {
   const fs::path out = config_home / "stdout";
-  const std::string cmd = "XDG_CONFIG_HOME='" + config_home.string() + "' '" + STARFOLD_BIN + "' " +
-                          args + " </dev/null >'" + out.string() + "' 2>&1";
+  const std::string cmd = "XDG_CONFIG_HOME='" + config_home.string() + "' timeout 60 '" +
+                          STARFOLD_BIN + "' " + args + " </dev/null >'" + out.string() + "' 2>&1";
   const int status = std::system(cmd.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
+}
+
+// What is not a regular file, or cannot be reached, is refused in one line naming it (exit 1),
+// at once: a FIFO is never opened in a way that waits for a writer.
+TEST(ConfigFile, RefusesWhatIsNotARegularFileOrCannotBeReached) {
+  TempDir dir("starfold-config");
+  const fs::path folder = dir.path() / "starfold";
+  const fs::path file = folder / "starfold.conf";
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& file);
+    const char* message;
+  } cases[] = {
+      {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "a pipe, not a regular file"},
+      {"folder", [](const fs::path& f) { fs::create_directory(f); },
+       "a folder, not a regular file"},
+      {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+       "a device, not a regular file"},
+      {"symlink loop", [](const fs::path& f) { fs::create_symlink(f.filename(), f); },
+       "cannot be read: Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    c.make(file);
+    const auto [code, out] = runWithConfigHome(dir.path(), "--scale 1");
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_EQ(out, "starfold: " + file.string() + ": " + c.message + "\n");
+    const auto [save_code, save_out] = runWithConfigHome(dir.path(), "--scale 1 --save-config");
+    EXPECT_EQ(save_code, 1) << save_out;
+    EXPECT_EQ(save_out, "starfold: " + file.string() + ": " + c.message + "\n");
+  }
+  // A folder on the way that is a file, or one that may not be searched: not "no file".
+  fs::remove_all(folder);
+  writeFile(folder, "");
+  const auto [code, out] = runWithConfigHome(dir.path(), "--scale 1");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out, "starfold: " + file.string() + ": cannot be read: Not a directory\n");
+  if (::geteuid() != 0) {  // permissions do not hold for root
+    fs::remove_all(folder);
+    writeFile(file, "scale = 2\n");
+    fs::permissions(folder, fs::perms::none);
+    const auto [denied_code, denied_out] = runWithConfigHome(dir.path(), "--scale 1");
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(denied_code, 1);
+    EXPECT_EQ(denied_out, "starfold: " + file.string() + ": cannot be read: Permission denied\n");
+  }
 }
 
 // --save-config writes the settings in effect and exits; reading them back gives the same;
