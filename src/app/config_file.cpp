@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "driver/setup.h"
@@ -24,9 +25,18 @@ namespace {
 constexpr std::array<const char*, 6> kKeys = {"sound", "scale",  "fullscreen",
                                               "vsync", "volume", "screenshots"};
 
+// The spellings of a yes/no setting, each with its meaning.
+constexpr struct {
+  const char* word;
+  bool yes;
+} kYesNo[] = {{"yes", true},  {"no", false},  {"on", true},
+              {"off", false}, {"true", true}, {"false", false}};
+
 // How much outside text one quote in a message shows, and how long a message may grow.
 constexpr size_t kQuoteBytes = 40;
 constexpr size_t kMessageBytes = 300;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A byte that a line of the file may not hold: controls but the tab, and DEL.
 bool isControl(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
@@ -121,10 +131,12 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// One setting line: its key and its value.
+// One setting line: its key, its value (unquoted) and where the value is written in the line.
 struct SettingLine {
   std::string_view key;
-  std::string_view value;
+  std::string value;
+  bool quoted = false;
+  size_t value_begin = 0, value_end = 0;  // the value as written, quotes included
 };
 
 // Reads one line (without its line break). "" when all is well, `setting` saying whether the
@@ -136,12 +148,43 @@ std::string parseLine(std::string_view line, bool& setting, SettingLine& out) {
       return "a control byte (" + escaped(std::string_view(&c, 1)) + ") in the line";
   const std::string_view text = trimmed(line);
   if (text.empty() || text[0] == '#') return {};
-  const size_t eq = text.find('=');
+  const size_t eq = line.find('=');
   if (eq == std::string_view::npos) return inQuotes(text) + " is not a 'key = value' line";
-  out.key = trimmed(text.substr(0, eq));
-  out.value = trimmed(text.substr(eq + 1));
+  out.key = trimmed(line.substr(0, eq));
+  size_t i = eq + 1;
+  while (i < line.size() && isBlank(line[i])) ++i;
+  out.value_begin = i;
+  out.value.clear();
+  out.quoted = i < line.size() && line[i] == '"';
+  if (out.quoted) {
+    for (++i;; ++i) {
+      if (i >= line.size()) return "a quoted value without its closing quote";
+      if (line[i] == '"') break;
+      if (line[i] == '\\') {
+        if (i + 1 >= line.size() || (line[i + 1] != '"' && line[i + 1] != '\\'))
+          return "a quoted value knows only \\\" and \\\\ as escapes";
+        ++i;
+      }
+      out.value += line[i];
+    }
+    out.value_end = ++i;
+    while (i < line.size() && isBlank(line[i])) ++i;
+    if (i < line.size() && line[i] != '#') return "text after the quoted value";
+  } else {
+    size_t end = i;
+    while (end < line.size() && !(line[end] == '#' && (end == i || isBlank(line[end - 1])))) ++end;
+    while (end > i && isBlank(line[end - 1])) --end;
+    out.value_end = end;
+    out.value = line.substr(i, end - i);
+  }
   setting = true;
   return {};
+}
+
+std::optional<bool> yesNo(std::string_view v) {
+  for (const auto& s : kYesNo)
+    if (v == s.word) return s.yes;
+  return std::nullopt;
 }
 
 // One line's setting as command-line arguments; "" when all is well, else the message.
@@ -149,18 +192,29 @@ std::string lineArguments(const SettingLine& line, std::vector<std::string>& arg
   const int k = keyIndex(line.key);
   if (k < 0) return "unknown setting " + inQuotes(line.key) + " (" + keyList() + ")";
   const std::string key = kKeys[static_cast<size_t>(k)];
-  const std::string_view value = line.value;
-  if (key == "fullscreen") {
-    if (value == "yes" || value == "on" || value == "true") {
+  std::string value = line.value;
+  if (key == "fullscreen" || key == "vsync") {
+    const std::optional<bool> yes = yesNo(value);
+    if (!yes) {
+      std::string words;
+      for (const auto& s : kYesNo) words += std::string(words.empty() ? "" : ", ") + s.word;
+      return key + ": " + inQuotes(value) + " is none of " + words;
+    }
+    if (key == "vsync") {
+      args.push_back(*yes ? "--vsync=on" : "--vsync=off");
+    } else if (*yes) {
       args.emplace_back("--fullscreen");
-    } else if (value != "no" && value != "off" && value != "false") {
-      return "fullscreen: " + inQuotes(value) + " is neither yes nor no";
     }
     return {};
   }
+  if (key == "screenshots" && !line.quoted && (value == "~" || value.rfind("~/", 0) == 0)) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return "screenshots: ~ needs HOME to be set";
+    value = home + value.substr(1);
+  }
   // The option's own parser judges the value, alone; the "=" form takes any value, even one
   // that begins with "--".
-  std::string arg = "--" + key + "=" + std::string(value);
+  std::string arg = "--" + key + "=" + value;
   const CommandLine alone = ParseCommandLine({arg});
   if (alone.command == Command::UsageError) {
     std::string_view message = alone.error;
@@ -260,12 +314,30 @@ std::string soundText(const std::array<int16_t, kSetupColumns>& rows) {
   return text;
 }
 
+// A value as the file writes it: quoted when it would otherwise read back differently (blanks
+// at its ends, a # that would begin a comment, a leading quote or ~).
+std::string valueText(std::string_view v) {
+  bool quote = v.empty() || isBlank(v.front()) || isBlank(v.back()) || v.front() == '"' ||
+               v.front() == '~' || v.front() == '#';
+  for (size_t i = 1; i < v.size(); ++i) quote = quote || (v[i] == '#' && isBlank(v[i - 1]));
+  if (!quote) return std::string(v);
+  std::string q = "\"";
+  for (const char c : v) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
 // The value each key is written with for `o`, in kKeys' order; "" for a setting left out.
 std::array<std::string, kKeys.size()> settingsOf(const Options& o) {
   const sdl::RealTimeOptions& w = o.window;
-  return {o.sound ? soundText(*o.sound) : "", w.scale > 0 ? std::to_string(w.scale) : "",
-          w.fullscreen ? "yes" : "no",        w.vsync ? "on" : "off",
-          std::to_string(w.volume),           w.screenshot_dir};
+  return {o.sound ? soundText(*o.sound) : "",
+          w.scale > 0 ? std::to_string(w.scale) : "",
+          w.fullscreen ? "yes" : "no",
+          w.vsync ? "on" : "off",
+          std::to_string(w.volume),
+          w.screenshot_dir.empty() ? "" : valueText(w.screenshot_dir)};
 }
 
 std::string settingLine(size_t k, const std::string& value) {

@@ -1,10 +1,14 @@
 // The config file: the window's settings kept between runs, $XDG_CONFIG_HOME/starfold/
-// starfold.conf (or ~/.config/starfold/starfold.conf), a text of `key = value` lines with
-// whole-line # comments. The keys are the window options' names without the dashes: sound
-// (typed into the setup screen as --sound does), scale, fullscreen (yes or no), vsync, volume and
-// screenshots. The command line overrides the file; headless runs never read it, so their
-// outputs stay the same on every machine. Nothing is written there unless --save-config asks.
+// starfold.conf (or ~/.config/starfold/starfold.conf), a text of `key = value` lines. The keys
+// are the window options' names without the dashes: sound (typed into the setup screen as
+// --sound does), scale, fullscreen and vsync (each yes/no, on/off or true/false), volume and
+// screenshots (a leading ~ or ~/ is the home folder). The command line overrides the file;
+// headless runs never read it, so their outputs stay the same on every machine. Nothing is
+// written there unless --save-config asks.
 //
+// The text: a line whose first visible character is # is a comment; so is everything from a #
+// that begins a value or follows a space or tab in it. A value in double quotes is taken as
+// it is (spaces, # and a leading ~ included), with \" for a quote and \\ for a backslash.
 // A UTF-8 byte order mark may begin the file. The file is a regular file of at most
 // kConfigMaxBytes, each line at most kConfigMaxLine bytes, without control bytes but tabs.
 #pragma once

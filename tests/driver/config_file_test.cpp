@@ -67,7 +67,7 @@ TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
             "fullscreen = yes\n"
             "vsync = off\n"
             "volume = 40\n"
-            "screenshots = /tmp/shots # not a comment\n");
+            "screenshots = /tmp/shots # a comment\n");
   const CommandLine file_only = ParseWithConfigFile({}, path);
   ASSERT_EQ(file_only.command, Command::Run) << file_only.error;
   const Options& f = file_only.options;
@@ -77,7 +77,7 @@ TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
   EXPECT_TRUE(f.window.fullscreen);
   EXPECT_FALSE(f.window.vsync);
   EXPECT_EQ(f.window.volume, 40);
-  EXPECT_EQ(f.window.screenshot_dir, "/tmp/shots # not a comment");
+  EXPECT_EQ(f.window.screenshot_dir, "/tmp/shots");
 
   const CommandLine both = ParseWithConfigFile(
       {"--scale", "2", "--sound", "gus", "--vsync", "on", "--volume", "0"}, path);
@@ -99,14 +99,59 @@ TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
   EXPECT_EQ(missing.options.window.volume, 100);
 }
 
-// A byte order mark and CRLF line ends.
-TEST(ConfigFile, ReadsAByteOrderMarkAndCrlf) {
-  const CommandLine cl =
-      ParseWithConfigText({}, "\xef\xbb\xbfscale = 3\r\nvsync = off\r\nscreenshots = --x\r\n", "f");
-  ASSERT_EQ(cl.command, Command::Run) << cl.error;
-  EXPECT_EQ(cl.options.window.scale, 3);
-  EXPECT_FALSE(cl.options.window.vsync);
-  EXPECT_EQ(cl.options.window.screenshot_dir, "--x");
+// Sets HOME for the test's lifetime.
+class HomeFor {
+ public:
+  explicit HomeFor(const char* home) {
+    if (const char* h = std::getenv("HOME")) saved_ = h;
+    setenv("HOME", home, 1);
+  }
+  ~HomeFor() {
+    if (saved_)
+      setenv("HOME", saved_->c_str(), 1);
+    else
+      unsetenv("HOME");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Comments after a value, quoted values, a leading ~, the yes/no spellings, a byte order mark
+// and CRLF line ends.
+TEST(ConfigFile, ReadsCommentsQuotesHomeAndYesNo) {
+  const HomeFor home("/home/me");
+  const struct {
+    std::string text;
+    std::string shots;
+    int scale;
+    bool fullscreen, vsync;
+  } cases[] = {
+      {"\xef\xbb\xbfscale = 3\n", "", 3, false, true},
+      {"scale = 3\r\nvsync = off\r\n", "", 3, false, false},
+      {"scale = 3 # big\n", "", 3, false, true},
+      {"screenshots = /a#b\n", "/a#b", 0, false, true},
+      {"screenshots = /a\t# after a tab\n", "/a", 0, false, true},
+      {"screenshots = \"/my shots # 1 \"  # said\n", "/my shots # 1 ", 0, false, true},
+      {"screenshots = \"a\\\"b\\\\c\"\n", "a\"b\\c", 0, false, true},
+      {"screenshots = --weird\n", "--weird", 0, false, true},
+      {"screenshots = ~/shots\n", "/home/me/shots", 0, false, true},
+      {"screenshots = ~\n", "/home/me", 0, false, true},
+      {"screenshots = ~other/x\n", "~other/x", 0, false, true},
+      {"screenshots = \"~/kept\"\n", "~/kept", 0, false, true},
+      {"fullscreen = yes\nvsync = no\n", "", 0, true, false},
+      {"fullscreen = true\nvsync = false\n", "", 0, true, false},
+      {"fullscreen = on\nvsync = yes\n", "", 0, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CommandLine cl = ParseWithConfigText({}, c.text, "f.conf");
+    ASSERT_EQ(cl.command, Command::Run) << cl.error;
+    EXPECT_EQ(cl.options.window.screenshot_dir, c.shots);
+    EXPECT_EQ(cl.options.window.scale, c.scale);
+    EXPECT_EQ(cl.options.window.fullscreen, c.fullscreen);
+    EXPECT_EQ(cl.options.window.vsync, c.vsync);
+  }
 }
 
 // Whether `s` holds a byte a terminal acts on (C0 controls, DEL).
@@ -130,17 +175,22 @@ TEST(ConfigFile, ABadLineIsOneShortEscapedMessageNamingTheFileAndLine) {
        "screenshots)"},
       {"scale = 0", "scale: '0' is not a whole number from 1 to 16"},
       {"volume = 101", "volume: '101' is not a whole number from 0 to 100"},
-      {"vsync = maybe", "vsync: 'maybe' is neither on nor off"},
-      {"fullscreen = 2", "fullscreen: '2' is neither yes nor no"},
+      {"vsync = maybe", "vsync: 'maybe' is none of yes, no, on, off, true, false"},
+      {"fullscreen = 2", "fullscreen: '2' is none of yes, no, on, off, true, false"},
       {"sound = adlib", "sound: unknown device 'adlib'"},
       {"screenshots =", "screenshots needs a non-empty path"},
+      {"screenshots = # only a comment", "screenshots needs a non-empty path"},
       {"headless = yes", "unknown setting 'headless'"},
       {"scale = 3\0 = 4"s, "a control byte (\\x00) in the line"},
       {"screenshots = /x\x1b[2J", "a control byte (\\x1b) in the line"},
+      {"fullscreen = on#x", "fullscreen: 'on#x' is none of"},  // # after no blank is the value's
       {"sc\xff"
        "ale = 2",
        "unknown setting 'sc\\xffale'"},
       {"\xc2\x9b = 2", "unknown setting '\\xc2\\x9b'"},
+      {"screenshots = \"open", "a quoted value without its closing quote"},
+      {"screenshots = \"a\\n\"", "a quoted value knows only \\\" and \\\\ as escapes"},
+      {"screenshots = \"a\" b", "text after the quoted value"},
       {"scale = " + std::string(5000, '9'),
        "scale: '9999999999999999999999999999999999999999...' is not a whole number"},
       {"scale = " + std::string(9000, 'x'), "a line longer than 8192 bytes"},
