@@ -5,16 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
+#include "archive/archive_writer.h"
 #include "driver/setup.h"
 
 namespace sf::app {
@@ -24,6 +26,7 @@ namespace {
 // The file's keys, each the option it stands for without the dashes.
 constexpr std::array<const char*, 6> kKeys = {"sound", "scale",  "fullscreen",
                                               "vsync", "volume", "screenshots"};
+constexpr size_t kScreenshots = 5;  // kKeys' index of screenshots
 
 // The spellings of a yes/no setting, each with its meaning.
 constexpr struct {
@@ -344,6 +347,46 @@ std::string settingLine(size_t k, const std::string& value) {
   return std::string(kKeys[k]) + " = " + value + "\n";
 }
 
+// The settings a text gives (as written for it), when it parses without fault.
+std::optional<std::array<std::string, kKeys.size()>> textSettings(std::string_view text) {
+  const CommandLine back = ParseWithConfigText({}, text, "");
+  if (back.command != Command::Run) return std::nullopt;
+  return settingsOf(back.options);
+}
+
+// The options on the command line that the config file does not hold, as "--stage, --loop".
+std::string unsavedOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  for (const std::string& arg : args) {
+    if (arg.rfind("--", 0) != 0) continue;  // a value: those that begin with -- take the = form
+    const std::string name = arg.substr(0, arg.find('='));
+    if (name == "--save-config" || keyIndex(std::string_view(name).substr(2)) >= 0) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// Where a write to `path` lands: the end of its chain of symlinks (which may not exist yet).
+bool linkTarget(const std::string& path, std::filesystem::path& target, std::string& error) {
+  namespace fs = std::filesystem;
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    const fs::path next = fs::read_symlink(target, ec);
+    if (ec) {
+      error = "cannot write " + escaped(path) + ": " + ec.message();
+      return false;
+    }
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  error = "cannot write " + escaped(path) + ": " + std::strerror(ELOOP);
+  return false;
+}
+
 }  // namespace
 
 std::string ConfigFilePath() {
@@ -364,6 +407,7 @@ CommandLine ParseWithConfigText(const std::vector<std::string>& args, std::strin
   if (cl.command != Command::Run || cl.options.headless) return cl;
   std::vector<std::string> all;
   if (std::string error = parseText(text, name, all); !error.empty()) {
+    if (cl.options.save_config) return cl;  // saving writes the file anew
     cl.command = Command::UsageError;
     cl.error = error;
     return cl;
@@ -400,33 +444,105 @@ std::string ConfigFileText(const Options& o) {
   return text;
 }
 
-bool WriteConfigFile(const std::string& path, const std::string& text, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty()) fs::create_directories(folder, ec);
-  if (ec) {
-    error = "cannot create folder " + folder.string() + ": " + ec.message();
-    return false;
+std::string UpdatedConfigText(std::string_view old_text, const Options& o) {
+  const auto want = settingsOf(o);
+  std::string_view body = old_text;
+  const bool mark = body.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  if (mark) body.remove_prefix(kByteOrderMark.size());
+
+  std::vector<std::string> lines;  // each without its line break
+  for (size_t from = 0; from < body.size();) {
+    const size_t nl = std::min(body.find('\n', from), body.size());
+    lines.emplace_back(body.substr(from, nl - from));
+    from = nl + 1;
   }
-  // Written beside the file and renamed over it, so a failed write leaves the old settings.
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      error = "cannot write " + part + ": " + std::strerror(errno);
-      fs::remove(part, ec);
+  // The last line of each key: the one in effect.
+  std::array<std::optional<size_t>, kKeys.size()> last;
+  std::array<SettingLine, kKeys.size()> parsed;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    bool setting = false;
+    SettingLine s;
+    if (!parseLine(line, setting, s).empty()) return {};
+    const int k = setting ? keyIndex(s.key) : -1;
+    if (k < 0) continue;
+    last[static_cast<size_t>(k)] = i;
+    parsed[static_cast<size_t>(k)] = s;
+  }
+  std::string appended;
+  for (size_t k = 0; k < kKeys.size(); ++k) {
+    if (!last[k]) {
+      if (!want[k].empty()) appended += settingLine(k, want[k]);
+      continue;
+    }
+    // A line that already gives the value stays as the user wrote it.
+    std::vector<std::string> args;
+    if (!lineArguments(parsed[k], args).empty()) return {};
+    if (settingsOf(ParseCommandLine(args).options)[k] == want[k]) continue;
+    if (want[k].empty()) return {};
+    std::string& line = lines[*last[k]];
+    line = line.substr(0, parsed[k].value_begin) + want[k] + line.substr(parsed[k].value_end);
+  }
+  std::string text(mark ? kByteOrderMark : "");
+  for (const std::string& line : lines) text += line + "\n";
+  text += appended;
+  if (textSettings(text) != want) return {};
+  return text;
+}
+
+std::string ConfigProblem(const Options& o) {
+  const std::string& shots = o.window.screenshot_dir;
+  for (const char c : shots)
+    if (isControl(static_cast<unsigned char>(c)))
+      return "--screenshots: a value with a line break or control byte (" +
+             escaped(std::string_view(&c, 1)) + ") cannot be saved in the config file";
+  const auto want = settingsOf(o);
+  if (want[kScreenshots].size() + 32 > kConfigMaxLine)
+    return "--screenshots: the value is too long for the config file";
+  if (textSettings(ConfigFileText(o)) != want)
+    return "--save-config: the settings would not read back the same from the config file";
+  return {};
+}
+
+bool SaveConfigFile(const std::string& path, const std::vector<std::string>& args,
+                    const Options& options, std::string& report, std::string& error) {
+  namespace fs = std::filesystem;
+  error = ConfigProblem(options);
+  if (!error.empty()) return false;
+  fs::path target;
+  if (!linkTarget(path, target, error)) return false;
+  std::string old, text, anew;
+  switch (readBounded(target.string(), old, error)) {
+    case FileRead::Refused:
       return false;
+    case FileRead::Missing:
+      break;
+    case FileRead::Read: {
+      std::vector<std::string> ignored;
+      anew = parseText(old, "", ignored);
+      if (anew.empty()) text = UpdatedConfigText(old, options);
+      break;
     }
   }
-  fs::rename(part, path, ec);
+  if (text.empty()) text = ConfigFileText(options);
+  std::error_code ec;
+  const fs::path folder = target.parent_path();
+  if (!folder.empty()) fs::create_directories(folder, ec);
   if (ec) {
-    error = "cannot write " + path + ": " + ec.message();
-    fs::remove(part, ec);
+    error = "cannot create folder " + escaped(folder.string()) + ": " + ec.message();
     return false;
   }
+  try {
+    writefileatomic(target.string(), std::vector<uint8_t>(text.begin(), text.end()));
+  } catch (const std::runtime_error& e) {
+    error = escaped(e.what());
+    return false;
+  }
+  report = "settings saved to " + escaped(path);
+  if (!anew.empty()) report += " (written anew; its old text had an error: " + anew + ")";
+  if (const std::string unsaved = unsavedOptions(args); !unsaved.empty())
+    report += "; not saved, the config file does not hold them: " + unsaved;
   return true;
 }
 

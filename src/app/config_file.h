@@ -31,7 +31,8 @@ std::string ConfigFilePath();
 // Parses `args` as ParseCommandLine does; for a window run, the settings of the config file at
 // `config_path` come first (a missing file has none), so the command line wins. A file that
 // cannot be read (not a regular file, no permission, a symlink loop) or a bad line of it is a
-// UsageError whose one-line message names the file (and the line).
+// UsageError whose one-line message names the file (and the line); with --save-config a file
+// that is read but cannot be parsed is passed over, so that saving can repair it.
 CommandLine ParseWithConfigFile(const std::vector<std::string>& args,
                                 const std::string& config_path);
 
@@ -42,7 +43,22 @@ CommandLine ParseWithConfigText(const std::vector<std::string>& args, std::strin
 // The config file's text for the window settings in `options`, made anew.
 std::string ConfigFileText(const Options& options);
 
-// Writes `text` to `path`, making its folder; false with `error` set when it cannot.
-bool WriteConfigFile(const std::string& path, const std::string& text, std::string& error);
+// The text --save-config writes for `options` over a file holding `old_text` (parsed without
+// fault): the lines that set a value now different are rewritten in place (their layout and
+// trailing comment kept), settings it lacks appended; comments and other lines stay as they
+// are. "" when the result would not read back as `options` (then write ConfigFileText).
+std::string UpdatedConfigText(std::string_view old_text, const Options& options);
+
+// Why `options` cannot be written to the config file so that it reads back the same (a line
+// break or control byte in a value, say); "" when it can.
+std::string ConfigProblem(const Options& options);
+
+// --save-config: writes the settings in `options` (those in effect; `args`, the command line,
+// says which options it gave) to the config file at `path`, through its symlink to the target,
+// by a temporary of its own renamed over it. True with `report` set to the line to print (where
+// the settings went, a file written anew, the options given that the file does not hold);
+// false with `error` set.
+bool SaveConfigFile(const std::string& path, const std::vector<std::string>& args,
+                    const Options& options, std::string& report, std::string& error);
 
 }  // namespace sf::app

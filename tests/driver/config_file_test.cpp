@@ -223,6 +223,13 @@ std::pair<int, std::string> runWithConfigHome(const fs::path& config_home,
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
 }
 
+// `s` as one word for the shell.
+std::string shellWord(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 // What is not a regular file, or cannot be reached, is refused in one line naming it (exit 1),
 // at once: a FIFO is never opened in a way that waits for a writer.
 TEST(ConfigFile, RefusesWhatIsNotARegularFileOrCannotBeReached) {
@@ -272,8 +279,8 @@ TEST(ConfigFile, RefusesWhatIsNotARegularFileOrCannotBeReached) {
   }
 }
 
-// --save-config writes the settings in effect and exits; reading them back gives the same;
-// nothing else writes the file.
+// --save-config writes the settings in effect and exits: the lines it sets updated in place,
+// the others appended; reading them back gives the same; nothing else writes the file.
 TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
   TempDir dir("starfold-config");
   const fs::path file = dir.path() / "starfold" / "starfold.conf";
@@ -287,14 +294,20 @@ TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
       runWithConfigHome(dir.path(), "--scale 2 --sound sbpro,dma=3 --vsync off --save-config");
   EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out, "starfold: settings saved to " + file.string() + "\n");
-  const std::string text = slurp(file);
-  EXPECT_NE(text.find("sound = sbpro,dma=3\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("scale = 2\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("vsync = off\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("volume = 30\n"), std::string::npos) << text;
+  EXPECT_EQ(slurp(file),
+            "volume = 30\nscale = 2\nsound = sbpro,dma=3\nfullscreen = no\nvsync = off\n");
   const CommandLine back = ParseWithConfigFile({}, file.string());
   ASSERT_EQ(back.command, Command::Run) << back.error;
-  EXPECT_EQ(ConfigFileText(back.options), text);
+  EXPECT_EQ(back.options.window.scale, 2);
+  EXPECT_EQ(back.options.window.volume, 30);
+  EXPECT_FALSE(back.options.window.vsync);
+  EXPECT_EQ(*back.options.sound, (std::array<int16_t, 4>{3, 0, 0, 3}));
+
+  // A new file is the settings with a heading.
+  fs::remove(file);
+  EXPECT_EQ(runWithConfigHome(dir.path(), "--volume 5 --save-config").first, 0);
+  EXPECT_EQ(slurp(file), ConfigFileText(ParseWithConfigFile({}, file.string()).options));
+  EXPECT_NE(slurp(file).find("\nvolume = 5\n"), std::string::npos);
 
   writeFile(file, "scale = big\n");
   const auto [bad_code, bad_out] = runWithConfigHome(dir.path(), "--version");
@@ -304,6 +317,111 @@ TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
   EXPECT_EQ(run_out, "starfold: " + file.string() +
                          ":1: scale: 'big' is not a whole number "
                          "from 1 to 16\n");
+}
+
+// The user's comments, spellings and layout stay; a symlinked config is written at its target
+// and stays a symlink.
+TEST(ConfigFile, SaveConfigKeepsTheUsersLinesAndWritesThroughASymlink) {
+  TempDir dir("starfold-config");
+  const fs::path file = dir.path() / "starfold" / "starfold.conf";
+  const fs::path target = dir.path() / "dotfiles" / "starfold.conf";
+  writeFile(target,
+            "\xef\xbb\xbf# my settings\n"
+            "  scale = 4   # big\n"
+            "vsync = yes # as I like it\r\n"
+            "\n"
+            "volume=30\n"
+            "# the end");
+  fs::create_directories(file.parent_path());
+  fs::create_symlink("../dotfiles/starfold.conf", file);
+  const auto [code, out] = runWithConfigHome(dir.path(), "--scale 2 --volume 30 --save-config");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(slurp(target),
+            "\xef\xbb\xbf# my settings\n"
+            "  scale = 2   # big\n"
+            "vsync = yes # as I like it\r\n"
+            "\n"
+            "volume=30\n"
+            "# the end\n"
+            "fullscreen = no\n");
+}
+
+// A value is saved so that it reads back the same (quoted where it must be), or refused in one
+// line with the file left as it was.
+TEST(ConfigFile, SaveConfigNeverWritesWhatItCannotReadBack) {
+  TempDir dir("starfold-config");
+  const fs::path file = dir.path() / "starfold" / "starfold.conf";
+  for (const std::string shots : {"/tmp/shots # one", " lead", "trail ", "--weird", "~/literal",
+                                  "\"q", "back\\slash\"", "a\tb", "#hash", "/d\xc3\xa9j\xff"}) {
+    SCOPED_TRACE(shots);
+    const auto [code, out] =
+        runWithConfigHome(dir.path(), "--screenshots=" + shellWord(shots) + " --save-config");
+    EXPECT_EQ(code, 0) << out;
+    const CommandLine back = ParseWithConfigFile({}, file.string());
+    ASSERT_EQ(back.command, Command::Run) << back.error;
+    EXPECT_EQ(back.options.window.screenshot_dir, shots);
+  }
+  const std::string before = slurp(file);
+  for (const std::string shots : {"/tmp/a\nscale = 16", "cr\r", "bell\a"}) {
+    SCOPED_TRACE(shots);
+    const auto [code, out] =
+        runWithConfigHome(dir.path(), "--screenshots " + shellWord(shots) + " --save-config");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out.rfind("starfold: --screenshots: a value with a line break or control byte", 0),
+              0u)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(slurp(file), before);
+  }
+}
+
+// A file that cannot be parsed is written anew from the command line; options given that the
+// file does not hold are named.
+TEST(ConfigFile, SaveConfigRepairsABadFileAndNamesWhatItDoesNotSave) {
+  TempDir dir("starfold-config");
+  const fs::path file = dir.path() / "starfold" / "starfold.conf";
+  writeFile(file, "# mine\nscale = big\n");
+  const auto [code, out] = runWithConfigHome(
+      dir.path(), "--scale 2 --stage fire --loop 3 --until=5 --loop 4 --save-config");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(out, "starfold: settings saved to " + file.string() +
+                     " (written anew; its old text had an error: line 2: scale: 'big' is not a "
+                     "whole number from 1 to 16); not saved, the config file does not hold "
+                     "them: --stage, --loop, --until\n");
+  const CommandLine back = ParseWithConfigFile({}, file.string());
+  ASSERT_EQ(back.command, Command::Run) << back.error;
+  EXPECT_EQ(back.options.window.scale, 2);
+}
+
+// Concurrent saves each write a temporary of their own, never one a symlink names: the last
+// rename wins, the file is whole every time, and nothing is left beside it.
+TEST(ConfigFile, ConcurrentSavesLeaveAWholeFileAndFollowNoTemporaryLink) {
+  TempDir dir("starfold-config");
+  const fs::path folder = dir.path() / "starfold";
+  const fs::path file = folder / "starfold.conf";
+  const fs::path victim = dir.path() / "victim.txt";
+  writeFile(victim, "precious\n");
+  fs::create_directories(folder);
+  fs::create_symlink(victim, folder / "starfold.conf.part");
+  std::string script;
+  for (int run = 1; run <= 8; ++run)
+    script += "(XDG_CONFIG_HOME='" + dir.path().string() + "' '" + STARFOLD_BIN + "' --scale " +
+              std::to_string(run) + " --volume " + std::to_string(run * 10) +
+              " --save-config >/dev/null 2>&1; echo $? >'" + dir.file("rc" + std::to_string(run)) +
+              "') & ";
+  script += "wait";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    for (int run = 1; run <= 8; ++run)
+      EXPECT_EQ(slurp(dir.file("rc" + std::to_string(run))), "0\n");
+    const CommandLine back = ParseWithConfigFile({}, file.string());
+    ASSERT_EQ(back.command, Command::Run) << back.error;
+    EXPECT_EQ(back.options.window.volume, back.options.window.scale * 10);
+    EXPECT_EQ(slurp(victim), "precious\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+  }
 }
 
 // --loop: after the given time of the end scroller the show starts again from the setup
