@@ -533,12 +533,17 @@ bool SaveConfigFile(const std::string& path, const std::vector<std::string>& arg
     error = "cannot create folder " + escaped(folder.string()) + ": " + ec.message();
     return false;
   }
+  // The new file is made with the default permissions; a file the user had made private
+  // stays so.
+  struct stat old_st {};
+  const bool had_file = ::stat(target.c_str(), &old_st) == 0;
   try {
     writefileatomic(target.string(), std::vector<uint8_t>(text.begin(), text.end()));
   } catch (const std::runtime_error& e) {
     error = escaped(e.what());
     return false;
   }
+  if (had_file) ::chmod(target.c_str(), old_st.st_mode & 07777);
   report = "settings saved to " + escaped(path);
   if (!anew.empty()) report += " (written anew; its old text had an error: " + anew + ")";
   if (const std::string unsaved = unsavedOptions(args); !unsaved.empty())

@@ -320,7 +320,7 @@ TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
 }
 
 // The user's comments, spellings and layout stay; a symlinked config is written at its target
-// and stays a symlink.
+// and stays a symlink; the file keeps its permissions.
 TEST(ConfigFile, SaveConfigKeepsTheUsersLinesAndWritesThroughASymlink) {
   TempDir dir("starfold-config");
   const fs::path file = dir.path() / "starfold" / "starfold.conf";
@@ -334,9 +334,11 @@ TEST(ConfigFile, SaveConfigKeepsTheUsersLinesAndWritesThroughASymlink) {
             "# the end");
   fs::create_directories(file.parent_path());
   fs::create_symlink("../dotfiles/starfold.conf", file);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
   const auto [code, out] = runWithConfigHome(dir.path(), "--scale 2 --volume 30 --save-config");
   EXPECT_EQ(code, 0) << out;
   EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(slurp(target),
             "\xef\xbb\xbf# my settings\n"
             "  scale = 2   # big\n"
