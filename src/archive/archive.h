@@ -1,5 +1,5 @@
 // The resource archive reader: finds a named entry in an "Xarc10" archive and says where its
-// data lies, plus the checked file access the loaders use to read that data.
+// data lies. The checked file access the loaders read that data with is checked_file.h.
 //
 // Layout (S = file size, numbers little-endian): the entries' data from offset 0, then the
 // directory at offset D, then the signature "Xarc10" at S - 10 and the 32-bit D at S - 4.
@@ -13,9 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "archive/checked_file.h"
 
 namespace sf {
 
@@ -39,38 +40,6 @@ void getfileinfo(const std::string& fname, int32_t& offs, uint8_t& pmode, int32_
 
 // The entry's offs, or -1 when there is no such entry.
 int32_t fileoffs(const std::string& fname);
-
-// A file opened for reading with checked access. Closed when the object goes.
-class ArcFile {
- public:
-  // Opens path; RuntimeError 2 "cannot open <path>" when that fails.
-  explicit ArcFile(const std::string& path);
-  ~ArcFile();
-  ArcFile(ArcFile&& other) noexcept;
-  ArcFile& operator=(ArcFile&& other) noexcept;
-  ArcFile(const ArcFile&) = delete;
-  ArcFile& operator=(const ArcFile&) = delete;
-
-  // Moves to byte pos. A position past the end is allowed (the next read fails);
-  // a negative one is RuntimeError 100.
-  void seek(int64_t pos);
-  // The current position.
-  int64_t tell() const;
-  // Reads exactly n bytes; RuntimeError 100 "read past the end of <path>" when the file
-  // ends first.
-  void read(void* dst, std::size_t n);
-  // Reads up to n bytes and returns how many were read; a short count is no error.
-  std::size_t readUpTo(void* dst, std::size_t n);
-  // The file size in bytes.
-  int64_t size() const { return size_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  int64_t size_ = 0;
-  int64_t pos_ = 0;
-};
 
 // One entry's lookup results.
 struct ArcEntry {
@@ -108,40 +77,5 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path);
 // How messages name the bytes [offs, offs + size) of the archive at path: the directory's
 // entry of that place and size ('entry "name" of <path>'), else the place itself.
 std::string entrylabel(const std::string& path, int64_t offset, int64_t size);
-
-// One entry's bytes of an archive opened for reading: every read stays inside the entry's own
-// directory record, so no loader ever reads another entry's bytes. A read the entry cannot
-// serve is RuntimeError 100 naming the entry.
-class EntryFile {
- public:
-  // The entry `name` of the current archive, as findentry finds it.
-  explicit EntryFile(const std::string& name);
-  // The bytes [offset, offset + size) of the file at path; 100 when they do not lie inside it.
-  // `label` names them in messages (empty: entrylabel finds the name when one is needed).
-  EntryFile(const std::string& path, int64_t offset, int64_t size, std::string label = {});
-
-  // Moves to byte pos of the entry (0 is its first byte). Past the end: the next read fails.
-  void seek(int64_t pos);
-  int64_t tell() const { return pos_; }
-  int64_t size() const { return size_; }
-  // Reads exactly n bytes; RuntimeError 100 '<label> is truncated: ...' when the entry ends
-  // first.
-  void read(void* dst, std::size_t n);
-  // Reads up to n bytes, no further than the entry's end; returns how many.
-  std::size_t readUpTo(void* dst, std::size_t n);
-  // The entry's name for messages.
-  const std::string& label() const;
-  // Ends with RuntimeError 100: the entry holds fewer than `need` bytes from its start.
-  [[noreturn]] void truncated(int64_t need) const;
-
- private:
-  EntryFile(const std::string& name, const ArcEntry& e);
-
-  ArcFile file_;
-  int64_t offs_;
-  int64_t size_;
-  int64_t pos_ = 0;
-  mutable std::string label_;
-};
 
 }  // namespace sf
