@@ -158,7 +158,7 @@ ArcEntry findentry(const std::string& name) {
   if (!lookup(name, false, e)) {
     const std::string path = machine::hostPath(g_arcname);
     checkarchive(path);  // a file that is no archive says so rather than "no entry"
-    throw RuntimeError(kFileNotFound, path + " has no entry \"" + name + "\"");
+    throw RuntimeError(kFileNotFound, path + " has no entry " + quoted(name));
   }
   return e;
 }
@@ -218,7 +218,7 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path) {
   int64_t end = 0;
   for (const ArcDirEntry& d : entries) {
     if (d.info.offs < 0 || d.info.orgsize < 0) {
-      throw RuntimeError(kReadPastEnd, "entry \"" + d.name + "\" of " + path + " has offset " +
+      throw RuntimeError(kReadPastEnd, "entry " + quoted(d.name) + " of " + path + " has offset " +
                                            std::to_string(d.info.offs) + " and size " +
                                            std::to_string(d.info.orgsize));
     }
@@ -227,12 +227,12 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path) {
   }
   if (end > size) {
     throw RuntimeError(kReadPastEnd, path + " is truncated at " + std::to_string(size) + " of " +
-                                         std::to_string(end + (size - dir)) + " bytes (entry \"" +
-                                         furthest->name + "\" ends at " + std::to_string(end) +
-                                         ")");
+                                         std::to_string(end + (size - dir)) + " bytes (entry " +
+                                         quoted(furthest->name) + " ends at " +
+                                         std::to_string(end) + ")");
   }
   if (end > dir) {
-    throw RuntimeError(kReadPastEnd, "entry \"" + furthest->name + "\" of " + path +
+    throw RuntimeError(kReadPastEnd, "entry " + quoted(furthest->name) + " of " + path +
                                          " runs into the directory (it ends at " +
                                          std::to_string(end) + ", the directory starts at " +
                                          std::to_string(dir) + ")");
@@ -244,7 +244,7 @@ std::string entrylabel(const std::string& path, int64_t offset, int64_t size) {
   try {
     for (const ArcDirEntry& d : readdirectory(path))
       if (d.info.offs == offset && d.info.orgsize == size)
-        return "entry \"" + d.name + "\" of " + path;
+        return "entry " + quoted(d.name) + " of " + path;
   } catch (const RuntimeError&) {
   }
   return "the " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + path;

@@ -7,6 +7,7 @@
 // orgsize (int32); desc, 0 byte. Entries follow each other up to S - 10.
 //
 // Every lookup opens the archive, scans the directory and closes it again; no handle is kept.
+// Names from the directory are quoted in messages with their control bytes escaped.
 // Failures travel as sf::RuntimeError: 2 when a file cannot be opened, 100 when a read runs
 // past the end of the file or of the directory.
 #pragma once

@@ -20,7 +20,7 @@ EntryFile::EntryFile(const std::string& name) : EntryFile(name, findentry(name))
 
 EntryFile::EntryFile(const std::string& name, const ArcEntry& e)
     : EntryFile(machine::hostPath(arcname()), e.offs, e.orgsize,
-                "entry \"" + name + "\" of " + machine::hostPath(arcname())) {}
+                "entry " + quoted(name) + " of " + machine::hostPath(arcname())) {}
 
 EntryFile::EntryFile(const std::string& path, int64_t offset, int64_t size, std::string label)
     : file_(path), offs_(offset), size_(size), label_(std::move(label)) {

@@ -16,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sf::printable;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -56,24 +57,6 @@ constexpr const char* kHelp =
 struct UsageError {
   std::string message;
 };
-
-// text with control bytes, DEL and '\' escaped, so outside data cannot steer the terminal
-// or break the line structure of the listing.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
 
 // A name in a message; main escapes the whole message once when it prints it.
 std::string quotename(const std::string& name) { return "\"" + name + "\""; }
