@@ -2,8 +2,14 @@
 // in it.
 #include "archive/archive.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "machine/host_files.h"
@@ -41,27 +47,31 @@ bool feederexists(ArcFile& f) {
   return std::memcmp(sig, kArcSignature, sizeof sig) == 0;
 }
 
-// Goes to the directory: reads D from S - 4 and seeks there.
-void seektable(ArcFile& f) {
+// D, read from S - 4.
+int64_t tableoffset(ArcFile& f) {
   f.seek(f.size() - 4);
   uint8_t b[4];
   f.read(b, sizeof b);
-  f.seek(le32(b));
+  return le32(b);
 }
 
-// Reads the directory between the current position and S - 10. A read that would cross
-// S - 10 is an error. Mended: rather than a read of the signature bytes as directory data.
+// Goes to the directory: reads D from S - 4 and seeks there.
+void seektable(ArcFile& f) { f.seek(tableoffset(f)); }
+
+// Reads the directory between the current position and S - 10, in blocks. A read that would
+// cross S - 10 is an error. Mended: rather than a read of the signature bytes as directory
+// data.
 class DirectoryReader {
  public:
-  explicit DirectoryReader(ArcFile& f) : f_(f), limit_(f.size() - 10) {}
+  explicit DirectoryReader(ArcFile& f) : f_(f), pos_(f.tell()), limit_(f.size() - 10) {}
 
   // True when the position has reached the end of the directory.
-  bool atend() const { return f_.tell() >= limit_; }
+  bool atend() const { return pos_ >= limit_; }
 
   void take(void* dst, std::size_t n) {
-    if (f_.tell() + static_cast<int64_t>(n) > limit_)
-      throw RuntimeError(kReadPastEnd, "read past the end of the directory of " + f_.path());
-    f_.read(dst, n);
+    if (pos_ + static_cast<int64_t>(n) > limit_) pastend();
+    auto* out = static_cast<uint8_t*>(dst);
+    for (std::size_t i = 0; i < n; ++i) out[i] = byte();
   }
 
   int32_t takeint32() {
@@ -70,16 +80,16 @@ class DirectoryReader {
     return le32(b);
   }
 
-  // Reads single bytes up to a 0 byte; the text is the bytes before it.
+  // Reads single bytes up to a 0 byte; the text is the bytes before it, as a counted string
+  // holds them (the bytes past the 255th are read and dropped).
   std::string readzstring() {
     std::string text;
     for (;;) {
-      char c;
-      take(&c, 1);
+      const uint8_t c = byte();
       if (c == 0) break;
-      text.push_back(c);
+      if (text.size() < kArcMaxString) text.push_back(static_cast<char>(c));
     }
-    return counted(std::move(text));
+    return text;
   }
 
   // offs, pmode, psize, orgsize and the description that follow a name.
@@ -97,19 +107,39 @@ class DirectoryReader {
   void skipfields() {
     uint8_t scratch[kFixedFieldBytes];
     take(scratch, sizeof scratch);
-    readzstring();
+    while (byte() != 0) {
+    }
   }
 
  private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  [[noreturn]] void pastend() const {
+    throw RuntimeError(kReadPastEnd, "read past the end of the directory of " + f_.path());
+  }
+
+  uint8_t byte() {
+    if (pos_ >= limit_) pastend();
+    if (next_ == block_.size()) {
+      block_.resize(static_cast<std::size_t>(std::min<int64_t>(kBlock, limit_ - pos_)));
+      f_.read(block_.data(), block_.size());
+      next_ = 0;
+    }
+    ++pos_;
+    return block_[next_++];
+  }
+
   ArcFile& f_;
+  int64_t pos_;
   int64_t limit_;
+  std::vector<uint8_t> block_;
+  std::size_t next_ = 0;
 };
 
-// The scan shared by getfileinfo and fileoffs. With offsonly, a match reads offs and stops.
-bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
-  const std::string key = counted(fname);
-  ArcFile f(machine::hostPath(g_arcname));
-  if (!feederexists(f)) return false;
+// The scan of the directory from its start: reads entries up to the first of the name, where a
+// match with `offsonly` reads only offs. A damaged directory is an error only where the scan
+// reaches the damage.
+bool scanfor(ArcFile& f, const std::string& key, bool offsonly, ArcEntry& result) {
   seektable(f);
   DirectoryReader dir(f);
   while (!dir.atend()) {
@@ -124,6 +154,182 @@ bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
     dir.skipfields();
   }
   return false;
+}
+
+// Mended: a scan from the directory's start at every lookup made an archive of a million
+// entries cost seconds of every run; the index finds the entry the scan finds.
+//
+// The directory of one archive file held in memory, with the first entry of every name found
+// by hashing: its bytes as they are in the file (so its memory is the directory's size and a
+// few bytes per entry), where each entry starts, and a table of first entries by name.
+class DirectoryIndex {
+ public:
+  // The index of the directory bytes `bytes`; nullptr when the bytes do not end with a whole
+  // entry (the scan from the start says where the damage lies).
+  static std::unique_ptr<DirectoryIndex> make(std::vector<uint8_t> bytes) {
+    auto index = std::unique_ptr<DirectoryIndex>(new DirectoryIndex(std::move(bytes)));
+    return index->parse() ? std::move(index) : nullptr;
+  }
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+  // The first entry named `key` (a counted string), or false.
+  bool find(std::string_view key, ArcEntry& result) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+      const uint32_t slot = slots_[s];
+      if (slot == 0) return false;
+      if (name(slot - 1) == key) {
+        result = fields(slot - 1);
+        return true;
+      }
+    }
+  }
+
+ private:
+  explicit DirectoryIndex(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  static std::size_t hash(std::string_view text) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  const char* at(std::size_t pos) const {
+    return reinterpret_cast<const char*>(bytes_.data()) + pos;
+  }
+
+  // Entry i's name as a counted string holds it.
+  std::string_view name(std::size_t i) const {
+    return {at(starts_[i]), ::strnlen(at(starts_[i]), kArcMaxString)};
+  }
+
+  ArcEntry fields(std::size_t i) const {
+    const auto* p = bytes_.data() + starts_[i];
+    p += std::strlen(reinterpret_cast<const char*>(p)) + 1;
+    ArcEntry e;
+    e.offs = le32(p);
+    e.pmode = p[4];
+    e.psize = le32(p + 5);
+    e.orgsize = le32(p + 9);
+    const char* desc = reinterpret_cast<const char*>(p + kFixedFieldBytes);
+    e.desc.assign(desc, ::strnlen(desc, kArcMaxString));
+    return e;
+  }
+
+  // Where each entry starts, then the table; false at a directory that ends inside an entry.
+  bool parse() {
+    const uint8_t* const begin = bytes_.data();
+    const uint8_t* const end = begin + bytes_.size();
+    for (const uint8_t* p = begin; p < end;) {
+      const auto* name_end = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
+      if (name_end == nullptr || end - name_end <= static_cast<std::ptrdiff_t>(kFixedFieldBytes))
+        return false;
+      const uint8_t* desc = name_end + 1 + kFixedFieldBytes;
+      const auto* desc_end = static_cast<const uint8_t*>(std::memchr(desc, 0, end - desc));
+      if (desc_end == nullptr) return false;
+      starts_.push_back(static_cast<uint32_t>(p - begin));
+      p = desc_end + 1;
+    }
+    std::size_t capacity = 16;
+    while (capacity < 2 * starts_.size()) capacity *= 2;
+    slots_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t i = 0; i < starts_.size(); ++i) {
+      const std::string_view key = name(i);
+      for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
+        if (slots_[s] == 0) {
+          slots_[s] = static_cast<uint32_t>(i + 1);
+          break;
+        }
+        if (name(slots_[s] - 1) == key) break;  // the first of a name wins
+      }
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> bytes_;    // the directory, [D, S - 10) of the file
+  std::vector<uint32_t> starts_;  // each entry's first byte in bytes_
+  std::vector<uint32_t> slots_;   // open addressing: 1 + an entry's number, or 0 for none
+};
+
+int64_t realtimens() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+// The index of the archive last looked up in. Every lookup still opens the file: the index is
+// used only while the open file is the one it was made from (same identity), and where the
+// file changed too close to the making of the index for its change time to tell a later
+// change apart, only after its directory bytes compare equal.
+struct IndexCache {
+  std::mutex mutex;
+  FileIdentity identity;
+  int64_t directory = 0;  // D
+  int64_t made_ns = 0;    // the wall clock when the file was read
+  std::unique_ptr<DirectoryIndex> index;
+};
+
+IndexCache& indexcache() {
+  static IndexCache cache;
+  return cache;
+}
+
+// A larger directory is scanned from the start at every lookup (the index counts its bytes in
+// 32 bits).
+constexpr int64_t kMaxIndexedBytes = std::numeric_limits<int32_t>::max();
+
+// A change time this long before the reading of the file was the file's last change before it.
+constexpr int64_t kSettledNs = 1'000'000'000;
+
+// The index of the open archive f (with the signature), or nullptr where the directory is
+// damaged or lies outside the file: the scan from the start handles those as it reaches them.
+const DirectoryIndex* indexfor(ArcFile& f, IndexCache& cache) {
+  if (cache.index != nullptr && cache.identity == f.identity() &&
+      cache.identity.changed_ns < cache.made_ns - kSettledNs)
+    return cache.index.get();
+  const int64_t made_ns = realtimens();
+  const int64_t dir = tableoffset(f);
+  if (dir < 0 || dir > f.size() - 10 || f.size() - 10 - dir > kMaxIndexedBytes) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(f.size() - 10 - dir));
+  f.seek(dir);
+  f.read(bytes.data(), bytes.size());
+  if (cache.index == nullptr || cache.directory != dir || cache.index->bytes() != bytes) {
+    cache.index = DirectoryIndex::make(std::move(bytes));
+    if (cache.index == nullptr) return nullptr;
+  }
+  cache.identity = f.identity();
+  cache.directory = dir;
+  cache.made_ns = made_ns;
+  return cache.index.get();
+}
+
+// The lookup shared by getfileinfo and fileoffs. With offsonly, a match needs only offs.
+bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
+  const std::string key = counted(fname);
+  ArcFile f(machine::hostPath(g_arcname));
+  if (!feederexists(f)) return false;
+  IndexCache& cache = indexcache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (const DirectoryIndex* index = indexfor(f, cache)) return index->find(key, result);
+  return scanfor(f, key, offsonly, result);
+}
+
+// Calls visit for every directory entry of the archive at path, in order, and throws where the
+// directory is damaged.
+template <typename Visit>
+void scandirectory(const std::string& path, Visit visit) {
+  ArcFile f(path);
+  if (!feederexists(f)) throw RuntimeError(kFileNotFound, path + " is not an Xarc10 archive");
+  seektable(f);
+  DirectoryReader dir(f);
+  ArcDirEntry d;
+  while (!dir.atend()) {
+    d.name = dir.readzstring();
+    d.info = dir.readfields();
+    visit(d);
+  }
 }
 
 }  // namespace
@@ -163,18 +369,13 @@ ArcEntry findentry(const std::string& name) {
   return e;
 }
 
+void visitdirectory(const std::string& path, const std::function<void(const ArcDirEntry&)>& visit) {
+  scandirectory(path, visit);
+}
+
 std::vector<ArcDirEntry> readdirectory(const std::string& path) {
-  ArcFile f(path);
-  if (!feederexists(f)) throw RuntimeError(kFileNotFound, path + " is not an Xarc10 archive");
-  seektable(f);
-  DirectoryReader dir(f);
   std::vector<ArcDirEntry> entries;
-  while (!dir.atend()) {
-    ArcDirEntry d;
-    d.name = dir.readzstring();
-    d.info = dir.readfields();
-    entries.push_back(std::move(d));
-  }
+  scandirectory(path, [&](const ArcDirEntry& d) { entries.push_back(d); });
   return entries;
 }
 
@@ -192,7 +393,7 @@ std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry) {
   return data;
 }
 
-std::vector<ArcDirEntry> checkarchive(const std::string& path) {
+std::size_t checkarchive(const std::string& path) {
   ArcFile f(path);
   const int64_t size = f.size();
   if (size == 0) throw RuntimeError(kFileNotFound, path + " is empty, not an Xarc10 archive");
@@ -202,51 +403,55 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path) {
                                           " bytes do not end with the signature (a truncated "
                                           "copy or another kind of file)");
   }
-  f.seek(size - 4);
-  uint8_t b[4];
-  f.read(b, sizeof b);
-  const int64_t dir = le32(b);
+  const int64_t dir = tableoffset(f);
   if (dir < 0 || dir > size - 10) {
     throw RuntimeError(kReadPastEnd, path + ": the directory at offset " + std::to_string(dir) +
                                          " lies outside the file (" + std::to_string(size) +
                                          " bytes)");
   }
-  std::vector<ArcDirEntry> entries = readdirectory(path);
-  // The entry reaching furthest: past the file's end the file is cut short; past the
-  // directory's start it would read directory bytes as its own.
-  const ArcDirEntry* furthest = nullptr;
+  // Mended: rather than the whole directory read into memory first (some 94 bytes an entry,
+  // gigabytes for a small sparse file) and checked after, each entry is checked as it is read.
+  // Entry by entry, nothing kept but the entry reaching furthest: past the file's end the file
+  // is cut short; past the directory's start it would read directory bytes as its own.
+  std::size_t count = 0;
+  std::string furthest;
   int64_t end = 0;
-  for (const ArcDirEntry& d : entries) {
+  scandirectory(path, [&](const ArcDirEntry& d) {
     if (d.info.offs < 0 || d.info.orgsize < 0) {
       throw RuntimeError(kReadPastEnd, "entry " + quoted(d.name) + " of " + path + " has offset " +
                                            std::to_string(d.info.offs) + " and size " +
                                            std::to_string(d.info.orgsize));
     }
     const int64_t e = int64_t{d.info.offs} + d.info.orgsize;
-    if (e > end) end = e, furthest = &d;
-  }
+    if (e > end) end = e, furthest = d.name;
+    ++count;
+  });
   if (end > size) {
     throw RuntimeError(kReadPastEnd, path + " is truncated at " + std::to_string(size) + " of " +
                                          std::to_string(end + (size - dir)) + " bytes (entry " +
-                                         quoted(furthest->name) + " ends at " +
-                                         std::to_string(end) + ")");
+                                         quoted(furthest) + " ends at " + std::to_string(end) +
+                                         ")");
   }
   if (end > dir) {
-    throw RuntimeError(kReadPastEnd, "entry " + quoted(furthest->name) + " of " + path +
+    throw RuntimeError(kReadPastEnd, "entry " + quoted(furthest) + " of " + path +
                                          " runs into the directory (it ends at " +
                                          std::to_string(end) + ", the directory starts at " +
                                          std::to_string(dir) + ")");
   }
-  return entries;
+  return count;
 }
 
 std::string entrylabel(const std::string& path, int64_t offset, int64_t size) {
+  std::string label;
   try {
-    for (const ArcDirEntry& d : readdirectory(path))
-      if (d.info.offs == offset && d.info.orgsize == size)
-        return "entry " + quoted(d.name) + " of " + path;
+    scandirectory(path, [&](const ArcDirEntry& d) {
+      if (label.empty() && d.info.offs == offset && d.info.orgsize == size)
+        label = "entry " + quoted(d.name) + " of " + path;
+    });
   } catch (const RuntimeError&) {
+    label.clear();  // a damaged directory names no entry
   }
+  if (!label.empty()) return label;
   return "the " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + path;
 }
 

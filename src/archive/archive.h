@@ -6,14 +6,18 @@
 // A directory entry is: name, 0 byte; offs (int32); pmode (byte); psize (int32);
 // orgsize (int32); desc, 0 byte. Entries follow each other up to S - 10.
 //
-// Every lookup opens the archive, scans the directory and closes it again; no handle is kept.
-// Names from the directory are quoted in messages with their control bytes escaped.
+// Every lookup opens the archive and closes it again; no handle is kept. The first entry of a
+// name is found through an index of the directory made at the first lookup, kept while the
+// file stays the same, which gives what a scan from the directory's start gives (a damaged
+// directory is scanned, so its damage is an error exactly where a scan reaches it). Names
+// from the directory are quoted in messages with their control bytes escaped.
 // Failures travel as sf::RuntimeError: 2 when a file cannot be opened, 100 when a read runs
 // past the end of the file or of the directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,10 @@ ArcEntry findentry(const std::string& name);
 // RuntimeError 2 "<path> is not an Xarc10 archive"; a directory running past its end is 100.
 std::vector<ArcDirEntry> readdirectory(const std::string& path);
 
+// readdirectory one entry at a time, keeping none: visit sees each entry in order, and the
+// damage is thrown when the scan reaches it.
+void visitdirectory(const std::string& path, const std::function<void(const ArcDirEntry&)>& visit);
+
 // The orgsize bytes of an entry of the archive at path; RuntimeError 100 when they do not
 // lie inside the file.
 std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry);
@@ -72,8 +80,10 @@ std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry);
 // The whole archive at path checked before anything reads from it: RuntimeError 2 "<path> is
 // not an Xarc10 archive: ..." for an empty or foreign file, 100 for a directory that lies
 // outside the file or runs past its end, and 100 "<path> is truncated at N of M bytes" when
-// an entry's bytes run past the end of the file. Returns the directory.
-std::vector<ArcDirEntry> checkarchive(const std::string& path);
+// an entry's bytes run past the end of the file. An entry with a negative offset or size is
+// refused where the scan meets it, and nothing of the directory is kept (its memory does not
+// grow with it). Returns the number of entries.
+std::size_t checkarchive(const std::string& path);
 
 // How messages name the bytes [offs, offs + size) of the archive at path: the directory's
 // entry of that place and size ('entry "name" of <path>'), else the place itself.

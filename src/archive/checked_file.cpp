@@ -99,6 +99,9 @@ ArcFile::ArcFile(const std::string& path) : path_(path) {
     throw RuntimeError(kFileNotFound, "cannot open " + path);
   }
   size_ = end;
+  identity_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), size_,
+               st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+               st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec};
 }
 
 ArcFile::~ArcFile() {
@@ -108,6 +111,7 @@ ArcFile::~ArcFile() {
 ArcFile::ArcFile(ArcFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       path_(std::move(other.path_)),
+      identity_(other.identity_),
       size_(other.size_),
       pos_(other.pos_) {}
 
@@ -116,6 +120,7 @@ ArcFile& ArcFile::operator=(ArcFile&& other) noexcept {
     if (file_ != nullptr) std::fclose(file_);
     file_ = std::exchange(other.file_, nullptr);
     path_ = std::move(other.path_);
+    identity_ = other.identity_;
     size_ = other.size_;
     pos_ = other.pos_;
   }

@@ -13,6 +13,17 @@ namespace sf {
 
 struct ArcEntry;
 
+// Which file an open file is, and its state when it was opened: two opens of an unchanged file
+// give the same identity (a change sets the change time, and a new file has a new inode).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file opened for reading with checked access. Closed when the object goes.
 class ArcFile {
  public:
@@ -37,10 +48,13 @@ class ArcFile {
   // The file size in bytes.
   int64_t size() const { return size_; }
   const std::string& path() const { return path_; }
+  // The file's identity when it was opened.
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   std::FILE* file_ = nullptr;
   std::string path_;
+  FileIdentity identity_;
   int64_t size_ = 0;
   int64_t pos_ = 0;
 };

@@ -80,10 +80,10 @@ std::string unsafereason(const std::string& name) {
 
 int cmdlist(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError{"list takes one archive"};
-  for (const sf::ArcDirEntry& d : sf::readdirectory(args[0])) {
+  sf::visitdirectory(args[0], [](const sf::ArcDirEntry& d) {
     std::printf("%s\t%d\t%d\t%u\t%s\n", printable(d.name).c_str(), d.info.offs, d.info.orgsize,
                 static_cast<unsigned>(d.info.pmode), printable(d.info.desc).c_str());
-  }
+  });
   return 0;
 }
 
