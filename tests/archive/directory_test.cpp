@@ -151,10 +151,10 @@ TEST(ArchiveCheck, AHugeDirectoryRegionIsRefusedInBoundedMemory) {
     ASSERT_EQ(std::fwrite(t.data(), 1, t.size(), f), t.size());
     std::fclose(f);
   }
-  const testing::CommandOutcome o = testing::RunCommand(
-      "ulimit -v 600000 && '" + std::string(STARFOLD_BIN) + "' --headless --until 1 --data '" +
-          path + "' >/dev/null",
-      tmp.file("err.txt"));
+  const testing::CommandOutcome o =
+      testing::RunCommand("ulimit -v 600000 && '" + std::string(STARFOLD_BIN) +
+                              "' --headless --until 1 --data '" + path + "' >/dev/null",
+                          tmp.file("err.txt"));
   EXPECT_EQ(o.code, kReadPastEnd) << o.err;
   EXPECT_EQ(o.err, "Runtime error 100: read past the end of the directory of " + path + "\n");
 }

@@ -174,6 +174,33 @@ TEST_F(Xarc, ExtractRefusesNamesThatLeaveTheDirectory) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "evil"));
 }
 
+TEST_F(Xarc, ExtractNeverWritesOverTheArchive) {
+  // The archive holds an entry of its own name, and one of the name of a hard link to it.
+  fs::create_directories(tmp_.path() / "src");
+  fs::create_directories(tmp_.path() / "sub");
+  writebytes(tmp_.file("src/self.dat"), bytesof("entry bytes"));
+  writebytes(tmp_.file("src/link.dat"), bytesof("more bytes"));
+  writebytes(tmp_.file("src/ok.txt"), bytesof("fine"));
+  ASSERT_EQ(run({"pack", "self.dat", "src/ok.txt", "src/self.dat", "src/link.dat"}).code, 0);
+  fs::create_hard_link(tmp_.path() / "self.dat", tmp_.path() / "sub" / "link.dat");
+  const Bytes archive = readbytes(tmp_.file("self.dat"));
+  const std::vector<std::string> cases[] = {
+      {"extract", "self.dat"},
+      {"extract", "self.dat", "self.dat"},
+      {"extract", "sub/../self.dat", "-C", "."},
+      {"extract", "self.dat", "-C", "sub", "link.dat"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    expectfailure(run(args), 1, "would overwrite the archive");
+    EXPECT_EQ(readbytes(tmp_.file("self.dat")), archive);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "ok.txt"));  // nothing written before the refusal
+  }
+  // Elsewhere the same entries extract as ever.
+  ASSERT_EQ(run({"extract", "self.dat", "-C", "out"}).code, 0);
+  EXPECT_EQ(readbytes(tmp_.file("out/self.dat")), bytesof("entry bytes"));
+}
+
 TEST_F(Xarc, ListEscapesControlBytesAndExtractTakesTheFirstOfAName) {
   writearchive(tmp_.file("x.dat"), {{"a\tb\nc", bytesof("1"), 0, "d\\e"},
                                     {"dup", bytesof("first"), 0, ""},

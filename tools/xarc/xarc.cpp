@@ -2,6 +2,8 @@
 //
 // Entry names come from outside data: extract writes an entry only under a plain file name
 // inside the target directory, and names are shown with control bytes escaped.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -138,6 +140,19 @@ int cmdextract(const std::vector<std::string>& args) {
     const std::string why = unsafereason(d->name);
     if (!why.empty())
       throw std::runtime_error("refusing to extract entry " + quotename(d->name) + ": " + why);
+  }
+  // Nor is any written over the archive itself (an entry of the archive's own name, or a link
+  // to it): the file is told by its device and inode, whatever the path spells.
+  struct stat arc {};
+  if (::stat(archive.c_str(), &arc) == 0) {
+    for (const sf::ArcDirEntry* d : chosen) {
+      struct stat target {};
+      const std::string path = (fs::path(dir) / d->name).string();
+      if (::stat(path.c_str(), &target) == 0 && target.st_dev == arc.st_dev &&
+          target.st_ino == arc.st_ino)
+        throw std::runtime_error("refusing to extract entry " + quotename(d->name) +
+                                 ": it would overwrite the archive " + archive);
+    }
   }
   if (!chosen.empty()) fs::create_directories(dir);
   for (const sf::ArcDirEntry* d : chosen) {
