@@ -201,6 +201,23 @@ TEST_F(Xarc, ExtractNeverWritesOverTheArchive) {
   EXPECT_EQ(readbytes(tmp_.file("out/self.dat")), bytesof("entry bytes"));
 }
 
+TEST_F(Xarc, ExtractsTheLongestNamesPackAccepts) {
+  // A name of 255 bytes, the most a file name may hold.
+  for (const std::size_t length : {241u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    fs::create_directories(tmp_.path() / "src");
+    writebytes(tmp_.file("src/" + name), bytesof("long"));
+    ASSERT_EQ(run({"pack", "long.dat", "src/" + name}).code, 0);
+    const Result r = run({"extract", "long.dat", "-C", "out"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readbytes(tmp_.file("out/" + name)), bytesof("long"));
+    EXPECT_EQ(listdir("out"), std::vector<std::string>{name});  // no temporary left
+    fs::remove_all(tmp_.path() / "out");
+    fs::remove_all(tmp_.path() / "src");
+  }
+}
+
 TEST_F(Xarc, ListEscapesControlBytesAndExtractTakesTheFirstOfAName) {
   writearchive(tmp_.file("x.dat"), {{"a\tb\nc", bytesof("1"), 0, "d\\e"},
                                     {"dup", bytesof("first"), 0, ""},
