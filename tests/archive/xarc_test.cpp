@@ -40,8 +40,9 @@ struct Result {
 
 class Xarc : public ::testing::Test {
  protected:
-  // Runs xarc with these arguments in the test's directory.
-  Result run(const std::vector<std::string>& args) {
+  // Runs xarc with these arguments in the test's directory, its stdout into `out` (default: a
+  // file read back as Result::out).
+  Result run(const std::vector<std::string>& args, const std::string& out = "") {
     std::string cmd = "cd ";
     cmd += shellquote(tmp_.path().string());
     cmd += " && ";
@@ -51,13 +52,13 @@ class Xarc : public ::testing::Test {
       cmd += shellquote(a);
     }
     cmd += " >";
-    cmd += shellquote(tmp_.file(".out"));
+    cmd += shellquote(out.empty() ? tmp_.file(".out") : out);
     cmd += " 2>";
     cmd += shellquote(tmp_.file(".err"));
     const int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = text(".out");
+    if (out.empty()) r.out = text(".out");
     r.err = text(".err");
     fs::remove(tmp_.file(".out"));
     fs::remove(tmp_.file(".err"));
@@ -199,6 +200,12 @@ TEST_F(Xarc, ExtractNeverWritesOverTheArchive) {
   // Elsewhere the same entries extract as ever.
   ASSERT_EQ(run({"extract", "self.dat", "-C", "out"}).code, 0);
   EXPECT_EQ(readbytes(tmp_.file("out/self.dat")), bytesof("entry bytes"));
+}
+
+TEST_F(Xarc, OutputThatCannotBeWrittenFails) {
+  writearchive(tmp_.file("x.dat"), {{"a", bytesof("1"), 0, ""}});
+  expectfailure(run({"list", "x.dat"}, "/dev/full"), 1, "cannot write the output");
+  expectfailure(run({"--help"}, "/dev/full"), 1, "cannot write the output");
 }
 
 TEST_F(Xarc, ExtractsTheLongestNamesPackAccepts) {

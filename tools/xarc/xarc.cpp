@@ -4,7 +4,9 @@
 // inside the target directory, and names are shown with control bytes escaped.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -221,9 +223,18 @@ int run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+// Whatever stdout could not take is a failure too (a full disk, a closed pipe).
+int flushed(int code) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "xarc: cannot write the output: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  return code;
+}
+
 int main(int argc, char** argv) {
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return flushed(run(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "xarc: %s (see xarc --help)\n", printable(e.message).c_str());
     return kExitUsage;
