@@ -9,9 +9,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <string_view>
 #include <utility>
 
+#include "archive/directory_index.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
 
@@ -22,20 +22,11 @@ namespace {
 // The archive file name set by assignarc; every lookup opens this file.
 std::string g_arcname;
 
-// Bytes after an entry's name and before its description: offs, pmode, psize, orgsize.
-constexpr std::size_t kFixedFieldBytes = 13;
-
 // A counted string holds at most 255 characters: longer text keeps its first 255, exactly
 // as a name or description read into one would.
 std::string counted(std::string text) {
   if (text.size() > kArcMaxString) text.resize(kArcMaxString);
   return text;
-}
-
-int32_t le32(const uint8_t* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                              (static_cast<uint32_t>(b[2]) << 16) |
-                              (static_cast<uint32_t>(b[3]) << 24));
 }
 
 // The signature test: the file is at least 10 bytes long and holds "Xarc10" at S - 10.
@@ -155,103 +146,6 @@ bool scanfor(ArcFile& f, const std::string& key, bool offsonly, ArcEntry& result
   }
   return false;
 }
-
-// Mended: a scan from the directory's start at every lookup made an archive of a million
-// entries cost seconds of every run; the index finds the entry the scan finds.
-//
-// The directory of one archive file held in memory, with the first entry of every name found
-// by hashing: its bytes as they are in the file (so its memory is the directory's size and a
-// few bytes per entry), where each entry starts, and a table of first entries by name.
-class DirectoryIndex {
- public:
-  // The index of the directory bytes `bytes`; nullptr when the bytes do not end with a whole
-  // entry (the scan from the start says where the damage lies).
-  static std::unique_ptr<DirectoryIndex> make(std::vector<uint8_t> bytes) {
-    auto index = std::unique_ptr<DirectoryIndex>(new DirectoryIndex(std::move(bytes)));
-    return index->parse() ? std::move(index) : nullptr;
-  }
-
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
-  // The first entry named `key` (a counted string), or false.
-  bool find(std::string_view key, ArcEntry& result) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-      const uint32_t slot = slots_[s];
-      if (slot == 0) return false;
-      if (name(slot - 1) == key) {
-        result = fields(slot - 1);
-        return true;
-      }
-    }
-  }
-
- private:
-  explicit DirectoryIndex(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-
-  static std::size_t hash(std::string_view text) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-
-  const char* at(std::size_t pos) const {
-    return reinterpret_cast<const char*>(bytes_.data()) + pos;
-  }
-
-  // Entry i's name as a counted string holds it.
-  std::string_view name(std::size_t i) const {
-    return {at(starts_[i]), ::strnlen(at(starts_[i]), kArcMaxString)};
-  }
-
-  ArcEntry fields(std::size_t i) const {
-    const auto* p = bytes_.data() + starts_[i];
-    p += std::strlen(reinterpret_cast<const char*>(p)) + 1;
-    ArcEntry e;
-    e.offs = le32(p);
-    e.pmode = p[4];
-    e.psize = le32(p + 5);
-    e.orgsize = le32(p + 9);
-    const char* desc = reinterpret_cast<const char*>(p + kFixedFieldBytes);
-    e.desc.assign(desc, ::strnlen(desc, kArcMaxString));
-    return e;
-  }
-
-  // Where each entry starts, then the table; false at a directory that ends inside an entry.
-  bool parse() {
-    const uint8_t* const begin = bytes_.data();
-    const uint8_t* const end = begin + bytes_.size();
-    for (const uint8_t* p = begin; p < end;) {
-      const auto* name_end = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
-      if (name_end == nullptr || end - name_end <= static_cast<std::ptrdiff_t>(kFixedFieldBytes))
-        return false;
-      const uint8_t* desc = name_end + 1 + kFixedFieldBytes;
-      const auto* desc_end = static_cast<const uint8_t*>(std::memchr(desc, 0, end - desc));
-      if (desc_end == nullptr) return false;
-      starts_.push_back(static_cast<uint32_t>(p - begin));
-      p = desc_end + 1;
-    }
-    std::size_t capacity = 16;
-    while (capacity < 2 * starts_.size()) capacity *= 2;
-    slots_.assign(capacity, 0);
-    const std::size_t mask = capacity - 1;
-    for (std::size_t i = 0; i < starts_.size(); ++i) {
-      const std::string_view key = name(i);
-      for (std::size_t s = hash(key) & mask;; s = (s + 1) & mask) {
-        if (slots_[s] == 0) {
-          slots_[s] = static_cast<uint32_t>(i + 1);
-          break;
-        }
-        if (name(slots_[s] - 1) == key) break;  // the first of a name wins
-      }
-    }
-    return true;
-  }
-
-  std::vector<uint8_t> bytes_;    // the directory, [D, S - 10) of the file
-  std::vector<uint32_t> starts_;  // each entry's first byte in bytes_
-  std::vector<uint32_t> slots_;   // open addressing: 1 + an entry's number, or 0 for none
-};
 
 int64_t realtimens() {
   timespec t{};
