@@ -4,7 +4,7 @@
 // address; this module does the rest, the same for both:
 //   - the vertices are sorted top to bottom;
 //   - the long edge (top to bottom) and the two short edges (top to middle, middle to bottom)
-//     are walked into per-row tables of x and every coordinate in 24.8 fixed point;
+//     are walked row by row, x and every coordinate in 24.8 fixed point;
 //   - at the middle vertex's row the gradients along a row are taken once and turned into
 //     tables of cell offsets by pixel position, so the row loop only looks cells up (the
 //     original bakes those offsets into an unrolled run of pair stores);
@@ -18,7 +18,8 @@
 //   static constexpr RowDivisor kRowDivisor;             divisor of the row gradient
 //   static constexpr bool kFlatZeroWidthRow;             zero gradients for a zero-width row
 //   uint8_t operator()(const Offsets<kPairs>&) const;    a pixel's colour from its cells
-// Each Shader type has its own tables, rewritten by every triangle; not re-entrant.
+// A triangle's tables live on the stack of its own call: Draw is re-entrant and may run on
+// several threads at once, each into its own page.
 #pragma once
 
 #include <algorithm>
@@ -44,6 +45,40 @@ struct Vertex {
   int16_t x, y;
   std::array<int16_t, 2 * Pairs> c;
 };
+
+// x / n truncated toward zero, as the built-in division gives it, for a 24.8 difference x of
+// two 16-bit values (|x| < 2^24) and a count n in 1..65536, found by a multiplication: with
+// m = ceil(2^40 / n) = (2^40 + e) / n, 0 <= e < n, |x| * m / 2^40 exceeds |x| / n by
+// |x| * e / (n * 2^40) < 1 / n, too little to reach the next integer, so its floor is exact.
+// The counts of rows and of pixels on the screen (up to 320) take m from a table.
+class Divisor {
+ public:
+  explicit Divisor(int32_t n)
+      : m_(n < kTabled ? kReciprocals[static_cast<size_t>(n)] : Reciprocal(n)) {}
+  int32_t operator()(int32_t x) const {
+    const uint64_t magnitude = static_cast<uint64_t>(x < 0 ? -static_cast<int64_t>(x) : x);
+    const auto q = static_cast<int32_t>((magnitude * m_) >> kShift);
+    return x < 0 ? -q : q;
+  }
+
+ private:
+  static constexpr int kShift = 40;
+  static constexpr int kTabled = 321;
+  static constexpr uint64_t Reciprocal(int32_t n) {
+    return n == 0 ? 0
+                  : ((uint64_t{1} << kShift) + static_cast<uint64_t>(n) - 1) /
+                        static_cast<uint64_t>(n);
+  }
+  static const std::array<uint64_t, kTabled> kReciprocals;
+  uint64_t m_;
+};
+
+// A count of 0 (a flat edge, which has no rows to step over) gives 0 for any x.
+inline constexpr std::array<uint64_t, Divisor::kTabled> Divisor::kReciprocals = [] {
+  std::array<uint64_t, kTabled> r{};
+  for (int32_t n = 0; n < kTabled; ++n) r[static_cast<size_t>(n)] = Reciprocal(n);
+  return r;
+}();
 
 template <class Shader>
 class ScanConverter {
@@ -78,28 +113,44 @@ class ScanConverter {
 
  private:
   static constexpr int kRowStride = 320;
-  static constexpr int kEdgeEntries = 201;   // rows 0..200 of a triangle's span
   static constexpr int kMaxRowPixels = 320;  // a row never holds more pixels than this
   static constexpr int kCoords = 2 * kPairs;
   static constexpr int kValues = 1 + kCoords;  // x and the coordinates
 
-  // One row's values on an edge, 24.8 fixed point: x, then the coordinates.
-  struct EdgeEntry {
-    std::array<int32_t, kValues> v;
-    int32_t x() const { return v[0]; }
-    int32_t c(int i) const { return v[1 + i]; }
+  // An edge's values at one row, 24.8 fixed point: x, then the coordinates.
+  using Values = std::array<int32_t, kValues>;
+
+  // The edge a -> b (a.y < b.y): its values at a's row and their step from one row to the next,
+  // the difference over the rows truncated toward zero. The value k rows down is k steps on
+  // from a's, as adding the step row by row gives it; |k * step| never exceeds the difference
+  // for k <= b.y - a.y, so nothing wraps.
+  struct Edge {
+    Values start, step;
+    Edge(const V& a, const V& b) {
+      const Divisor rows(b.y - a.y);
+      for (int i = 0; i < kValues; ++i) {
+        start[i] = (i == 0 ? a.x : a.c[i - 1]) * 256;
+        step[i] = rows((i == 0 ? b.x : b.c[i - 1]) * 256 - start[i]);
+      }
+    }
+    Values At(int32_t k) const {
+      Values q;
+      for (int i = 0; i < kValues; ++i) q[i] = start[i] + k * step[i];
+      return q;
+    }
+    void Advance(Values& q) const {
+      for (int i = 0; i < kValues; ++i) q[i] += step[i];
+    }
   };
 
-  // Edge tables, rewritten by every triangle for its own rows: entry k belongs to the k-th
-  // stored row.
-  static inline EdgeEntry LongEdge[kEdgeEntries];
-  static inline EdgeEntry ShortEdge[kEdgeEntries];
-  // Per triangle: the step word of each pair (its offset after one pixel), the offsets reached
-  // after m pixels from a start with fraction 0, and the low 16 bits of the gradients (u, v of
-  // each pair), for the left-clip advance.
-  static inline Offsets<kPairs> Step;
-  static inline uint16_t PixelOffset[kPairs][kMaxRowPixels];
-  static inline std::array<int16_t, kCoords> Gradient16;
+  // A triangle's row tables: the step word of each pair (its offset after one pixel), the
+  // offsets reached after m pixels from a start with fraction 0, and the low 16 bits of the
+  // gradients (u, v of each pair), for the left-clip advance.
+  struct RowTables {
+    Offsets<kPairs> step;
+    uint16_t pixelOffset[kPairs][kMaxRowPixels];
+    std::array<int16_t, kCoords> gradient16;
+  };
 
   // Bits 8..15 of a 24.8 value: its integer part modulo 256.
   static uint32_t Cell(int32_t q) { return (static_cast<uint32_t>(q) >> 8) & 0xFFu; }
@@ -113,76 +164,42 @@ class ScanConverter {
                                 ((static_cast<uint32_t>(s) * static_cast<uint32_t>(d)) >> 8));
   }
 
-  // Walks the edge a -> b (a.y <= b.y) into table t from entry e and returns the entry of b's
-  // row. Each row from a.y stores a's values plus k steps; b's row gets the accumulated end
-  // values and is returned, so a following walk replaces it with its own start. A flat edge
-  // stores nothing. When clipping, rows above ClipTop are stepped over without storing, and the
-  // walk ends at the first row below ClipBottom, whose values it stores as its last entry.
-  template <bool Clip>
-  static int Walk(EdgeEntry* t, int e, const V& a, const V& b) {
-    const int32_t n = b.y - a.y;
-    if (n == 0) return e;
-    std::array<int32_t, kValues> q, step;
-    for (int i = 0; i < kValues; ++i) {
-      q[i] = (i == 0 ? a.x : a.c[i - 1]) * 256;
-      step[i] = ((i == 0 ? b.x : b.c[i - 1]) * 256 - q[i]) / n;
-    }
-    int32_t k = 0;
-    int32_t y = a.y;
-    if (Clip && y < ClipTop) {
-      k = std::min<int32_t>(ClipTop - y, n);
-      y += k;
-      // |k * step| never exceeds the edge's difference for k <= n.
-      for (int i = 0; i < kValues; ++i) q[i] += k * step[i];
-    }
-    // Value by value, so that q stays in registers: copying whole entries keeps it in memory,
-    // where a wide load after narrow stores stalls, and costs half the renderers' speed.
-    for (; k < n; ++k, ++y) {
-      if (Clip && y > ClipBottom) break;
-      for (int i = 0; i < kValues; ++i) {
-        t[e].v[i] = q[i];
-        q[i] += step[i];
-      }
-      ++e;
-    }
-    for (int i = 0; i < kValues; ++i) t[e].v[i] = q[i];
-    return e;
-  }
-
-  // The gradients at one row of the tables, the step words, and the offset tables for `count`
-  // pixels (every pixel the widest row of the triangle can have).
-  static void MakeOffsets(const EdgeEntry& lng, const EdgeEntry& shrt, int count) {
-    const bool shortLeft = (shrt.x() >> 8) < (lng.x() >> 8);
-    const EdgeEntry& l = shortLeft ? shrt : lng;
-    const EdgeEntry& r = shortLeft ? lng : shrt;
-    const int32_t steps = (r.x() >> 8) - (l.x() >> 8);
+  // The gradients at the middle row from the two edges' values there, the step words, and the
+  // offset tables for `count` pixels (every pixel the widest row of the triangle can have).
+  static void MakeOffsets(const Values& lng, const Values& shrt, int count, RowTables& t) {
+    const bool shortLeft = (shrt[0] >> 8) < (lng[0] >> 8);
+    const Values& l = shortLeft ? shrt : lng;
+    const Values& r = shortLeft ? lng : shrt;
+    const int32_t steps = (r[0] >> 8) - (l[0] >> 8);
     const int32_t divisor = Shader::kRowDivisor == RowDivisor::PixelCount ? steps + 1 : steps;
     std::array<int32_t, kCoords> d{};
-    if (!(Shader::kFlatZeroWidthRow && steps == 0))
-      for (int i = 0; i < kCoords; ++i) d[i] = (r.c(i) - l.c(i)) / divisor;
-    for (int i = 0; i < kCoords; ++i) Gradient16[i] = static_cast<int16_t>(d[i]);
-    for (int p = 0; p < kPairs; ++p) Step[p] = Offset(d.data(), p);
+    if (!(Shader::kFlatZeroWidthRow && steps == 0)) {
+      const Divisor pixels(divisor);
+      for (int i = 0; i < kCoords; ++i) d[i] = pixels(r[1 + i] - l[1 + i]);
+    }
+    for (int i = 0; i < kCoords; ++i) t.gradient16[i] = static_cast<int16_t>(d[i]);
+    for (int p = 0; p < kPairs; ++p) t.step[p] = Offset(d.data(), p);
     // Bits 8..15 of m * d, accumulated from 0; 32-bit wrapping keeps those bits exact.
-    std::array<uint32_t, kCoords> acc{};
-    for (int m = 0; m < count; ++m)
-      for (int p = 0; p < kPairs; ++p) {
-        PixelOffset[p][m] =
-            static_cast<uint16_t>((acc[2 * p + 1] & 0xFF00u) | ((acc[2 * p] >> 8) & 0xFFu));
-        acc[2 * p] += static_cast<uint32_t>(d[2 * p]);
-        acc[2 * p + 1] += static_cast<uint32_t>(d[2 * p + 1]);
-      }
+    for (int p = 0; p < kPairs; ++p) {
+      const auto du = static_cast<uint32_t>(d[2 * p]), dv = static_cast<uint32_t>(d[2 * p + 1]);
+      uint32_t u = 0, v = 0;
+      uint16_t* __restrict out = t.pixelOffset[p];
+      for (int m = 0; m < count; ++m, u += du, v += dv)
+        out[m] = static_cast<uint16_t>((v & 0xFF00u) | ((u >> 8) & 0xFFu));
+    }
   }
 
-  // One row between the two edges' entries, into the page row starting at `row`.
+  // One row between the two edges' values, into the page row starting at `row`.
   template <bool Clip>
-  static void DrawRow(const EdgeEntry& lng, const EdgeEntry& shrt, uint8_t* row, Shader shader) {
-    const bool shortLeft = shrt.x() < lng.x();  // on equality the long edge is the left one
-    const EdgeEntry& l = shortLeft ? shrt : lng;
-    const EdgeEntry& r = shortLeft ? lng : shrt;
-    int32_t xl = l.x() >> 8;
-    int32_t xr = r.x() >> 8;
+  static void DrawRow(const Values& lng, const Values& shrt, const RowTables& t,
+                      uint8_t* __restrict row, Shader shader) {
+    const bool shortLeft = shrt[0] < lng[0];  // on equality the long edge is the left one
+    const Values& l = shortLeft ? shrt : lng;
+    const Values& r = shortLeft ? lng : shrt;
+    int32_t xl = l[0] >> 8;
+    int32_t xr = r[0] >> 8;
     Offsets<kPairs> start;
-    for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l.v[1], p);
+    for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l[1], p);
     if (Clip) {
       if (xr > ClipRight) xr = ClipRight;
       if (xl > ClipRight || xr < ClipLeft) return;
@@ -192,49 +209,69 @@ class ScanConverter {
         const int32_t s = ClipLeft - xl;
         for (int p = 0; p < kPairs; ++p)
           start[p] =
-              static_cast<uint16_t>(AdvanceByte(start[p] >> 8, s, Gradient16[2 * p + 1]) << 8 |
-                                    AdvanceByte(start[p] & 0xFF, s, Gradient16[2 * p]));
+              static_cast<uint16_t>(AdvanceByte(start[p] >> 8, s, t.gradient16[2 * p + 1]) << 8 |
+                                    AdvanceByte(start[p] & 0xFF, s, t.gradient16[2 * p]));
         xl = ClipLeft;
       }
     }
     int32_t n = xr - xl + 1;
-    uint8_t* dst = row + xl;
+    uint8_t* __restrict dst = row + xl;
     if (n & 1) {
       // An odd row draws its first pixel alone; the rest then starts one step word further on
       // (integer parts only), which shifts it against the offsets. Kept: it is the defined output.
       *dst++ = shader(start);
-      for (int p = 0; p < kPairs; ++p) start[p] = static_cast<uint16_t>(start[p] + Step[p]);
+      for (int p = 0; p < kPairs; ++p) start[p] = static_cast<uint16_t>(start[p] + t.step[p]);
       --n;
     }
-    Offsets<kPairs> o0, o1;
-    for (int32_t m = 0; m < n; m += 2) {  // one pair: one 16-bit store in the original
-      for (int p = 0; p < kPairs; ++p) {
-        o0[p] = static_cast<uint16_t>(start[p] + PixelOffset[p][m]);
-        o1[p] = static_cast<uint16_t>(start[p] + PixelOffset[p][m + 1]);
-      }
-      dst[m] = shader(o0);
-      dst[m + 1] = shader(o1);
+    // The rest in pairs in the original (one 16-bit store each); pixel by pixel here.
+    Offsets<kPairs> o;
+    for (int32_t m = 0; m < n; ++m) {
+      for (int p = 0; p < kPairs; ++p) o[p] = static_cast<uint16_t>(start[p] + t.pixelOffset[p][m]);
+      dst[m] = shader(o);
     }
   }
 
   template <bool Clip>
   static void Fill(const V& a, const V& b, const V& c, Shader shader, uint8_t* page) {
     if (a.y == c.y) return;  // all on one row: the bottom row is never drawn
-    if (Clip && (a.y > ClipBottom || c.y <= ClipTop)) return;  // no row inside the window
-    Walk<Clip>(LongEdge, 0, a, c);
-    Walk<Clip>(ShortEdge, Walk<Clip>(ShortEdge, 0, a, b), b, c);
-
-    const int32_t first = Clip ? std::max<int32_t>(a.y, ClipTop) : a.y;  // row of entry 0
+    if (Clip && (a.y > ClipBottom || c.y <= ClipTop)) return;            // no row inside the window
+    const int32_t first = Clip ? std::max<int32_t>(a.y, ClipTop) : a.y;  // first row drawn
+    const int32_t end = Clip ? std::min<int32_t>(c.y, ClipBottom + 1) : c.y;
     const int32_t middle = Clip ? std::clamp<int32_t>(b.y, 0, ClipBottom) : b.y;
+    // The short edge is the upper one above b's row and the lower one from b's row on, where
+    // it starts at b's own values; a flat bottom has no lower edge, and its middle row takes
+    // the upper edge's values after all its steps.
+    const Edge lng(a, c);
+    const Edge upper(a, b), lower(b, c);  // a flat one has steps of 0 and is never stepped
+
+    RowTables t;
     // No row reaches outside the x range of the vertices, nor beyond the window's width.
     const int32_t minX = std::min({a.x, b.x, c.x});
     const int32_t maxX = std::max({a.x, b.x, c.x});
     const int count = static_cast<int>(std::min<int32_t>(kMaxRowPixels, maxX - minX + 1));
-    MakeOffsets(LongEdge[middle - first], ShortEdge[middle - first], count);
+    const bool middleOnUpper = middle < b.y || b.y == c.y;
+    MakeOffsets(lng.At(middle - a.y),
+                middleOnUpper ? upper.At(middle - a.y) : lower.At(middle - b.y), count, t);
 
-    const int32_t end = Clip ? std::min<int32_t>(c.y, ClipBottom + 1) : c.y;
-    for (int32_t y = first; y < end; ++y)
-      DrawRow<Clip>(LongEdge[y - first], ShortEdge[y - first], page + y * kRowStride, shader);
+    Values l = lng.At(first - a.y);
+    int32_t y = first;
+    uint8_t* row = page + y * kRowStride;
+    if (const int32_t split = std::min<int32_t>(b.y, end); y < split) {
+      Values s = upper.At(y - a.y);
+      for (; y < split; ++y, row += kRowStride) {
+        DrawRow<Clip>(l, s, t, row, shader);
+        lng.Advance(l);
+        upper.Advance(s);
+      }
+    }
+    if (y < end) {
+      Values s = lower.At(y - b.y);
+      for (; y < end; ++y, row += kRowStride) {
+        DrawRow<Clip>(l, s, t, row, shader);
+        lng.Advance(l);
+        lower.Advance(s);
+      }
+    }
   }
 };
 
