@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <utility>
 
 #include "render/texture.h"
 
@@ -91,24 +90,32 @@ class ScanConverter {
   // Draws the triangle into `page` (320 x 200, row stride 320): vertices in any order and either
   // winding; every row from its left edge to its right edge, both included; the top row drawn,
   // the bottom row not. Nothing outside the page is written, whatever the coordinates.
-  static void Draw(V a, V b, V c, Shader shader, uint8_t* page) {
+  static void Draw(const V& v1, const V& v2, const V& v3, Shader shader, uint8_t* page) {
+    // The vertices are exchanged through pointers, which the compiler turns into conditional
+    // moves rather than branches on every triangle's unpredictable order.
+    const V *a = &v1, *b = &v2, *c = &v3;
+    auto order = [](const V*& p, const V*& q, bool exchange) {
+      const V* const first = p;
+      p = exchange ? q : p;
+      q = exchange ? first : q;
+    };
     // Twice: (b, c), (a, b), (a, c), exchanging when the first lies lower on the screen.
     for (int round = 0; round < 2; ++round) {
-      if (b.y > c.y) std::swap(b, c);
-      if (a.y > b.y) std::swap(a, b);
-      if (a.y > c.y) std::swap(a, c);
+      order(b, c, b->y > c->y);
+      order(a, b, a->y > b->y);
+      order(a, c, a->y > c->y);
     }
-    if (a.y == b.y && b.x < a.x) std::swap(a, b);
-    if (b.y == c.y && b.x < c.x) std::swap(b, c);
+    order(a, b, a->y == b->y && b->x < a->x);
+    order(b, c, b->y == c->y && b->x < c->x);
     // Fast path when every vertex lies in 0..319 x 0..200 (compared as unsigned); a vertex on
     // row 200 is allowed because the bottom row is never drawn.
     auto inside = [](const V& v) {
       return static_cast<uint16_t>(v.x) <= 319 && static_cast<uint16_t>(v.y) <= 200;
     };
-    if (inside(a) && inside(b) && inside(c))
-      Fill<false>(a, b, c, shader, page);
+    if (inside(*a) && inside(*b) && inside(*c))
+      Fill<false>(*a, *b, *c, shader, page);
     else
-      Fill<true>(a, b, c, shader, page);
+      Fill<true>(*a, *b, *c, shader, page);
   }
 
  private:
