@@ -46,38 +46,18 @@ struct Vertex {
 };
 
 // x / n truncated toward zero, as the built-in division gives it, for a 24.8 difference x of
-// two 16-bit values (|x| < 2^24) and a count n in 1..65536, found by a multiplication: with
-// m = ceil(2^40 / n) = (2^40 + e) / n, 0 <= e < n, |x| * m / 2^40 exceeds |x| / n by
-// |x| * e / (n * 2^40) < 1 / n, too little to reach the next integer, so its floor is exact.
-// The counts of rows and of pixels on the screen (up to 320) take m from a table.
+// two 16-bit values (|x| < 2^24) and a count n in 1..65536, taken in double precision, where
+// it vectorises: x and n are exact there, and the rounded quotient stays within
+// 2^-53 * 2^24 = 2^-29 of x / n, while a quotient that is not a whole number lies at least
+// 1 / n >= 2^-16 from one; so the conversion, which truncates toward zero, gives the exact result.
 class Divisor {
  public:
-  explicit Divisor(int32_t n)
-      : m_(n < kTabled ? kReciprocals[static_cast<size_t>(n)] : Reciprocal(n)) {}
-  int32_t operator()(int32_t x) const {
-    const uint64_t magnitude = static_cast<uint64_t>(x < 0 ? -static_cast<int64_t>(x) : x);
-    const auto q = static_cast<int32_t>((magnitude * m_) >> kShift);
-    return x < 0 ? -q : q;
-  }
+  explicit Divisor(int32_t n) : n_(n) {}
+  int32_t operator()(int32_t x) const { return static_cast<int32_t>(x / n_); }
 
  private:
-  static constexpr int kShift = 40;
-  static constexpr int kTabled = 321;
-  static constexpr uint64_t Reciprocal(int32_t n) {
-    return n == 0 ? 0
-                  : ((uint64_t{1} << kShift) + static_cast<uint64_t>(n) - 1) /
-                        static_cast<uint64_t>(n);
-  }
-  static const std::array<uint64_t, kTabled> kReciprocals;
-  uint64_t m_;
+  double n_;
 };
-
-// A count of 0 (a flat edge, which has no rows to step over) gives 0 for any x.
-inline constexpr std::array<uint64_t, Divisor::kTabled> Divisor::kReciprocals = [] {
-  std::array<uint64_t, kTabled> r{};
-  for (int32_t n = 0; n < kTabled; ++n) r[static_cast<size_t>(n)] = Reciprocal(n);
-  return r;
-}();
 
 template <class Shader>
 class ScanConverter {
@@ -134,10 +114,13 @@ class ScanConverter {
   struct Edge {
     Values start, step;
     Edge(const V& a, const V& b) {
-      const Divisor rows(b.y - a.y);
-      for (int i = 0; i < kValues; ++i) {
-        start[i] = (i == 0 ? a.x : a.c[i - 1]) * 256;
-        step[i] = rows((i == 0 ? b.x : b.c[i - 1]) * 256 - start[i]);
+      // A flat edge has no rows and is never stepped; dividing by one keeps its steps defined.
+      const Divisor rows(std::max(b.y - a.y, 1));
+      start[0] = a.x * 256;
+      step[0] = rows(b.x * 256 - start[0]);
+      for (int i = 0; i < kCoords; ++i) {
+        start[1 + i] = a.c[i] * 256;
+        step[1 + i] = rows(b.c[i] * 256 - start[1 + i]);
       }
     }
     Values At(int32_t k) const {
