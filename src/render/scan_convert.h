@@ -133,9 +133,9 @@ class ScanConverter {
     }
   };
 
-  // A triangle's row tables: the step word of each pair (its offset after one pixel), the
-  // offsets reached after m pixels from a start with fraction 0, and the low 16 bits of the
-  // gradients (u, v of each pair), for the left-clip advance.
+  // A triangle's row tables: the step word of each pair (its offset after one pixel, integer
+  // parts only), the offsets reached after m pixels from a start with fraction 0, and the low 16
+  // bits of the gradients (u, v of each pair), for the left-clip advance.
   struct RowTables {
     Offsets<kPairs> step;
     uint16_t pixelOffset[kPairs][kMaxRowPixels];
@@ -168,14 +168,25 @@ class ScanConverter {
       for (int i = 0; i < kCoords; ++i) d[i] = pixels(r[1 + i] - l[1 + i]);
     }
     for (int i = 0; i < kCoords; ++i) t.gradient16[i] = static_cast<int16_t>(d[i]);
-    for (int p = 0; p < kPairs; ++p) t.step[p] = Offset(d.data(), p);
-    // Bits 8..15 of m * d, accumulated from 0; 32-bit wrapping keeps those bits exact.
+    // Eight pixels at a time: the tables have room for `count` rounded up to a multiple of 8.
+    const int entries = (count + 7) & ~7;
     for (int p = 0; p < kPairs; ++p) {
-      const auto du = static_cast<uint32_t>(d[2 * p]), dv = static_cast<uint32_t>(d[2 * p + 1]);
-      uint32_t u = 0, v = 0;
+      t.step[p] = Offset(d.data(), p);
+      // The bytes of pixel m are bits 8..15 of m * d for u and v. Those bits depend only on the
+      // low 16 bits of d, so 16 bits suffice.
+      const auto du = static_cast<uint16_t>(d[2 * p]), dv = static_cast<uint16_t>(d[2 * p + 1]);
+      std::array<uint16_t, 8> u, v;  // m * du and m * dv for the next eight pixels m
+      for (int j = 0; j < 8; ++j) {
+        u[j] = static_cast<uint16_t>(j * du);
+        v[j] = static_cast<uint16_t>(j * dv);
+      }
       uint16_t* __restrict out = t.pixelOffset[p];
-      for (int m = 0; m < count; ++m, u += du, v += dv)
-        out[m] = static_cast<uint16_t>((v & 0xFF00u) | ((u >> 8) & 0xFFu));
+      for (int m0 = 0; m0 < entries; m0 += 8)
+        for (int j = 0; j < 8; ++j) {
+          out[m0 + j] = static_cast<uint16_t>((v[j] & 0xFF00u) | (u[j] >> 8));
+          u[j] = static_cast<uint16_t>(u[j] + 8 * du);
+          v[j] = static_cast<uint16_t>(v[j] + 8 * dv);
+        }
     }
   }
 
@@ -204,19 +215,20 @@ class ScanConverter {
         xl = ClipLeft;
       }
     }
-    int32_t n = xr - xl + 1;
+    const int32_t n = xr - xl + 1;
     uint8_t* __restrict dst = row + xl;
-    if (n & 1) {
-      // An odd row draws its first pixel alone; the rest then starts one step word further on
-      // (integer parts only), which shifts it against the offsets. Kept: it is the defined output.
-      *dst++ = shader(start);
-      for (int p = 0; p < kPairs; ++p) start[p] = static_cast<uint16_t>(start[p] + t.step[p]);
-      --n;
-    }
-    // The rest in pairs in the original (one 16-bit store each); pixel by pixel here.
-    Offsets<kPairs> o;
-    for (int32_t m = 0; m < n; ++m) {
-      for (int p = 0; p < kPairs; ++p) o[p] = static_cast<uint16_t>(start[p] + t.pixelOffset[p][m]);
+    // The first pixel shows the start cells. In a row of an even pixel count the others follow
+    // at their offsets from the start. An odd row draws its first pixel alone and starts the
+    // rest one step word further on, which shifts it against the offsets by one pixel. Kept: it
+    // is the defined output. Both are one loop, told apart without a branch.
+    dst[0] = shader(start);
+    const auto odd = static_cast<uint16_t>(n & 1);
+    const int shift = 1 - odd;  // the offset index of pixel m is m - 1 + shift
+    Offsets<kPairs> base, o;
+    for (int p = 0; p < kPairs; ++p) base[p] = static_cast<uint16_t>(start[p] + (t.step[p] & -odd));
+    for (int32_t m = 1; m < n; ++m) {
+      for (int p = 0; p < kPairs; ++p)
+        o[p] = static_cast<uint16_t>(base[p] + t.pixelOffset[p][m - 1 + shift]);
       dst[m] = shader(o);
     }
   }
