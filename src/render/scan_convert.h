@@ -4,7 +4,8 @@
 // address; this module does the rest, the same for both:
 //   - the vertices are sorted top to bottom;
 //   - the long edge (top to bottom) and the two short edges (top to middle, middle to bottom)
-//     are walked row by row, x and every coordinate in 24.8 fixed point;
+//     are walked row by row, x and every coordinate in 24.8 fixed point, in runs of rows that
+//     have the same left edge, whose coordinates alone give a row's start cells;
 //   - at the middle vertex's row the gradients along a row are taken once and turned into
 //     tables of cell offsets by pixel position, so the row loop only looks cells up (the
 //     original bakes those offsets into an unrolled run of pair stores);
@@ -128,9 +129,6 @@ class ScanConverter {
       for (int i = 0; i < kValues; ++i) q[i] = start[i] + k * step[i];
       return q;
     }
-    void Advance(Values& q) const {
-      for (int i = 0; i < kValues; ++i) q[i] += step[i];
-    }
   };
 
   // A triangle's row tables: the step word of each pair (its offset after one pixel, integer
@@ -190,15 +188,11 @@ class ScanConverter {
     }
   }
 
-  // One row between the two edges' values, into the page row starting at `row`.
+  // One row from the left edge's values `l` to column xr, into the page row starting at `row`.
   template <bool Clip>
-  static void DrawRow(const Values& lng, const Values& shrt, const RowTables& t,
-                      uint8_t* __restrict row, Shader shader) {
-    const bool shortLeft = shrt[0] < lng[0];  // on equality the long edge is the left one
-    const Values& l = shortLeft ? shrt : lng;
-    const Values& r = shortLeft ? lng : shrt;
+  static void DrawRow(const Values& l, int32_t xr, const RowTables& t, uint8_t* __restrict row,
+                      Shader shader) {
     int32_t xl = l[0] >> 8;
-    int32_t xr = r[0] >> 8;
     Offsets<kPairs> start;
     for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l[1], p);
     if (Clip) {
@@ -233,6 +227,51 @@ class ScanConverter {
     }
   }
 
+  // Rows y..end-1 with `left` as the left edge, kl steps down it at row y, and `right` as the
+  // right one, kr steps down it: only the left edge's coordinates are needed.
+  template <bool Clip>
+  static void DrawRun(const Edge& left, int32_t kl, const Edge& right, int32_t kr, int32_t y,
+                      int32_t end, const RowTables& t, uint8_t* page, Shader shader) {
+    // The steps as locals: no pixel store can reach them, so they stay in registers.
+    const Values step = left.step;
+    const int32_t xrStep = right.step[0];
+    Values l = left.At(kl);
+    int32_t xr = right.start[0] + kr * xrStep;
+    uint8_t* row = page + y * kRowStride;
+    for (; y < end; ++y, row += kRowStride) {
+      DrawRow<Clip>(l, xr >> 8, t, row, shader);
+      for (int i = 0; i < kValues; ++i) l[i] += step[i];
+      xr += xrStep;
+    }
+  }
+
+  // Rows y..end-1 between the long edge, kl steps down it at row y, and one short edge, ks steps
+  // down it. A row's left edge is the short one where its x is below the long edge's, the long
+  // one on equality. That difference is d0 + k * slope at k rows on, linear, so it changes sign
+  // at most once: the rows fall into at most two runs, each with one left edge. When the last
+  // row's difference has the first's sign there is one run; otherwise the first run ends where
+  // the sign changes, found exactly in integers.
+  template <bool Clip>
+  static void DrawHalf(const Edge& lng, int32_t kl, const Edge& shrt, int32_t ks, int32_t y,
+                       int32_t end, const RowTables& t, uint8_t* page, Shader shader) {
+    const int32_t rows = end - y;
+    const int32_t d0 = (shrt.start[0] + ks * shrt.step[0]) - (lng.start[0] + kl * lng.step[0]);
+    const int32_t slope = shrt.step[0] - lng.step[0];
+    const bool shortLeft = d0 < 0;
+    int32_t run = rows;
+    if (shortLeft != (d0 + (rows - 1) * slope < 0)) {
+      if (shortLeft)  // d0 + k * slope < 0 while k < -d0 / slope, with slope > 0
+        run = (-d0 + slope - 1) / slope;
+      else  // d0 + k * slope >= 0 while k <= d0 / -slope, with slope < 0
+        run = d0 / -slope + 1;
+    }
+    const Edge& first = shortLeft ? shrt : lng;
+    const Edge& second = shortLeft ? lng : shrt;
+    const int32_t kf = shortLeft ? ks : kl, k2 = shortLeft ? kl : ks;
+    DrawRun<Clip>(first, kf, second, k2, y, y + run, t, page, shader);
+    if (run < rows) DrawRun<Clip>(second, k2 + run, first, kf + run, y + run, end, t, page, shader);
+  }
+
   template <bool Clip>
   static void Fill(const V& a, const V& b, const V& c, Shader shader, uint8_t* page) {
     if (a.y == c.y) return;  // all on one row: the bottom row is never drawn
@@ -255,25 +294,10 @@ class ScanConverter {
     MakeOffsets(lng.At(middle - a.y),
                 middleOnUpper ? upper.At(middle - a.y) : lower.At(middle - b.y), count, t);
 
-    Values l = lng.At(first - a.y);
-    int32_t y = first;
-    uint8_t* row = page + y * kRowStride;
-    if (const int32_t split = std::min<int32_t>(b.y, end); y < split) {
-      Values s = upper.At(y - a.y);
-      for (; y < split; ++y, row += kRowStride) {
-        DrawRow<Clip>(l, s, t, row, shader);
-        lng.Advance(l);
-        upper.Advance(s);
-      }
-    }
-    if (y < end) {
-      Values s = lower.At(y - b.y);
-      for (; y < end; ++y, row += kRowStride) {
-        DrawRow<Clip>(l, s, t, row, shader);
-        lng.Advance(l);
-        lower.Advance(s);
-      }
-    }
+    if (const int32_t split = std::min<int32_t>(b.y, end); first < split)
+      DrawHalf<Clip>(lng, first - a.y, upper, first - a.y, first, split, t, page, shader);
+    if (const int32_t from = std::max<int32_t>(first, b.y); from < end)
+      DrawHalf<Clip>(lng, from - a.y, lower, from - b.y, from, end, t, page, shader);
   }
 };
 
