@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "render/texture.h"
 
@@ -173,18 +174,17 @@ class ScanConverter {
       // The bytes of pixel m are bits 8..15 of m * d for u and v. Those bits depend only on the
       // low 16 bits of d, so 16 bits suffice.
       const auto du = static_cast<uint16_t>(d[2 * p]), dv = static_cast<uint16_t>(d[2 * p + 1]);
-      std::array<uint16_t, 8> u, v;  // m * du and m * dv for the next eight pixels m
-      for (int j = 0; j < 8; ++j) {
-        u[j] = static_cast<uint16_t>(j * du);
-        v[j] = static_cast<uint16_t>(j * dv);
+      // Eight 16-bit lanes, pixels m0..m0+7, as one vector (GCC and Clang's vector extension;
+      // without a vector unit the compiler does it lane by lane).
+      using Lanes = uint16_t __attribute__((vector_size(16)));
+      Lanes u = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * du;  // m * du for the next eight pixels m
+      Lanes v = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * dv;
+      for (int m0 = 0; m0 < entries; m0 += 8) {
+        const Lanes o = (v & 0xFF00) | (u >> 8);
+        std::memcpy(t.pixelOffset[p] + m0, &o, sizeof o);
+        u += static_cast<uint16_t>(8 * du);
+        v += static_cast<uint16_t>(8 * dv);
       }
-      uint16_t* __restrict out = t.pixelOffset[p];
-      for (int m0 = 0; m0 < entries; m0 += 8)
-        for (int j = 0; j < 8; ++j) {
-          out[m0 + j] = static_cast<uint16_t>((v[j] & 0xFF00u) | (u[j] >> 8));
-          u[j] = static_cast<uint16_t>(u[j] + 8 * du);
-          v[j] = static_cast<uint16_t>(v[j] + 8 * dv);
-        }
     }
   }
 
