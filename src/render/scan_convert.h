@@ -73,8 +73,7 @@ class ScanConverter {
   // winding; every row from its left edge to its right edge, both included; the top row drawn,
   // the bottom row not. Nothing outside the page is written, whatever the coordinates.
   static void Draw(const V& v1, const V& v2, const V& v3, Shader shader, uint8_t* page) {
-    // The vertices are exchanged through pointers, which the compiler turns into conditional
-    // moves rather than branches on every triangle's unpredictable order.
+    // The vertices are exchanged through pointers rather than copied.
     const V *a = &v1, *b = &v2, *c = &v3;
     auto order = [](const V*& p, const V*& q, bool exchange) {
       const V* const first = p;
