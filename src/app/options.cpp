@@ -17,7 +17,7 @@ namespace sf::app {
 
 namespace {
 
-constexpr const char* kVersion = "starfold 0.1.0";
+constexpr const char* kVersion = "starfold " STARFOLD_VERSION;
 
 // Where an option may be used.
 enum class Scope {

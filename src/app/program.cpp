@@ -7,6 +7,7 @@
 
 #include "app/config_file.h"
 #include "app/data_search.h"
+#include "app/library_versions.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "app/run_files.h"
@@ -53,7 +54,7 @@ int runProgram(const std::vector<std::string>& args) {
       std::fputs(HelpText(sdl::HostKeysHelp()).c_str(), stdout);
       return 0;
     case Command::Version:
-      std::fputs(VersionText().c_str(), stdout);
+      std::fputs((VersionText() + LibraryVersionsText()).c_str(), stdout);
       return 0;
     case Command::UsageError:
       std::fprintf(stderr, "starfold: %s\n", cl.error.c_str());
