@@ -10,11 +10,13 @@
 #   P/share/doc/starfold/                          README, copyright, changelog
 include(GNUInstallDirs)
 
-# The AppStream id (also the desktop entry's name) and the home the metainfo points to; the
-# screenshots are the README's gallery there. The defaults name no real place (.invalid):
-# set them where the project is published.
+# The AppStream id (also the desktop entry's name), the home the metainfo points to (its
+# screenshots are the README's gallery there) and the package's maintainer. The defaults name
+# no real place (.invalid): set them where the project is published.
 set(STARFOLD_APP_ID "invalid.starfold.Starfold" CACHE STRING "AppStream component id")
 set(STARFOLD_HOME_URL "https://starfold.invalid" CACHE STRING "The project's home page")
+set(STARFOLD_MAINTAINER "starfold developers <starfold@starfold.invalid>" CACHE STRING
+    "The Debian package's maintainer (packaging/changelog names the same)")
 
 set(DIST ${CMAKE_BINARY_DIR}/dist)
 file(MAKE_DIRECTORY ${DIST})
@@ -58,7 +60,9 @@ foreach(size ${STARFOLD_ICON_SIZES})
     OUTPUT ${icon}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DIST}/icons/${size}x${size}/apps
     COMMAND mkicon ${STARFOLD_DATA_FILE} backgr2.pcx 60 0 200 ${size} ${icon}
-    DEPENDS mkicon ${STARFOLD_DATA_FILE}
+    # The data set is made in another folder, which a file dependency cannot reach with
+    # Makefiles: its target orders the two.
+    DEPENDS mkicon starfold_data
     VERBATIM)
   list(APPEND icons ${icon})
 endforeach()
@@ -114,7 +118,7 @@ install(FILES README.md packaging/copyright ${DIST}/changelog.gz
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME starfold)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "starfold developers <starfold@localhost>")
+set(CPACK_PACKAGE_CONTACT ${STARFOLD_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "mid-1990s PC demo re-created, with its effects and music")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "A show of full-screen effects in a 320 x 200, 256-colour picture with tracker\n"
