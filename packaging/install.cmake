@@ -70,6 +70,8 @@ endforeach()
 # The desktop entry and the metainfo, the latter's screenshots from the gallery's list.
 configure_file(packaging/starfold.desktop.in ${DIST}/${STARFOLD_APP_ID}.desktop COPYONLY)
 set(STARFOLD_SCREENSHOTS "")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS docs/gallery/gallery.tsv
+                                                              packaging/changelog)
 file(STRINGS docs/gallery/gallery.tsv gallery_rows)
 set(screenshot_type " type=\"default\"")
 foreach(row ${gallery_rows})
