@@ -3,6 +3,7 @@
 // window's keys, the scripted key names, the config file and the exit codes.
 //
 //   docgen --man FILE --bash FILE --zsh FILE
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -59,6 +60,18 @@ std::vector<std::pair<std::string, std::string>> hostKeys() {
     }
   }
   return keys;
+}
+
+// The help's paragraph that begins with `head`, without the head, as one sentence-cased line.
+std::string helpParagraph(const std::string& head) {
+  const std::string help = sf::app::HelpText("");
+  const size_t from = help.find(head);
+  if (from == std::string::npos) return {};
+  std::string text = help.substr(from + head.size(), help.find("\n\n", from) - from - head.size());
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
 }
 
 std::string versionNumber() {
@@ -120,16 +133,12 @@ std::string manPage() {
        "\n";
 
   const sf::app::CommandLine example = sf::app::ParseCommandLine(
-      {"--sound", "sb16", "--scale", "3", "--screenshots", "~/Pictures/starfold"});
-  m += ".SH CONFIGURATION\n" +
+      {"--sound", "sb16", "--scale", "3", "--screenshots", "/home/me/Pictures/starfold"});
+  m += ".SH CONFIGURATION\n" + roff(helpParagraph("Config file: ")) + "\n.PP\n" +
        roff(
-           "Window runs read the config file (see FILES) when it exists: \"key = value\" "
-           "lines, # starts a comment line. The keys are the window options without their "
-           "dashes, with sound typed into the setup screen as --sound does; the command line "
-           "overrides each, a bad line ends the program naming the file and the line, and "
-           "nothing is written there but by --save-config. Headless runs never read it. The "
-           "file --save-config writes for --sound sb16 --scale 3 --screenshots "
-           "~/Pictures/starfold:") +
+           "A bad line ends the program with one message naming the file and the line (exit "
+           "code 1). For example, the file --save-config writes for --sound sb16 --scale 3 "
+           "--screenshots /home/me/Pictures/starfold:") +
        "\n.PP\n.nf\n.RS\n" + roff(sf::app::ConfigFileText(example.options)) + ".RE\n.fi\n";
 
   m += ".SH EXIT STATUS\n";
