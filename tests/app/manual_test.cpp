@@ -127,6 +127,20 @@ TEST(ManualPage, StagesKeysAndExitCodesAreTheirTables) {
   }
 }
 
+// xarc's page is written by hand: its commands are the ones its help lists, word for word.
+TEST(ManualPage, XarcCommandsAreItsHelp) {
+  testing::TempDir dir("starfold-xarc-man");
+  const std::string help = dir.file("help");
+  testing::RunCommand(std::string("'") + XARC_BIN + "' --help >'" + help + "'", dir.file("err"));
+  std::vector<std::string> expected;
+  for (const std::string& line : lines(slurp(help)))
+    if (line.rfind("  xarc ", 0) == 0) expected.push_back(line.substr(7));
+  std::vector<std::string> commands;
+  for (const Entry& e : entries(lines(slurp(kDist + "/xarc.1")), "COMMANDS"))
+    commands.push_back(e.tag);
+  EXPECT_EQ(commands, expected);
+}
+
 // groff reads both manual pages without a warning (-ww: every warning).
 TEST(ManualPage, GroffReadsThemWithoutWarnings) {
   testing::TempDir dir("starfold-man");
