@@ -15,9 +15,9 @@ file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
 list(FILTER WEB_SHOW_SOURCES EXCLUDE REGEX "openmpt_renderer\\.cpp$")
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/hosts/web/*.cpp)
 # The run set-up and the command line, less the native entry (program.cpp: the window host,
-# the files beside the program).
+# the files beside the program, the native libraries' versions).
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "program\\.cpp$")
+list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "(program|library_versions)\\.cpp$")
 
 add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${WEB_SHOW_SOURCES})
 target_include_directories(sf_web_show PUBLIC src)
