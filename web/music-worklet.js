@@ -1,11 +1,15 @@
 // The page's music player, an AudioWorklet processor around ModuleRender. Messages in, in
 // order (those sent before libopenmpt is up wait for it): {cmd:'load', bytes, interpolation,
-// mono} (the module waits, silent, at its start), {cmd:'play', order, row}, {cmd:'jump', order},
-// {cmd:'stop'}, {cmd:'unload'}. Messages out: {cmd:'ready'} once libopenmpt is up, {cmd:'loaded',
+// mono} (the module waits, silent, at its start), {cmd:'play', order, row, at}, {cmd:'jump',
+// order, at}, {cmd:'stop'}, {cmd:'unload'}. `at` is the context's time when the show asked:
+// a command taken later (after a module load, or libopenmpt's start) renders the time lost
+// unheard, so the music keeps to the show's clock. Messages out: {cmd:'ready'} once libopenmpt is up, {cmd:'loaded',
 // ok}, and {cmd:'pos', position, frame} whenever the position rendered changes (frame: the
 // context's frame at the start of the block that reached it).
 import libopenmpt from './chiptune3/libopenmpt.worklet.js';
-import { ModuleRender } from './music-render.js';
+import { ModuleRender, kBlockFrames } from './music-render.js';
+
+const kMaxCatchUpS = 2;  // a command later than this starts late rather than stall the output
 
 const lib = libopenmpt();
 
@@ -38,10 +42,12 @@ class MusicProcessor extends AudioWorkletProcessor {
         this.render.moveTo(m.order, m.row ?? 0);
         this.playing = true;
         this.reported = -1;
+        this.catchUp(m.at);
         break;
       case 'jump':
         this.render.moveTo(m.order);
         this.reported = -1;
+        if (this.playing) this.catchUp(m.at);
         break;
       case 'stop':
         this.playing = false;
@@ -52,6 +58,15 @@ class MusicProcessor extends AudioWorkletProcessor {
         break;
       default:
         break;
+    }
+  }
+
+  catchUp(at) {
+    const lost = Math.min(kMaxCatchUpS, currentTime - (at ?? currentTime));
+    for (let frames = Math.floor(lost * sampleRate); frames > 0;) {
+      const got = this.render.render(sampleRate, Math.min(kBlockFrames, frames));
+      if (got === 0) break;
+      frames -= got;
     }
   }
 

@@ -58,8 +58,11 @@ const stats = {
   // The music: the position heard, the orders heard in turn, the output and how it sounds
   // ('worklet' or 'silent').
   // played: the position the player last reported (order * 256 + row), reports: how many.
+  // clock: the sound's clock beside the page's, [page ms, sound ms] when the music started
+  // sounding and when the show last asked for its position, and the output latency in ms.
   music: { order: 0, row: 0, orders: [], playing: false, error: null, rate: null,
-           channels: null, interpolation: null, kind: null, reports: 0, played: null },
+           channels: null, interpolation: null, kind: null, reports: 0, played: null,
+           clock: null },
 };
 window.sfStats = stats;
 
@@ -384,6 +387,9 @@ class MusicOutput {
              mono: this.mono };
   }
 
+  // The context's time now (what the player's `at` means).
+  now() { return this.context.currentTime; }
+
   // To the player, in order; those before it is there wait for it.
   post(m) {
     if (this.node) this.node.port.postMessage(m);
@@ -426,7 +432,7 @@ class MusicOutput {
       this.silent.unload();
       this.silent = null;
       showNote(null);
-      if (this.playing) this.post({ cmd: 'play', order: at >> 8, row: at & 0xff });
+      if (this.playing) this.post({ cmd: 'play', order: at >> 8, row: at & 0xff, at: this.now() });
     }
     this.worklet = true;
     stats.music.kind = 'worklet';
@@ -463,7 +469,7 @@ class MusicOutput {
     this.reported.length = 0;
     this.heard = order << 8;
     this.silent?.play(order);
-    this.post({ cmd: 'play', order, row: 0 });
+    this.post({ cmd: 'play', order, row: 0, at: this.now() });
   }
 
   jump(order) {
@@ -471,7 +477,7 @@ class MusicOutput {
     this.reported.length = 0;
     this.heard = order << 8;
     this.silent?.jump(order);
-    this.post({ cmd: 'jump', order });
+    this.post({ cmd: 'jump', order, at: this.now() });
   }
 
   stop() {
@@ -496,6 +502,12 @@ class MusicOutput {
       const c = this.context;
       const latencyMs = ((c.baseLatency ?? 0) + (c.outputLatency ?? 0)) * 1000;
       const now = showNow();
+      if (this.worklet && this.playing) {
+        const pair = [now, c.currentTime * 1000];
+        stats.music.clock ??= { first: pair, last: pair, latencyMs };
+        stats.music.clock.last = pair;
+        stats.music.clock.latencyMs = latencyMs;
+      }
       while (this.reported.length && this.reported[0].ms + latencyMs <= now)
         this.heard = this.reported.shift().position;
     }
