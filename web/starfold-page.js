@@ -62,7 +62,7 @@ const stats = {
   // sounding and when the show last asked for its position, and the output latency in ms.
   music: { order: 0, row: 0, orders: [], playing: false, error: null, rate: null,
            channels: null, interpolation: null, kind: null, reports: 0, played: null,
-           clock: null },
+           clock: null, state: null },
 };
 window.sfStats = stats;
 
@@ -98,6 +98,7 @@ function showNote(text) {
 const clock = { offset: 0, heldAt: null, holds: new Set() };
 
 function showNow() { return clock.heldAt ?? performance.now() - clock.offset; }
+window.sfShowClock = showNow;
 
 function hold(reason) {
   if (clock.holds.has(reason)) return;
@@ -379,7 +380,12 @@ class MusicOutput {
       if (!this.closed && context.state !== 'running' && clock.heldAt === null)
         this.goSilent('the browser holds the sound back: click or press a key to hear it');
     }, 600);
-    context.addEventListener('statechange', () => this.maybeSound());
+    stats.music.state = context.state;
+    context.addEventListener('statechange', () => {
+      if (this.closed) return;
+      stats.music.state = context.state;
+      this.maybeSound();
+    });
   }
 
   moduleMessage() {
