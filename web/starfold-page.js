@@ -394,7 +394,7 @@ class MusicOutput {
   }
 
   // The context's time now (what the player's `at` means).
-  now() { return this.context.currentTime; }
+  now() { return this.context?.currentTime ?? 0; }
 
   // To the player, in order; those before it is there wait for it.
   post(m) {
