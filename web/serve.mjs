@@ -16,8 +16,9 @@ const types = {
 const compressible = new Set(['.html', '.js', '.mjs', '.wasm', '.dat', '.json']);
 
 // Serves `dir` on 127.0.0.1:`port`; resolves to the server once it listens. `replace` maps
-// paths ('/starfold.dat') to other contents, or to null for a file that is not there (tests).
-export function serve(dir, port = 0, replace = new Map()) {
+// paths ('/starfold.dat') to other contents, or to null for a file that is not there, and
+// `retype` file endings ('.js') to other content types (tests).
+export function serve(dir, port = 0, replace = new Map(), retype = new Map()) {
   const root = normalize(dir + sep);
   const cache = new Map();  // file -> { mtimeMs, size, etag, body, gzip }
   async function load(file) {
@@ -44,7 +45,7 @@ export function serve(dir, port = 0, replace = new Map()) {
       res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
       return;
     }
-    const type = types[extname(file)] ?? 'application/octet-stream';
+    const type = retype.get(extname(file)) ?? types[extname(file)] ?? 'application/octet-stream';
     if (replace.has(path)) {
       const body = replace.get(path);
       res.writeHead(200, { 'content-type': type, 'content-length': body.length,

@@ -27,11 +27,12 @@ export function findChromium() {
   throw new Error('no chromium on PATH (or set STARFOLD_CHROMIUM)');
 }
 
-// Chromium headless with a new empty profile; `extra` flags are added; `replace` goes to the
-// server (see serve.mjs). `throttled`: the browser's background throttling stays on, as a
+// Chromium headless with a new empty profile; `extra` flags are added; `replace` and `retype`
+// go to the server (see serve.mjs). `throttled`: the browser's background throttling stays on, as a
 // person's browser has it (puppeteer turns it off by default). close() ends the browser, the
 // server and the profile.
-export async function openBrowser(extra = [], replace = new Map(), { throttled = false } = {}) {
+export async function openBrowser(extra = [], replace = new Map(),
+                                  { throttled = false, retype = new Map() } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'starfold-chromium-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -45,7 +46,7 @@ export async function openBrowser(extra = [], replace = new Map(), { throttled =
     : [];
   const browser = await puppeteer.launch({ executablePath: findChromium(), args,
                                             headless: true, pipe: true, ignoreDefaultArgs });
-  const server = await serve(built, 0, replace);
+  const server = await serve(built, 0, replace, retype);
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     browser,
