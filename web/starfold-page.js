@@ -6,10 +6,11 @@
 // talks to it through Module.sfPage (see src/hosts/web/page_bridge.h).
 //
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
-// ?scale=N (a 320N x 240N picture, brought down to fit the window), ?keys=SPEC (scripted keys,
-// as --keys), ?volume=N (0 to 100), ?loop=SECONDS, ?headless (virtual time at full speed, no
-// picture or sound; one hash per refresh in window.sfStats.hashes) with its limits
-// ?max-frames=N and ?until=SECONDS.
+// ?scale=N (a 320N x 240N picture, brought down to fit the window), ?sharp=on|off (the
+// picture enlarged by whole factors and filtered down; default: on with a GPU),
+// ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, ?headless
+// (virtual time at full speed, no picture or sound; one hash per refresh in
+// window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
 // Page keys (they never reach the show): Space pauses, F or Alt+Enter toggles fullscreen,
 // M mutes, + and - set the volume, H shows the keys. Keys with Ctrl, Meta or Alt, Tab and the
 // function keys stay the browser's.
@@ -22,8 +23,8 @@ const scale = Number.parseInt(params.get('scale') ?? '', 10);
 
 const canvas = document.getElementById('screen');
 const screen2d = canvas.getContext('2d', { alpha: false });
-// The program's 320 x 200 picture lands here first; the screen canvas takes it enlarged by
-// whole factors, and the browser filters that down to the size shown.
+// Where the screen canvas is enlarged by whole factors (see fit), the program's 320 x 200
+// picture lands here first.
 const picture2d = new OffscreenCanvas(320, 200).getContext('2d', { alpha: false });
 const textScreen = document.getElementById('text');
 const startButton = document.getElementById('start');
@@ -155,6 +156,23 @@ function waitFor(untilMs) {
 
 // --- The picture ------------------------------------------------------------------------------
 
+// Whether the browser draws with a real GPU: software rendering (SwiftShader, llvmpipe, no
+// WebGL at all) pays for every enlarged pixel on the processor.
+function hardwareGraphics() {
+  try {
+    const gl = document.createElement('canvas').getContext('webgl');
+    if (!gl) return false;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return !/swiftshader|llvmpipe|softpipe|software/i.test(String(name));
+  } catch {
+    return false;
+  }
+}
+const sharp = params.has('sharp') ? params.get('sharp') !== 'off' : hardwareGraphics();
+canvas.style.imageRendering = sharp ? 'auto' : 'pixelated';
+
 function fit() {
   const box = stage.getBoundingClientRect();
   let w = Math.max(1, Math.floor(Math.min(box.width, (box.height * 4) / 3)));
@@ -162,16 +180,18 @@ function fit() {
   const h = Math.floor((w * 3) / 4);
   canvas.style.width = `${w}px`;
   canvas.style.height = `${h}px`;
-  // Whole factors up to at least the pixels shown, so every picture pixel is as wide as the
-  // next; the browser then filters down (the native sharp scaler's way).
+  // With a GPU: whole factors up to at least the pixels shown, so every picture pixel is as
+  // wide as the next, which the browser then filters down (the native sharp scaler's way).
+  // Without one the browser enlarges the 320 x 200 picture itself, pixel by pixel.
   const ratio = window.devicePixelRatio || 1;
-  const sx = Math.max(1, Math.ceil((w * ratio) / 320));
-  const sy = Math.max(1, Math.ceil((h * ratio) / 200));
+  const sx = sharp ? Math.max(1, Math.ceil((w * ratio) / 320)) : 1;
+  const sy = sharp ? Math.max(1, Math.ceil((h * ratio) / 200)) : 1;
   if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
     canvas.width = 320 * sx;
     canvas.height = 200 * sy;
     screen2d.imageSmoothingEnabled = false;
-    if (stats.framesDrawn > 0) screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+    if (sharp && stats.framesDrawn > 0)
+      screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
   }
 }
 window.addEventListener('resize', fit);
@@ -187,13 +207,18 @@ function drawPicture() {
     heapImage.at = picture;
   }
   picture = 0;
-  picture2d.putImageData(heapImage, 0, 0);
-  screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+  if (canvas.width === 320) {
+    screen2d.putImageData(heapImage, 0, 0);
+  } else {
+    picture2d.putImageData(heapImage, 0, 0);
+    screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+  }
   stats.framesDrawn++;
   if (stats.firstPictureMs === null) stats.firstPictureMs = performance.now();
 }
 // The picture as the program drew it, 320 x 200 RGBA (for the tests).
-window.sfPicture = () => Array.from(picture2d.getImageData(0, 0, 320, 200).data);
+window.sfPicture = () => Array.from((canvas.width === 320 ? screen2d : picture2d)
+  .getImageData(0, 0, 320, 200).data);
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -663,9 +688,13 @@ async function start() {
   startButton.hidden = true;
   if (!headless) {
     // Sound starts only in a gesture's own call: the context is made and resumed here.
+    // It waits suspended (an idle running context costs the processor) until the show opens
+    // its output; a show without sound never wakes it.
     try {
-      primed = new AudioContext({ latencyHint: 'interactive' });
-      primed.resume().catch(() => {});
+      const context = new AudioContext({ latencyHint: 'interactive' });
+      primed = context;
+      context.resume().then(() => { if (primed === context) return context.suspend(); })
+        .catch(() => {});
     } catch {
       primed = null;
     }

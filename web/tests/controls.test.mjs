@@ -114,13 +114,14 @@ test('touch: the setup screen by taps (down to the Sound Blaster 16, OK), then E
   }
 });
 
-test('?scale larger than the window fits it, in whole factors filtered down; no 404', async () => {
+test('?scale larger than the window fits it; ?sharp in whole factors filtered down; no 404',
+     async () => {
   const page = await session.browser.newPage();
   try {
     const failed = [];
     page.on('response', (r) => { if (r.status() >= 400) failed.push(r.url()); });
     await page.setViewport({ width: 640, height: 512 });
-    await page.goto(`${session.origin}/?scale=4`);
+    await page.goto(`${session.origin}/?scale=4&sharp=on`);
     await page.click('#start');
     await until(page, () => window.sfStats.firstPictureMs !== null, 20000);
     const c = await page.$eval('#screen', (e) => [e.clientWidth, e.clientHeight, e.width,
@@ -128,6 +129,8 @@ test('?scale larger than the window fits it, in whole factors filtered down; no 
     assert.deepEqual(c.slice(0, 2), [640, 480], 'the picture fits the window');
     assert.ok(c[2] % 320 === 0 && c[3] % 200 === 0 && c[2] >= c[0] && c[3] >= c[1],
               `a whole-factor picture at least as large as shown: ${c}`);
+    const sum = await page.evaluate(() => window.sfPicture().reduce((a, b) => a + b, 0));
+    assert.ok(sum > 320 * 200 * 255, 'the picture is there');
     assert.deepEqual(failed, []);
   } finally {
     await page.close();
