@@ -40,7 +40,9 @@ test('at 200 KB/s: the files load before the click with their progress, and no f
       if (s[2]) break;
       await sleep(200);
     }
-    const end = await page.evaluate(() => window.sfStats);
+    // The worklet's scripts come again from the server (revalidated) when the output opens.
+    const end = await until(page, () => window.sfStats.music.kind !== null && window.sfStats,
+                            15000);
     assert.equal(end.errors, '');
     assert.deepEqual(end.notes, []);
     assert.equal(end.music.kind, 'worklet');
