@@ -119,7 +119,7 @@ function release(reason) {
   clock.offset = performance.now() - clock.heldAt;
   clock.heldAt = null;
   music?.hold(false);
-  if (wake) requestAnimationFrame(onFrame);
+  if (wake) askFrame();
   updateControls();
 }
 
@@ -133,11 +133,19 @@ document.addEventListener('visibilitychange', () => {
 // passed wakes it, and the picture it leaves is drawn in the same frame.
 
 let wake = null;  // { untilMs, resolve }
+let frameAsked = false;  // one display frame asked for at a time
+
+function askFrame() {
+  if (frameAsked) return;
+  frameAsked = true;
+  requestAnimationFrame(onFrame);
+}
 
 function onFrame() {
+  frameAsked = false;
   if (!wake || clock.heldAt !== null) return;  // a held show waits for its release
   if (showNow() < wake.untilMs) {
-    requestAnimationFrame(onFrame);
+    askFrame();
     return;
   }
   const { resolve } = wake;
@@ -150,7 +158,7 @@ function waitFor(untilMs) {
   drawPicture();  // the program has done its work for now
   return new Promise((resolve) => {
     wake = { untilMs, resolve };
-    if (clock.heldAt === null) requestAnimationFrame(onFrame);
+    if (clock.heldAt === null) askFrame();
   });
 }
 
