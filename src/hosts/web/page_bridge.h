@@ -33,8 +33,10 @@ int PageNextKey();
 // The program ended with this exit code.
 void PageExit(int code);
 
-// The page's music player (chiptune3 in an AudioWorklet).
-// Opens the output at `rate` Hz with `channels` channels; false when the page has no sound.
+// The page's music player (libopenmpt in an AudioWorklet, or unheard where the page gets no
+// sound).
+// Opens the output at `rate` Hz with `channels` channels; false when the page has no output
+// at all (where the browser gives no sound the page opens its unheard one).
 bool PageAudioOpen(int rate, int channels, int bits);
 void PageAudioClose();
 // Hands the module over; false when the page has no player.
