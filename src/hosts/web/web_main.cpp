@@ -47,7 +47,7 @@ int run(int argc, char** argv) {
     limits.end_in_scroller = o.outputs.end_in_scroller;
   }
   web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys), limits);
-  return app::RunOnMachine(host, app::ShowProgram(o.stage));
+  return app::RunOnMachine(host, app::ShowProgram(o.stage), o.loop_ns);
 }
 
 }  // namespace
