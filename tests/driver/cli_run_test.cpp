@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "hosts/headless/frame_files.h"
 #include "hosts/headless/key_script.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/picture/refresh_hash.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -120,7 +121,7 @@ TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   uint32_t frames = 0;
   EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }), 0);
   EXPECT_EQ(frames, 5u);
-  EXPECT_EQ(fs::file_size(config.dump_path), 5 * headless::kDumpRecordSize);
+  EXPECT_EQ(fs::file_size(config.dump_path), 5 * output::kDumpRecordSize);
   EXPECT_EQ(readLines(config.trace_path),
             (std::vector<std::string>{"0 0 stage pattern begin", "4 57072 exit 0"}));
 }
@@ -129,14 +130,9 @@ TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
   auto hashRun = [] {
     headless::HeadlessConfig config;
     config.until_ns = 2'000'000'000;
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over every recorded frame
-    int code = RunHeadlessProgram(config, drawForever, [&](const machine::Refresh& r) {
-      auto mix = [&h](const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-      };
-      mix(r.dac, machine::kDacSize);
-      mix(r.vram, machine::kPageSize);
-    });
+    uint64_t h = picture::kRefreshHashStart;  // over every recorded frame
+    int code = RunHeadlessProgram(
+        config, drawForever, [&](const machine::Refresh& r) { h = picture::hashRefresh(r, h); });
     EXPECT_EQ(code, 0);
     return h;
   };
@@ -199,8 +195,8 @@ TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
     o.outputs.keys = RunKeys(std::nullopt, true, {});
     ASSERT_EQ(RunHeadless(o), 0);
     std::ifstream dump(o.outputs.dump_path, std::ios::binary);
-    dump.seekg(-static_cast<std::streamoff>(headless::kDumpRecordSize), std::ios::end);
-    std::vector<char> last(headless::kDumpRecordSize);
+    dump.seekg(-static_cast<std::streamoff>(output::kDumpRecordSize), std::ios::end);
+    std::vector<char> last(output::kDumpRecordSize);
     ASSERT_TRUE(dump.read(last.data(), static_cast<std::streamsize>(last.size())));
     for (int i = 0; i < machine::kDacSize; ++i)
       ASSERT_EQ(static_cast<uint8_t>(last[16 + i]), c.level) << "DAC byte " << i;

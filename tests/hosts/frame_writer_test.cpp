@@ -1,7 +1,7 @@
 // The PNG frames of a headless run: palette files show exactly the RGB files' picture, the pool
 // of encoders publishes the files in order, and a folder that goes away or a disk that fills up
 // in the middle of a run ends it with one line and exit code 1, leaving only whole files.
-#include "hosts/headless/frame_writer.h"
+#include "hosts/output/frame_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "app/run.h"
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/headless_host.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/output/output_error.h"
+#include "hosts/picture/dac.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "support/temp_dir.h"
 
-namespace sf::headless {
+namespace sf::output {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,7 +108,8 @@ TEST(FrameFiles, RgbConversionAndTextModeAreExact) {
   std::vector<uint8_t> rgb(kPageSize * 3 + 1, 0xAB);  // one guard byte past the picture
   RefreshToRgb(r, rgb.data());
   for (int p : {0, 1, 319, 320, 31999, kPageSize - 1})
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[3 * p + c], Dac6To8(r.dac[3 * r.vram[p] + c])) << p;
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ(rgb[3 * p + c], picture::widenDacComponent(r.dac[3 * r.vram[p] + c])) << p;
   EXPECT_EQ(rgb.back(), 0xAB);
 
   // Text mode: black in both kinds.
@@ -192,7 +194,7 @@ TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
 
 TEST(FrameWriter, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
   const fs::path dir = freshDir("gone");
-  HeadlessConfig config;
+  headless::HeadlessConfig config;
   config.frames_dir = (dir / "frames").string();
   config.frame_workers = 4;
   config.until_ns = 60'000'000'000;
@@ -254,4 +256,4 @@ TEST(FrameWriter, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
 }
 
 }  // namespace
-}  // namespace sf::headless
+}  // namespace sf::output

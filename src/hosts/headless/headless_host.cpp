@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/frame_writer.h"
 #include "hosts/headless/progress_line.h"
-#include "hosts/headless/video_capture.h"
-#include "hosts/headless/wav_sink.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/output/frame_writer.h"
+#include "hosts/output/video_capture.h"
+#include "hosts/output/wav_sink.h"
 #include "machine/runtime_error.h"
 
 namespace sf::headless {
@@ -54,10 +54,10 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   if (config_.progress && config_.notices != nullptr)
     progress_ = std::make_unique<ProgressLine>(config_.notices);
   if (!config_.frames_dir.empty())
-    frames_ = std::make_unique<FrameWriter>(config_.frames_dir,
-                                            config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
-                                            config_.frame_workers);
-  if (dump_ != nullptr) scratch_.resize(kDumpRecordSize);
+    frames_ = std::make_unique<FrameWriter>(
+        config_.frames_dir, config_.frames_rgb ? output::PngKind::Rgb : output::PngKind::Palette,
+        config_.frame_workers);
+  if (dump_ != nullptr) scratch_.resize(output::kDumpRecordSize);
 }
 
 HeadlessHost::~HeadlessHost() {
@@ -102,9 +102,10 @@ void HeadlessHost::modeChanged(VideoMode mode) {
 
 void HeadlessHost::refresh(const Refresh& r) {
   if (dump_ != nullptr) {
-    EncodeDumpRecord(r, scratch_.data());
+    output::EncodeDumpRecord(r, scratch_.data());
     errno = 0;
-    if (std::fwrite(scratch_.data(), 1, kDumpRecordSize, dump_) != kDumpRecordSize) {
+    if (std::fwrite(scratch_.data(), 1, output::kDumpRecordSize, dump_) !=
+        output::kDumpRecordSize) {
       noteWriteError(config_.dump_path);
       write_error_reported_ = true;  // the run ends with it; finish() does not repeat it
       throw OutputError(write_error_);

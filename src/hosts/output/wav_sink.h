@@ -14,7 +14,7 @@
 
 #include "machine/audio_sink.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -55,4 +55,4 @@ class WavSink final : public AudioSink {
   bool reported_ = false;       // error_ was thrown already
 };
 
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/headless/frame_files.h"
+#include "hosts/output/frame_files.h"
 #include "machine/machine.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -91,4 +91,4 @@ class FrameWriter {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -1,12 +1,12 @@
 // The WAV file of a headless run. See wav_sink.h.
-#include "hosts/headless/wav_sink.h"
+#include "hosts/output/wav_sink.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "hosts/headless/headless_host.h"
+#include "hosts/output/output_error.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -133,4 +133,4 @@ void WavSink::finish() {
   }
 }
 
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -1,12 +1,9 @@
-// Capturing a headless run to a video file through ffmpeg.
-//
-// ffmpeg is started without a shell (an argument vector; every file name is one argument, given
-// through ffmpeg's "file:" protocol so that no name reads as an option or another protocol). The
+// Capturing a headless run to a video file through ffmpeg (started as ffmpeg_process.h says). The
 // picture is made here at the capture size, as the window shows it: the DAC's colours through a
 // table of 32-bit words, then the sharp scaler (4:3 sizes of whole pixel blocks, such as
 // 1600 x 1200, are exact blocks; others blend only the edges between pixels; a size that is not
-// 4:3 gets the 4:3 picture centred between black bars). The words hold BT.709 Y'CbCr, so ffmpeg
-// takes raw yuv420p video with nothing left to convert, at the display's exact rate,
+// 4:3 gets the 4:3 picture centred between black bars). The words hold BT.709 Y'CbCr (yuv.h), so
+// ffmpeg takes raw yuv420p video with nothing left to convert, at the display's exact rate,
 // 25175000/359200 frames per second, or at 60 per second, each frame then the refresh on screen
 // at that instant (no blending). .mp4, .m4v, .mov and .mkv files get H.264 (libx264, the chosen
 // preset, CRF 18, tagged BT.709 limited range); other extensions get what ffmpeg chooses.
@@ -36,57 +33,17 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/headless/capture_names.h"
-#include "hosts/headless/headless_host.h"
-#include "hosts/headless/wav_sink.h"
+#include "hosts/output/capture_names.h"
+#include "hosts/output/capture_settings.h"
+#include "hosts/output/capture_sound.h"
+#include "hosts/output/ffmpeg_process.h"
 #include "hosts/picture/picture.h"
 #include "machine/audio_sink.h"
 #include "machine/machine.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
-
-class SigpipeIgnored;
-
-// The sound of a captured run: a temporary WAV whose frame n plays at video time n / rate,
-// passed on to another sink too (the --wav output) when there is one.
-//
-// A pushing sink receives, at virtual time `now`, the samples due up to `now` (in one or more
-// writes). Each such burst is held until time moves on, so its start is known; silence is put
-// in front of it when the stream had a gap (before the sound started, or a restart), which
-// keeps the sound in step with the picture.
-class CaptureSound final : public AudioSink {
- public:
-  // Creates the temporary WAV; throws OutputError when it cannot be created.
-  CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also);
-
-  bool open(const AudioFormat& format, std::string& error) override;
-  void write(const int16_t* samples, size_t frames) override;
-  void close() override;
-
-  // The virtual time of the video's first frame.
-  void setVideoStart(int64_t time_ns) { video_start_ns_ = time_ns; }
-  // close(), then throws OutputError when the WAV could not be written.
-  void finish();
-  // True when samples reached the WAV since it was last opened.
-  bool hasSound() const { return has_sound_; }
-
- private:
-  // Writes the held burst, with the silence that comes before it.
-  void flushBurst();
-
-  WavSink wav_;
-  std::function<int64_t()> clock_;  // virtual time, ns
-  AudioSink* also_;                 // another output that gets every call, or none
-  bool open_ = false;               // opened and not closed
-  bool has_sound_ = false;          // samples written since the last open
-  int64_t video_start_ns_ = 0;      // virtual time of video time 0
-  uint64_t frames_written_ = 0;     // frames in the WAV, silence included
-  int64_t burst_ns_ = 0;            // the virtual time the held burst reaches
-  std::vector<int16_t> burst_;      // samples held, interleaved
-  std::vector<int16_t> silence_;    // zeros to write from
-};
 
 class VideoCapture {
  public:
@@ -173,4 +130,4 @@ class VideoCapture {
   bool done_ = false;     // finished or failed; nothing more to do
 };
 
-}  // namespace sf::headless
+}  // namespace sf::output

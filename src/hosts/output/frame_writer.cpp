@@ -1,14 +1,14 @@
 // The pool of PNG frame encoders. See frame_writer.h.
-#include "hosts/headless/frame_writer.h"
+#include "hosts/output/frame_writer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "hosts/headless/headless_host.h"
+#include "hosts/output/output_error.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -144,4 +144,4 @@ void FrameWriter::publish(std::unique_lock<std::mutex>& lock) {
   slot_free_.notify_all();
 }
 
-}  // namespace sf::headless
+}  // namespace sf::output
