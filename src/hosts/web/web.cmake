@@ -8,7 +8,7 @@ add_compile_options(${WEB_FLAGS})
 add_link_options(${WEB_FLAGS})
 
 file(GLOB WEB_MACHINE_SOURCES CONFIGURE_DEPENDS src/machine/*.cpp)
-file(GLOB WEB_ARCHIVE_SOURCES CONFIGURE_DEPENDS src/archive/*.cpp)
+file(GLOB WEB_ARCHIVE_SOURCES CONFIGURE_DEPENDS src/archive/*.cpp src/files/*.cpp)
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
   src/globalva.cpp src/driver/*.cpp src/display/*.cpp src/render/*.cpp
   src/effects/*.cpp src/scenes/*.cpp src/music/*.cpp)
