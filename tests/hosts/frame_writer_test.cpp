@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.h"
@@ -189,6 +190,51 @@ TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
                            std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>()))
         << name;
   }
+  fs::remove_all(dir);
+}
+
+TEST(FrameWriter, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink) {
+  const fs::path dir = freshDir("shared");
+  const fs::path into = dir / "frames";
+  fs::create_directories(into);
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious";
+  constexpr uint32_t kFrames = 40;
+  // Links planted under every name of the temporaries' old fixed form.
+  for (uint32_t k = 0; k < kFrames; ++k) {
+    std::string old_name = FramePath("", k);
+    old_name.insert(0, 1, '.');
+    fs::create_symlink(victim, into / (old_name + ".part"));
+  }
+  auto write = [&into](uint32_t shift) {
+    try {
+      FrameWriter writer(into.string(), PngKind::Rgb, 2);
+      Pattern pattern;
+      for (uint32_t k = 0; k < kFrames; ++k) {
+        Refresh r = pattern.at(k + shift);
+        r.index = k;
+        writer.submit(r);
+      }
+      writer.finish();
+    } catch (const OutputError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  };
+  std::thread a(write, 0), b(write, 1000);
+  a.join();
+  b.join();
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  size_t frames = 0;
+  for (const std::string& name : namesIn(into)) {
+    if (name[0] == '.') {
+      EXPECT_TRUE(fs::is_symlink(into / name)) << name << " left behind";
+      continue;
+    }
+    ++frames;
+    EXPECT_EQ(decode(into / name).rgb.size(), 320u * 200 * 3) << name << " is not whole";
+  }
+  EXPECT_EQ(frames, kFrames);
   fs::remove_all(dir);
 }
 
