@@ -69,9 +69,9 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
       {"no display, no runtime directory",
        "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $S --data $D --until 1", 1,
        "cannot open the display"},
-      {"a capture ffmpeg cannot write",
-       "mkdir ${T}out.mp4.video-part.mp4; $S --headless --data $D --until 1 --capture ${T}out.mp4",
-       1, "(ffmpeg: "},
+      {"a capture ffmpeg cannot make",
+       "$S --headless --data $D --until 0.1 --capture ${T}out.mpg --capture-size 7680x4320", 1,
+       "(ffmpeg: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

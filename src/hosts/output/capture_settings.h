@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace sf::output {
@@ -20,6 +21,9 @@ struct CaptureSettings {
   int height = 960;
   bool sixty = false;               // 60 frames per second instead of the display's rate
   std::string preset = "veryfast";  // libx264's preset, for the H.264 files
+  // How long ffmpeg may take no frame (or at the end, write nothing) before the capture fails:
+  // long enough for the slowest preset at the largest size.
+  int64_t stall_ns = 120'000'000'000;
 };
 
 }  // namespace sf::output

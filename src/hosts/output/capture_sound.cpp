@@ -7,8 +7,9 @@ namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-CaptureSound::CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also)
-    : wav_(std::move(wav_path)), clock_(std::move(clock)), also_(also) {}
+CaptureSound::CaptureSound(std::FILE* wav_file, std::string name, std::function<int64_t()> clock,
+                           AudioSink* also)
+    : wav_(wav_file, std::move(name)), clock_(std::move(clock)), also_(also) {}
 
 bool CaptureSound::open(const AudioFormat& format, std::string& error) {
   if (also_ != nullptr && !also_->open(format, error)) return false;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ using namespace sf::machine;  // a host is written against the machine's types
 
 class CaptureSound final : public AudioSink {
  public:
-  // Creates the temporary WAV; throws OutputError when it cannot be created.
-  CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also);
+  // Writes the WAV into `wav_file` (a temporary, open); `name` is the capture the messages
+  // name. Throws OutputError when the file cannot be written.
+  CaptureSound(std::FILE* wav_file, std::string name, std::function<int64_t()> clock,
+               AudioSink* also);
 
   bool open(const AudioFormat& format, std::string& error) override;
   void write(const int16_t* samples, size_t frames) override;
@@ -36,6 +39,8 @@ class CaptureSound final : public AudioSink {
   void finish();
   // True when samples reached the WAV since it was last opened.
   bool hasSound() const { return has_sound_; }
+  // True when writing the WAV failed and that was thrown.
+  bool failedAndThrown() const { return wav_.failedAndThrown(); }
 
  private:
   // Writes the held burst, with the silence that comes before it.

@@ -48,7 +48,10 @@ int SpawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet, 
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // Its own process group: a Ctrl-C at the terminal is this program's to handle (it ends the
+  // capture in order), not a signal that kills the encoder under it.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   const int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);

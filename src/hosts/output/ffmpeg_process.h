@@ -23,7 +23,8 @@ const std::vector<std::string>& FfmpegQuietArgs();
 // Starts ffmpeg with `args` (args[0] is "ffmpeg", looked up on PATH), standard input from
 // `stdin_fd` (or /dev/null when negative), standard output to /dev/null and standard error
 // into `log_fd`, or dropped when `quiet` or `log_fd` < 0. ffmpeg gets the default SIGPIPE
-// whatever this process does with it. Returns 0 or the error number of the failed start.
+// whatever this process does with it, and a process group of its own. Returns 0 or the error number
+// of the failed start.
 int SpawnFfmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet, pid_t& pid,
                 int log_fd = -1);
 

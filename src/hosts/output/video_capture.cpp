@@ -3,14 +3,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "files/temp_file.h"
 #include "hosts/output/output_error.h"
 #include "hosts/picture/yuv.h"
 
@@ -42,11 +46,24 @@ bool isH264File(const std::string& path) {
 
 VideoCapture::VideoCapture(std::string path, std::function<int64_t()> clock, AudioSink* also,
                            CaptureSettings settings)
-    : path_(requireFfmpeg(std::move(path))),
-      video_tmp_(path_ + ".video-part" + fs::path(path_).extension().string()),
-      sound_tmp_(path_ + ".sound-part.wav"),
-      sound_(sound_tmp_, std::move(clock), also),
-      settings_(std::move(settings)) {
+    : path_(requireFfmpeg(std::move(path))), settings_(std::move(settings)) {
+  // The temporaries, each a new file of its own beside the target; a failure names the target
+  // and leaves none of them behind.
+  const std::string ext = fs::path(path_).extension().string();
+  makeTemp("video-part" + ext, video_tmp_);
+  makeTemp("mux-part" + ext, mux_tmp_);
+  const int wav_fd = makeTemp("sound-part.wav", sound_tmp_, true);
+  std::FILE* wav = fdopen(wav_fd, "wb");
+  if (wav == nullptr) {
+    const int err = errno;
+    ::close(wav_fd);
+    fail("cannot create " + path_ + ": " + std::strerror(err));
+  }
+  try {
+    sound_ = std::make_unique<CaptureSound>(wav, path_, std::move(clock), also);
+  } catch (const OutputError& e) {
+    fail(e.what());
+  }
   layout_ = picture::layoutPicture(settings_.width, settings_.height);
   scaler_.configure(layout_.w, layout_.h, layout_.factor_x, layout_.factor_y);
   colours_.resize(kPageSize);
@@ -65,10 +82,18 @@ VideoCapture::~VideoCapture() {
   if (log_fd_ >= 0) ::close(log_fd_);
 }
 
+int VideoCapture::makeTemp(const std::string& tag, std::string& temp, bool keep_open) {
+  const int fd = files::CreateTempBeside(path_, tag, temp);
+  if (fd < 0) fail("cannot create " + path_ + ": " + std::strerror(errno));
+  if (keep_open) return fd;
+  ::close(fd);  // ffmpeg writes it by name
+  return -1;
+}
+
 void VideoCapture::startEncoder() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    fail(std::string("cannot start ffmpeg: ") + std::strerror(errno), false);
+  if (pipe2(fds, O_CLOEXEC) != 0) fail(std::string("cannot start ffmpeg: ") + std::strerror(errno));
+  progress_ns_ = steadyNow();
   std::vector<std::string> args = FfmpegQuietArgs();
   args.insert(args.end(), {"-f",
                            "rawvideo",
@@ -101,13 +126,13 @@ void VideoCapture::startEncoder() {
   if (rc != 0) {
     encoder_ = -1;
     ::close(fds[1]);
-    fail(FfmpegNotStarted(rc), false);
+    fail(FfmpegNotStarted(rc));
   }
   WidenPipe(fds[1]);
   pipe_ = fdopen(fds[1], "wb");
   if (pipe_ == nullptr) {
     ::close(fds[1]);
-    fail(std::string("cannot write to ffmpeg: ") + std::strerror(errno), false);
+    fail(std::string("cannot write to ffmpeg: ") + std::strerror(errno));
   }
   std::setvbuf(pipe_, nullptr, _IOFBF, kPipeBuffer);
   // A write to an ffmpeg that has ended fails with EPIPE instead of ending the program.
@@ -117,15 +142,22 @@ void VideoCapture::startEncoder() {
 
 void VideoCapture::stopFeeder(bool drain) {
   if (!feeder_.joinable()) return;
+  bool exited = false;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (drain) {
       closing_ = true;
     } else {
       aborting_ = true;
     }
+    changed_.notify_all();
+    // A feeder that writes what is queued may wait on the encoder: watched for a stall.
+    if (drain) waitForFeeder(lock, [this] { return feeder_exited_; });
+    exited = feeder_exited_;
   }
-  changed_.notify_all();
+  // Still writing when the capture is dropped: the encoder is ended, so that a write the
+  // feeder blocks in returns.
+  if (!exited && encoder_ > 0) kill(encoder_, SIGKILL);
   feeder_.join();
 }
 
@@ -138,7 +170,7 @@ int VideoCapture::stopEncoder() {
   }
   sigpipe_ignored_.reset();
   if (encoder_ <= 0) return -1;
-  int status = WaitForProcess(encoder_);
+  int status = waitForEncoder(encoder_, video_tmp_);
   encoder_ = -1;
   // ffmpeg said it succeeded but did not take everything: count that as a failure too.
   if (write_failed && ProcessSucceeded(status)) status = -1;
@@ -165,7 +197,22 @@ void VideoCapture::feed() {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return !queue_.empty() || closing_ || aborting_; });
-      if (aborting_ || queue_.empty()) return;
+      if (aborting_ || queue_.empty()) {
+        // What the stream's buffer holds goes to the encoder here, while the show's thread
+        // watches for a stall, not in the close.
+        lock.unlock();
+        errno = 0;
+        const bool flushed = aborting_ || std::fflush(pipe_) == 0;
+        const int why = errno;
+        lock.lock();
+        if (!flushed && !feed_failed_) {
+          feed_failed_ = true;
+          feed_error_ = why != 0 ? std::strerror(why) : "write failed";
+        }
+        feeder_exited_ = true;
+        changed_.notify_all();
+        return;
+      }
       shot = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -177,6 +224,7 @@ void VideoCapture::feed() {
         errno = 0;
         ok = std::fwrite(planes_.data(), 1, planes_.size(), pipe_) == planes_.size();
         why = errno;
+        frames_fed_.fetch_add(1, std::memory_order_relaxed);
       }
     }
     std::lock_guard lock(mutex_);
@@ -184,10 +232,66 @@ void VideoCapture::feed() {
     if (!ok) {
       feed_failed_ = true;
       feed_error_ = why != 0 ? std::strerror(why) : "write failed";
+      feeder_exited_ = true;
       changed_.notify_all();
       return;
     }
     changed_.notify_all();
+  }
+}
+
+int64_t VideoCapture::steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void VideoCapture::waitForFeeder(std::unique_lock<std::mutex>& lock,
+                                 const std::function<bool()>& done) {
+  uint64_t seen = frames_fed_.load(std::memory_order_relaxed);
+  progress_ns_ = steadyNow();
+  while (!done() && !feed_failed_) {
+    if (changed_.wait_for(lock, std::chrono::milliseconds(100)) != std::cv_status::timeout)
+      continue;
+    const uint64_t fed = frames_fed_.load(std::memory_order_relaxed);
+    const int64_t now = steadyNow();
+    if (fed != seen) {
+      seen = fed;
+      progress_ns_ = now;
+    } else if (now - progress_ns_ >= settings_.stall_ns && !stalled_) {
+      // The encoder has taken nothing for a long time: it is ended, which fails the feeder's
+      // write, and the capture with it.
+      stalled_ = true;
+      if (encoder_ > 0) kill(encoder_, SIGKILL);
+    }
+  }
+}
+
+std::string VideoCapture::stallText() const {
+  return "ffmpeg took no frame for " + std::to_string(settings_.stall_ns / 1'000'000'000) +
+         " s capturing to " + path_;
+}
+
+int VideoCapture::waitForEncoder(pid_t pid, const std::string& output) {
+  // An encoder that ends its file is writing it: progress is the file growing.
+  int64_t since = steadyNow();
+  off_t size = -1;
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return status;
+    if (got < 0 && errno != EINTR) return -1;
+    struct stat st {};
+    const off_t now_size = ::stat(output.c_str(), &st) == 0 ? st.st_size : -1;
+    const int64_t now = steadyNow();
+    if (now_size != size) {
+      size = now_size;
+      since = now;
+    } else if (now - since >= settings_.stall_ns && !stalled_) {
+      stalled_ = true;
+      kill(pid, SIGKILL);
+    }
+    ::usleep(2000);
   }
 }
 
@@ -198,9 +302,10 @@ void VideoCapture::feedFailed() {
     why = feed_error_;
   }
   const int status = stopEncoder();
+  if (stalled_) fail(stallText());
   if (status >= 0 && !ProcessSucceeded(status))
-    fail("ffmpeg failed (" + ProcessStatusText(status) + ") capturing to " + path_, false);
-  fail("cannot write to ffmpeg capturing to " + path_ + ": " + why, false);
+    fail("ffmpeg failed (" + ProcessStatusText(status) + ") capturing to " + path_);
+  fail("cannot write to ffmpeg capturing to " + path_ + ": " + why);
 }
 
 void VideoCapture::queueHeld(uint32_t repeats) {
@@ -220,7 +325,7 @@ void VideoCapture::frame(const Refresh& r) {
   if (!started_) {
     started_ = true;
     first_ns_ = r.time_ns;
-    sound_.setVideoStart(r.time_ns);
+    sound_->setVideoStart(r.time_ns);
     startEncoder();
   }
   // At 60 frames per second, each frame due before this refresh shows the one before it.
@@ -231,7 +336,7 @@ void VideoCapture::frame(const Refresh& r) {
   }
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !spare_.empty() || feed_failed_; });
+    waitForFeeder(lock, [this] { return !spare_.empty(); });
     if (feed_failed_) {
       lock.unlock();
       feedFailed();
@@ -252,6 +357,10 @@ int64_t VideoCapture::frameTime(uint64_t k) const {
 
 void VideoCapture::finish() {
   if (done_) return;
+  if (sound_->failedAndThrown()) {
+    abandon();  // the sound's failure ended the run with its line
+    return;
+  }
   if (!started_) {  // no frame: nothing to make
     done_ = true;
     removeTemporaries();
@@ -272,54 +381,60 @@ void VideoCapture::finish() {
     }
   }
   const int status = stopEncoder();
+  if (stalled_) fail(stallText());
   if (!ProcessSucceeded(status))
     fail(status >= 0 ? "ffmpeg failed (" + ProcessStatusText(status) + ") capturing to " + path_
-                     : "cannot write to ffmpeg capturing to " + path_,
-         false);
+                     : "cannot write to ffmpeg capturing to " + path_);
   try {
-    sound_.finish();
+    sound_->finish();
   } catch (const OutputError& e) {
-    fail(e.what(), false);
+    fail(e.what());
   }
-  if (sound_.hasSound()) {
+  std::string made = video_tmp_;  // the target's picture and sound, complete
+  if (sound_->hasSound()) {
     std::vector<std::string> args = FfmpegQuietArgs();
     args.insert(args.end(), {"-i", FfmpegFileArg(video_tmp_), "-i", FfmpegFileArg(sound_tmp_),
                              "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"});
     if (isH264File(path_)) args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-    args.push_back(FfmpegFileArg(path_));
+    args.push_back(FfmpegFileArg(mux_tmp_));
     pid_t pid = -1;
     const int rc = SpawnFfmpeg(args, -1, false, pid, log_fd_);
-    if (rc != 0) fail(FfmpegNotStarted(rc), false);
-    const int mux_status = WaitForProcess(pid);
+    if (rc != 0) fail(FfmpegNotStarted(rc));
+    const int mux_status = waitForEncoder(pid, mux_tmp_);
+    if (stalled_) fail(stallText());
     if (!ProcessSucceeded(mux_status))
-      fail("ffmpeg failed (" + ProcessStatusText(mux_status) + ") writing " + path_, true);
-  } else {
-    std::error_code ec;
-    fs::rename(video_tmp_, path_, ec);
-    if (ec) fail("cannot create " + path_ + ": " + ec.message(), false);
+      fail("ffmpeg failed (" + ProcessStatusText(mux_status) + ") writing " + path_);
+    made = mux_tmp_;
   }
+  if (const int err = files::CommitTemp(made, path_); err != 0)
+    fail("cannot create " + path_ + ": " + std::strerror(err));
   done_ = true;
   removeTemporaries();
 }
 
-void VideoCapture::fail(const std::string& message, bool target_too) {
+void VideoCapture::abandon() {
+  if (done_) return;
   done_ = true;
   if (encoder_ > 0) kill(encoder_, SIGTERM);
   stopEncoder();
   removeTemporaries();
-  if (target_too) {
-    std::error_code ec;
-    if (fs::is_regular_file(path_, ec)) fs::remove(path_, ec);
-  }
+}
+
+void VideoCapture::fail(const std::string& message) {
+  done_ = true;
+  if (encoder_ > 0) kill(encoder_, SIGTERM);
+  stopEncoder();
+  removeTemporaries();
   // What ffmpeg said goes into the one line, not onto the terminal before it.
   const std::string said = LastLogLine(log_fd_);
   throw OutputError(said.empty() ? message : message + " (ffmpeg: " + said + ")");
 }
 
 void VideoCapture::removeTemporaries() {
-  std::error_code ec;
-  fs::remove(video_tmp_, ec);
-  fs::remove(sound_tmp_, ec);
+  for (std::string* temp : {&video_tmp_, &sound_tmp_, &mux_tmp_}) {
+    if (!temp->empty()) ::unlink(temp->c_str());
+    temp->clear();
+  }
 }
 
 }  // namespace sf::output

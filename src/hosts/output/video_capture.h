@@ -10,9 +10,11 @@
 //
 // The picture goes to a temporary file beside the target. When the run has sound, the samples
 // go to a temporary WAV file, placed in time against the picture, and finish() runs ffmpeg a
-// second time to put both into the target (AAC for the H.264 files); without sound the picture
-// file becomes the target. The temporaries are removed in every case, and so is a target that
-// ffmpeg failed to complete.
+// second time to put both into a third temporary (AAC for the H.264 files); that one, or
+// without sound the picture's, is renamed to the target, so the target is only ever a whole
+// video. Each temporary is a new file of its own (files/temp_file.h); they are removed in every
+// case. An ffmpeg that takes no frame (or, at the end, writes nothing) for the settings' stall
+// time is ended, and the capture fails with one line saying so.
 //
 // Thread rules: one thread (the show's) makes every call. Inside, a feeder thread makes the
 // pictures and writes them to ffmpeg, so that the show goes on meanwhile; it shares only the
@@ -22,6 +24,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -61,10 +64,14 @@ class VideoCapture {
   // started or stops taking frames.
   void frame(const Refresh& r);
   // The sink the sound kit writes to.
-  AudioSink* audio() { return &sound_; }
+  AudioSink* audio() { return sound_.get(); }
   // Completes the target; throws OutputError when ffmpeg or a file fails. Does nothing after a
-  // failure was thrown already.
+  // failure was thrown already, and abandons the capture (see abandon()) when its sound failed,
+  // since that failure was the run's line.
   void finish();
+  // Ends ffmpeg and removes the temporaries without making the target; the target is left as
+  // it was.
+  void abandon();
 
   const std::string& path() const { return path_; }
 
@@ -93,15 +100,27 @@ class VideoCapture {
   int64_t frameTime(uint64_t k) const;
   // Closes the pipe and waits for the encoder; returns its wait status, -1 without one.
   int stopEncoder();
-  // Removes the temporaries (and the target when `target_too`), then throws `message`.
-  [[noreturn]] void fail(const std::string& message, bool target_too);
+  // Removes the temporaries, then throws `message`.
+  [[noreturn]] void fail(const std::string& message);
   void removeTemporaries();
+  // Creates a temporary beside the target into `temp`; its descriptor when `keep_open`, else
+  // -1 (ffmpeg opens it by name). Fails naming the target.
+  int makeTemp(const std::string& tag, std::string& temp, bool keep_open = false);
+  // Waits under `lock` until `done()` or the feeder failed, ending the encoder when the feeder
+  // has written no frame for the stall time.
+  void waitForFeeder(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+  // Waits for the ffmpeg `pid` writing `output`, ending it when the file has not grown for the
+  // stall time; its wait status, -1 without one.
+  int waitForEncoder(pid_t pid, const std::string& output);
+  std::string stallText() const;
+  static int64_t steadyNow();
 
-  std::string path_;       // the target
+  std::string path_;  // the target
+  CaptureSettings settings_;
   std::string video_tmp_;  // the picture alone, same extension as the target
   std::string sound_tmp_;  // the sound as WAV
-  CaptureSound sound_;
-  CaptureSettings settings_;
+  std::string mux_tmp_;    // picture and sound together
+  std::unique_ptr<CaptureSound> sound_;
   picture::PictureLayout layout_;  // where the 4:3 picture goes in the capture size
   picture::SharpScaler scaler_;
   // The feeder's own: the capture picture as it is made.
@@ -120,14 +139,18 @@ class VideoCapture {
   std::vector<std::unique_ptr<Shot>> spare_;  // free
   bool closing_ = false, aborting_ = false;
   bool feed_failed_ = false;
+  bool feeder_exited_ = false;
   std::string feed_error_;
   std::thread feeder_;
   std::unique_ptr<SigpipeIgnored> sigpipe_ignored_;  // while the pipe is open
   std::FILE* pipe_ = nullptr;                        // ffmpeg's standard input, buffered
   pid_t encoder_ = -1;                               // the encoding ffmpeg, or none
-  int log_fd_ = -1;       // ffmpeg's messages (an unlinked file), for our one line
-  bool started_ = false;  // the first frame came
-  bool done_ = false;     // finished or failed; nothing more to do
+  int log_fd_ = -1;                      // ffmpeg's messages (an unlinked file), for our one line
+  std::atomic<uint64_t> frames_fed_{0};  // frames the feeder wrote to ffmpeg
+  int64_t progress_ns_ = 0;              // steady time of the encoder's last progress
+  bool stalled_ = false;                 // the encoder stopped taking frames and was ended
+  bool started_ = false;                 // the first frame came
+  bool done_ = false;                    // finished or failed; nothing more to do
 };
 
 }  // namespace sf::output
