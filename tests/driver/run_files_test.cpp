@@ -72,6 +72,13 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
       {"a capture ffmpeg cannot make",
        "$S --headless --data $D --until 0.1 --capture ${T}out.mpg --capture-size 7680x4320", 1,
        "(ffmpeg: "},
+      // Outputs named like another output's files would delete or overwrite them.
+      {"the WAV named like the capture's sound",
+       "$S --headless --data $D --until 1 --wav ${T}c.mp4.sound-part.wav --capture ${T}c.mp4", 1,
+       "is named like a temporary of --capture"},
+      {"the dump named like a frame",
+       "$S --headless --data $D --until 1 --frames ${T}frd/ --dump ${T}./frd/frame_000000.png", 1,
+       "is a name --frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
