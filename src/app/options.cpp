@@ -447,6 +447,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       (capture.width != defaults.width || capture.height != defaults.height ||
        capture.sixty != defaults.sixty || capture.preset != defaults.preset))
     return fail("--capture-size, --capture-rate and --capture-preset need --capture");
+  // A GIF holds no sound: ffmpeg would refuse it only after the whole run.
+  if (output::LowerExtension(cl.options.outputs.capture_path) == ".gif" && cl.options.sound &&
+      (*cl.options.sound)[0] != kNoSoundRow)
+    return fail("--capture " + cl.options.outputs.capture_path +
+                ": a GIF holds no sound; choose --sound none or another format");
   return cl;
 }
 

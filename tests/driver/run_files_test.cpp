@@ -79,6 +79,8 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
       {"the dump named like a frame",
        "$S --headless --data $D --until 1 --frames ${T}frd/ --dump ${T}./frd/frame_000000.png", 1,
        "is a name --frames"},
+      {"a GIF capture with sound", "$S --headless --data $D --sound sb16 --capture ${T}x.gif", 1,
+       "a GIF holds no sound"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
