@@ -130,8 +130,12 @@ int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
   try {
     host->finish();
   } catch (const headless::OutputError& e) {
-    std::fprintf(stderr, "starfold: %s\n", e.what());
-    if (code == 0) code = 1;
+    // A run that ended with its line (a failed output, an error of the show) keeps that one
+    // line: a second output failing at the end is no news.
+    if (code == 0) {
+      std::fprintf(stderr, "starfold: %s\n", e.what());
+      code = 1;
+    }
   }
   return code;
 }

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -159,7 +157,8 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   EXPECT_EQ(RunHeadlessProgram(full, drawForever), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("starfold: cannot write /dev/full", 0),
             0u);
-  // A program's own error code is kept; the trace fails when it is closed.
+  // A program's own error code and its line are kept; the trace that fails after them (at the
+  // exit line) is no second line.
   full.dump_path.clear();
   full.trace_path = "/dev/full";
   full.max_frames.reset();
@@ -172,9 +171,7 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
                                  throw RuntimeError(kHeapExhausted, "heap exhausted");
                                }),
             203);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Runtime error 203: heap exhausted\nstarfold: cannot write /dev/full: " +
-                std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203: heap exhausted\n");
 }
 
 // A stage run alone ends on its closing picture: one refresh passes after its last writes, so

@@ -81,6 +81,15 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
        "is a name --frames"},
       {"a GIF capture with sound", "$S --headless --data $D --sound sb16 --capture ${T}x.gif", 1,
        "a GIF holds no sound"},
+      // A trace that cannot be written ends the run at once (the dump stays short), and of two
+      // failing outputs only the first is reported.
+      {"a trace that cannot be written",
+       "$S --headless --data $D --until 60 --trace /dev/full --dump ${T}d; c=$?; "
+       "[ $(stat -c %s ${T}d) -lt 6478400 ] || exit 99; exit $c",
+       1, "cannot write /dev/full: No space left on device"},
+      {"two outputs that cannot be written",
+       "$S --headless --data $D --until 5 --trace /dev/full --wav /dev/full --sound sb16", 1,
+       "cannot write /dev/full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -41,7 +41,12 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   }
   try {
     if (!config_.dump_path.empty()) dump_ = openOutput(config_.dump_path);
-    if (!config_.trace_path.empty()) trace_ = openOutput(config_.trace_path);
+    if (!config_.trace_path.empty()) {
+      trace_ = openOutput(config_.trace_path);
+      // Each event reaches the file as it happens: a killed run keeps them, and a trace that
+      // cannot be written fails at its first line.
+      std::setvbuf(trace_, nullptr, _IOLBF, 0);
+    }
     if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
     if (!config_.capture_path.empty())
       capture_ = std::make_unique<VideoCapture>(
@@ -101,6 +106,10 @@ void HeadlessHost::modeChanged(VideoMode mode) {
 }
 
 void HeadlessHost::refresh(const Refresh& r) {
+  if (!write_error_.empty() && !write_error_reported_) {
+    write_error_reported_ = true;  // a trace line that failed: the run ends with it
+    throw OutputError(write_error_);
+  }
   if (dump_ != nullptr) {
     output::EncodeDumpRecord(r, scratch_.data());
     errno = 0;
@@ -139,7 +148,8 @@ void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_vi
     scroller_end_ns_ = time_ns + kScrollerRunNs;
   if (trace_ == nullptr) return;
   errno = 0;
-  // A failure here is kept for finish(): the trace is also written after the run has ended.
+  // A failure here ends the run at the next refresh, or is kept for finish(): the trace is also
+  // written after the run has ended.
   if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
                    static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
                    event.data()) < 0)
