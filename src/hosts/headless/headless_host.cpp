@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "hosts/headless/progress_line.h"
+#include "hosts/headless/stop_signals.h"
 #include "hosts/output/frame_files.h"
 #include "hosts/output/frame_writer.h"
 #include "hosts/output/video_capture.h"
@@ -106,6 +107,7 @@ void HeadlessHost::modeChanged(VideoMode mode) {
 }
 
 void HeadlessHost::refresh(const Refresh& r) {
+  StopIfSignalled();
   if (!write_error_.empty() && !write_error_reported_) {
     write_error_reported_ = true;  // a trace line that failed: the run ends with it
     throw OutputError(write_error_);
