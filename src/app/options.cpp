@@ -10,7 +10,7 @@
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/headless/key_script.h"
-#include "hosts/headless/video_capture.h"
+#include "hosts/output/capture_names.h"
 #include "machine/exit_codes.h"
 
 namespace sf::app {
@@ -207,9 +207,9 @@ const OptionDef kOptions[] = {
      "format's defaults otherwise",
      [](CommandLine& cl, std::string_view v) {
        // ffmpeg takes the format from the name: one it cannot tell fails only after the run.
-       if (!v.empty() && !headless::HasCaptureExtension(std::string(v))) {
+       if (!v.empty() && !output::HasCaptureExtension(std::string(v))) {
          std::string list;
-         for (const std::string& e : headless::CaptureExtensions()) list += " " + e;
+         for (const std::string& e : output::CaptureExtensions()) list += " " + e;
          return "--capture: " + quoted(v) + " needs one of the extensions" + list;
        }
        return setPath(cl.options.outputs.capture_path, "--capture", v);
@@ -452,6 +452,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       (capture.width != defaults.width || capture.height != defaults.height ||
        capture.sixty != defaults.sixty || capture.preset != defaults.preset))
     return fail("--capture-size, --capture-rate and --capture-preset need --capture");
+  // A GIF holds no sound: ffmpeg would refuse it only after the whole run.
+  if (output::LowerExtension(cl.options.outputs.capture_path) == ".gif" && cl.options.sound &&
+      (*cl.options.sound)[0] != kNoSoundRow)
+    return fail("--capture " + cl.options.outputs.capture_path +
+                ": a GIF holds no sound; choose --sound none or another format");
   return cl;
 }
 

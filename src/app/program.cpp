@@ -82,8 +82,13 @@ int runProgram(const std::vector<std::string>& args) {
                                                   {"--trace", o.outputs.trace_path},
                                                   {"--wav", o.outputs.wav_path},
                                                   {"--capture", o.outputs.capture_path}});
-  if (!refused.empty()) {
-    std::fprintf(stderr, "starfold: %s\n", refused.c_str());
+  const std::string collides = CheckOutputNames(o.outputs.frames_dir, o.outputs.capture_path,
+                                                {{"--dump", o.outputs.dump_path},
+                                                 {"--trace", o.outputs.trace_path},
+                                                 {"--wav", o.outputs.wav_path},
+                                                 {"--capture", o.outputs.capture_path}});
+  if (!refused.empty() || !collides.empty()) {
+    std::fprintf(stderr, "starfold: %s\n", (!refused.empty() ? refused : collides).c_str());
     return kExitUsage;
   }
   int code = 0;

@@ -10,6 +10,7 @@
 #include "app/show_loop.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
+#include "hosts/headless/stop_signals.h"
 #include "machine/runtime_error.h"
 #include "music/music.h"
 
@@ -120,6 +121,7 @@ int RunOnMachine(machine::Host& host, const std::function<void()>& program,
 int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
                        const std::function<void()>& program, headless::FrameSink frame_sink,
                        std::optional<int64_t> loop_ns) {
+  const headless::StopSignals stop_signals;  // SIGINT, SIGTERM, SIGHUP end the run in order
   std::unique_ptr<headless::HeadlessHost> host;
   try {
     host = std::make_unique<headless::HeadlessHost>(outputs, std::move(frame_sink));
@@ -131,9 +133,16 @@ int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
   try {
     host->finish();
   } catch (const headless::OutputError& e) {
-    std::fprintf(stderr, "starfold: %s\n", e.what());
-    if (code == 0) code = 1;
+    // A run that ended with its line (a failed output, an error of the show) keeps that one
+    // line: a second output failing at the end is no news.
+    if (code == 0) {
+      std::fprintf(stderr, "starfold: %s\n", e.what());
+      code = 1;
+    }
   }
+  if (const int signal = headless::StopSignal(); signal != 0 && code == 128 + signal)
+    std::fprintf(stderr, "starfold: stopped by %s at %.3f s; the outputs end there\n",
+                 headless::SignalName(signal).c_str(), static_cast<double>(host->now()) / 1e9);
   return code;
 }
 

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,8 +12,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "hosts/headless/frame_files.h"
 #include "hosts/headless/key_script.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/picture/refresh_hash.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -120,7 +119,7 @@ TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   uint32_t frames = 0;
   EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }), 0);
   EXPECT_EQ(frames, 5u);
-  EXPECT_EQ(fs::file_size(config.dump_path), 5 * headless::kDumpRecordSize);
+  EXPECT_EQ(fs::file_size(config.dump_path), 5 * output::kDumpRecordSize);
   EXPECT_EQ(readLines(config.trace_path),
             (std::vector<std::string>{"0 0 stage pattern begin", "4 57072 exit 0"}));
 }
@@ -129,14 +128,9 @@ TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
   auto hashRun = [] {
     headless::HeadlessConfig config;
     config.until_ns = 2'000'000'000;
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over every recorded frame
-    int code = RunHeadlessProgram(config, drawForever, [&](const machine::Refresh& r) {
-      auto mix = [&h](const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-      };
-      mix(r.dac, machine::kDacSize);
-      mix(r.vram, machine::kPageSize);
-    });
+    uint64_t h = picture::kRefreshHashStart;  // over every recorded frame
+    int code = RunHeadlessProgram(
+        config, drawForever, [&](const machine::Refresh& r) { h = picture::hashRefresh(r, h); });
     EXPECT_EQ(code, 0);
     return h;
   };
@@ -163,7 +157,8 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   EXPECT_EQ(RunHeadlessProgram(full, drawForever), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("starfold: cannot write /dev/full", 0),
             0u);
-  // A program's own error code is kept; the trace fails when it is closed.
+  // A program's own error code and its line are kept; the trace that fails after them (at the
+  // exit line) is no second line.
   full.dump_path.clear();
   full.trace_path = "/dev/full";
   full.max_frames.reset();
@@ -176,9 +171,7 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
                                  throw RuntimeError(kHeapExhausted, "heap exhausted");
                                }),
             203);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Runtime error 203: heap exhausted\nstarfold: cannot write /dev/full: " +
-                std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203: heap exhausted\n");
 }
 
 // A stage run alone ends on its closing picture: one refresh passes after its last writes, so
@@ -199,8 +192,8 @@ TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
     o.outputs.keys = RunKeys(std::nullopt, true, {});
     ASSERT_EQ(RunHeadless(o), 0);
     std::ifstream dump(o.outputs.dump_path, std::ios::binary);
-    dump.seekg(-static_cast<std::streamoff>(headless::kDumpRecordSize), std::ios::end);
-    std::vector<char> last(headless::kDumpRecordSize);
+    dump.seekg(-static_cast<std::streamoff>(output::kDumpRecordSize), std::ios::end);
+    std::vector<char> last(output::kDumpRecordSize);
     ASSERT_TRUE(dump.read(last.data(), static_cast<std::streamsize>(last.size())));
     for (int i = 0; i < machine::kDacSize; ++i)
       ASSERT_EQ(static_cast<uint8_t>(last[16 + i]), c.level) << "DAC byte " << i;

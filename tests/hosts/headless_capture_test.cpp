@@ -362,6 +362,91 @@ TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
+TEST(HeadlessCapture, TemporariesAreFilesOfTheirOwnAndFollowNoPlantedLink) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("planted");
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious";
+  // Links under the names the temporaries had when they were fixed.
+  for (const char* old_name : {"run.mp4.sound-part.wav", "run.mp4.video-part.mp4"})
+    fs::create_symlink(victim, dir / old_name);
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.mp4").string();
+  config.max_frames = 40;
+  HeadlessHost host(config);
+  SoundLog sound;
+  runColours(host, &sound);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"run.mp4", "run.mp4.sound-part.wav",
+                                                    "run.mp4.video-part.mp4", "victim"}));
+  EXPECT_EQ(probeStreams(dir / "run.mp4").size(), 2u);
+}
+
+TEST(HeadlessCapture, ATargetThatCannotBeMadeIsNamedAndLeavesNothing) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("unmakeable");
+  HeadlessConfig config;
+  config.capture_path = (dir / "missing" / "run.mp4").string();
+  try {
+    HeadlessHost host(config);
+    ADD_FAILURE() << "made";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot create " + config.capture_path + ": No such file or directory");
+  }
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
+
+TEST(HeadlessCapture, AnFfmpegThatStopsReadingEndsTheRunWithOneLine) {
+  const TempDir dir("stalled");
+  // An ffmpeg that answers -version, then takes nothing and never ends.
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "ffmpeg")
+      << "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\nexec sleep 600\n";
+  fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  ::setenv("PATH", ((dir / "bin").string() + ":" + saved).c_str(), 1);
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.mp4").string();
+  config.capture.stall_ns = 1'000'000'000;
+  config.max_frames = 2000;
+  std::string error;
+  try {
+    HeadlessHost host(config);
+    runColours(host, nullptr);
+  } catch (const OutputError& e) {
+    error = e.what();
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(error, "ffmpeg took no frame for 1 s capturing to " + config.capture_path);
+  fs::remove_all(dir / "bin");
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
+
+TEST(HeadlessCapture, AFullDiskMidRunIsOneLineAboutTheTargetAndLeavesNothing) {
+  REQUIRE_FFMPEG();
+  // A small file system of its own, in a private mount namespace (needs the right to mount).
+  const TempDir dir("full");
+  fs::create_directories(dir / "mnt");
+  const std::string target = (dir / "mnt" / "run.mp4").string();
+  const std::string script = "mount -t tmpfs -o size=1m tmpfs " +
+                             shellQuoted((dir / "mnt").string()) + " || exit 77; " +
+                             shellQuoted(STARFOLD_BIN) + " --headless --data " +
+                             shellQuoted(STARFOLD_DATA) + " --until 20 --sound sb16 --capture " +
+                             shellQuoted(target) + " 2>" + shellQuoted((dir / "err").string()) +
+                             "; echo $?; ls -A " + shellQuoted((dir / "mnt").string());
+  ::setenv("STARFOLD_TEST_SCRIPT", script.c_str(), 1);
+  const std::string out = commandOutput("unshare -m sh -c \"$STARFOLD_TEST_SCRIPT\" 2>/dev/null");
+  if (out.empty() || out.rfind("77", 0) == 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  std::ifstream err(dir / "err");
+  const std::string line{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(out, "1\n");  // exit code 1, nothing left in the folder
+  EXPECT_EQ(line, "starfold: cannot write " + target + ": No space left on device\n");
+}
+
 TEST(HeadlessCapture, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
   const TempDir dir("missing");
   fs::create_directories(dir / "empty");

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/frame_files.h"
 #include "hosts/headless/key_script.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/picture/dac.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "support/temp_dir.h"
@@ -154,11 +155,11 @@ TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
     host.finish();
   }
   const std::vector<uint8_t> dump = readFile(config.dump_path);
-  ASSERT_EQ(dump.size(), 4 * kDumpRecordSize);
-  ASSERT_EQ(kDumpRecordSize, 64784u);
+  ASSERT_EQ(dump.size(), 4 * output::kDumpRecordSize);
+  ASSERT_EQ(output::kDumpRecordSize, 64784u);
 
   // Refresh 1 by hand: 14268123 ns is 14268 us = 0x37BC.
-  const uint8_t* rec = dump.data() + kDumpRecordSize;
+  const uint8_t* rec = dump.data() + output::kDumpRecordSize;
   const uint8_t head[16] = {'S', 'F', '1', '3', 1, 0, 0, 0, 0xBC, 0x37, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(rec, rec + 16), std::vector<uint8_t>(head, head + 16));
   EXPECT_EQ(rec[16 + 15], 63);
@@ -167,11 +168,11 @@ TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
   EXPECT_EQ(std::vector<uint8_t>(rec + 16, rec + 16 + kDacSize), palette);
   std::vector<uint8_t> page(kPageSize, 0);
   page[7] = 5;
-  EXPECT_EQ(std::vector<uint8_t>(rec + 16 + kDacSize, rec + kDumpRecordSize), page);
+  EXPECT_EQ(std::vector<uint8_t>(rec + 16 + kDacSize, rec + output::kDumpRecordSize), page);
 
   for (uint32_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
-    const uint8_t* r = dump.data() + k * kDumpRecordSize;
+    const uint8_t* r = dump.data() + k * output::kDumpRecordSize;
     EXPECT_EQ(std::string(r, r + 4), "SF13");
     EXPECT_EQ(r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint32_t>(r[7]) << 24, k);
     uint64_t us = 0;
@@ -183,7 +184,7 @@ TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
     }
   }
   // Text mode keeps the page as it is in the record.
-  const uint8_t* r3 = dump.data() + 3 * kDumpRecordSize + 16 + kDacSize;
+  const uint8_t* r3 = dump.data() + 3 * output::kDumpRecordSize + 16 + kDacSize;
   EXPECT_EQ(std::vector<uint8_t>(r3, r3 + kPageSize), text_vram);
 }
 
@@ -233,8 +234,8 @@ TEST(HeadlessHost, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
     ASSERT_EQ(d.rgb.size(), 320u * 200 * 3) << black;
     EXPECT_EQ(d.rgb, std::vector<uint8_t>(d.rgb.size(), 0)) << black;
   }
-  EXPECT_EQ(Dac6To8(0), 0);
-  EXPECT_EQ(Dac6To8(21), 85);
+  EXPECT_EQ(picture::widenDacComponent(0), 0);
+  EXPECT_EQ(picture::widenDacComponent(21), 85);
 }
 
 TEST(HeadlessHost, TraceLinesCarryRefreshIndexAndMicroseconds) {
@@ -371,7 +372,7 @@ TEST(HeadlessHost, IdenticalRunsGiveIdenticalBytes) {
     EXPECT_EQ(readFile(e.path()), readFile(b / "frames" / e.path().filename()))
         << e.path().filename();
   }
-  EXPECT_EQ(frames, readFile(a / "run.dump").size() / kDumpRecordSize);
+  EXPECT_EQ(frames, readFile(a / "run.dump").size() / output::kDumpRecordSize);
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/frame_writer.h"
 #include "hosts/headless/progress_line.h"
-#include "hosts/headless/video_capture.h"
-#include "hosts/headless/wav_sink.h"
+#include "hosts/headless/stop_signals.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/output/frame_writer.h"
+#include "hosts/output/video_capture.h"
+#include "hosts/output/wav_sink.h"
 #include "machine/runtime_error.h"
 
 namespace sf::headless {
@@ -41,7 +42,12 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   }
   try {
     if (!config_.dump_path.empty()) dump_ = openOutput(config_.dump_path);
-    if (!config_.trace_path.empty()) trace_ = openOutput(config_.trace_path);
+    if (!config_.trace_path.empty()) {
+      trace_ = openOutput(config_.trace_path);
+      // Each event reaches the file as it happens: a killed run keeps them, and a trace that
+      // cannot be written fails at its first line.
+      std::setvbuf(trace_, nullptr, _IOLBF, 0);
+    }
     if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
     if (!config_.capture_path.empty())
       capture_ = std::make_unique<VideoCapture>(
@@ -54,10 +60,10 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   if (config_.progress && config_.notices != nullptr)
     progress_ = std::make_unique<ProgressLine>(config_.notices);
   if (!config_.frames_dir.empty())
-    frames_ = std::make_unique<FrameWriter>(config_.frames_dir,
-                                            config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
-                                            config_.frame_workers);
-  if (dump_ != nullptr) scratch_.resize(kDumpRecordSize);
+    frames_ = std::make_unique<FrameWriter>(
+        config_.frames_dir, config_.frames_rgb ? output::PngKind::Rgb : output::PngKind::Palette,
+        config_.frame_workers);
+  if (dump_ != nullptr) scratch_.resize(output::kDumpRecordSize);
 }
 
 HeadlessHost::~HeadlessHost() {
@@ -101,10 +107,16 @@ void HeadlessHost::modeChanged(VideoMode mode) {
 }
 
 void HeadlessHost::refresh(const Refresh& r) {
+  StopIfSignalled();
+  if (!write_error_.empty() && !write_error_reported_) {
+    write_error_reported_ = true;  // a trace line that failed: the run ends with it
+    throw OutputError(write_error_);
+  }
   if (dump_ != nullptr) {
-    EncodeDumpRecord(r, scratch_.data());
+    output::EncodeDumpRecord(r, scratch_.data());
     errno = 0;
-    if (std::fwrite(scratch_.data(), 1, kDumpRecordSize, dump_) != kDumpRecordSize) {
+    if (std::fwrite(scratch_.data(), 1, output::kDumpRecordSize, dump_) !=
+        output::kDumpRecordSize) {
       noteWriteError(config_.dump_path);
       write_error_reported_ = true;  // the run ends with it; finish() does not repeat it
       throw OutputError(write_error_);
@@ -138,7 +150,8 @@ void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_vi
     scroller_end_ns_ = time_ns + kScrollerRunNs;
   if (trace_ == nullptr) return;
   errno = 0;
-  // A failure here is kept for finish(): the trace is also written after the run has ended.
+  // A failure here ends the run at the next refresh, or is kept for finish(): the trace is also
+  // written after the run has ended.
   if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
                    static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
                    event.data()) < 0)

@@ -7,45 +7,37 @@
 // Thread rules: one thread (the show's) makes every call, construction and finish() included.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hosts/output/capture_settings.h"
+#include "hosts/output/output_error.h"
 #include "machine/machine.h"
+
+namespace sf::output {
+class FrameWriter;
+class VideoCapture;
+class WavSink;
+}  // namespace sf::output
 
 namespace sf::headless {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-class FrameWriter;
 class ProgressLine;
-class VideoCapture;
-class WavSink;
 
-// An output file or folder that cannot be created or written.
-class OutputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// libx264's presets, fastest first, as --capture-preset takes them.
-inline constexpr std::array<const char*, 10> kCapturePresets = {
-    "ultrafast", "superfast", "veryfast", "faster",   "fast",
-    "medium",    "slow",      "slower",   "veryslow", "placebo"};
-
-// The capture's size, rate and encoder preset.
-struct CaptureSettings {
-  int width = 1280;
-  int height = 960;
-  bool sixty = false;               // 60 frames per second instead of the display's rate
-  std::string preset = "veryfast";  // libx264's preset, for the H.264 files
-};
+// The outputs live in hosts/output; a headless run names them as its own.
+using output::CaptureSettings;
+using output::FrameWriter;
+using output::kCapturePresets;
+using output::OutputError;
+using output::VideoCapture;
+using output::WavSink;
 
 // What a headless run records and how it ends. Empty paths mean "not written".
 struct HeadlessConfig {

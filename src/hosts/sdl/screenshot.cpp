@@ -1,15 +1,14 @@
 // Screenshot files. See screenshot.h.
 #include "hosts/sdl/screenshot.h"
 
-#include <png.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
+#include <vector>
 
 #include "hosts/picture/picture.h"
+#include "hosts/picture/png_writer.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
@@ -20,52 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 bool WriteRgbPng(const std::string& path, const uint32_t* argb, int w, int h, std::string& error) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = "cannot create " + path;
-    return false;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    rgb[3 * i] = static_cast<uint8_t>(argb[i] >> 16);
+    rgb[3 * i + 1] = static_cast<uint8_t>(argb[i] >> 8);
+    rgb[3 * i + 2] = static_cast<uint8_t>(argb[i]);
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "cannot write " + path;
-    return false;
-  }
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path;
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* src = argb + static_cast<size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(src[x] >> 16);
-      row[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(src[x]);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // libpng's own compression settings.
+  return WritePngFile(path, PngImage{w, h, rgb.data(), static_cast<size_t>(w) * 3, nullptr},
+                      PngSettings{}, error);
 }
 
 ScreenshotResult WriteScreenshots(const uint8_t* vram, const uint8_t* dac, int w, int h,

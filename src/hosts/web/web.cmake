@@ -8,7 +8,7 @@ add_compile_options(${WEB_FLAGS})
 add_link_options(${WEB_FLAGS})
 
 file(GLOB WEB_MACHINE_SOURCES CONFIGURE_DEPENDS src/machine/*.cpp)
-file(GLOB WEB_ARCHIVE_SOURCES CONFIGURE_DEPENDS src/archive/*.cpp)
+file(GLOB WEB_ARCHIVE_SOURCES CONFIGURE_DEPENDS src/archive/*.cpp src/files/*.cpp)
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
   src/globalva.cpp src/driver/*.cpp src/display/*.cpp src/render/*.cpp
   src/effects/*.cpp src/scenes/*.cpp src/music/*.cpp)
@@ -23,7 +23,7 @@ add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${W
 target_include_directories(sf_web_show PUBLIC src)
 
 add_executable(starfold_web ${WEB_HOST_SOURCES} ${WEB_APP_SOURCES}
-  src/hosts/headless/key_script.cpp src/hosts/headless/capture_names.cpp)
+  src/hosts/headless/key_script.cpp src/hosts/output/capture_names.cpp)
 target_link_libraries(starfold_web PRIVATE sf_web_show)
 set_target_properties(starfold_web PROPERTIES OUTPUT_NAME starfold SUFFIX ".js")
 target_link_options(starfold_web PRIVATE

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "hosts/headless/headless_host.h"
+#include "hosts/picture/dac.h"
+#include "hosts/picture/refresh_hash.h"
 #include "hosts/web/page_bridge.h"
 #include "machine/runtime_error.h"
 
@@ -27,23 +29,7 @@ constexpr double kWakeGraceMs = 1;
 // long (ms) all the same.
 constexpr double kBehindYieldMs = 50;
 
-// One 6-bit DAC component widened to 8 bits, so that 63 becomes 255.
-constexpr uint32_t widen(uint8_t v) {
-  v &= 63;
-  return static_cast<uint32_t>((v << 2) | (v >> 4));
-}
-
 }  // namespace
-
-uint64_t HashRefresh(const Refresh& r) {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  add(r.dac, kDacSize);
-  add(r.vram, kPageSize);
-  return h;
-}
 
 WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys, WebLimits limits)
     : virtual_time_(virtual_time),
@@ -107,7 +93,7 @@ void WebHost::waitForPage(double until_ms) {
 void WebHost::refresh(const Refresh& r) {
   ++refreshes_;
   if (virtual_time_) {
-    const uint64_t h = HashRefresh(r);
+    const uint64_t h = picture::hashRefresh(r);
     PageHash(r.index, static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
     if (limits_.max_frames && static_cast<int64_t>(r.index) + 1 >= *limits_.max_frames)
       throw ProgramExit(0);
@@ -125,7 +111,10 @@ void WebHost::refresh(const Refresh& r) {
   for (int i = 0; i < 256; ++i) {
     const uint8_t* c = r.dac + 3 * i;
     // RGBA bytes in memory order: R, G, B, A on a little-endian word.
-    colours[i] = widen(c[0]) | widen(c[1]) << 8 | widen(c[2]) << 16 | 0xFF000000u;
+    const uint32_t r8 = picture::widenDacComponent(c[0]);
+    const uint32_t g8 = picture::widenDacComponent(c[1]);
+    const uint32_t b8 = picture::widenDacComponent(c[2]);
+    colours[i] = r8 | g8 << 8 | b8 << 16 | 0xFF000000u;
   }
   for (int i = 0; i < kPageSize; ++i) rgba_[i] = colours[r.vram[i]];
   PagePresent(rgba_.data());

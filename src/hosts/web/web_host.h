@@ -88,8 +88,4 @@ class WebHost : public Host {
   WebAudioSink audio_;
 };
 
-// FNV-1a, 64 bits, over what the display shows: the DAC, then video memory (the golden runs'
-// hash).
-uint64_t HashRefresh(const Refresh& r);
-
 }  // namespace sf::web

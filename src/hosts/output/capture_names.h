@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sf::headless {
+namespace sf::output {
 
 // The extensions of the files a capture can make, lower case with their dot, in the order the
 // help lists them: the H.264 ones first, the others get the container's own default codecs.
@@ -18,4 +18,4 @@ bool HasCaptureExtension(const std::string& path);
 // The extension of `path` in lower case, with its dot; empty when it has none.
 std::string LowerExtension(const std::string& path);
 
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -1,21 +1,20 @@
-// Capturing a headless run to a video file through ffmpeg.
-//
-// ffmpeg is started without a shell (an argument vector; every file name is one argument, given
-// through ffmpeg's "file:" protocol so that no name reads as an option or another protocol). The
+// Capturing a headless run to a video file through ffmpeg (started as ffmpeg_process.h says). The
 // picture is made here at the capture size, as the window shows it: the DAC's colours through a
 // table of 32-bit words, then the sharp scaler (4:3 sizes of whole pixel blocks, such as
 // 1600 x 1200, are exact blocks; others blend only the edges between pixels; a size that is not
-// 4:3 gets the 4:3 picture centred between black bars). The words hold BT.709 Y'CbCr, so ffmpeg
-// takes raw yuv420p video with nothing left to convert, at the display's exact rate,
+// 4:3 gets the 4:3 picture centred between black bars). The words hold BT.709 Y'CbCr (yuv.h), so
+// ffmpeg takes raw yuv420p video with nothing left to convert, at the display's exact rate,
 // 25175000/359200 frames per second, or at 60 per second, each frame then the refresh on screen
 // at that instant (no blending). .mp4, .m4v, .mov and .mkv files get H.264 (libx264, the chosen
 // preset, CRF 18, tagged BT.709 limited range); other extensions get what ffmpeg chooses.
 //
 // The picture goes to a temporary file beside the target. When the run has sound, the samples
 // go to a temporary WAV file, placed in time against the picture, and finish() runs ffmpeg a
-// second time to put both into the target (AAC for the H.264 files); without sound the picture
-// file becomes the target. The temporaries are removed in every case, and so is a target that
-// ffmpeg failed to complete.
+// second time to put both into a third temporary (AAC for the H.264 files); that one, or
+// without sound the picture's, is renamed to the target, so the target is only ever a whole
+// video. Each temporary is a new file of its own (files/temp_file.h); they are removed in every
+// case. An ffmpeg that takes no frame (or, at the end, writes nothing) for the settings' stall
+// time is ended, and the capture fails with one line saying so.
 //
 // Thread rules: one thread (the show's) makes every call. Inside, a feeder thread makes the
 // pictures and writes them to ffmpeg, so that the show goes on meanwhile; it shares only the
@@ -25,6 +24,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -36,57 +36,17 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/headless/capture_names.h"
-#include "hosts/headless/headless_host.h"
-#include "hosts/headless/wav_sink.h"
+#include "hosts/output/capture_names.h"
+#include "hosts/output/capture_settings.h"
+#include "hosts/output/capture_sound.h"
+#include "hosts/output/ffmpeg_process.h"
 #include "hosts/picture/picture.h"
 #include "machine/audio_sink.h"
 #include "machine/machine.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
-
-class SigpipeIgnored;
-
-// The sound of a captured run: a temporary WAV whose frame n plays at video time n / rate,
-// passed on to another sink too (the --wav output) when there is one.
-//
-// A pushing sink receives, at virtual time `now`, the samples due up to `now` (in one or more
-// writes). Each such burst is held until time moves on, so its start is known; silence is put
-// in front of it when the stream had a gap (before the sound started, or a restart), which
-// keeps the sound in step with the picture.
-class CaptureSound final : public AudioSink {
- public:
-  // Creates the temporary WAV; throws OutputError when it cannot be created.
-  CaptureSound(std::string wav_path, std::function<int64_t()> clock, AudioSink* also);
-
-  bool open(const AudioFormat& format, std::string& error) override;
-  void write(const int16_t* samples, size_t frames) override;
-  void close() override;
-
-  // The virtual time of the video's first frame.
-  void setVideoStart(int64_t time_ns) { video_start_ns_ = time_ns; }
-  // close(), then throws OutputError when the WAV could not be written.
-  void finish();
-  // True when samples reached the WAV since it was last opened.
-  bool hasSound() const { return has_sound_; }
-
- private:
-  // Writes the held burst, with the silence that comes before it.
-  void flushBurst();
-
-  WavSink wav_;
-  std::function<int64_t()> clock_;  // virtual time, ns
-  AudioSink* also_;                 // another output that gets every call, or none
-  bool open_ = false;               // opened and not closed
-  bool has_sound_ = false;          // samples written since the last open
-  int64_t video_start_ns_ = 0;      // virtual time of video time 0
-  uint64_t frames_written_ = 0;     // frames in the WAV, silence included
-  int64_t burst_ns_ = 0;            // the virtual time the held burst reaches
-  std::vector<int16_t> burst_;      // samples held, interleaved
-  std::vector<int16_t> silence_;    // zeros to write from
-};
 
 class VideoCapture {
  public:
@@ -104,10 +64,14 @@ class VideoCapture {
   // started or stops taking frames.
   void frame(const Refresh& r);
   // The sink the sound kit writes to.
-  AudioSink* audio() { return &sound_; }
+  AudioSink* audio() { return sound_.get(); }
   // Completes the target; throws OutputError when ffmpeg or a file fails. Does nothing after a
-  // failure was thrown already.
+  // failure was thrown already, and abandons the capture (see abandon()) when its sound failed,
+  // since that failure was the run's line.
   void finish();
+  // Ends ffmpeg and removes the temporaries without making the target; the target is left as
+  // it was.
+  void abandon();
 
   const std::string& path() const { return path_; }
 
@@ -136,15 +100,27 @@ class VideoCapture {
   int64_t frameTime(uint64_t k) const;
   // Closes the pipe and waits for the encoder; returns its wait status, -1 without one.
   int stopEncoder();
-  // Removes the temporaries (and the target when `target_too`), then throws `message`.
-  [[noreturn]] void fail(const std::string& message, bool target_too);
+  // Removes the temporaries, then throws `message`.
+  [[noreturn]] void fail(const std::string& message);
   void removeTemporaries();
+  // Creates a temporary beside the target into `temp`; its descriptor when `keep_open`, else
+  // -1 (ffmpeg opens it by name). Fails naming the target.
+  int makeTemp(const std::string& tag, std::string& temp, bool keep_open = false);
+  // Waits under `lock` until `done()` or the feeder failed, ending the encoder when the feeder
+  // has written no frame for the stall time.
+  void waitForFeeder(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+  // Waits for the ffmpeg `pid` writing `output`, ending it when the file has not grown for the
+  // stall time; its wait status, -1 without one.
+  int waitForEncoder(pid_t pid, const std::string& output);
+  std::string stallText() const;
+  static int64_t steadyNow();
 
-  std::string path_;       // the target
+  std::string path_;  // the target
+  CaptureSettings settings_;
   std::string video_tmp_;  // the picture alone, same extension as the target
   std::string sound_tmp_;  // the sound as WAV
-  CaptureSound sound_;
-  CaptureSettings settings_;
+  std::string mux_tmp_;    // picture and sound together
+  std::unique_ptr<CaptureSound> sound_;
   picture::PictureLayout layout_;  // where the 4:3 picture goes in the capture size
   picture::SharpScaler scaler_;
   // The feeder's own: the capture picture as it is made.
@@ -163,14 +139,18 @@ class VideoCapture {
   std::vector<std::unique_ptr<Shot>> spare_;  // free
   bool closing_ = false, aborting_ = false;
   bool feed_failed_ = false;
+  bool feeder_exited_ = false;
   std::string feed_error_;
   std::thread feeder_;
   std::unique_ptr<SigpipeIgnored> sigpipe_ignored_;  // while the pipe is open
   std::FILE* pipe_ = nullptr;                        // ffmpeg's standard input, buffered
   pid_t encoder_ = -1;                               // the encoding ffmpeg, or none
-  int log_fd_ = -1;       // ffmpeg's messages (an unlinked file), for our one line
-  bool started_ = false;  // the first frame came
-  bool done_ = false;     // finished or failed; nothing more to do
+  int log_fd_ = -1;                      // ffmpeg's messages (an unlinked file), for our one line
+  std::atomic<uint64_t> frames_fed_{0};  // frames the feeder wrote to ffmpeg
+  int64_t progress_ns_ = 0;              // steady time of the encoder's last progress
+  bool stalled_ = false;                 // the encoder stopped taking frames and was ended
+  bool started_ = false;                 // the first frame came
+  bool done_ = false;                    // finished or failed; nothing more to do
 };
 
-}  // namespace sf::headless
+}  // namespace sf::output

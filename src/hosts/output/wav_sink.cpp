@@ -1,12 +1,15 @@
 // The WAV file of a headless run. See wav_sink.h.
-#include "hosts/headless/wav_sink.h"
+#include "hosts/output/wav_sink.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "hosts/headless/headless_host.h"
+#include "hosts/output/output_error.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -30,6 +33,8 @@ void put32(uint8_t* p, uint32_t v) {
 WavSink::WavSink(std::string path) : path_(std::move(path)) {
   file_ = std::fopen(path_.c_str(), "wb");
   if (file_ == nullptr) throw OutputError("cannot create " + path_ + ": " + std::strerror(errno));
+  struct stat st {};
+  seekable_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
   if (!writeHeader()) {
     std::fclose(file_);
     file_ = nullptr;
@@ -37,7 +42,20 @@ WavSink::WavSink(std::string path) : path_(std::move(path)) {
   }
 }
 
-WavSink::~WavSink() { close(); }
+WavSink::WavSink(std::FILE* file, std::string name) : path_(std::move(name)), file_(file) {
+  struct stat st {};
+  seekable_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+  if (!writeHeader()) {
+    std::fclose(file_);
+    file_ = nullptr;
+    throw OutputError(error_);
+  }
+}
+
+WavSink::~WavSink() {
+  close();
+  closeFile();
+}
 
 bool WavSink::writeHeader() {
   const uint32_t block = static_cast<uint32_t>(format_.channels * (format_.bits / 8));
@@ -70,18 +88,26 @@ bool WavSink::open(const AudioFormat& format, std::string& error) {
     error = "the WAV output takes 8 or 16 bits, mono or stereo";
     return false;
   }
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path_.c_str(), "wb");
   if (file_ == nullptr) {
-    error = "cannot create " + path_ + ": " + std::strerror(errno);
+    error = error_.empty() ? "cannot write " + path_ : error_;
+    return false;
+  }
+  // The file starts afresh; it stays the same open file, so no name is looked up again.
+  std::fflush(file_);
+  errno = 0;
+  if (seekable_ && ::ftruncate(fileno(file_), 0) != 0) {
+    noteError();
+    error = error_;
     return false;
   }
   format_ = format;
   data_bytes_ = 0;
+  header_at_ = static_cast<uint64_t>(format_.rate) * format_.channels * (format_.bits / 8);
   if (!writeHeader()) {
     error = error_;
     return false;
   }
+  open_ = true;
   return true;
 }
 
@@ -97,7 +123,7 @@ void WavSink::writeFailed() {
 }
 
 void WavSink::write(const int16_t* samples, size_t frames) {
-  if (file_ == nullptr) return;
+  if (file_ == nullptr || !open_) return;
   const size_t count = frames * static_cast<size_t>(format_.channels);
   const size_t width = static_cast<size_t>(format_.bits / 8);
   if (data_bytes_ + count * width > kMaxDataBytes) {
@@ -114,11 +140,25 @@ void WavSink::write(const int16_t* samples, size_t frames) {
   errno = 0;
   if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size()) writeFailed();
   data_bytes_ += bytes_.size();
+  if (seekable_ && data_bytes_ >= header_at_) {
+    // About a second of sound more: the header on the disk counts it.
+    header_at_ =
+        data_bytes_ + static_cast<uint64_t>(format_.rate) * format_.channels * (format_.bits / 8);
+    errno = 0;
+    if (!writeHeader() || std::fflush(file_) != 0) writeFailed();
+  }
 }
 
 void WavSink::close() {
-  if (file_ == nullptr) return;
+  if (file_ == nullptr || !open_) return;
+  open_ = false;
   writeHeader();
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) noteError();
+}
+
+void WavSink::closeFile() {
+  if (file_ == nullptr) return;
   errno = 0;
   const bool failed = std::ferror(file_) != 0;
   if (std::fclose(file_) != 0 || failed) noteError();
@@ -127,10 +167,11 @@ void WavSink::close() {
 
 void WavSink::finish() {
   close();
+  closeFile();
   if (!error_.empty() && !reported_) {
     reported_ = true;
     throw OutputError(error_);
   }
 }
 
-}  // namespace sf::headless
+}  // namespace sf::output

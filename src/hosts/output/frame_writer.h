@@ -2,7 +2,8 @@
 // the show's thread only copies the picture. The queue between them is bounded, so memory stays
 // the same however long the run; when it is full the show's thread waits for a worker.
 //
-// Each frame is written to a hidden temporary name in the folder (".frame_NNNNNN.png.part") and
+// Each frame is written to a hidden temporary of its own in the folder (files/temp_file.h:
+// ".frame_NNNNNN.png.UNIQUE.part", never a name planted there, never shared with another run) and
 // renamed to DIR/frame_NNNNNN.png when it is complete and every frame before it has been
 // renamed (by whichever worker completes the next frame in order; no worker waits for another): the
 // frames appear in order, and a file under its final name is always whole. The first failure (a
@@ -24,12 +25,15 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/headless/frame_files.h"
+#include "hosts/output/frame_files.h"
 #include "machine/machine.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
+
+// The tag of the frames' temporaries.
+inline constexpr const char* kFrameTempTag = "part";
 
 class FrameWriter {
  public:
@@ -49,6 +53,14 @@ class FrameWriter {
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
+  // A frame encoded (or dropped), waiting to be renamed in order.
+  struct Done {
+    std::string temp;  // its temporary, empty when there is none
+    std::string path;
+    bool ok = false;
+    std::string error;
+  };
+
  private:
   struct Job {
     uint64_t order = 0;  // place in the run, from 0
@@ -56,13 +68,6 @@ class FrameWriter {
     VideoMode mode = VideoMode::Text;
     std::array<uint8_t, kDacSize> dac{};
     std::array<uint8_t, kPageSize> vram{};
-  };
-
-  // A frame encoded (or dropped), waiting to be renamed in order.
-  struct Done {
-    std::string temp, path;
-    bool ok = false;
-    std::string error;
   };
 
   void work();
@@ -91,4 +96,4 @@ class FrameWriter {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace sf::headless
+}  // namespace sf::output

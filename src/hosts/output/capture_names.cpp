@@ -1,11 +1,11 @@
 // The file names a capture can be written to.
-#include "hosts/headless/capture_names.h"
+#include "hosts/output/capture_names.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-namespace sf::headless {
+namespace sf::output {
 
 const std::vector<std::string>& CaptureExtensions() {
   static const std::vector<std::string> kExtensions = {".mp4", ".m4v", ".mov", ".mkv", ".webm",
@@ -26,4 +26,4 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -2,26 +2,22 @@
 // palette indices with the DAC as the palette, or RGB with 8 bits per component) and the raw
 // dump record ("SF13", refresh index, microseconds, DAC, video memory). Both are
 // byte-reproducible: no time stamps or text chunks, fixed compression settings.
+//
+// Thread rules: pure functions, any thread.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "machine/machine.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
 // Bytes of one dump record: magic, u32 index, u64 microseconds, DAC, video memory.
 constexpr size_t kDumpRecordSize = 4 + 4 + 8 + kDacSize + kPageSize;
-
-// A 6-bit DAC component widened to 8 bits the way the picture is shown: (v << 2) | (v >> 4).
-constexpr uint8_t Dac6To8(uint8_t v) {
-  return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
-}
 
 // The picture of a refresh as 8-bit RGB rows (320 x 200 x 3 bytes); black in text mode. Each
 // pixel is one 32-bit store from a table of the 256 colours.
@@ -38,9 +34,10 @@ enum class PngKind {
 // file cannot be created or written.
 bool WriteRefreshPng(const std::string& path, const Refresh& r, PngKind kind, std::string& error);
 
-// Writes 320 x 200 RGB rows as a PNG file. Returns false with `error` set when the file
-// cannot be created or written.
-bool WritePng(const std::string& path, const uint8_t* rgb, std::string& error);
+// As WriteRefreshPng, into the open file `f`, which the call closes; `path` names it in the
+// message.
+bool WriteRefreshPngAndClose(std::FILE* f, const std::string& path, const Refresh& r, PngKind kind,
+                             std::string& error);
 
 // Fills one dump record, little-endian. The DAC is written as zeros in text mode.
 void EncodeDumpRecord(const Refresh& r, uint8_t* record);
@@ -48,4 +45,4 @@ void EncodeDumpRecord(const Refresh& r, uint8_t* record);
 // DIR/frame_NNNNNN.png, six digits at least.
 std::string FramePath(const std::string& dir, uint32_t index);
 
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -1,14 +1,17 @@
 // The pool of PNG frame encoders. See frame_writer.h.
-#include "hosts/headless/frame_writer.h"
+#include "hosts/output/frame_writer.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "hosts/headless/headless_host.h"
+#include "files/temp_file.h"
+#include "hosts/output/output_error.h"
 
-namespace sf::headless {
+namespace sf::output {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -20,10 +23,26 @@ constexpr size_t kJobsPerWorker = 2;
 // system holds back does not stall the others, and the temporaries stay few.
 constexpr uint64_t kPendingPerWorker = 8;
 
-std::string tempPathFor(const std::string& final_path) {
-  const size_t slash = final_path.rfind('/');
-  const size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return final_path.substr(0, name) + "." + final_path.substr(name) + ".part";
+// Writes the frame's PNG into a new temporary beside `d.path`; false with d.error naming the
+// final file when that fails (nothing is left behind then).
+bool writeTemp(const Refresh& r, PngKind kind, FrameWriter::Done& d) {
+  const int fd = files::CreateTempBeside(d.path, kFrameTempTag, d.temp);
+  if (fd < 0) {
+    d.error = "cannot create " + d.path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    d.error = "cannot create " + d.path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(d.temp.c_str());
+    return false;
+  }
+  // The message names the file the user asked for, not the temporary.
+  if (WriteRefreshPngAndClose(f, d.path, r, kind, d.error)) return true;
+  ::unlink(d.temp.c_str());
+  d.temp.clear();
+  return false;
 }
 
 }  // namespace
@@ -103,13 +122,9 @@ void FrameWriter::work() {
     }
     Done done;
     done.path = FramePath(dir_, job->index);
-    done.temp = tempPathFor(done.path);
     if (!skip) {
       const Refresh r{job->index, 0, job->dac.data(), job->vram.data(), job->mode};
-      done.ok = WriteRefreshPng(done.temp, r, kind_, done.error);
-      // The message names the file the user asked for, not the temporary.
-      const size_t at = done.error.find(done.temp);
-      if (at != std::string::npos) done.error.replace(at, done.temp.size(), done.path);
+      done.ok = writeTemp(r, kind_, done);
     }
     const uint64_t order = job->order;
     std::unique_lock lock(mutex_);
@@ -128,11 +143,14 @@ void FrameWriter::publish(std::unique_lock<std::mutex>& lock) {
     done_.erase(done_.begin());
     const bool keep = d.ok && !failed_;
     lock.unlock();
-    if (keep && std::rename(d.temp.c_str(), d.path.c_str()) != 0) {
-      d.ok = false;
-      d.error = "cannot write " + d.path + ": " + std::strerror(errno);
+    if (keep) {
+      if (const int err = files::CommitTemp(d.temp, d.path); err != 0) {
+        d.ok = false;
+        d.error = "cannot write " + d.path + ": " + std::strerror(err);
+      }
+    } else if (!d.temp.empty()) {
+      ::unlink(d.temp.c_str());
     }
-    if (!keep || !d.ok) std::remove(d.temp.c_str());
     lock.lock();
     if (!d.ok && !failed_ && !d.error.empty()) {
       failed_ = true;
@@ -144,4 +162,4 @@ void FrameWriter::publish(std::unique_lock<std::mutex>& lock) {
   slot_free_.notify_all();
 }
 
-}  // namespace sf::headless
+}  // namespace sf::output
