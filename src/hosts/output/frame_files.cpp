@@ -1,7 +1,6 @@
 // PNG frames and the raw dump record.
 #include "hosts/output/frame_files.h"
 
-#include <png.h>
 
 #include <array>
 #include <cerrno>
