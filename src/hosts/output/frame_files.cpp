@@ -1,7 +1,6 @@
 // PNG frames and the raw dump record.
 #include "hosts/output/frame_files.h"
 
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -42,8 +41,8 @@ void putLe(uint8_t* p, uint64_t v, int bytes) {
 // Fixed settings so the bytes depend on the picture alone. Palette indices are not numbers
 // that a difference filter helps with; their level 1 costs a third of the time of level 6
 // for files about 15 % larger (still a fifth smaller than the RGB ones).
-constexpr picture::PngSettings kPaletteSettings{1, PNG_FILTER_NONE};
-constexpr picture::PngSettings kRgbSettings{6, PNG_FILTER_SUB};
+constexpr picture::PngSettings kPaletteSettings{1, picture::kPngFilterNone};
+constexpr picture::PngSettings kRgbSettings{6, picture::kPngFilterSub};
 
 }  // namespace
 

@@ -98,6 +98,7 @@ bool encode(std::FILE* f, const PngImage& image, const PngSettings& settings, pn
   }
   png_init_io(png, f);
   if (settings.level >= 0) png_set_compression_level(png, settings.level);
+  static_assert(kPngFilterNone == PNG_FILTER_NONE && kPngFilterSub == PNG_FILTER_SUB);
   if (settings.filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filter);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8,

@@ -24,11 +24,16 @@ struct PngImage {
   const uint8_t* palette = nullptr;
 };
 
+// The row filters a writer may fix (libpng's PNG_FILTER_* masks, so that callers need not
+// include libpng).
+inline constexpr int kPngFilterNone = 0x08;
+inline constexpr int kPngFilterSub = 0x10;
+
 // How the picture is compressed. Unset (-1) leaves libpng's own choice (zlib's default level,
 // an adaptive filter per row).
 struct PngSettings {
   int level = -1;   // zlib level, 0..9
-  int filter = -1;  // one PNG_FILTER_* mask
+  int filter = -1;  // one of the kPngFilter masks
 };
 
 // Writes `image` into the open file `f`. False with `failure` set (the encoder's reason) when
