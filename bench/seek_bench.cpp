@@ -40,7 +40,7 @@ void BM_SeekReplay(benchmark::State& state) {
     sf::sdl::RealTimeHost host(exchange, clock, [] {});
     host.setAudio(&audio);
     host.setScriptedKeys(sf::app::RunKeys(rows, false, {}));
-    host.setStageOrder(sf::StageNames());
+    host.setStageOrder(std::string(sf::kSetupStageName), sf::StageNames());
     host.setReplayEndHook([&audio] {
       audio.keepOpenForReplay();
       throw ReplayReached{};

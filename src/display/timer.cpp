@@ -17,14 +17,14 @@ void SetTimer(TickHandler TimerHandler, uint16_t Frequency) {
   TimerInstalled = true;
   // Only the low 16 bits reach the PIT; 0 there stands for 65536.
   m.setTimer(TimerHandler, Counter & 0xFFFF);
-  m.trace("timer set " + std::to_string(Frequency));
+  m.event(machine::ShowEvent::timerSet(Frequency));
 }
 
 void CleanUpTimer() {
   machine::Machine& m = machine::machine();
   m.clearTimer();
   TimerInstalled = false;
-  m.trace("timer clear");
+  m.event(machine::ShowEvent::timerClear());
 }
 
 }  // namespace sf

@@ -364,8 +364,7 @@ void SoundKit::renderUpTo(int64_t now_ns) {
     // The run trace notes every order change of the music (virtual time only).
     if (playing && reached.order != traced_order_) {
       traced_order_ = reached.order;
-      handler_machine_->trace("music " + std::to_string(reached.order) + " " +
-                              std::to_string(reached.row));
+      handler_machine_->event(machine::ShowEvent::music(reached.order, reached.row));
     }
   }
 }

@@ -200,7 +200,7 @@ TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
   RealTimeStats stats;
   try {
     runRealTime(
-        options,
+        options, {},
         [&](Host& host) {
           Machine m(host);
           setMachine(&m);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_sequence.h"
 #include "hosts/picture/picture.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/realtime_host.h"
@@ -43,9 +44,10 @@ template <typename F>
 std::optional<int> runWithMachine(F program, RealTimeStats* stats = nullptr,
                                   RealTimeOptions options = RealTimeOptions{}) {
   if (options.scale == 0) options.scale = 2;
+  options.setup_stage = std::string(kSetupStageName);
   try {
     return runRealTime(
-        options,
+        options, {},
         [&](Host& host) {
           Machine m(host);
           setMachine(&m);
@@ -155,7 +157,7 @@ TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
     int64_t asked_at = 0, ended_at = 0;
     RUN_OR_SKIP(result, [&](Machine& m) {
       m.setKeyboardHandler(recordKey);
-      m.trace("stage setup begin");
+      m.event(ShowEvent::stageBegin(kSetupStageName));
       m.delay(20);
       asked_at = m.now();
       if (quit_event) {
@@ -179,8 +181,8 @@ TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
   keys_seen.clear();
   RUN_OR_SKIP(result, [&](Machine& m) {
     m.setKeyboardHandler(recordKey);
-    m.trace("stage setup begin");
-    m.trace("stage setup end");
+    m.event(ShowEvent::stageBegin(kSetupStageName));
+    m.event(ShowEvent::stageEnd(kSetupStageName));
     m.delay(20);
     requestWindowCloseForTesting();
     waitForKeys(m, 2);
@@ -203,7 +205,7 @@ TEST(SdlRealTime, ThePointerHidesOverTheShowAndShowsWhenMoved) {
     SDL_PushEvent(&e);
     m.delay(400);
     hidden_after_move = pointerHiddenForTesting();
-    m.trace("stage setup begin");
+    m.event(ShowEvent::stageBegin(kSetupStageName));
     m.delay(2500);  // longer than the pointer stays after a move
     hidden_on_setup = pointerHiddenForTesting();
     return 0;
@@ -314,6 +316,38 @@ TEST(SdlRealTimeKeys, AScriptedKeyHandedOverLateMovesTheLaterOnesByItsDelay) {
   EXPECT_EQ(out[0].scancode, 0x50);
   EXPECT_EQ(out[1].scancode, 0x1C);
   EXPECT_EQ(host.nextKeyTime(), -1);
+}
+
+// Page Down steps to the next stage from every stage but the last, the setup screen counted
+// apart from the stages the run goes through. Needs no display.
+TEST(SdlRealTimeSeeks, NextStageGoesOnFromTheLastButOneStageAndNotFromTheLast) {
+  for (const bool in_last : {false, true}) {
+    SCOPED_TRACE(in_last ? "in the last stage" : "in the last but one");
+    FrameExchange exchange;
+    RunClock clock;
+    RealTimeHost host(exchange, clock, [] {});
+    host.setStageOrder("setup", {"first", "second", "last"});
+    host.event(0, 0, ShowEvent::stageBegin("setup"));
+    host.event(0, 0, ShowEvent::stageEnd("setup"));
+    const std::string_view now_in = in_last ? "last" : "second";
+    for (const char* stage : {"first", "second", "last"}) {
+      host.event(0, 0, ShowEvent::stageBegin(stage));
+      if (stage == now_in) break;
+      host.event(0, 0, ShowEvent::stageEnd(stage));
+    }
+    {
+      std::lock_guard<std::mutex> lock(exchange.mutex);
+      exchange.seek = HostKey::NextStage;
+    }
+    clock.interrupt();
+    bool sought = false;
+    try {
+      host.sleepUntil(clock.now() + 5'000'000);
+    } catch (const SeekRestart&) {
+      sought = true;
+    }
+    EXPECT_EQ(sought, !in_last);
+  }
 }
 
 }  // namespace

@@ -459,8 +459,8 @@ class WindowLoop {
 
 }  // namespace
 
-int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
-                RealTimeStats* stats) {
+int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
+                const std::function<int(Host&)>& program, RealTimeStats* stats) {
   SdlVideo video;
   // The audio device is the sound kit's to open; without one the show still runs.
   sdl::SdlAudioSink audio;
@@ -469,8 +469,7 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   WindowLoop loop(options, exchange, clock, audio);
   sdl::RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
-  host_config.max_frames = options.max_frames;
-  host_config.until_ns = options.until_ns;
+  host_config.limits = limits;
   std::unique_ptr<sdl::RealTimeHost> made;
   try {
     made = std::make_unique<sdl::RealTimeHost>(
@@ -480,8 +479,7 @@ int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>&
   }
   sdl::RealTimeHost& host = *made;
   host.setAudio(&audio);
-  host.setScriptedKeys(options.keys);
-  host.setStageOrder(options.stages);
+  host.setStageOrder(options.setup_stage, options.stages);
   {
     std::lock_guard<std::mutex> lock(observer_mutex);
     host.setPictureObserver(picture_observer);

@@ -22,22 +22,12 @@ constexpr int kFirstShowStage = 2;
 
 int64_t hostNow(void* self) { return static_cast<RealTimeHost*>(self)->now(); }
 
-// "stage NAME begin" or "stage NAME end": NAME, or empty for any other event.
-std::string_view stageOf(std::string_view event, std::string_view what) {
-  constexpr std::string_view kPrefix = "stage ";
-  if (event.substr(0, kPrefix.size()) != kPrefix) return {};
-  event.remove_prefix(kPrefix.size());
-  if (event.size() <= what.size() + 1 || event.substr(event.size() - what.size()) != what ||
-      event[event.size() - what.size() - 1] != ' ')
-    return {};
-  return event.substr(0, event.size() - what.size() - 1);
-}
-
 }  // namespace
 
 RealTimeHost::RealTimeHost(FrameExchange& exchange, RunClock& clock, std::function<void()> wake,
                            const RealTimeHostConfig& config)
     : exchange_(exchange), clock_(clock), wake_(std::move(wake)), config_(config) {
+  setScriptedKeys(config_.limits.keys);
   if (!config_.trace_path.empty()) {
     trace_ = std::fopen(config_.trace_path.c_str(), "wb");
     if (trace_ == nullptr)
@@ -61,8 +51,9 @@ int64_t RealTimeHost::wallNs() const {
 }
 
 void RealTimeHost::sleepUntil(int64_t t) {
-  const bool at_limit = config_.until_ns && t >= *config_.until_ns;
-  if (at_limit) t = *config_.until_ns;
+  const std::optional<int64_t>& until = config_.limits.until_ns;
+  const bool at_limit = until && t >= *until;
+  if (at_limit) t = *until;
   if (replaying_) {
     const bool to_target = !target_.by_stage && t >= target_.time_ns;
     virtual_now_ = std::max(virtual_now_, to_target ? target_.time_ns : t);
@@ -105,7 +96,8 @@ void RealTimeHost::takeSeekRequest() {
       }
       break;
     case HostKey::NextStage:
-      if (stages_begun_ >= static_cast<int>(stage_order_.size())) return;  // the last one
+      // The setup screen is counted first; past the last stage there is none to go to.
+      if (stages_begun_ >= 1 + static_cast<int>(stage_order_.size())) return;
       t.by_stage = true;
       t.stage_count = stages_begun_ + 1;
       break;
@@ -163,7 +155,7 @@ void RealTimeHost::endReplay() {
     exchange_.picture_valid = false;
   }
   wake_();
-  writeTrace(last_index_, virtual_now_, "seek");
+  writeTrace(last_index_, virtual_now_, ShowEvent::seek());
   if (replay_end_hook_) replay_end_hook_();
 }
 
@@ -198,8 +190,8 @@ void RealTimeHost::refresh(const Refresh& r) {
   last_index_ = r.index;
   if (observer_) observer_(r);
   if (changed) wake_();
-  if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
-    throw ProgramExit(0);
+  const std::optional<int64_t>& max_frames = config_.limits.max_frames;
+  if (max_frames && static_cast<int64_t>(r.index) + 1 >= *max_frames) throw ProgramExit(0);
 }
 
 void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
@@ -281,13 +273,11 @@ void RealTimeHost::console(std::string_view text) {
   std::fflush(stdout);
 }
 
-void RealTimeHost::writeTrace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
+void RealTimeHost::writeTrace(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
   if (trace_ == nullptr) return;
   errno = 0;
-  if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
-                   static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
-                   event.data()) < 0 ||
-      std::fflush(trace_) != 0) {
+  const std::string line = TraceLine(refresh_index, time_ns, e);
+  if (std::fwrite(line.data(), 1, line.size(), trace_) != line.size() || std::fflush(trace_) != 0) {
     // Each line goes out at once, so the trace can be followed while the show runs.
     if (trace_error_.empty())
       trace_error_ = "cannot write " + config_.trace_path + ": " + std::strerror(errno);
@@ -306,33 +296,33 @@ std::string RealTimeHost::finish() {
   return trace_error_;
 }
 
-void RealTimeHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-  const std::string_view begun = stageOf(event, "begin");
-  const std::string_view ended = stageOf(event, "end");
-  if (begun == "setup" || ended == "setup") {
-    on_setup_screen_ = begun == "setup";
+void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  const bool begins = e.kind == EventKind::StageBegin;
+  const bool ends = e.kind == EventKind::StageEnd;
+  if ((begins || ends) && !setup_stage_.empty() && e.stage == setup_stage_) {
+    on_setup_screen_ = begins;
     if (!replaying_) {
       std::lock_guard<std::mutex> lock(exchange_.mutex);
       exchange_.on_setup_screen = on_setup_screen_;
     }
   }
-  if (!begun.empty()) {
+  if (begins) {
     ++stages_begun_;
     stage_begin_ns_ = time_ns;
     if (stages_begun_ == kFirstShowStage) show_begin_ns_ = time_ns;
     {
       std::lock_guard<std::mutex> lock(exchange_.mutex);
-      exchange_.stage = begun;
+      exchange_.stage = e.stage;
     }
     if (replaying_ && target_.by_stage && stages_begun_ == target_.stage_count) endReplay();
     if (!replaying_) {
-      setups_.push_back(StageSetup{std::string(begun), 0});
+      setups_.push_back(StageSetup{std::string(e.stage), 0});
       setup_from_wall_ns_ = last_wake_wall_ns_;
     }
   }
   // A target past the end of the run: the run's end is played as it comes.
-  if (replaying_ && !stage_order_.empty() && ended == stage_order_.back()) endReplay();
-  if (!replaying_) writeTrace(refresh_index, time_ns, event);
+  if (replaying_ && ends && !stage_order_.empty() && e.stage == stage_order_.back()) endReplay();
+  if (!replaying_) writeTrace(refresh_index, time_ns, e);
 }
 
 }  // namespace sf::sdl

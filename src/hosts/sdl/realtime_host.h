@@ -32,6 +32,7 @@
 
 #include "hosts/sdl/host_keys.h"
 #include "hosts/sdl/run_clock.h"
+#include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
@@ -67,9 +68,10 @@ struct StageSetup {
 
 // What the host records and where it stops.
 struct RealTimeHostConfig {
-  std::string trace_path;             // the run's events, as headless runs write them; "" none
-  std::optional<int64_t> max_frames;  // end (exit 0) once refresh max_frames - 1 is delivered
-  std::optional<int64_t> until_ns;    // end (exit 0) when the clock reaches this
+  std::string trace_path;  // the run's events, as headless runs write them; "" none
+  // Its keys (typed at their times, as from a person), and where it ends (exit 0): once refresh
+  // max_frames - 1 is delivered, when the clock reaches until_ns.
+  hosts::RunLimits limits;
 };
 
 // Thrown out of a machine call to start the program again for a seek; not an error. It is
@@ -103,19 +105,23 @@ class RealTimeHost : public Host {
   // The next scripted (or replayed) key's time; -1 when none is left (a person's keys cannot
   // be foreseen).
   int64_t nextKeyTime() override;
-  // Keys to type at their times, as from a person; given before the program starts.
+  // Keys to type at their times, as from a person, in the place of the limits' keys; given
+  // before the program starts.
   void setScriptedKeys(std::vector<KeyEvent> keys);
-  // The stages a run goes through, in order ("setup" first), for the stage seeks; without
-  // them only the time seeks work.
-  void setStageOrder(std::vector<std::string> stages) { stage_order_ = std::move(stages); }
+  // The show's stage names as its events spell them: the setup screen (which opens every run:
+  // while it is up a close ends the program) and the stages a run goes through after it, in
+  // order, for the stage seeks. Without stages only the time seeks work.
+  void setStageOrder(std::string setup, std::vector<std::string> stages) {
+    setup_stage_ = std::move(setup);
+    stage_order_ = std::move(stages);
+  }
   // Text mode hides the window, mode 13h shows it.
   void modeChanged(VideoMode mode) override;
   // To the terminal, at once (not in a replay: it was written the first time).
   void console(std::string_view text) override;
-  // Writes "<refresh index> <microseconds> <event>" to the trace (not in a replay), and follows
-  // the stages: for the seeks and the overlay, the setup screen (for the window's close) and
-  // each stage's set-up time.
-  void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  // Writes the event's trace line (not in a replay), and follows the stages: for the seeks and
+  // the overlay, the setup screen (for the window's close) and each stage's set-up time.
+  void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) override;
   // Closes the trace; the first write failure, "" when none. Call after the program returned.
   std::string finish();
   // The set-up time of every stage begun so far in real time, in order.
@@ -145,7 +151,7 @@ class RealTimeHost : public Host {
 
   void takeSeekRequest();
   void endReplay();
-  void writeTrace(uint32_t refresh_index, int64_t time_ns, std::string_view event);
+  void writeTrace(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e);
   void noteTypedKey(const KeyEvent& k) { typed_.push_back(k); }
   int64_t wallNs() const;  // ns since the host was made
 
@@ -155,7 +161,8 @@ class RealTimeHost : public Host {
   int64_t scripted_delay_ns_ = 0;   // how late the show thread came to the scripted keys so far
   std::vector<KeyEvent> typed_;     // keys a person typed, with the machine times they came at
   size_t next_typed_ = 0;           // in a replay: the first not yet handed over
-  std::vector<std::string> stage_order_;
+  std::string setup_stage_;         // the setup screen's name
+  std::vector<std::string> stage_order_;  // the stages after it
   FrameExchange& exchange_;
   RunClock& clock_;
   std::function<void()> wake_;

@@ -23,7 +23,7 @@ add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${W
 target_include_directories(sf_web_show PUBLIC src)
 
 add_executable(starfold_web ${WEB_HOST_SOURCES} ${WEB_APP_SOURCES}
-  src/hosts/headless/key_script.cpp src/hosts/headless/capture_names.cpp)
+  src/hosts/shared/key_script.cpp src/hosts/headless/capture_names.cpp)
 target_link_libraries(starfold_web PRIVATE sf_web_show)
 set_target_properties(starfold_web PROPERTIES OUTPUT_NAME starfold SUFFIX ".js")
 target_link_options(starfold_web PRIVATE
