@@ -11,7 +11,7 @@
 #include "app/run.h"
 #include "app/run_files.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
 #include "machine/exit_codes.h"
 #include "machine/host_files.h"

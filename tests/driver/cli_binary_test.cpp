@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 
 namespace sf::app {
 namespace {

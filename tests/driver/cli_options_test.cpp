@@ -8,7 +8,7 @@
 
 #include "app/options.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 
 namespace sf::app {
 namespace {

@@ -24,7 +24,7 @@
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/sdl/audio.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/window.h"
 #include "machine/host_files.h"
@@ -34,6 +34,7 @@
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -9,15 +9,16 @@
 
 #include "driver/main_sequence.h"
 #include "hosts/picture/picture.h"
+#include "hosts/player/realtime_host.h"
+#include "hosts/player/run_clock.h"
 #include "hosts/sdl/realtime.h"
-#include "hosts/sdl/realtime_host.h"
-#include "hosts/sdl/run_clock.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 using namespace sf::picture;  // the picture as every host shows it
 namespace {
 

@@ -22,12 +22,12 @@
 #include <memory>
 #include <thread>
 
+#include "hosts/player/overlay.h"
+#include "hosts/player/realtime_host.h"
+#include "hosts/player/screenshot.h"
 #include "hosts/sdl/audio.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/keymap.h"
-#include "hosts/sdl/overlay.h"
-#include "hosts/sdl/realtime_host.h"
-#include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/stderr_capture.h"
 #include "hosts/sdl/window.h"
 #include "hosts/sdl/x11_errors.h"
@@ -35,10 +35,9 @@
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 
 namespace {
-
-using sdl::FrameExchange;
 
 constexpr uint8_t kEscape = 0x01;
 constexpr uint8_t kReleaseBit = 0x80;
@@ -467,17 +466,17 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   FrameExchange exchange;
   RunClock clock;
   WindowLoop loop(options, exchange, clock, audio);
-  sdl::RealTimeHostConfig host_config;
+  RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
   host_config.limits = limits;
-  std::unique_ptr<sdl::RealTimeHost> made;
+  std::unique_ptr<RealTimeHost> made;
   try {
-    made = std::make_unique<sdl::RealTimeHost>(
+    made = std::make_unique<RealTimeHost>(
         exchange, clock, [&loop] { loop.wake(); }, host_config);
   } catch (const std::runtime_error& e) {
     throw RealTimeError(e.what());
   }
-  sdl::RealTimeHost& host = *made;
+  RealTimeHost& host = *made;
   host.setAudio(&audio);
   host.setStageOrder(options.setup_stage, options.stages);
   {
@@ -529,8 +528,7 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   }
   if (stats != nullptr) {
     loop.fillStats(*stats);
-    for (const sdl::StageSetup& s : host.stageSetups())
-      stats->stage_setups.push_back({s.stage, s.ns});
+    for (const StageSetup& s : host.stageSetups()) stats->stage_setups.push_back({s.stage, s.ns});
     stats->seeks = seeks;
   }
   if (escaped) std::rethrow_exception(escaped);

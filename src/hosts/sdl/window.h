@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "hosts/picture/picture.h"
-#include "hosts/sdl/overlay.h"
+#include "hosts/player/overlay.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
 using namespace sf::picture;  // the picture as every host shows it
+using player::OverlayImage;
 
 class Window {
  public:

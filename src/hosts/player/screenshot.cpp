@@ -1,5 +1,5 @@
 // Screenshot files. See screenshot.h.
-#include "hosts/sdl/screenshot.h"
+#include "hosts/player/screenshot.h"
 
 #include <png.h>
 
@@ -12,7 +12,7 @@
 #include "hosts/picture/picture.h"
 #include "machine/machine.h"
 
-namespace sf::sdl {
+namespace sf::player {
 
 using namespace sf::picture;  // the picture as every host shows it
 
@@ -115,4 +115,4 @@ std::string ScreenshotStamp() {
   return buf;
 }
 
-}  // namespace sf::sdl
+}  // namespace sf::player

@@ -1,5 +1,5 @@
 // The real-time Host and its seeks. See realtime_host.h.
-#include "hosts/sdl/realtime_host.h"
+#include "hosts/player/realtime_host.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "hosts/sdl/audio.h"
+#include "hosts/player/player_audio.h"
 #include "machine/runtime_error.h"
 
-namespace sf::sdl {
+namespace sf::player {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -39,7 +39,7 @@ RealTimeHost::~RealTimeHost() {
   if (trace_ != nullptr) std::fclose(trace_);
 }
 
-void RealTimeHost::setAudio(SdlAudioSink* audio) { audio_ = audio; }
+void RealTimeHost::setAudio(PlayerAudio* audio) { audio_ = audio; }
 
 AudioSink* RealTimeHost::audio() { return audio_; }
 
@@ -325,4 +325,4 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
   if (!replaying_) writeTrace(refresh_index, time_ns, e);
 }
 
-}  // namespace sf::sdl
+}  // namespace sf::player

@@ -30,16 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/host_keys.h"
-#include "hosts/sdl/run_clock.h"
+#include "hosts/player/host_keys.h"
+#include "hosts/player/run_clock.h"
 #include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
 
-namespace sf::sdl {
+namespace sf::player {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-class SdlAudioSink;
+class PlayerAudio;
 
 struct FrameExchange {
   std::mutex mutex;
@@ -128,7 +128,7 @@ class RealTimeHost : public Host {
   const std::vector<StageSetup>& stageSetups() const { return setups_; }
   // The audio device output the run made, or nullptr.
   AudioSink* audio() override;
-  void setAudio(SdlAudioSink* audio);
+  void setAudio(PlayerAudio* audio);
 
   // For tests: sees every refresh outside a replay.
   void setPictureObserver(std::function<void(const Refresh&)> f) { observer_ = std::move(f); }
@@ -155,7 +155,7 @@ class RealTimeHost : public Host {
   void noteTypedKey(const KeyEvent& k) { typed_.push_back(k); }
   int64_t wallNs() const;  // ns since the host was made
 
-  SdlAudioSink* audio_ = nullptr;   // owned by the run
+  PlayerAudio* audio_ = nullptr;    // owned by the run
   std::vector<KeyEvent> scripted_;  // scripted keys in time order
   size_t next_scripted_ = 0;        // the first not yet handed over
   int64_t scripted_delay_ns_ = 0;   // how late the show thread came to the scripted keys so far
@@ -189,4 +189,4 @@ class RealTimeHost : public Host {
   VideoMode mode_ = VideoMode::Text;
 };
 
-}  // namespace sf::sdl
+}  // namespace sf::player
