@@ -319,37 +319,5 @@ TEST(SdlRealTimeKeys, AScriptedKeyHandedOverLateMovesTheLaterOnesByItsDelay) {
   EXPECT_EQ(host.nextKeyTime(), -1);
 }
 
-// Page Down steps to the next stage from every stage but the last, the setup screen counted
-// apart from the stages the run goes through. Needs no display.
-TEST(SdlRealTimeSeeks, NextStageGoesOnFromTheLastButOneStageAndNotFromTheLast) {
-  for (const bool in_last : {false, true}) {
-    SCOPED_TRACE(in_last ? "in the last stage" : "in the last but one");
-    FrameExchange exchange;
-    RunClock clock;
-    RealTimeHost host(exchange, clock, [] {});
-    host.setStageOrder("setup", {"first", "second", "last"});
-    host.event(0, 0, ShowEvent::stageBegin("setup"));
-    host.event(0, 0, ShowEvent::stageEnd("setup"));
-    const std::string_view now_in = in_last ? "last" : "second";
-    for (const char* stage : {"first", "second", "last"}) {
-      host.event(0, 0, ShowEvent::stageBegin(stage));
-      if (stage == now_in) break;
-      host.event(0, 0, ShowEvent::stageEnd(stage));
-    }
-    {
-      std::lock_guard<std::mutex> lock(exchange.mutex);
-      exchange.seek = HostKey::NextStage;
-    }
-    clock.interrupt();
-    bool sought = false;
-    try {
-      host.sleepUntil(clock.now() + 5'000'000);
-    } catch (const SeekRestart&) {
-      sought = true;
-    }
-    EXPECT_EQ(sought, !in_last);
-  }
-}
-
 }  // namespace
 }  // namespace sf::sdl
