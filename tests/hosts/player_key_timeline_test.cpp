@@ -1,10 +1,10 @@
 // The keys of a window run across its seeks: a replay types the scripted keys and a person's
 // again at their own machine times, and forgets those typed after the replay's target.
-#include "hosts/player/key_timeline.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "hosts/player/key_timeline.h"
 
 namespace sf::player {
 namespace {

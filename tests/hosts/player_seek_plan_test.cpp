@@ -1,9 +1,9 @@
 // Where the player's seeks go, from the stages of a pass through the program. Needs no display.
-#include "hosts/player/seek_plan.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include "hosts/player/seek_plan.h"
 
 namespace sf::player {
 namespace {

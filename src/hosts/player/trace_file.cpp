@@ -22,8 +22,7 @@ void TraceFile::write(uint32_t refresh_index, int64_t time_ns, const machine::Sh
   if (file_ == nullptr) return;
   errno = 0;
   const std::string line = machine::TraceLine(refresh_index, time_ns, e);
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-      std::fflush(file_) != 0) {
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
     if (error_.empty()) error_ = "cannot write " + path_ + ": " + std::strerror(errno);
   }
 }
@@ -33,7 +32,8 @@ std::string TraceFile::finish() {
     errno = 0;
     const bool failed = std::ferror(file_) != 0;
     if ((std::fclose(file_) != 0 || failed) && error_.empty())
-      error_ = "cannot write " + path_ + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
+      error_ =
+          "cannot write " + path_ + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
     file_ = nullptr;
   }
   return error_;
