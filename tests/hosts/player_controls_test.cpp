@@ -1,11 +1,11 @@
 // What the player's keys do, without a window: pause, seeks, volume, and a close on the setup
 // screen and during the show.
-#include "hosts/player/controls.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "hosts/player/controls.h"
 
 namespace sf::player {
 namespace {

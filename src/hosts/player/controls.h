@@ -33,8 +33,8 @@ class Controls {
   };
 
   // `volume` in percent (clamped to 0 to 100); `overlay`: start with the overlay shown.
-  Controls(FrameExchange& exchange, RunClock& clock, PlayerAudio& audio, Window& window,
-           int volume, bool overlay);
+  Controls(FrameExchange& exchange, RunClock& clock, PlayerAudio& audio, Window& window, int volume,
+           bool overlay);
 
   // A press of a player's key.
   void press(HostKey key);

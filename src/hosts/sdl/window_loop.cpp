@@ -259,5 +259,4 @@ bool WindowLoop::takeExchange() {
   return false;
 }
 
-
 }  // namespace sf::sdl
