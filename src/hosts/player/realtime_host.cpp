@@ -1,4 +1,4 @@
-// The real-time Host and its seeks. See realtime_host.h.
+// The window run's Host and its seeks. See realtime_host.h.
 #include "hosts/player/realtime_host.h"
 
 #include <algorithm>

@@ -75,8 +75,8 @@ class RealTimeError : public std::runtime_error {
 // Runs `program` on the show thread with a real-time Host while this thread runs the window;
 // returns program's result. `limits.keys` are typed at their times (ns from the start of the
 // run) as if a person pressed them, the window's own keys as well; the run ends (exit 0) at the
-// frame and time limits. The window's host keys (host_keys.h) pause, seek and so on; a
-// seek calls `program` again from the start (see realtime_host.h), so it must make a new
+// frame and time limits. The player's keys (player/controls.h) pause, seek and so on; a
+// seek calls `program` again from the start (see player/realtime_host.h), so it must make a new
 // machine each time and let SeekRestart pass (having cleaned up). `program` is expected to catch
 // its own exceptions; one that escapes anyway is passed on from here after the window is closed.
 // Throws RealTimeError, before the program starts, when SDL video cannot be set up.
