@@ -47,7 +47,7 @@ struct BenchMachine {
   NullHost host;
   machine::Machine machine{host};
   BenchMachine() {
-    ResetGlobalVa();
+    ResetShared();
     machine::setMachine(&machine);
     SetMode();
   }

@@ -6,6 +6,7 @@
 #include "bench_machine.h"
 #include "display/palette.h"
 #include "display/screen.h"
+#include "globalva.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void BM_SwapScreen(benchmark::State& state) {
   Bench b;
   uint8_t n = 0;
   for (auto _ : state) {
-    sf::Screen2[0] = n++;
+    sf::shared.Screen2[0] = n++;
     sf::SwapScreen();
   }
   state.SetBytesProcessed(state.iterations() * sf::kPageBytes);
@@ -52,7 +53,7 @@ BENCHMARK(BM_SwapScreen);
 void BM_MoveScreen(benchmark::State& state) {
   Bench b;
   for (auto _ : state) {
-    sf::MoveScreen(sf::Screen2, sf::Screen);
+    sf::MoveScreen(sf::shared.Screen2, sf::Screen);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * sf::kPageBytes);
@@ -62,7 +63,7 @@ BENCHMARK(BM_MoveScreen);
 void BM_Cls(benchmark::State& state) {
   Bench b;
   for (auto _ : state) {
-    sf::Cls(sf::Screen2);
+    sf::Cls(sf::shared.Screen2);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * sf::kPageBytes);

@@ -21,11 +21,11 @@ void BM_Fade(benchmark::State& state) {
   uint32_t seed = 7;
   for (int o = 0; o < sf::kPageBytes; ++o) {
     seed = seed * 1103515245u + 12345u;
-    sf::Screen2[o] = static_cast<uint8_t>(seed >> 24);
+    sf::shared.Screen2[o] = static_cast<uint8_t>(seed >> 24);
   }
   for (auto _ : state) {
     sf::Fade();
-    benchmark::DoNotOptimize(sf::Screen2);
+    benchmark::DoNotOptimize(sf::shared.Screen2);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 99 * 160);  // pixel pairs
@@ -34,7 +34,8 @@ BENCHMARK(BM_Fade);
 
 void BM_DrawPlasma(benchmark::State& state) {
   Setup s;
-  for (int i = 0; i < 256; ++i) sf::PSinus[i] = static_cast<uint8_t>(1 + (i * 97) % 255);
+  for (int i = 0; i < 256; ++i)
+    sf::plasma::state.PSinus[i] = static_cast<uint8_t>(1 + (i * 97) % 255);
   for (auto _ : state) {
     sf::DrawPlasma();
     benchmark::DoNotOptimize(sf::Screen);

@@ -30,9 +30,9 @@ void BM_IntroFrame(benchmark::State& state) {
   // A credit-sized block of letters' values in the wave window, the wave at mid strength.
   for (int y = 90; y < 130; ++y)
     for (int x = 80; x < 240; ++x)
-      sf::Screen2[y * 320 + x] = static_cast<uint8_t>(40 + (x ^ y) % 24);
+      sf::shared.Screen2[y * 320 + x] = static_cast<uint8_t>(40 + (x ^ y) % 24);
   sf::intro::initstars();
-  sf::ICount = 25;
+  sf::shared.ICount = 25;
   for (auto _ : state) sf::intro::frame(true);
   sf::intro::release();
 }

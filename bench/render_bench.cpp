@@ -80,8 +80,8 @@ void BM_RadixSort(benchmark::State& state) {
     faces[static_cast<size_t>(k)] = static_cast<uint16_t>(k);
   }
   for (auto _ : state) {
-    std::copy(keys.begin(), keys.end(), sf::PolyZ.begin());
-    std::copy(faces.begin(), faces.end(), sf::Pind.begin());
+    std::copy(keys.begin(), keys.end(), sf::shared.PolyZ.begin());
+    std::copy(faces.begin(), faces.end(), sf::shared.Pind.begin());
     sf::RadixSort(sf::MaxNumOfFaces);
     benchmark::ClobberMemory();
   }

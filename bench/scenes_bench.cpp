@@ -127,22 +127,22 @@ struct SceneBench : sf::bench::BenchMachine {
 void BM_DropFrame(benchmark::State& state) {
   SceneBench b;
   sf::drop::Initialize();
-  sf::objframe::EyeDist = sf::drop::kEyeDist;
-  sf::MaxZ = static_cast<int16_t>(sf::drop::kDepthFactor * sf::MaxZ);
-  sf::objframe::Eyedist84 = static_cast<uint16_t>(sf::drop::kEyeDist * 84);
-  sf::drop::AlphaI = 64;
-  sf::drop::IAantal = 560;
+  sf::shared.EyeDist = sf::drop::kEyeDist;
+  sf::shared.MaxZ = static_cast<int16_t>(sf::drop::kDepthFactor * sf::shared.MaxZ);
+  sf::objframe::state.Eyedist84 = static_cast<uint16_t>(sf::drop::kEyeDist * 84);
+  sf::drop::state.AlphaI = 64;
+  sf::drop::state.IAantal = 560;
   int64_t faces = 0;
   for (auto _ : state) {
     sf::drop::Handler3();
-    sf::drop::CTX = sf::drop::CTXI;
-    sf::drop::CTY = sf::drop::CTYI;
-    sf::Alpha = sf::drop::AlphaI;
-    sf::Beta = sf::drop::BetaI;
-    sf::Gamma = sf::drop::GammaI;
-    if (sf::drop::IAantal >= 1690) sf::drop::IAantal = 560;
+    sf::drop::state.CTX = sf::drop::state.CTXI;
+    sf::drop::state.CTY = sf::drop::state.CTYI;
+    sf::shared.Alpha = sf::drop::state.AlphaI;
+    sf::shared.Beta = sf::drop::state.BetaI;
+    sf::shared.Gamma = sf::drop::state.GammaI;
+    if (sf::drop::state.IAantal >= 1690) sf::drop::state.IAantal = 560;
     sf::drop::DrawFrame();
-    faces += sf::NumVisible;
+    faces += sf::shared.NumVisible;
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -156,18 +156,18 @@ BENCHMARK(BM_DropFrame);
 void BM_SkullFrame(benchmark::State& state) {
   SceneBench b;
   sf::skull::Initialize();
-  sf::objframe::EyeDist = sf::skull::kEyeDist;
-  sf::MaxZ = static_cast<int16_t>(sf::skull::kDepthFactor * sf::MaxZ);
-  sf::objframe::Eyedist84 = static_cast<uint16_t>(sf::skull::kEyeDist * 84);
+  sf::shared.EyeDist = sf::skull::kEyeDist;
+  sf::shared.MaxZ = static_cast<int16_t>(sf::skull::kDepthFactor * sf::shared.MaxZ);
+  sf::objframe::state.Eyedist84 = static_cast<uint16_t>(sf::skull::kEyeDist * 84);
   uint16_t W = 0;
   int64_t faces = 0;
   for (auto _ : state) {
     W = static_cast<uint16_t>((W + 1) % sf::skull::kSwingTicks);
-    sf::Alpha = static_cast<uint8_t>(192 + W);
-    sf::Beta = static_cast<uint8_t>(W);
-    sf::Gamma = static_cast<uint8_t>(128 - 2 * W);
+    sf::shared.Alpha = static_cast<uint8_t>(192 + W);
+    sf::shared.Beta = static_cast<uint8_t>(W);
+    sf::shared.Gamma = static_cast<uint8_t>(128 - 2 * W);
     sf::skull::DrawFrame(sf::skull::SwingView(W));
-    faces += sf::NumVisible;
+    faces += sf::shared.NumVisible;
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

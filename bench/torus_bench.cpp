@@ -43,7 +43,7 @@ struct TorusBench : sf::bench::BenchMachine {
                       {"blackhol.pcx", sf::EncodePcx(bg.data(), 320, 200, grey.data()), 0, ""}});
     sf::machine::dataFileOverride() = path;
     sf::assignarc("starfold.dat");
-    sf::torus::EyeDist = 240;
+    sf::shared.EyeDist = 240;
     sf::torus::Initialize();
   }
   ~TorusBench() {
@@ -59,9 +59,9 @@ void BM_TorusSpinFrame(benchmark::State& state) {
   int16_t tick = 0;
   for (auto _ : state) {
     ++tick;
-    sf::Alpha = static_cast<uint8_t>(tick);
-    sf::Beta = static_cast<uint8_t>(-tick);
-    sf::Gamma = static_cast<uint8_t>(tick);
+    sf::shared.Alpha = static_cast<uint8_t>(tick);
+    sf::shared.Beta = static_cast<uint8_t>(-tick);
+    sf::shared.Gamma = static_cast<uint8_t>(tick);
     sf::torus::CreateTorusData(tick);
     sf::torus::DrawFrame(sf::torus::SpinView(tick));
     benchmark::ClobberMemory();
@@ -78,12 +78,12 @@ void BM_TorusRollUpFrame(benchmark::State& state) {
   for (auto _ : state) {
     tick = static_cast<uint16_t>((tick + 1) % 321);
     sf::torus::LaySheet();
-    sf::torus::CY = static_cast<int16_t>(std::min(-640 + 4 * tick, 640));
-    sf::torus::MaxP = static_cast<int16_t>(1 + tick / 32);
-    sf::torus::Teta = static_cast<int16_t>(205 * tick);
-    sf::Alpha = static_cast<uint8_t>(tick);
-    sf::Beta = static_cast<uint8_t>(59 - tick);
-    sf::Gamma = 0;
+    sf::torus::state.CY = static_cast<int16_t>(std::min(-640 + 4 * tick, 640));
+    sf::torus::state.MaxP = static_cast<int16_t>(1 + tick / 32);
+    sf::torus::state.Teta = static_cast<int16_t>(205 * tick);
+    sf::shared.Alpha = static_cast<uint8_t>(tick);
+    sf::shared.Beta = static_cast<uint8_t>(59 - tick);
+    sf::shared.Gamma = 0;
     sf::torus::RollUpShape();
     sf::torus::DrawFrame(sf::torus::RollUpView(tick));
     benchmark::ClobberMemory();

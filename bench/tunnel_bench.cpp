@@ -15,7 +15,7 @@ struct TunnelBench : sf::bench::BenchMachine {
   sf::tunnel::TunnelMemory memory;
   TunnelBench() {
     for (int a = 0; a < sf::tunnel::kTexels; ++a)
-      sf::tunnel::Tunnel[a] = static_cast<uint8_t>((a * 37 + (a >> 8) * 11) & 127);
+      sf::tunnel::state.Tunnel[a] = static_cast<uint8_t>((a * 37 + (a >> 8) * 11) & 127);
     sf::tunnel::MakeMatrix();
   }
 };
@@ -23,7 +23,7 @@ struct TunnelBench : sf::bench::BenchMachine {
 void BM_DrawTunnel(benchmark::State& state) {
   TunnelBench b;
   for (auto _ : state) {
-    sf::tunnel::AddF = static_cast<uint16_t>(sf::tunnel::AddF + 514);
+    sf::tunnel::state.AddF = static_cast<uint16_t>(sf::tunnel::state.AddF + 514);
     sf::DrawTunnel();
     benchmark::ClobberMemory();
   }

@@ -19,8 +19,8 @@ struct VoxelBench : sf::bench::BenchMachine {
     sf::voxel::MakeSinusV();
     for (int a = 0; a < sf::voxel::kMapBytes; ++a) {
       const int u = a & 255, v = a >> 8;
-      sf::voxel::Landscape[a] = static_cast<uint8_t>((u * 5 + v * 3 + ((u * v) >> 5)) & 255);
-      sf::voxel::ColorMap[a] = static_cast<uint8_t>(129 + ((a * 7 + v * 13) & 63));
+      sf::voxel::state.Landscape[a] = static_cast<uint8_t>((u * 5 + v * 3 + ((u * v) >> 5)) & 255);
+      sf::voxel::state.ColorMap[a] = static_cast<uint8_t>(129 + ((a * 7 + v * 13) & 63));
     }
   }
 };

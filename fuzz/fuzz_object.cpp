@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace sf;
   fuzz::FuzzMachine m;
-  ResetGlobalVa();
+  ResetShared();
   const size_t half = size / 2;
   fuzz::OpenArchive({{"a.vo", fuzz::Bytes(data, data + size)},
                      {"b.vo", fuzz::Bytes(data + half, data + size)},
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const ArcEntry e = findentry(name);
       LoadVO(arcname(), e.offs, e.orgsize);
       // What was loaded is consistent with the arrays.
-      if (NumOfVerts > MaxNumVerts || NumOfFaces > MaxNumOfFaces) std::abort();
+      if (shared.NumOfVerts > MaxNumVerts || shared.NumOfFaces > MaxNumOfFaces) std::abort();
     });
   machine::dataFileOverride().clear();
   return 0;

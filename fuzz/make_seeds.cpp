@@ -2,7 +2,8 @@
 //   make_seeds DATA_SET OUT_DIR
 // writes OUT_DIR/<target>/<name>: the archive itself and a small archive of short entries for
 // the directory, each picture, sprite, object, table, driver and the module for their readers,
-// and a few command-line values for the key-script and --sound parsers.
+// a few command-line values for the key-script and --sound parsers, and command lines and
+// config files.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -71,6 +72,20 @@ int main(int argc, char** argv) {
     for (const char* sound : {"gus", "none", "sb16,irq=5", "sbpro,port=260,irq=12,dma=3",
                               "pas,dma=5,port=210", "sb1x,port=auto,irq=auto,dma=auto"})
       put(out / "sound", "sound" + std::to_string(k++), std::string(sound));
+    // Command lines (arguments separated by NUL bytes) and config files (the text, two NUL
+    // bytes, then the command line).
+    using namespace std::string_literals;
+    for (const std::string& args :
+         {"--scale\0003\0--sound\0sb16,irq=5"s, "--headless\0--stage=fire\0--until\0005"s,
+          "--screenshots=--x\0--vsync\0off\0--save-config"s, "--loop\0002.5\0--keys\0esc@3"s,
+          "--headless\0--capture\0c.mp4\0--capture-size=640x480"s})
+      put(out / "cmdline", "cmdline" + std::to_string(k++), args);
+    for (const std::string& config :
+         {"# mine\nsound = gus\nscale = 3 # big\nfullscreen = yes\nvsync = off\nvolume = 40\n"s,
+          "\xef\xbb\xbfscreenshots = \"~/my shots # 1\"\r\nvsync = true\n\0\0--scale\0002"s,
+          "screenshots = ~/shots\n\0\0--screenshots= lead\0--save-config"s,
+          "scale = big\n\0\0--save-config\0--volume=5"s})
+      put(out / "config", "config" + std::to_string(k++), config);
   } catch (const std::exception& e) {
     std::cerr << "make_seeds: " << e.what() << "\n";
     return 1;

@@ -499,10 +499,11 @@ std::string HelpText(std::string_view host_keys) {
       "show.\n"
       "\n"
       "Config file: window runs read $XDG_CONFIG_HOME/starfold/starfold.conf (else\n"
-      "~/.config/starfold/starfold.conf): \"key = value\" lines, # comment lines, with\n"
-      "the keys sound, scale, fullscreen (yes/no), vsync, volume and screenshots, as\n"
-      "their options take them; the command line overrides them. Nothing is written\n"
-      "there but by --save-config; headless runs do not read it.\n"
+      "~/.config/starfold/starfold.conf): \"key = value\" lines, # starting a comment\n"
+      "at a line's start or after a blank, with the keys sound, scale, fullscreen and\n"
+      "vsync (yes/no), volume and screenshots, as their options take them; a value in\n"
+      "\"double quotes\" is taken as it is. The command line overrides them. Nothing\n"
+      "is written there but by --save-config; headless runs do not read it.\n"
       "\n"
       "Exit status:\n";
   for (const ExitCodeInfo& e : kExitCodes) {

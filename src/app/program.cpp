@@ -67,8 +67,9 @@ int runProgram(const std::vector<std::string>& args) {
   if (o.save_config) {
     std::string error =
         config_path.empty() ? "no config file: neither XDG_CONFIG_HOME nor HOME is set" : "";
-    if (error.empty() && WriteConfigFile(config_path, ConfigFileText(o), error)) {
-      std::printf("starfold: settings saved to %s\n", config_path.c_str());
+    std::string report;
+    if (error.empty() && SaveConfigFile(config_path, args, o, report, error)) {
+      std::printf("starfold: %s\n", report.c_str());
       return 0;
     }
     std::fprintf(stderr, "starfold: %s\n", error.c_str());

@@ -113,7 +113,8 @@ int RunOnMachine(machine::Host& host, const std::function<void()>& program,
     ShutdownSoundKit();
     machine->clearTimer();
     machine->setKeyboardHandler(nullptr);
-    looping->typeKeys(SetupKeys(settings, machine->now() + kSetupKeysStartNs, kSetupKeysStepNs));
+    looping->typeKeys(
+        SetupKeys(ChosenSetup(), machine->now() + kSetupKeysStartNs, kSetupKeysStepNs));
   }
   // Whatever way the run ended, the sound kit lets go of its output and module.
   ShutdownSoundKit();

@@ -12,13 +12,13 @@
 
 #include <cstring>
 
+#include "globalva.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 
 namespace sf {
 
 const VideoPage screen;  // video memory of the current machine
-uint8_t ink = 1;         // the colour plot writes
 
 namespace {
 
@@ -97,7 +97,7 @@ void plot(int16_t x, int16_t y, uint8_t* page) {
   if (off >= kPage)
     throw RuntimeError(kRangeCheckError, "range check error: pixel outside the page");
   machine::machine().noteWriteTo(page);
-  page[off] = ink;
+  page[off] = shared.ink;
 }
 
 void loadsprite(EntryFile& f, CompiledSprite& image, uint16_t swidth, uint16_t FSize) {

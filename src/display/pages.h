@@ -14,7 +14,6 @@
 namespace sf {
 
 extern const VideoPage screen;  // video memory (the same handle as Screen)
-extern uint8_t ink;             // the colour plot writes; 1 at program start
 
 void openscreen();   // mode 13h
 void closescreen();  // text mode

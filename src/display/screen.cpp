@@ -5,23 +5,19 @@
 #include <memory>
 
 #include "display/palette.h"
+#include "globalva.h"
 #include "machine/machine.h"
 
 namespace sf {
 
 const VideoPage Screen;
-uint8_t* Screen2 = nullptr;
-
-namespace {
-std::unique_ptr<uint8_t[]> work_page;  // Screen2's storage, with the spare bytes behind it
-}
 
 void SetMode() {
   machine::Machine& m = machine::machine();
   m.setMode(machine::VideoMode::Mode13h);
   // Mended: zeroed rather than left undefined, so that every run starts from the same bytes.
-  work_page = std::make_unique<uint8_t[]>(kPageBytes + kPageSpare);
-  Screen2 = work_page.get();
+  shared.work_page = std::make_unique<uint8_t[]>(kPageBytes + kPageSpare);
+  shared.Screen2 = shared.work_page.get();
   AllocatePaletteBuffers();
 }
 
@@ -30,7 +26,7 @@ void TextMode() { machine::machine().setMode(machine::VideoMode::Text); }
 namespace {
 void copyToVideo() {
   machine::Machine& m = machine::machine();
-  std::memcpy(m.vram(), Screen2, kPageBytes);
+  std::memcpy(m.vram(), shared.Screen2, kPageBytes);
 }
 }  // namespace
 

@@ -15,7 +15,6 @@ constexpr int kPageBytes = 64000;
 constexpr int kPageSpare = 4;
 
 extern const VideoPage Screen;  // the visible page: video memory (see video_page.h)
-extern uint8_t* Screen2;        // the work page, allocated by SetMode
 
 // Mode 13h; allocates the work page and the palette work buffers.
 void SetMode();

@@ -3,27 +3,25 @@
 
 #include <string>
 
+#include "globalva.h"
 #include "machine/runtime_error.h"
 
 namespace sf {
 
-uint32_t Counter = 0;
-bool TimerInstalled = false;
-
 void SetTimer(TickHandler TimerHandler, uint16_t Frequency) {
   if (Frequency == 0) throw RuntimeError(kDivisionByZero, "division by zero (timer frequency 0)");
-  Counter = PIT_FREQ / Frequency;
+  shared.Counter = PIT_FREQ / Frequency;
   machine::Machine& m = machine::machine();
-  TimerInstalled = true;
+  shared.TimerInstalled = true;
   // Only the low 16 bits reach the PIT; 0 there stands for 65536.
-  m.setTimer(TimerHandler, Counter & 0xFFFF);
+  m.setTimer(TimerHandler, shared.Counter & 0xFFFF);
   m.event(machine::ShowEvent::timerSet(Frequency));
 }
 
 void CleanUpTimer() {
   machine::Machine& m = machine::machine();
   m.clearTimer();
-  TimerInstalled = false;
+  shared.TimerInstalled = false;
   m.event(machine::ShowEvent::timerClear());
 }
 

@@ -12,9 +12,6 @@ constexpr uint32_t PIT_FREQ = 1193181;  // the PIT input clock in Hz
 
 using TickHandler = machine::InterruptHandler;
 
-extern uint32_t Counter;     // the PIT divisor in use
-extern bool TimerInstalled;  // a stage's handler is on the timer interrupt
-
 // Installs TimerHandler at Frequency ticks per second (divisor 1193181 div Frequency).
 void SetTimer(TickHandler TimerHandler, uint16_t Frequency);
 // Back to the 18.2 Hz BIOS rate and handler.

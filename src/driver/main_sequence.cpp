@@ -32,8 +32,6 @@ const char* const kNoticeLine =
 
 namespace {
 
-machine::InterruptHandler OldKeyHandler = nullptr;  // interrupt 9 before ours
-
 const Stage kStages[] = {
     {"intro", DoIntro, IntroLeaves},    {"title", AddIntro, TitleLeaves},
     {"tunnel", DoTunnel, TunnelLeaves}, {"torus", DoTorusMorph, TorusLeaves},
@@ -57,7 +55,7 @@ void runStage(const Stage& s) {
 
 // Stops the sound kit in its order; only FreeMSE runs without sound.
 void stopSound() {
-  if (!Silence) {
+  if (!shared.Silence) {
     StopMusic();
     StopOutput();
     UnloadModule();
@@ -71,11 +69,11 @@ void KeyboardHandler() {
   machine::Machine& m = machine::machine();
   if (m.keyboardPort() != 1) return;
   TextMode();
-  if (TimerInstalled) CleanUpTimer();
+  if (shared.TimerInstalled) CleanUpTimer();
   stopSound();
   m.consoleWrite("Break!\n\n");
   m.consoleWrite(std::string(kNoticeLine) + "\n");
-  m.setKeyboardHandler(OldKeyHandler);
+  m.setKeyboardHandler(shared.OldKeyHandler);
   throw ProgramExit(0);
 }
 
@@ -87,12 +85,12 @@ void DoSetup() {
   m.event(machine::ShowEvent::stageBegin(kSetupStageName));
   PerformSetup();
   m.event(machine::ShowEvent::stageEnd(kSetupStageName));
-  OldKeyHandler = m.keyboardHandler();
+  shared.OldKeyHandler = m.keyboardHandler();
   m.setKeyboardHandler(KeyboardHandler);
-  if (!Silence) {
+  if (!shared.Silence) {
     // One mixing channel per channel the module uses.
     uint8_t Channels = 0;
-    for (int i = 0; i < 32; ++i) Channels += Header.PanMap()[i] != 255 ? 1 : 0;
+    for (int i = 0; i < 32; ++i) Channels += setup::state.Header.PanMap()[i] != 255 ? 1 : 0;
     StartOutput(Channels, 0);
     StartMusic();
   }
@@ -105,14 +103,13 @@ void DoSetup() {
 [[noreturn]] void NormalEnd() {
   machine::machine().showLastPicture();
   stopSound();
-  machine::machine().setKeyboardHandler(OldKeyHandler);
+  machine::machine().setKeyboardHandler(shared.OldKeyHandler);
   TextMode();
   throw ProgramExit(0);
 }
 
 void startProgram() {
-  ResetGlobalVa();
-  TimerInstalled = false;
+  ResetShared();
   DoSetup();
 }
 
@@ -141,7 +138,7 @@ void RunStage(std::string_view name) {
   const Stage* s = findStage(name);
   if (s == nullptr) throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
   startProgram();
-  if (!Silence) SetMusicStart(music::MusicStartOf(s->name));
+  if (!shared.Silence) SetMusicStart(music::MusicStartOf(s->name));
   for (const Stage* before = kStages; before != s; ++before) before->leaves();
   runStage(*s);
   NormalEnd();

@@ -19,22 +19,8 @@
 
 namespace sf {
 
-int16_t xpos = 0;
-int16_t ypos = 0;
-int16_t realxpos = 0;
-int16_t realx2pos = 0;
-int16_t realypos = 0;
-std::array<int16_t, 4> settings{};
-uint8_t ch = 0;
-uint8_t sc = 0;
-bool eruit = false;
-std::string MSEName;
-uint16_t BasePort = 0;
-uint8_t IRQ = 0;
-uint8_t DMA = 0;
-std::string NAme;
-uint16_t Status = 0;
-GDMHeader Header;
+setup::State setup::state;
+using setup::state;
 
 namespace {
 
@@ -60,24 +46,20 @@ constexpr int64_t kKeyHoldNs = 50'000'000;
 constexpr const char* kPicture = "setup4.pcx";
 constexpr const char* kModule = "starfold.gdm";
 
-// The second half of an extended key, handed out by the next ReadKey.
-bool extended_pending = false;
-uint8_t extended_scan = 0;
-
 // The keyboard as the key loop reads it: an extended key comes as character 0, then its
 // scan code as a second character.
-bool KeyPressed() { return extended_pending || machine::machine().biosKeyPressed(); }
+bool KeyPressed() { return state.extended_pending || machine::machine().biosKeyPressed(); }
 
 uint8_t ReadKey() {
-  if (extended_pending) {
-    extended_pending = false;
-    return extended_scan;
+  if (state.extended_pending) {
+    state.extended_pending = false;
+    return state.extended_scan;
   }
   const uint16_t key = machine::machine().biosReadKey();
   const uint8_t character = static_cast<uint8_t>(key & 0xFF);
   if (character == 0) {
-    extended_pending = true;
-    extended_scan = static_cast<uint8_t>(key >> 8);
+    state.extended_pending = true;
+    state.extended_scan = static_cast<uint8_t>(key >> 8);
   }
   return character;
 }
@@ -98,7 +80,7 @@ int16_t step(int16_t from, double fac, int k) {
 // goes to stderr. Kept: the picture stays on the screen.
 [[noreturn]] void endWithStatus() {
   std::fprintf(stderr, "starfold: %s\n", MusicErrorText().c_str());
-  throw ProgramExit(Status);
+  throw ProgramExit(state.Status);
 }
 
 }  // namespace
@@ -128,8 +110,8 @@ void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, i
   const double xfac = (x - xold) / 12.0;
   const double x2fac = (x2 - x2old) / 12.0;
   const double yfac = (y - yold) / 12.0;
-  for (tel = 0; tel < kMoveSteps; ++tel) {
-    const int off = tel, on = tel + 1;
+  for (shared.tel = 0; shared.tel < kMoveSteps; ++shared.tel) {
+    const int off = shared.tel, on = shared.tel + 1;
     int16_t yy = step(yold, yfac, off);
     shiftbar(step(xold, xfac, off), yy, step(x2old, x2fac, off),
              static_cast<int16_t>(yy + kSetupRowHeight - 1), kBarOff, screen);
@@ -144,35 +126,35 @@ void movebar(int16_t xold, int16_t x2old, int16_t yold, int16_t x, int16_t x2, i
 // they are at that moment, bar included: the chosen text under the bar is 82..84 before the
 // move, the plain text under it 79..81 after.
 void up() {
-  if (ypos <= 0) return;
-  const int16_t below = static_cast<int16_t>(realypos + kSetupRowHeight);
-  const int16_t above = static_cast<int16_t>(realypos - kSetupRowHeight);
+  if (state.ypos <= 0) return;
+  const int16_t below = static_cast<int16_t>(state.realypos + kSetupRowHeight);
+  const int16_t above = static_cast<int16_t>(state.realypos - kSetupRowHeight);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, realypos, realx2pos, below, static_cast<uint8_t>(kChosenUnderBar + c),
-                   kDeselect, screen);
-  movebar(realxpos, realx2pos, realypos, realxpos, realx2pos, above);
+    selectshiftbar(state.realxpos, state.realypos, state.realx2pos, below,
+                   static_cast<uint8_t>(kChosenUnderBar + c), kDeselect, screen);
+  movebar(state.realxpos, state.realx2pos, state.realypos, state.realxpos, state.realx2pos, above);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, above, realx2pos, realypos, static_cast<uint8_t>(kPlainUnderBar + c),
-                   kSelect, screen);
-  --ypos;
-  realypos = above;
-  settings[xpos] = ypos;
+    selectshiftbar(state.realxpos, above, state.realx2pos, state.realypos,
+                   static_cast<uint8_t>(kPlainUnderBar + c), kSelect, screen);
+  --state.ypos;
+  state.realypos = above;
+  state.settings[state.xpos] = state.ypos;
 }
 
 void down() {
-  if (ypos >= kSetupGeometry[xpos].rows - 1) return;
-  const int16_t below = static_cast<int16_t>(realypos + kSetupRowHeight);
-  const int16_t below2 = static_cast<int16_t>(realypos + 2 * kSetupRowHeight);
+  if (state.ypos >= kSetupGeometry[state.xpos].rows - 1) return;
+  const int16_t below = static_cast<int16_t>(state.realypos + kSetupRowHeight);
+  const int16_t below2 = static_cast<int16_t>(state.realypos + 2 * kSetupRowHeight);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, realypos, realx2pos, below, static_cast<uint8_t>(kChosenUnderBar + c),
-                   kDeselect, screen);
-  movebar(realxpos, realx2pos, realypos, realxpos, realx2pos, below);
+    selectshiftbar(state.realxpos, state.realypos, state.realx2pos, below,
+                   static_cast<uint8_t>(kChosenUnderBar + c), kDeselect, screen);
+  movebar(state.realxpos, state.realx2pos, state.realypos, state.realxpos, state.realx2pos, below);
   for (int c = 0; c < 3; ++c)
-    selectshiftbar(realxpos, below, realx2pos, below2, static_cast<uint8_t>(kPlainUnderBar + c),
-                   kSelect, screen);
-  ++ypos;
-  realypos = below;
-  settings[xpos] = ypos;
+    selectshiftbar(state.realxpos, below, state.realx2pos, below2,
+                   static_cast<uint8_t>(kPlainUnderBar + c), kSelect, screen);
+  ++state.ypos;
+  state.realypos = below;
+  state.settings[state.xpos] = state.ypos;
 }
 
 namespace {
@@ -180,66 +162,66 @@ namespace {
 // The bar to column `target`, on the row chosen there; no text changes colour.
 void toColumn(int16_t target) {
   const SetupColumn& c = kSetupGeometry[target];
-  const int16_t y = static_cast<int16_t>(kSetupTop + kSetupRowHeight * settings[target]);
-  movebar(realxpos, realx2pos, realypos, c.x, c.x2, y);
-  realxpos = c.x;
-  realx2pos = c.x2;
-  realypos = y;
-  xpos = target;
-  ypos = settings[target];
+  const int16_t y = static_cast<int16_t>(kSetupTop + kSetupRowHeight * state.settings[target]);
+  movebar(state.realxpos, state.realx2pos, state.realypos, c.x, c.x2, y);
+  state.realxpos = c.x;
+  state.realx2pos = c.x2;
+  state.realypos = y;
+  state.xpos = target;
+  state.ypos = state.settings[target];
 }
 
 }  // namespace
 
 void left() {
-  if (xpos > 0) toColumn(static_cast<int16_t>(xpos - 1));
+  if (state.xpos > 0) toColumn(static_cast<int16_t>(state.xpos - 1));
 }
 
 void right() {
-  if (xpos < kSetupColumns - 1) toColumn(static_cast<int16_t>(xpos + 1));
+  if (state.xpos < kSetupColumns - 1) toColumn(static_cast<int16_t>(state.xpos + 1));
 }
 
 void applysettings() {
-  if (settings[0] == kNoSoundRow) {
-    MSEName.clear();
-    Silence = true;
+  if (state.settings[0] == kNoSoundRow) {
+    state.MSEName.clear();
+    shared.Silence = true;
   } else {
-    MSEName = music::kDevices[kDeviceChoices[settings[0]].value].entry;
-    Silence = false;
+    state.MSEName = music::kDevices[kDeviceChoices[state.settings[0]].value].entry;
+    shared.Silence = false;
   }
-  BasePort = kPortChoices[settings[1]].value;
-  IRQ = static_cast<uint8_t>(kIrqChoices[settings[2]].value);
-  DMA = static_cast<uint8_t>(kDmaChoices[settings[3]].value);
+  state.BasePort = kPortChoices[state.settings[1]].value;
+  state.IRQ = static_cast<uint8_t>(kIrqChoices[state.settings[2]].value);
+  state.DMA = static_cast<uint8_t>(kDmaChoices[state.settings[3]].value);
 }
 
+std::array<int16_t, 4> ChosenSetup() { return state.settings; }
+
 void PerformSetup() {
+  setup::state = {};
   openscreen();
   ScreenOff();
-  LookUp(kPicture);
-  LoadPcx(arcname(), screen, offs, orgsize, nullptr);  // the palette goes to the DAC
+  const ArcEntry picture = LookUp(kPicture);
+  LoadPcx(arcname(), screen, picture.offs, picture.orgsize,
+          nullptr);  // the palette goes to the DAC
   ScreenOn();
 
-  xpos = 0;
-  ypos = 0;
-  realxpos = kSetupGeometry[0].x;
-  realx2pos = kSetupGeometry[0].x2;
-  realypos = kSetupTop;
-  settings.fill(0);
-  shiftbar(realxpos, realypos, realx2pos, static_cast<int16_t>(realypos + kSetupRowHeight - 1),
-           kBarOn, screen);
+  state.xpos = 0;
+  state.ypos = 0;
+  state.realxpos = kSetupGeometry[0].x;
+  state.realx2pos = kSetupGeometry[0].x2;
+  state.realypos = kSetupTop;
+  state.settings.fill(0);
+  shiftbar(state.realxpos, state.realypos, state.realx2pos,
+           static_cast<int16_t>(state.realypos + kSetupRowHeight - 1), kBarOn, screen);
 
-  // The program starts with eruit false; it is set again here since a process (a test) may
-  // run the setup more than once.
-  eruit = false;
-  extended_pending = false;
-  while (!eruit) {
+  while (!state.eruit) {
     // Kept: keys typed while the bar moved are dropped, not queued.
     while (KeyPressed()) ReadKey();
-    sc = 0;
-    ch = ReadKey();
-    if (ch == 0) sc = ReadKey();
-    if (ch == kEscapeChar || ch == kEnterChar) eruit = true;
-    switch (sc) {
+    state.sc = 0;
+    state.ch = ReadKey();
+    if (state.ch == 0) state.sc = ReadKey();
+    if (state.ch == kEscapeChar || state.ch == kEnterChar) state.eruit = true;
+    switch (state.sc) {
       case kUpScan:
         up();
         break;
@@ -258,24 +240,28 @@ void PerformSetup() {
   }
 
   applysettings();
-  NAme = "starfold.dat";
+  state.NAme = "starfold.dat";
   // Kept: with no sound this looks up the empty name, which is not found; nothing uses the
   // result.
-  getfileinfo(MSEName, offs, pmode, psize, orgsize, desc);
-  if (!Silence) {
-    Status = LoadMSE(NAme, offs, 22, 1024, BasePort, IRQ, DMA, orgsize);
-    if (Status != 0) endWithStatus();
+  ArcEntry driver;
+  getfileinfo(state.MSEName, driver.offs, driver.pmode, driver.psize, driver.orgsize, driver.desc);
+  if (!shared.Silence) {
+    state.Status = LoadMSE(state.NAme, driver.offs, 22, 1024, state.BasePort, state.IRQ, state.DMA,
+                           driver.orgsize);
+    if (state.Status != 0) endWithStatus();
   }
-  Status = EmsExist() ? 1 : 0;  // the module's load flags
+  state.Status = EmsExist() ? 1 : 0;  // the module's load flags
 
-  getfileinfo(kModule, offs, pmode, psize, orgsize, desc);
+  ArcEntry module;
+  getfileinfo(kModule, module.offs, module.pmode, module.psize, module.orgsize, module.desc);
   {
-    ArcFile GDMFile(machine::hostPath(NAme));
-    if (!Silence) Status = LoadGDM(GDMFile, offs, Status, Header, orgsize);
+    ArcFile GDMFile(machine::hostPath(state.NAme));
+    if (!shared.Silence)
+      state.Status = LoadGDM(GDMFile, module.offs, state.Status, state.Header, module.orgsize);
   }
   // Mended: a module without a position the show waits for would freeze the show there.
-  if (!Silence && Status == 0) Status = CheckMusicCues();
-  if (!Silence && Status != 0) endWithStatus();
+  if (!shared.Silence && state.Status == 0) state.Status = CheckMusicCues();
+  if (!shared.Silence && state.Status != 0) endWithStatus();
 }
 
 // --- Scripted choices --------------------------------------------------------------------------

@@ -22,21 +22,33 @@
 namespace sf {
 
 // --- State of the setup screen ---------------------------------------------------------------
-extern int16_t xpos;                     // current column: 0 device, 1 port, 2 IRQ, 3 DMA
-extern int16_t ypos;                     // current row in that column
-extern int16_t realxpos, realx2pos;      // the bar's first and last pixel column
-extern int16_t realypos;                 // the bar's top pixel row (it covers 12 rows)
-extern std::array<int16_t, 4> settings;  // the chosen row of each column
-extern uint8_t ch;                       // the last key's character
-extern uint8_t sc;                       // its scan code for extended keys, else 0
-extern bool eruit;                       // the user has confirmed
-extern std::string MSEName;              // the driver entry's name; empty for no sound
-extern uint16_t BasePort;                // FFFFh: the driver's choice; then as in use
-extern uint8_t IRQ;                      // 255: the driver's choice; then as in use
-extern uint8_t DMA;                      // 255: the driver's choice; then as in use
-extern std::string NAme;                 // the archive's file name handed to the driver load
-extern uint16_t Status;                  // load flags, then the kit's load status
-extern GDMHeader Header;                 // the module header the module load fills
+namespace setup {
+
+// The stage's state, reset at its entry.
+struct State {
+  // The screen and its keys
+  int16_t xpos{};                     // current column: 0 device, 1 port, 2 IRQ, 3 DMA
+  int16_t ypos{};                     // current row in that column
+  int16_t realxpos{}, realx2pos{};    // the bar's first and last pixel column
+  int16_t realypos{};                 // the bar's top pixel row (it covers 12 rows)
+  std::array<int16_t, 4> settings{};  // the chosen row of each column
+  uint8_t ch{};                       // the last key's character
+  uint8_t sc{};                       // its scan code for extended keys, else 0
+  bool eruit{};                       // the user has confirmed
+  bool extended_pending{};            // an extended key's scan code waits for the next ReadKey
+  uint8_t extended_scan{};            // that scan code
+  // The choice and the loads
+  std::string MSEName{};  // the driver entry's name; empty for no sound
+  uint16_t BasePort{};    // FFFFh: the driver's choice; then as in use
+  uint8_t IRQ{};          // 255: the driver's choice; then as in use
+  uint8_t DMA{};          // 255: the driver's choice; then as in use
+  std::string NAme{};     // the archive's file name handed to the driver load
+  uint16_t Status{};      // load flags, then the kit's load status
+  GDMHeader Header{};     // the module header the module load fills
+};
+extern State state;
+
+}  // namespace setup
 
 // --- The choices ------------------------------------------------------------------------------
 // The one table of what each column offers: the picture's labels (mkassets draws them), the
@@ -120,6 +132,9 @@ void left();
 void right();
 // Turns settings into the choice: MSEName, Silence, BasePort, IRQ, DMA.
 void applysettings();
+
+// The chosen row of each column, as the last setup screen left it.
+std::array<int16_t, 4> ChosenSetup();
 
 // The whole setup screen: returns with the choice made and, with sound, the driver and the
 // module loaded. A failed load ends the program with the kit's status (ProgramExit).

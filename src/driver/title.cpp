@@ -25,13 +25,14 @@ void TitleLeaves() {}
 void AddIntro() {
   for (int i = 0; i < 256; ++i) SetRGB(static_cast<uint8_t>(i), 0, 0, 0);
 
-  LookUp("starfold.pcx");
-  LoadPcx(arcname(), Screen, offs, orgsize, TPal);  // the screen is still black
+  const ArcEntry picture = LookUp("starfold.pcx");
+  LoadPcx(arcname(), Screen, picture.offs, picture.orgsize,
+          shared.TPal);  // the screen is still black
 
-  FadeTo(TPal);
-  std::memset(TPal, 0, kPaletteBytes);
+  FadeTo(shared.TPal);
+  std::memset(shared.TPal, 0, kPaletteBytes);
 
-  if (Silence) {
+  if (shared.Silence) {
     machine::machine().delay(kSilentHoldMs);
   } else {
     // The row is asked only once the order is right, in the same pass. Kept: a module already
@@ -42,7 +43,7 @@ void AddIntro() {
     }
   }
 
-  FadeTo(TPal);
+  FadeTo(shared.TPal);
   Cls(Screen);
 }
 

@@ -13,6 +13,9 @@
 
 namespace sf {
 
+fire::State fire::state;
+using fire::state;
+
 namespace {
 
 constexpr int kStars = 255;
@@ -21,12 +24,12 @@ constexpr uint8_t kLastFadeStep = 63;
 
 // Ticks of the effect: only the counter moves. The emulated interrupt controller needs no
 // end-of-interrupt, and the previous handler is not chained.
-void Handler() { ++ICount; }
+void Handler() { ++shared.ICount; }
 
 // A fresh world position: a whole multiple of the scale, X first, then Y.
 void placeStar(int i) {
-  X[i] = static_cast<int16_t>((Random(319) - 159) * G);
-  Y[i] = static_cast<int16_t>((Random(199) - 99) * G);
+  shared.X[i] = static_cast<int16_t>((Random(319) - 159) * state.G);
+  shared.Y[i] = static_cast<int16_t>((Random(199) - 99) * state.G);
 }
 
 // Black to red to yellow to white; the top 106 entries are all white.
@@ -47,17 +50,17 @@ void setFirePalette() {
 }  // namespace
 
 void MoveStar(int i) {
-  const int32_t z = Z[i];
+  const int32_t z = shared.Z[i];
   // 32-bit sums, divided with truncation towards zero, kept as 16 bits.
-  XS[i] = static_cast<int16_t>(160 + (X[i] + Sinus[(z + i) & 255]) / z);
-  YS[i] = static_cast<int16_t>(100 - (Y[i] + Sinus[(z + 64 + i) & 255]) / z);
-  if (XS[i] > 2 && XS[i] < 318 && YS[i] > 2 && YS[i] < 198) {
-    Screen2[YS[i] * 320 + XS[i]] = 255;
+  shared.XS[i] = static_cast<int16_t>(160 + (shared.X[i] + shared.Sinus[(z + i) & 255]) / z);
+  shared.YS[i] = static_cast<int16_t>(100 - (shared.Y[i] + shared.Sinus[(z + 64 + i) & 255]) / z);
+  if (shared.XS[i] > 2 && shared.XS[i] < 318 && shared.YS[i] > 2 && shared.YS[i] < 198) {
+    shared.Screen2[shared.YS[i] * 320 + shared.XS[i]] = 255;
   }
-  Z[i] = static_cast<int16_t>(Z[i] - 1);
-  if (Z[i] <= 0) {
+  shared.Z[i] = static_cast<int16_t>(shared.Z[i] - 1);
+  if (shared.Z[i] <= 0) {
     placeStar(i);
-    Z[i] = 128;
+    shared.Z[i] = 128;
   }
 }
 
@@ -66,7 +69,7 @@ void Fade() {
   // Each value is the average of the pixel, its left neighbour, the pixel two to the right
   // (already rewritten) and the pixel two rows up, and fills a 2 x 2 block. The first step
   // of the lowest band lies just past the page, on the spare bytes behind it.
-  uint8_t* const P = Screen2;
+  uint8_t* const P = shared.Screen2;
   for (int k = 0; k < 99; ++k) {
     uint8_t* p = P + 64000 - 640 * k;
     for (int j = 0; j < 160; ++j, p -= 2) {
@@ -82,50 +85,51 @@ void Fade() {
 
 // The closing fade ends on the frame whose copy of the count reaches the last step; that
 // frame's presentation takes one more tick before the timer is removed (in virtual time).
-void FireLeaves() { ICount = kLastFadeStep + 1; }
+void FireLeaves() { shared.ICount = kLastFadeStep + 1; }
 
 void DoFire() {
+  fire::state = {};
   Palette(0, 0, 0, 0);
   Cls(Screen);
-  Cls(Screen2);
+  Cls(shared.Screen2);
   setFirePalette();
 
-  G = 60;
+  state.G = 60;
   for (int i = 0; i < 256; ++i) {
-    Sinus[i] = static_cast<int32_t>(std::lrint(std::sin(i * 6.283 / 255) * 100 * G));
+    shared.Sinus[i] = static_cast<int32_t>(std::lrint(std::sin(i * 6.283 / 255) * 100 * state.G));
   }
   for (int i = 1; i <= kStars; ++i) {
     placeStar(i);
-    Z[i] = static_cast<int16_t>(Random(128) + 1);
+    shared.Z[i] = static_cast<int16_t>(Random(128) + 1);
   }
-  NumOfStars = 1;
-  ICount = 0;
+  state.NumOfStars = 1;
+  shared.ICount = 0;
   SetTimer(Handler, 70);
 
   // Main phase: one more star moves each frame until all of them do.
   do {
-    const int n = NumOfStars;
+    const int n = state.NumOfStars;
     for (int i = 1; i <= n; ++i) MoveStar(i);
     Fade();
     SwapScreen();
-    if (NumOfStars < kStars) ++NumOfStars;
-  } while (ICount < kMainTicks);
+    if (state.NumOfStars < kStars) ++state.NumOfStars;
+  } while (shared.ICount < kMainTicks);
 
   // Closing phase: the palette steps to black with the tick count; every star moves.
-  ICount = 0;
-  std::memset(TPal, 0, kPaletteBytes);
-  CalcFade(CurrentPalet(), TPal, 64);
+  shared.ICount = 0;
+  std::memset(shared.TPal, 0, kPaletteBytes);
+  CalcFade(CurrentPalet(), shared.TPal, 64);
   do {
     for (int i = 1; i <= kStars; ++i) MoveStar(i);
-    Count = static_cast<uint8_t>(ICount);
+    shared.Count = static_cast<uint8_t>(shared.ICount);
     Fade();
     SwapScreen();
-    FadeFrame(std::min(Count, kLastFadeStep));
-  } while (Count < kLastFadeStep);
+    FadeFrame(std::min(shared.Count, kLastFadeStep));
+  } while (shared.Count < kLastFadeStep);
 
   CleanUpTimer();
   Cls(Screen);
-  Cls(Screen2);
+  Cls(shared.Screen2);
 }
 
 }  // namespace sf

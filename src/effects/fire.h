@@ -21,4 +21,15 @@ void Fade();
 // depth unit nearer, respawning it far away with a new random position when it arrives.
 void MoveStar(int i);
 
+namespace fire {
+
+// The stage's state, reset at its entry.
+struct State {
+  uint16_t G = 0;          // world scale of the star field
+  uint8_t NumOfStars = 0;  // stars that move in the main phase
+};
+extern State state;
+
+}  // namespace fire
+
 }  // namespace sf

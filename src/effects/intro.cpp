@@ -25,11 +25,7 @@
 namespace sf {
 namespace intro {
 
-std::array<int16_t, kSineSteps> tabel;
-std::array<uint16_t, kStars> xstars, ystars, vstars;
-uint16_t itel, itel2, tel2;
-uint16_t GlobalCount;
-int16_t uitwijk;
+State state;
 
 namespace {
 
@@ -49,71 +45,63 @@ struct Credit {
   int16_t x, y;
   bool packed_size;
 };
-constexpr int kCredits = 6;
 constexpr Credit kCreditTable[kCredits] = {
     {"coding.spr", 114, 82, false}, {"brelmo.spr", 94, 82, false},
     {"zastri.spr", 74, 82, true},   {"music.spr", 110, 82, false},
     {"ovrant.spr", 130, 82, false}, {"halcyone.spr", 100, 82, false},
 };
 
-uint8_t* page = nullptr;                       // the credit page: the shared work page
-std::unique_ptr<uint8_t[]> page2;              // the wave page
-std::unique_ptr<uint8_t[]> page3;              // the glow page, values 0..63
-std::unique_ptr<uint8_t[]> fadetab;            // the darkening table
-std::array<CompiledSprite, kCredits> sprites;  // the credit sprites as loaded
-int textnr = 0;                                // the credit being shown
-
 // What every tick does besides the counter: count the intro tick and step both phases from
 // the frame's copies, so a frame with several ticks still steps them only once.
 void tick() {
-  ++GlobalCount;
-  itel = static_cast<uint16_t>((tel + 2) % kSineSteps);
-  itel2 = static_cast<uint16_t>((tel2 + 4) % kSineSteps);
+  ++state.GlobalCount;
+  state.itel = static_cast<uint16_t>((shared.tel + 2) % kSineSteps);
+  state.itel2 = static_cast<uint16_t>((state.tel2 + 4) % kSineSteps);
   // The emulated interrupt controller needs no end-of-interrupt.
 }
 
 void showCredit(int k) {
-  cls(0, page);
+  cls(0, state.page);
   const Credit& c = kCreditTable[k];
-  putsprite(c.x, c.y, sprites[k], page);
+  putsprite(c.x, c.y, state.sprites[k], state.page);
 }
 
 void calm() {
   SetTimer(Handler1, kTimerRate);
-  ICount = kMaxStrength;
+  shared.ICount = kMaxStrength;
   do {
     frame(true);
-  } while (uitwijk > 2);
+  } while (state.uitwijk > 2);
   CleanUpTimer();
 }
 
 void build() {
   SetTimer(Handler3, kTimerRate);
-  ICount = 2;
-  GlobalCount = 0;
+  shared.ICount = 2;
+  state.GlobalCount = 0;
   do {
     frame(true);
-  } while (uitwijk < kMaxStrength);
+  } while (state.uitwijk < kMaxStrength);
   CleanUpTimer();
 }
 
 // The hold between calm and build: timed by GlobalCount, which the build clears.
 void hold() {
   SetTimer(Handler2, kTimerRate);
-  ICount = 0;
+  shared.ICount = 0;
   do {
     frame(false);
-  } while (GlobalCount < kHoldTicks);
+  } while (state.GlobalCount < kHoldTicks);
   CleanUpTimer();
 }
 
 // The last credit's hold: 50 ticks counted in ICount.
 void finalHold() {
   SetTimer(Handler2, kTimerRate);
-  ICount = 0;
+  shared.ICount = 0;
   do {
     frame(false);
-  } while (uitwijk < kMaxStrength);
+  } while (state.uitwijk < kMaxStrength);
   CleanUpTimer();
 }
 
@@ -166,30 +154,30 @@ void copypageblur(const uint8_t* src, uint8_t* dest) {
 
 void precalcsin(int16_t amp) {
   for (int i = 0; i < kSineSteps; ++i)
-    tabel[i] = static_cast<int16_t>(std::lrint(std::sin(i / 180.0 * 6.283) * amp));
+    state.tabel[i] = static_cast<int16_t>(std::lrint(std::sin(i / 180.0 * 6.283) * amp));
 }
 
 void initstars() {
   for (int s = 0; s < kStars; ++s) {
-    xstars[s] = Random(kStarRange);
-    ystars[s] = Random(kHeight);
-    vstars[s] = static_cast<uint16_t>(Random(32) + 1);
+    state.xstars[s] = Random(kStarRange);
+    state.ystars[s] = Random(kHeight);
+    state.vstars[s] = static_cast<uint16_t>(Random(32) + 1);
   }
 }
 
 void proceedstars() {
   for (int s = 0; s < kStars; ++s) {
-    xstars[s] = static_cast<uint16_t>(xstars[s] + vstars[s]);
-    if (xstars[s] >= kStarRange) xstars[s] = 0;
-    ink = static_cast<uint8_t>(vstars[s] + 63);
-    plot(static_cast<int16_t>(xstars[s] >> 5), static_cast<int16_t>(ystars[s]), screen);
+    state.xstars[s] = static_cast<uint16_t>(state.xstars[s] + state.vstars[s]);
+    if (state.xstars[s] >= kStarRange) state.xstars[s] = 0;
+    shared.ink = static_cast<uint8_t>(state.vstars[s] + 63);
+    plot(static_cast<int16_t>(state.xstars[s] >> 5), static_cast<int16_t>(state.ystars[s]), screen);
   }
 }
 
 void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, uint16_t phase2,
           const uint8_t* src, uint8_t* dst) {
   const int width = 4 * quads;
-  const auto [lo, hi] = std::minmax_element(tabel.begin(), tabel.end());
+  const auto [lo, hi] = std::minmax_element(state.tabel.begin(), state.tabel.end());
   const int tmin = *lo, tmax = *hi;
   // The window, its rows one row higher and moved sideways, and its column pairs moved up and
   // down must all stay on the page, each row within its own row.
@@ -201,7 +189,7 @@ void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, 
 
   // Row pass: every row of the window one row higher, moved sideways.
   for (int r = 0; r < rows; ++r) {
-    const int t = tabel[(phase1 + r) % kSineSteps];
+    const int t = state.tabel[(phase1 + r) % kSineSteps];
     std::memcpy(dst + (y0 - 1 + r) * kWidth + x0 + t, src + (y0 + r) * kWidth + x0, width);
   }
   // Column pass, in place: each pair of columns takes the pair to its right, moved up or down.
@@ -212,7 +200,7 @@ void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, 
       dst[y * kWidth + c + 1] = 0;
     }
     if (j == kWidth / 2 - 1) break;  // the rightmost pair has no pair to its right: zeros
-    const int t = tabel[(phase2 + j) % kSineSteps];
+    const int t = state.tabel[(phase2 + j) % kSineSteps];
     for (int i = 0; i < rows; ++i) {
       const uint8_t* s = dst + (y0 + i) * kWidth + c + 2;
       uint8_t* d = dst + (y0 + i + t) * kWidth + c;
@@ -235,68 +223,69 @@ void loadpalette() {
 
 void loadspr() {
   for (int k = 0; k < kCredits; ++k) {
-    LookUp(kCreditTable[k].entry);
+    const ArcEntry e = LookUp(kCreditTable[k].entry);
     // The low 16 bits of the size field; the read stays inside the entry's own bytes.
-    const uint16_t bytes = static_cast<uint16_t>(kCreditTable[k].packed_size ? psize : orgsize);
+    const uint16_t bytes = static_cast<uint16_t>(kCreditTable[k].packed_size ? e.psize : e.orgsize);
     EntryFile f(kCreditTable[k].entry);
-    loadsprite(f, sprites[k], kWidth, bytes);
+    loadsprite(f, state.sprites[k], kWidth, bytes);
   }
 }
 
 void unloadspr() {
-  for (CompiledSprite& s : sprites) std::vector<uint8_t>().swap(s.image);
+  for (CompiledSprite& s : state.sprites) std::vector<uint8_t>().swap(s.image);
 }
 
 void Handler1() {
-  --ICount;
+  --shared.ICount;
   tick();
 }
 
 void Handler2() {
-  ++ICount;
+  ++shared.ICount;
   tick();
 }
 
 void Handler3() {
-  ++ICount;
+  ++shared.ICount;
   tick();
 }
 
 void allocate() {
-  fadetab = std::make_unique<uint8_t[]>(kFadeTabBytes);
-  makefadetab(fadetab.get());
-  page = Screen2;
-  cls(0, page);
-  page2 = std::make_unique<uint8_t[]>(kPageBytes);
-  page3 = std::make_unique<uint8_t[]>(kPageBytes);
-  cls(0, page2.get());
-  cls(0, page3.get());
+  state.fadetab = std::make_unique<uint8_t[]>(kFadeTabBytes);
+  makefadetab(state.fadetab.get());
+  state.page = shared.Screen2;
+  cls(0, state.page);
+  state.page2 = std::make_unique<uint8_t[]>(kPageBytes);
+  state.page3 = std::make_unique<uint8_t[]>(kPageBytes);
+  cls(0, state.page2.get());
+  cls(0, state.page3.get());
 }
 
 void frame(bool sine) {
-  uitwijk = static_cast<int16_t>(ICount);
-  tel = itel;
-  tel2 = itel2;
-  if (sine) precalcsin(std::clamp<int16_t>(uitwijk, 0, kMaxStrength));
-  cls(0, page2.get());
+  state.uitwijk = static_cast<int16_t>(shared.ICount);
+  shared.tel = state.itel;
+  state.tel2 = state.itel2;
+  if (sine) precalcsin(std::clamp<int16_t>(state.uitwijk, 0, kMaxStrength));
+  cls(0, state.page2.get());
   waitvbl();
-  wave(kWaveX, kWaveY, kWaveQuads, kWaveRows, tel, tel2, page, page2.get());
-  fade2dark(page3.get(), fadetab.get());
-  copypageblur(page2.get(), page3.get());
-  copypage(page3.get(), screen);
+  wave(kWaveX, kWaveY, kWaveQuads, kWaveRows, shared.tel, state.tel2, state.page,
+       state.page2.get());
+  fade2dark(state.page3.get(), state.fadetab.get());
+  copypageblur(state.page2.get(), state.page3.get());
+  copypage(state.page3.get(), screen);
   proceedstars();
 }
 
 void release() {
-  page2.reset();
-  page3.reset();
-  fadetab.reset();
+  state.page2.reset();
+  state.page3.reset();
+  state.fadetab.reset();
   unloadspr();
 }
 
 bool memoryHeld() {
-  if (page2 || page3 || fadetab) return true;
-  for (const CompiledSprite& s : sprites)
+  if (state.page2 || state.page3 || state.fadetab) return true;
+  for (const CompiledSprite& s : state.sprites)
     if (s.image.capacity() != 0) return true;
   return false;
 }
@@ -307,29 +296,30 @@ bool memoryHeld() {
 void IntroLeaves() { intro::initstars(); }
 
 void DoIntro() {
+  intro::state = {};
   using namespace intro;
   allocate();
-  tel = 0;
-  tel2 = 0;
+  shared.tel = 0;
+  state.tel2 = 0;
   // The handlers derive the phases from the frame's copies; they start from 0 as at program
   // start, also when the intro runs a second time in one process.
-  itel = 0;
-  itel2 = 0;
+  state.itel = 0;
+  state.itel2 = 0;
 
   initstars();
   openscreen();
   loadpalette();
   loadspr();
 
-  if (!Silence) {
+  if (!shared.Silence) {
     const MusicWait wait(music::kCreditsCue);
     while (MusicOrder(255) != music::kCreditsCue.order) {
     }
   }
 
-  GlobalCount = 0;
-  for (textnr = 1; textnr <= 5; ++textnr) {
-    showCredit(textnr - 1);
+  state.GlobalCount = 0;
+  for (state.textnr = 1; state.textnr <= 5; ++state.textnr) {
+    showCredit(state.textnr - 1);
     calm();
     precalcsin(1);
     hold();
@@ -344,7 +334,7 @@ void DoIntro() {
   // The stars stand still while every pixel value goes down to 0.
   for (int n = 0; n < kFadeOutFrames; ++n) {
     waitvbl();
-    fade2dark(screen, fadetab.get());
+    fade2dark(screen, state.fadetab.get());
   }
   release();
 }

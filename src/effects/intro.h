@@ -8,6 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "display/pages.h"
 
 namespace sf {
 
@@ -26,18 +29,29 @@ constexpr int kStars = 50;
 constexpr uint16_t kStarRange = 10240;  // star positions in 1/32 pixel: 0..10239
 constexpr uint16_t kTimerRate = 35;     // ticks per second in every phase
 constexpr int16_t kMaxStrength = 50;    // the strongest wave
+constexpr int kCredits = 6;
 
-// The wave's current sine table, exposed for tests: tabel[i] = sin(i / 180 * 6.283) * amp.
-extern std::array<int16_t, kSineSteps> tabel;
-// The stars, exposed for tests: position in 1/32 pixel, row, speed in 1/32 pixel per frame.
-extern std::array<uint16_t, kStars> xstars, ystars, vstars;
-// Wave phases the handlers advance (row, column) and the column phase of the frame; the row
-// phase of the frame is the shared `tel`.
-extern uint16_t itel, itel2, tel2;
-// Intro ticks since the first credit or the last build began: times the holds.
-extern uint16_t GlobalCount;
-// The frame's copy of ICount: the wave strength (signed, so a countdown past 0 reads below 0).
-extern int16_t uitwijk;
+// The stage's state, reset at its entry.
+struct State {
+  // The wave's current sine table: tabel[i] = sin(i / 180 * 6.283) * amp.
+  std::array<int16_t, kSineSteps> tabel{};
+  // The stars: position in 1/32 pixel, row, speed in 1/32 pixel per frame.
+  std::array<uint16_t, kStars> xstars{}, ystars{}, vstars{};
+  // Wave phases the handlers advance (row, column) and the column phase of the frame; the row
+  // phase of the frame is the shared `tel`.
+  uint16_t itel{}, itel2{}, tel2{};
+  // Intro ticks since the first credit or the last build began: times the holds.
+  uint16_t GlobalCount{};
+  // The frame's copy of ICount: the wave strength (signed, so a countdown past 0 reads below 0).
+  int16_t uitwijk{};
+  uint8_t* page = nullptr;                         // the credit page: the shared work page
+  std::unique_ptr<uint8_t[]> page2{};              // the wave page
+  std::unique_ptr<uint8_t[]> page3{};              // the glow page, values 0..63
+  std::unique_ptr<uint8_t[]> fadetab{};            // the darkening table
+  std::array<CompiledSprite, kCredits> sprites{};  // the credit sprites as loaded
+  int textnr = 0;                                  // the credit being shown
+};
+extern State state;
 
 // Fills the darkening table: at b * 256 + 2a the pair max(a - 4, 0), max(b - 4, 0), for a, b
 // in 0..63; the other bytes are 0.

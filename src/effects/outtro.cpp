@@ -21,6 +21,8 @@
 namespace sf {
 namespace outtro {
 
+State state;
+
 // Credits first, then the coders' greetings; every line fits 280 pixels of the font.
 const std::array<std::string_view, atekst + 1> tekst = {
     "You have been watching:",     // 0
@@ -76,13 +78,6 @@ const std::array<std::string_view, atekst + 1> tekst = {
     "",                            // 50
 };
 
-std::array<uint8_t, kSineSteps> tabel2;
-uint16_t teller1, teller2;
-uint16_t txtregel, txthoogtel;
-uint8_t* page2 = nullptr;
-uint8_t* page1 = nullptr;
-uint8_t* page3 = nullptr;
-
 namespace {
 
 constexpr int kWidth = 320;
@@ -122,31 +117,25 @@ static_assert(kGlyphOffsets[glyphIndex('/')] == 12399);
 static_assert(kGlyphOffsets[kGlyphCount] == kFontBytes);
 static_assert(glyphsFitTheStrip());  // so print never writes below the strip
 
-std::unique_ptr<uint8_t[]> pal;        // the palette of the font
-std::unique_ptr<uint8_t[]> page2_mem;  // storage behind page2, page1 and page3
-std::unique_ptr<uint8_t[]> page1_mem;
-std::unique_ptr<uint8_t[]> page3_mem;
-std::unique_ptr<uint8_t[]> font;  // the glyph bitmaps
-uint16_t tabeltel = 0;            // the running index into tabel2 while a frame wobbles
-
-// getfileinfo into the shared lookup results; a missing entry or one shorter than what is
-// read from it is a run-time error.
-void lookup(const char* name, int32_t need) {
-  LookUp(name);
-  if (orgsize < need)
+// getfileinfo for an entry read whole; a missing entry or one shorter than what is read from
+// it is a run-time error.
+ArcEntry lookup(const char* name, int32_t need) {
+  const ArcEntry e = LookUp(name);
+  if (e.orgsize < need)
     throw RuntimeError(kReadPastEnd, std::string("entry \"") + name + "\" holds fewer than " +
                                          std::to_string(need) + " bytes");
+  return e;
 }
 
 // Reads n bytes at offs of the archive.
-void readArchive(uint8_t* dst, int32_t n) {
+void readArchive(int32_t offs, uint8_t* dst, int32_t n) {
   ArcFile f(machine::hostPath(arcname()));
   f.seek(offs);
   f.read(dst, static_cast<size_t>(n));
 }
 
 void nextIndex() {
-  if (++tabeltel == kSineSteps) tabeltel = 0;
+  if (++state.tabeltel == kSineSteps) state.tabeltel = 0;
 }
 
 }  // namespace
@@ -174,7 +163,7 @@ void print(std::string_view txt, uint8_t* strip) {
       pen = static_cast<int16_t>(pen + kSpaceWidth);
       continue;
     }
-    putsprite(static_cast<uint16_t>(pen + 1000), y, w, h, font.get() + o, strip);
+    putsprite(static_cast<uint16_t>(pen + 1000), y, w, h, state.font.get() + o, strip);
     pen = static_cast<int16_t>(pen + w + 1);
   }
 }
@@ -190,13 +179,13 @@ void clspage3(uint8_t* strip) { std::memset(strip, 0, kStripBytes); }
 
 void precalcsin() {
   for (int i = 0; i < kSineSteps; ++i)
-    tabel2[i] = static_cast<uint8_t>(std::lrint(std::sin(i / 180.0 * 6.283) * 10) + 10);
+    state.tabel2[i] = static_cast<uint8_t>(std::lrint(std::sin(i / 180.0 * 6.283) * 10) + 10);
 }
 
 void rowwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
-  tabeltel = static_cast<uint16_t>(start % kSineSteps);
+  state.tabeltel = static_cast<uint16_t>(start % kSineSteps);
   for (int r = 0; r < kHeight; ++r) {
-    const int v = tabel2[tabeltel];
+    const int v = state.tabel2[state.tabeltel];
     nextIndex();
     const uint8_t* s = src + r * kWidth;
     uint8_t* d = dst + r * kWidth;
@@ -226,9 +215,9 @@ void columnwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
   std::array<Piece, kPairs> pieces;
   int n = 0;
   int lowest = 0, highest = 0;  // the smallest and the largest shift
-  tabeltel = static_cast<uint16_t>(start % kSineSteps);
+  state.tabeltel = static_cast<uint16_t>(start % kSineSteps);
   for (int j = 0; j < kPairs; ++j) {
-    const int down = tabel2[tabeltel] - 10;
+    const int down = state.tabel2[state.tabeltel] - 10;
     nextIndex();
     if (n > 0 && pieces[n - 1].down == down && pieces[n - 1].bytes < kBlock) {
       pieces[n - 1].bytes += 2;
@@ -270,59 +259,57 @@ void columnwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
 }
 
 void begin() {
-  pal = std::make_unique<uint8_t[]>(kPaletteBytes);
-  page2_mem = std::make_unique<uint8_t[]>(kPageBytes);
-  page1_mem = std::make_unique<uint8_t[]>(kPageBytes);
-  page3_mem = std::make_unique<uint8_t[]>(kStripBytes);
-  page2 = page2_mem.get();
-  page1 = page1_mem.get();
-  page3 = page3_mem.get();
+  state.pal = std::make_unique<uint8_t[]>(kPaletteBytes);
+  state.page2_mem = std::make_unique<uint8_t[]>(kPageBytes);
+  state.page1_mem = std::make_unique<uint8_t[]>(kPageBytes);
+  state.page3_mem = std::make_unique<uint8_t[]>(kStripBytes);
+  state.page2 = state.page2_mem.get();
+  state.page1 = state.page1_mem.get();
+  state.page3 = state.page3_mem.get();
   precalcsin();
 
   openscreen();
-  cls(0, page1);
-  cls(0, page2);
-  clspage3(page3);
-  teller1 = 0;
-  teller2 = 0;
+  cls(0, state.page1);
+  cls(0, state.page2);
+  clspage3(state.page3);
+  state.teller1 = 0;
+  state.teller2 = 0;
 
-  font = std::make_unique<uint8_t[]>(kFontBytes);
-  lookup("font10.dat", kFontBytes);
-  readArchive(font.get(), kFontBytes);
+  state.font = std::make_unique<uint8_t[]>(kFontBytes);
+  readArchive(lookup("font10.dat", kFontBytes).offs, state.font.get(), kFontBytes);
 
-  cls(0, page1);
-  lookup("font.pal", kPaletteBytes);
-  readArchive(pal.get(), kPaletteBytes);
-  palette(pal.get());
+  cls(0, state.page1);
+  readArchive(lookup("font.pal", kPaletteBytes).offs, state.pal.get(), kPaletteBytes);
+  palette(state.pal.get());
 
-  txtregel = 0;
-  txthoogtel = 0;
+  state.txtregel = 0;
+  state.txthoogtel = 0;
 }
 
 void frame() {
   waitvbl();
-  ++txthoogtel;
-  if (txthoogtel == kStripRows) {
-    txthoogtel = 0;
-    clspage3(page3);
-    print(tekst[txtregel], page3);
-    ++txtregel;
-    if (txtregel > atekst) txtregel = 0;
+  ++state.txthoogtel;
+  if (state.txthoogtel == kStripRows) {
+    state.txthoogtel = 0;
+    clspage3(state.page3);
+    print(tekst[state.txtregel], state.page3);
+    ++state.txtregel;
+    if (state.txtregel > atekst) state.txtregel = 0;
   }
-  scroll(page2, page3, txthoogtel);
-  rowwobble(page2, page1, teller1);
-  columnwobble(page1, screen, teller2);
-  teller1 = static_cast<uint16_t>((teller1 + 2) % kSineSteps);
-  teller2 = static_cast<uint16_t>((teller2 + 2) % kSineSteps);
+  scroll(state.page2, state.page3, state.txthoogtel);
+  rowwobble(state.page2, state.page1, state.teller1);
+  columnwobble(state.page1, screen, state.teller2);
+  state.teller1 = static_cast<uint16_t>((state.teller1 + 2) % kSineSteps);
+  state.teller2 = static_cast<uint16_t>((state.teller2 + 2) % kSineSteps);
 }
 
 void finish() {
-  font.reset();
-  page1 = page2 = page3 = nullptr;
-  page1_mem.reset();
-  page2_mem.reset();
-  page3_mem.reset();
-  pal.reset();
+  state.font.reset();
+  state.page1 = state.page2 = state.page3 = nullptr;
+  state.page1_mem.reset();
+  state.page2_mem.reset();
+  state.page3_mem.reset();
+  state.pal.reset();
   closescreen();
 }
 
@@ -331,6 +318,7 @@ void finish() {
 void OuttroLeaves() {}
 
 void DoOuttro() {
+  outtro::state = {};
   using namespace outtro;
   begin();
   do {

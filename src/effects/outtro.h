@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace sf {
@@ -28,17 +29,28 @@ constexpr int kMaxLineWidth = 280;  // the widest line of the table (summed glyp
 // The text table: credits and greetings, empty lines for spacing.
 extern const std::array<std::string_view, atekst + 1> tekst;
 
-// The sine table of both wobbles, exposed for tests: 10 + 10 sin, values 0..20.
-extern std::array<uint8_t, kSineSteps> tabel2;
-// Row and column phases into tabel2 (even, 0..178).
-extern uint16_t teller1, teller2;
-// The next text line to print (0..50) and the strip row to feed in next (0..19).
-extern uint16_t txtregel, txthoogtel;
+// The stage's state, reset at its entry.
+struct State {
+  // The sine table of both wobbles: 10 + 10 sin, values 0..20.
+  std::array<uint8_t, kSineSteps> tabel2{};
+  // Row and column phases into tabel2 (even, 0..178).
+  uint16_t teller1{}, teller2{};
+  // The next text line to print (0..50) and the strip row to feed in next (0..19).
+  uint16_t txtregel{}, txthoogtel{};
+  // The scroll page, the row-wobbled page and the line strip while the scroller runs; else
+  // nullptr.
+  uint8_t* page2{};
+  uint8_t* page1{};
+  uint8_t* page3{};
+  std::unique_ptr<uint8_t[]> pal{};        // the palette of the font
+  std::unique_ptr<uint8_t[]> page2_mem{};  // storage behind page2, page1 and page3
+  std::unique_ptr<uint8_t[]> page1_mem{};
+  std::unique_ptr<uint8_t[]> page3_mem{};
+  std::unique_ptr<uint8_t[]> font{};  // the glyph bitmaps
+  uint16_t tabeltel = 0;              // the running index into tabel2 while a frame wobbles
+};
+extern State state;
 // The scroll page, the row-wobbled page and the line strip while the scroller runs; else
-// nullptr.
-extern uint8_t* page2;
-extern uint8_t* page1;
-extern uint8_t* page3;
 
 // Metrics of a character of the font: width, height, offset of its glyph in the font and its
 // top row in the strip. Returns false when there is no glyph: the space (width 6) and any

@@ -13,6 +13,9 @@
 
 namespace sf {
 
+plasma::State plasma::state;
+using plasma::state;
+
 // Invented handles and groups.
 const std::array<std::string_view, kGreetingCount> Greetings = {
     "Greetings to:", "Quorx",      "Vepla",        "Mirthwax", "Lunfrid",  "Zok",      "Trelvo",
@@ -28,11 +31,11 @@ constexpr uint16_t kBeatTicks = 32;
 // Every tick: the fade countdown runs down, and every 32 ticks the beat flag goes up. The
 // emulated interrupt controller needs no end-of-interrupt.
 void Handler() {
-  IFC = static_cast<int16_t>(IFC - 1);
-  ++ICount;
-  if (ICount == kBeatTicks) {
-    Next = true;
-    ICount = 0;
+  state.IFC = static_cast<int16_t>(state.IFC - 1);
+  ++shared.ICount;
+  if (shared.ICount == kBeatTicks) {
+    state.Next = true;
+    shared.ICount = 0;
   }
 }
 
@@ -44,8 +47,9 @@ void retraceAndDraw() {
 // Fades in the layer whose component `c` (0 red, 1 green, 2 blue) lights entries
 // 64c .. 64c + 63, in 32 steps with the plasma running.
 void fadeInLayer(int c) {
-  for (int i = 64 * c; i < 64 * c + 64; ++i) TPal[3 * i + c] = static_cast<uint8_t>(i - 64 * c);
-  PrepareFade(CurrentPalet(), TPal, 32);
+  for (int i = 64 * c; i < 64 * c + 64; ++i)
+    shared.TPal[3 * i + c] = static_cast<uint8_t>(i - 64 * c);
+  PrepareFade(CurrentPalet(), shared.TPal, 32);
   for (int n = 0; n < 32; ++n) {
     DrawPlasma();
     SingleFade();
@@ -54,23 +58,23 @@ void fadeInLayer(int c) {
 
 }  // namespace
 
-void getfont() { FontPtr = machine::machine().font8x16(); }
+void getfont() { state.FontPtr = machine::machine().font8x16(); }
 
 void DrawPlasma() {
-  const uint8_t* const P = PSinus.data();
+  const uint8_t* const P = state.PSinus.data();
   // The column factors are the same on every row: look them up once per frame.
   uint8_t c3[160], c1[160], c2[160];
   for (int x = 0; x < 160; ++x) {
     const int b = 160 - x;
-    c3[x] = P[(T3 + b) & 255];
-    c1[x] = P[(T1 + b) & 255];
-    c2[x] = P[(T2 + b) & 255];
+    c3[x] = P[(state.T3 + b) & 255];
+    c1[x] = P[(state.T1 + b) & 255];
+    c2[x] = P[(state.T2 + b) & 255];
   }
   for (int y = 0; y < 100; ++y) {
     const int a = 100 - y;
-    const uint16_t r1 = P[(T1 + a) & 255];
-    const uint16_t r2 = P[(T2 + a) & 255];
-    const uint16_t r3 = P[(T3 + a) & 255];
+    const uint16_t r1 = P[(state.T1 + a) & 255];
+    const uint16_t r2 = P[(state.T2 + a) & 255];
+    const uint16_t r3 = P[(state.T3 + a) & 255];
     uint8_t* top = Screen + 640 * y;
     uint8_t* bottom = top + 320;
     for (int x = 0; x < 160; ++x) {
@@ -80,14 +84,14 @@ void DrawPlasma() {
       // bottom[2 * x + 1] belongs to the text layer.
     }
   }
-  T1 = static_cast<uint8_t>(T1 + 4);
-  T2 = static_cast<uint8_t>(T2 - 1);
-  T3 = static_cast<uint8_t>(T3 + 4);
+  state.T1 = static_cast<uint8_t>(state.T1 + 4);
+  state.T2 = static_cast<uint8_t>(state.T2 - 1);
+  state.T3 = static_cast<uint8_t>(state.T3 + 4);
 }
 
 void DrawGreeting(std::string_view s, int32_t XO, int32_t YO, uint8_t colour) {
   for (size_t I = 1; I <= s.size(); ++I) {
-    const uint8_t* glyph = FontPtr + static_cast<uint8_t>(s[I - 1]) * 16;
+    const uint8_t* glyph = state.FontPtr + static_cast<uint8_t>(s[I - 1]) * 16;
     for (int i = 0; i < 8; ++i) {
       const int32_t col = XO + 16 * static_cast<int32_t>(I) + 2 * i;
       // The placement range lets a long text reach column 329. Mended: such pixels are left
@@ -112,20 +116,20 @@ void DoText(std::string_view s) {
 
   do {
     retraceAndDraw();
-  } while (!Next);
-  Next = false;
+  } while (!state.Next);
+  state.Next = false;
 
   Palette(kTextColour, 63, 63, 63);
-  IFC = 21;
+  state.IFC = 21;
   do {
-    FC = IFC;
+    state.FC = state.IFC;
     Retrace();
     // Written as a byte, as the DAC port takes it. FC ends at 2 (grey 6) unless a frame
     // takes more than two ticks; a countdown below 0 then gives the byte's low bits.
-    const uint8_t v = static_cast<uint8_t>(3 * FC);
+    const uint8_t v = static_cast<uint8_t>(3 * state.FC);
     Palette(kTextColour, v, v, v);
     DrawPlasma();
-  } while (FC > 2);
+  } while (state.FC > 2);
 
   DrawGreeting(text, XO, YO, 0);
 }
@@ -133,39 +137,40 @@ void DoText(std::string_view s) {
 void PlasmaLeaves() {}
 
 void DoPlasma() {
+  plasma::state = {};
   getfont();
-  Next = false;
+  state.Next = false;
 
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
   std::memset(Screen, 0, kPageBytes);
 
   for (int i = 0; i < 256; ++i) {
-    PSinus[i] = static_cast<uint8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127 + 128));
+    state.PSinus[i] = static_cast<uint8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127 + 128));
   }
-  T1 = T2 = T3 = 0;
+  state.T1 = state.T2 = state.T3 = 0;
 
-  GetPal(TPal);
+  GetPal(shared.TPal);
   for (int c = 0; c < 3; ++c) fadeInLayer(c);
 
   Palette(kTextColour, 0, 0, 0);
   // Kept: ICount still holds the previous effect's closing count (63 or more), so the beat
   // stays down until it is cleared below.
   SetTimer(Handler, 70);
-  RandSeed = 1000;
+  shared.RandSeed = 1000;
 
-  if (!Silence) {
+  if (!shared.Silence) {
     const MusicWait wait(music::kGreetingsCue);
     do {
       retraceAndDraw();
     } while (MusicOrder(255) != music::kGreetingsCue.order);
   }
 
-  ICount = 0;
+  shared.ICount = 0;
   for (std::string_view g : Greetings) DoText(g);
 
   CleanUpTimer();
 
-  if (!Silence) {
+  if (!shared.Silence) {
     const MusicWait wait(music::kPlasmaEndCue);
     do {
       retraceAndDraw();
@@ -173,8 +178,8 @@ void DoPlasma() {
         !(MusicOrder(255) == music::kPlasmaEndCue.order && MusicRow() >= music::kPlasmaEndCue.row));
   }
 
-  std::memset(TPal, 0, kPaletteBytes);
-  PrepareFade(CurrentPalet(), TPal, 64);
+  std::memset(shared.TPal, 0, kPaletteBytes);
+  PrepareFade(CurrentPalet(), shared.TPal, 64);
   for (int n = 0; n < 64; ++n) {
     DrawPlasma();
     SingleFade();

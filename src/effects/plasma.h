@@ -33,4 +33,19 @@ void DrawGreeting(std::string_view s, int32_t XO, int32_t YO, uint8_t colour);
 // Takes the address of the BIOS 8 x 16 font into FontPtr.
 void getfont();
 
+namespace plasma {
+
+// The stage's state, reset at its entry.
+struct State {
+  std::array<uint8_t, 256> PSinus{};  // the plasma's sine table, 1..255
+  uint8_t T1 = 0, T2 = 0, T3 = 0;     // phase offsets of the three layers
+  const uint8_t* FontPtr = nullptr;   // the BIOS 8 x 16 font (the segment:offset pair)
+  bool Next = false;                  // raised every 32 ticks by the plasma's handler
+  int16_t IFC = 0;                    // text fade countdown, lowered every tick
+  int16_t FC = 0;                     // the frame's copy of IFC
+};
+extern State state;
+
+}  // namespace plasma
+
 }  // namespace sf

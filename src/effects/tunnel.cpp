@@ -22,11 +22,7 @@ namespace sf {
 
 namespace tunnel {
 
-uint8_t* Tunnel = nullptr;
-uint16_t* Matrix = nullptr;
-uint16_t AddF = 0;
-uint16_t IAddF = 0;
-uint16_t AddAdd = 0;
+State state;
 
 namespace {
 
@@ -37,23 +33,20 @@ constexpr uint8_t kFadeInEnd = 63;     // ticks of the fade-in
 constexpr uint8_t kBrightenEnd = 15;   // ticks of a beat's brightening
 constexpr uint8_t kBeatHalfEnd = 32;   // ticks of half a beat pair
 
-std::unique_ptr<uint8_t[]> texture_block;  // Tunnel's storage while reserved
-std::unique_ptr<uint16_t[]> matrix_block;  // Matrix's storage while reserved
-
 }  // namespace
 
 TunnelMemory::TunnelMemory() {
-  texture_block = std::make_unique<uint8_t[]>(kTexels);
-  matrix_block = std::make_unique<uint16_t[]>(kCells);
-  Tunnel = texture_block.get();
-  Matrix = matrix_block.get();
+  state.texture_block = std::make_unique<uint8_t[]>(kTexels);
+  state.matrix_block = std::make_unique<uint16_t[]>(kCells);
+  state.Tunnel = state.texture_block.get();
+  state.Matrix = state.matrix_block.get();
 }
 
 TunnelMemory::~TunnelMemory() {
-  Tunnel = nullptr;
-  Matrix = nullptr;
-  texture_block.reset();
-  matrix_block.reset();
+  state.Tunnel = nullptr;
+  state.Matrix = nullptr;
+  state.texture_block.reset();
+  state.matrix_block.reset();
 }
 
 void SetTunnelPalette() {
@@ -69,19 +62,19 @@ void SetTunnelPalette() {
 }
 
 void LoadTunnel() {
-  LookUp("plasma.bin");
+  const ArcEntry texture = LookUp("plasma.bin");
   // The block read takes 65535 bytes from the entry's offset whatever the entry holds; a
   // shorter entry would fill the texture from whatever follows it in the archive.
-  if (orgsize < kTexelsRead) {
+  if (texture.orgsize < kTexelsRead) {
     throw RuntimeError(kReadPastEnd, "entry \"plasma.bin\" of " + machine::hostPath(arcname()) +
-                                         " holds " + std::to_string(orgsize) +
+                                         " holds " + std::to_string(texture.orgsize) +
                                          " bytes, the tunnel reads " + std::to_string(kTexelsRead));
   }
   ArcFile TunnelFile(machine::hostPath(arcname()));
-  TunnelFile.seek(offs);
-  TunnelFile.read(Tunnel, kTexelsRead);
-  Tunnel[kTexels - 1] = 0;  // not read: the largest block read is one byte short
-  for (int a = 0; a < kTexels; ++a) Tunnel[a] = static_cast<uint8_t>(Tunnel[a] >> 1);
+  TunnelFile.seek(texture.offs);
+  TunnelFile.read(state.Tunnel, kTexelsRead);
+  state.Tunnel[kTexels - 1] = 0;  // not read: the largest block read is one byte short
+  for (int a = 0; a < kTexels; ++a) state.Tunnel[a] = static_cast<uint8_t>(state.Tunnel[a] >> 1);
 }
 
 void MakeMatrix() {
@@ -105,21 +98,21 @@ void MakeMatrix() {
       const int32_t D = static_cast<int32_t>(std::lrint(6400.0 / (Dist * 2.703 + 1)));
       const int32_t A = static_cast<int32_t>(std::lrint(Angle));
       // Modulo 65536: a negative angle borrows from the depth byte.
-      Matrix[y * kCols + x] = static_cast<uint16_t>(A + 256 * D);
+      state.Matrix[y * kCols + x] = static_cast<uint16_t>(A + 256 * D);
     }
   }
 }
 
 void Handler1() {
-  ++ICount;
-  IAddF = static_cast<uint16_t>(IAddF + kStep);
+  ++shared.ICount;
+  state.IAddF = static_cast<uint16_t>(state.IAddF + kStep);
 }
 
-void Handler2() { IAddF = static_cast<uint16_t>(IAddF + kStep); }
+void Handler2() { state.IAddF = static_cast<uint16_t>(state.IAddF + kStep); }
 
 void Handler3() {
-  ++ICount;
-  IAddF = static_cast<uint16_t>(IAddF + AddAdd);
+  ++shared.ICount;
+  state.IAddF = static_cast<uint16_t>(state.IAddF + state.AddAdd);
 }
 
 namespace {
@@ -127,7 +120,7 @@ namespace {
 // A cruise frame: the palette stays as it is.
 void cruiseFrame() {
   Retrace();
-  AddF = IAddF;
+  state.AddF = state.IAddF;
   DrawTunnel();
 }
 
@@ -135,21 +128,21 @@ void cruiseFrame() {
 // table for 15 ticks, then holds until tick 32. Count is not reset: the first frame shows the
 // table entry left by the previous half (a fade-in palette at about half brightness).
 void beatHalf(uint16_t twist) {
-  AddAdd = twist;
-  ICount = 0;
+  state.AddAdd = twist;
+  shared.ICount = 0;
   do {
     Retrace();
-    FadeFrame(Count);
-    AddF = IAddF;
-    Count = static_cast<uint8_t>(ICount);
+    FadeFrame(shared.Count);
+    state.AddF = state.IAddF;
+    shared.Count = static_cast<uint8_t>(shared.ICount);
     DrawTunnel();
-  } while (Count < kBrightenEnd);
+  } while (shared.Count < kBrightenEnd);
   do {
     Retrace();
-    AddF = IAddF;
-    Count = static_cast<uint8_t>(ICount);
+    state.AddF = state.IAddF;
+    shared.Count = static_cast<uint8_t>(shared.ICount);
     DrawTunnel();
-  } while (Count < kBeatHalfEnd);
+  } while (shared.Count < kBeatHalfEnd);
 }
 
 }  // namespace
@@ -157,14 +150,14 @@ void beatHalf(uint16_t twist) {
 
 void DrawTunnel() {
   using namespace tunnel;
-  const uint16_t add = AddF;
-  const uint16_t* cell = Matrix;
+  const uint16_t add = state.AddF;
+  const uint16_t* cell = state.Matrix;
   uint8_t* row0 = Screen;
   for (int y = 0; y < kRows; ++y, cell += kCols, row0 += 2 * machine::kScreenWidth) {
     uint8_t* row1 = row0 + machine::kScreenWidth;
     for (int x = 0; x < kCols; ++x) {
       // The sum wraps within the texture.
-      const uint8_t t = Tunnel[static_cast<uint16_t>(cell[x] + add)];
+      const uint8_t t = state.Tunnel[static_cast<uint16_t>(cell[x] + add)];
       row0[2 * x] = t;
       row0[2 * x + 1] = t;
       row1[2 * x] = t;
@@ -178,39 +171,40 @@ void TunnelLeaves() {
 }
 
 void DoTunnel() {
+  tunnel::state = {};
   using namespace tunnel;
   SetTunnelPalette();
   TunnelMemory memory;
   LoadTunnel();
   MakeMatrix();
 
-  AddF = 0;
+  state.AddF = 0;
   // Zero at program start as well, and no earlier stage moves it; set here so that the stage
   // starts alike however often it runs in one process.
-  IAddF = 0;
-  ICount = 0;
-  std::memset(TPal, 0, kPaletteBytes);
-  CalcFade(TPal, CurrentPalet(), 64);
+  state.IAddF = 0;
+  shared.ICount = 0;
+  std::memset(shared.TPal, 0, kPaletteBytes);
+  CalcFade(shared.TPal, CurrentPalet(), 64);
 
   // Fade-in: each frame shows the step read during the frame before.
   SetTimer(Handler1, 70);
-  Count = static_cast<uint8_t>(ICount);
+  shared.Count = static_cast<uint8_t>(shared.ICount);
   do {
     Retrace();
-    FadeFrame(Count);
-    AddF = IAddF;
-    Count = static_cast<uint8_t>(ICount);
+    FadeFrame(shared.Count);
+    state.AddF = state.IAddF;
+    shared.Count = static_cast<uint8_t>(shared.ICount);
     DrawTunnel();
-  } while (Count < kFadeInEnd);
+  } while (shared.Count < kFadeInEnd);
 
   // Cruise. Only palettes 0..15 are rewritten; 16..63 keep the fade-in.
   CleanUpTimer();
   SetTimer(Handler2, 70);
-  std::memset(TPal, 60, kPaletteBytes);
-  CalcFade(CurrentPalet(), TPal, 16);
-  ICount = 0;
-  Count = 0;
-  if (Silence) {
+  std::memset(shared.TPal, 60, kPaletteBytes);
+  CalcFade(CurrentPalet(), shared.TPal, 16);
+  shared.ICount = 0;
+  shared.Count = 0;
+  if (shared.Silence) {
     for (int frame = 0; frame < kCruiseFrames; ++frame) cruiseFrame();
   } else {
     const MusicWait wait(music::kTunnelBeatsCue);  // the music order that ends the cruise

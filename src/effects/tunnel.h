@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace sf {
 
@@ -30,11 +31,17 @@ constexpr int kTexelsRead = 65535;  // the largest single block read; the last t
 constexpr int kCruiseFrames = 351;  // the cruise without sound
 constexpr int kBeats = 16;          // beat pairs at the end
 
-extern uint8_t* Tunnel;   // the wall texture while the effect runs, texels 0..127; else nullptr
-extern uint16_t* Matrix;  // texel address per cell at offset 0, row-major; else nullptr
-extern uint16_t AddF;     // texture offset of the frame being drawn
-extern uint16_t IAddF;    // texture offset the tick handlers advance
-extern uint16_t AddAdd;   // per-tick advance in the beats: 514 (u + 2) or 510 (u - 2)
+// The stage's state, reset at its entry.
+struct State {
+  uint8_t* Tunnel{};   // the wall texture while the effect runs, texels 0..127; else nullptr
+  uint16_t* Matrix{};  // texel address per cell at offset 0, row-major; else nullptr
+  uint16_t AddF{};     // texture offset of the frame being drawn
+  uint16_t IAddF{};    // texture offset the tick handlers advance
+  uint16_t AddAdd{};   // per-tick advance in the beats: 514 (u + 2) or 510 (u - 2)
+  std::unique_ptr<uint8_t[]> texture_block{};  // Tunnel's storage while reserved
+  std::unique_ptr<uint16_t[]> matrix_block{};  // Matrix's storage while reserved
+};
+extern State state;
 
 // Reserves the texture and the table for its lifetime (zeroed) and points Tunnel and Matrix at
 // them; gives them back and clears the pointers when it goes.

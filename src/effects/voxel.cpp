@@ -15,22 +15,12 @@
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
-#include "scenes/torus.h"
 
 namespace sf {
 
 namespace voxel {
 
-uint8_t* Landscape = nullptr;
-uint8_t* ColorMap = nullptr;
-std::array<int8_t, 256> SinusV{};
-std::array<uint16_t, kRows + 1> Ybase{};
-std::array<uint16_t, kRows + 1> Scale{};
-int16_t LX = 0;
-int16_t LY = 0;
-int16_t ILY = 0;
-uint8_t A = 0;
-uint16_t WCount = 0;
+State state;
 
 namespace {
 
@@ -39,8 +29,6 @@ constexpr uint16_t kMainTicks = 900;  // ticks of the main phase
 constexpr uint8_t kFadeOutEnd = 62;   // ticks of the fade-out
 constexpr int kLowestRow = 199;       // a sample's projection is clamped here; never painted
 
-std::unique_ptr<uint8_t[]> landscape_block;  // Landscape's storage while reserved
-std::unique_ptr<uint8_t[]> colormap_block;   // ColorMap's storage while reserved
 uint8_t ColumnBuffer[kColumns];  // per screen column, the row the farther sample reached
 
 // The projection as PreCalc fills it, for the bound below.
@@ -63,8 +51,8 @@ struct Point {
 // One end of a map row: (x + (m * S[i]) sar n, y + (m * S[j]) sar n), products and sums in
 // 16 bits, then scaled to 24.8.
 Point rowEnd(int16_t x, int16_t y, int16_t m, int n, uint8_t i, uint8_t j) {
-  const int16_t dx = static_cast<int16_t>(static_cast<int16_t>(m * SinusV[i]) >> n);
-  const int16_t dy = static_cast<int16_t>(static_cast<int16_t>(m * SinusV[j]) >> n);
+  const int16_t dx = static_cast<int16_t>(static_cast<int16_t>(m * state.SinusV[i]) >> n);
+  const int16_t dy = static_cast<int16_t>(static_cast<int16_t>(m * state.SinusV[j]) >> n);
   return {static_cast<int32_t>(static_cast<int16_t>(x + dx)) * 256,
           static_cast<int32_t>(static_cast<int16_t>(y + dy)) * 256};
 }
@@ -86,44 +74,44 @@ void readMap(const char* name, uint8_t* block, bool must_fill) {
 }  // namespace
 
 VoxelMemory::VoxelMemory() {
-  landscape_block = std::make_unique<uint8_t[]>(kMapBytes);
-  colormap_block = std::make_unique<uint8_t[]>(kMapBytes);
-  Landscape = landscape_block.get();
-  ColorMap = colormap_block.get();
+  state.landscape_block = std::make_unique<uint8_t[]>(kMapBytes);
+  state.colormap_block = std::make_unique<uint8_t[]>(kMapBytes);
+  state.Landscape = state.landscape_block.get();
+  state.ColorMap = state.colormap_block.get();
 }
 
 VoxelMemory::~VoxelMemory() {
-  Landscape = nullptr;
-  ColorMap = nullptr;
-  landscape_block.reset();
-  colormap_block.reset();
+  state.Landscape = nullptr;
+  state.ColorMap = nullptr;
+  state.landscape_block.reset();
+  state.colormap_block.reset();
 }
 
 void PreCalc() {
   for (int k = kRows; k >= 1; --k) {
-    Ybase[k] = static_cast<uint16_t>(ybaseOf(k));
-    Scale[k] = static_cast<uint16_t>(scaleOf(k));
+    state.Ybase[k] = static_cast<uint16_t>(ybaseOf(k));
+    state.Scale[k] = static_cast<uint16_t>(scaleOf(k));
   }
 }
 
 void MakeSinusV() {
   for (int i = 0; i < 256; ++i) {
     // Nearest, an exact half to the even neighbour (the default rounding mode).
-    SinusV[i] = static_cast<int8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127));
+    state.SinusV[i] = static_cast<int8_t>(std::lrint(std::sin(i * 6.283 / 255) * 127));
   }
 }
 
 void LoadMaps() {
   // The last cell of each map is not read and stays 0. A short "plasma.bin" read is accepted;
   // "shadow.bin" must deliver the whole block.
-  readMap("plasma.bin", Landscape, false);
-  readMap("shadow.bin", ColorMap, true);
+  readMap("plasma.bin", state.Landscape, false);
+  readMap("shadow.bin", state.ColorMap, true);
 }
 
 void Handler1() {
-  ++ICount;
-  ILY = static_cast<int16_t>(ILY + 1);
-  ++A;
+  ++shared.ICount;
+  state.ILY = static_cast<int16_t>(state.ILY + 1);
+  ++state.A;
 }
 
 }  // namespace voxel
@@ -149,17 +137,17 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
   const Point dR{(F1.x - P1.x) / kRows, (F1.y - P1.y) / kRows};
   Point L = P0, R = P1;
 
-  uint8_t* const page = Screen2;
+  uint8_t* const page = shared.Screen2;
   for (int k = kRows; k >= 1; --k) {
-    const int32_t Yb = Ybase[k];
-    const int32_t Sc = Scale[k];
+    const int32_t Yb = state.Ybase[k];
+    const int32_t Sc = state.Scale[k];
     const Point d{(R.x - L.x) / kColumns, (R.y - L.y) / kColumns};
     Point p = L;
     for (int s = 0; s < kColumns; ++s) {
       // Rounded down (arithmetic shift), then taken modulo 256: the map wraps both ways.
       const uint16_t cell = static_cast<uint16_t>(((p.x >> 8) & 255) * 256 + ((p.y >> 8) & 255));
-      const int32_t h = Landscape[cell];
-      const uint8_t colour = ColorMap[cell];
+      const int32_t h = state.Landscape[cell];
+      const uint8_t colour = state.ColorMap[cell];
       int32_t yNew = Yb - (h * Sc) / 256;  // the product in full: up to 979200
       if (yNew > kLowestRow) yNew = kLowestRow;
       const int32_t yOld = ColumnBuffer[s];
@@ -178,6 +166,7 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
 void VoxelLeaves() { ReleaseBackGr(); }
 
 void DoVoxel() {
+  voxel::state = {};
   using namespace voxel;
   PreCalc();
   MakeSinusV();
@@ -186,52 +175,52 @@ void DoVoxel() {
 
   // The scene palette: the torus's palette with the ground's blue ramp, faded to from the
   // white screen.
-  torus::AddBlueRamp(TPal);
-  CalcFade(CurrentPalet(), TPal, 64);
+  AddBlueRamp(shared.TPal);
+  CalcFade(CurrentPalet(), shared.TPal, 64);
 
-  LX = 128;
-  A = 0;
+  state.LX = 128;
+  state.A = 0;
   // Zero at program start as well, and no earlier stage moves it; set here so that the stage
   // starts alike however often it runs in one process.
-  ILY = 0;
+  state.ILY = 0;
   SetTimer(Handler1, 70);
-  ICount = 0;
-  WCount = ICount;
+  shared.ICount = 0;
+  state.WCount = shared.ICount;
 
   // Fade-in: each frame shows the step read during the frame before. The last palette shown
   // is at most 61, two increments short of the target. Kept: the main phase keeps that palette.
   do {
     Retrace();
-    FadeFrame(static_cast<uint8_t>(WCount));
-    WCount = ICount;
-    LY = ILY;
-    MoveScreen(Screen2, BackGr);
-    AsmVoxel(LX, LY, A);
+    FadeFrame(static_cast<uint8_t>(state.WCount));
+    state.WCount = shared.ICount;
+    state.LY = state.ILY;
+    MoveScreen(shared.Screen2, shared.BackGr);
+    AsmVoxel(state.LX, state.LY, state.A);
     SwapScreenNoVR();
-  } while (WCount < kFadeInEnd);
+  } while (state.WCount < kFadeInEnd);
 
-  ICount = 0;
+  shared.ICount = 0;
   do {
-    WCount = ICount;
-    LY = ILY;
-    MoveScreen(Screen2, BackGr);
-    AsmVoxel(LX, LY, A);
+    state.WCount = shared.ICount;
+    state.LY = state.ILY;
+    MoveScreen(shared.Screen2, shared.BackGr);
+    AsmVoxel(state.LX, state.LY, state.A);
     SwapScreen();
-  } while (WCount < kMainTicks);
+  } while (state.WCount < kMainTicks);
 
   // Fade-out to black. A frame that takes several ticks may read a count past the last
   // palette; FadeFrame keeps to palette 63 (black).
-  std::memset(TPal, 0, kPaletteBytes);
-  CalcFade(CurrentPalet(), TPal, 64);
-  ICount = 0;
+  std::memset(shared.TPal, 0, kPaletteBytes);
+  CalcFade(CurrentPalet(), shared.TPal, 64);
+  shared.ICount = 0;
   do {
-    Count = static_cast<uint8_t>(ICount);
-    LY = ILY;
-    MoveScreen(Screen2, BackGr);
-    AsmVoxel(LX, LY, A);
+    shared.Count = static_cast<uint8_t>(shared.ICount);
+    state.LY = state.ILY;
+    MoveScreen(shared.Screen2, shared.BackGr);
+    AsmVoxel(state.LX, state.LY, state.A);
     SwapScreen();
-    FadeFrame(Count);
-  } while (Count < kFadeOutEnd);
+    FadeFrame(shared.Count);
+  } while (shared.Count < kFadeOutEnd);
 
   CleanUpTimer();
   ReleaseBackGr();

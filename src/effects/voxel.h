@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace sf {
 
@@ -28,16 +29,22 @@ constexpr int kMapBytesRead = 65535;  // the largest single block read; the last
 constexpr int kRows = 50;             // map rows sampled per frame
 constexpr int kColumns = 320;         // samples per map row, one per screen column
 
-extern uint8_t* Landscape;  // height map while the effect runs ("plasma.bin"); else nullptr
-extern uint8_t* ColorMap;   // colour per map cell ("shadow.bin"); else nullptr
-extern std::array<int8_t, 256> SinusV;         // sin(i * 6.283 / 255) * 127, rounded
-extern std::array<uint16_t, kRows + 1> Ybase;  // [k], k = 1..50: screen row of height 0
-extern std::array<uint16_t, kRows + 1> Scale;  // [k]: screen rows per 256 height units
-extern int16_t LX;                             // the viewer's map x; stays 128
-extern int16_t LY;                             // the viewer's map y for the frame being drawn
-extern int16_t ILY;                            // map y the tick handler advances
-extern uint8_t A;        // view angle the tick handler advances, 256 units a turn
-extern uint16_t WCount;  // a frame's copy of ICount
+// The stage's state, reset at its entry.
+struct State {
+  uint8_t* Landscape{};  // height map while the effect runs ("plasma.bin"); else nullptr
+  uint8_t* ColorMap{};   // colour per map cell ("shadow.bin"); else nullptr
+  std::array<int8_t, 256> SinusV{};         // sin(i * 6.283 / 255) * 127, rounded
+  std::array<uint16_t, kRows + 1> Ybase{};  // [k], k = 1..50: screen row of height 0
+  std::array<uint16_t, kRows + 1> Scale{};  // [k]: screen rows per 256 height units
+  int16_t LX{};                             // the viewer's map x; stays 128
+  int16_t LY{};                             // the viewer's map y for the frame being drawn
+  int16_t ILY{};                            // map y the tick handler advances
+  uint8_t A{};        // view angle the tick handler advances, 256 units a turn
+  uint16_t WCount{};  // a frame's copy of ICount
+  std::unique_ptr<uint8_t[]> landscape_block{};  // Landscape's storage while reserved
+  std::unique_ptr<uint8_t[]> colormap_block{};   // ColorMap's storage while reserved
+};
+extern State state;
 
 // Reserves both maps for its lifetime (zeroed) and points Landscape and ColorMap at them;
 // gives them back and clears the pointers when it goes.

@@ -196,7 +196,6 @@ class Machine {
   void deliverKey(uint8_t scancode);
   void biosKeyboardInterrupt(uint8_t scancode);
   int64_t nextTickTime() const;
-  void noteCall(bool is_poll);
 
   Host& host_;
   std::array<uint8_t, kPageSize> vram_{};

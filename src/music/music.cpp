@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -21,22 +22,13 @@ std::string cueName(const music::MusicCue& cue) {
   return name;
 }
 
-// The wait being watched, and what the song has done since it began.
-struct WatchedWait {
-  const music::MusicCue* cue = nullptr;  // none: no wait is watched
-  music::Position last;                  // the position the last query saw
-  int jumps_back = 0;                    // to an earlier order
-  int rows_back = 0;                     // back to an earlier row of the order it stays in
-};
-WatchedWait watched;
-
 // A pattern loop repeats a stretch of its order at most 15 times; a song that goes back within
 // one order more often than this plays that order for ever.
 constexpr int kMaxRowsBack = 16;
 
 [[noreturn]] void waitCannotEnd(const char* why) {
-  const music::MusicCue& cue = *watched.cue;
-  watched.cue = nullptr;
+  const music::MusicCue& cue = *shared.watched.cue;
+  shared.watched.cue = nullptr;
   machine::machine().setMode(machine::VideoMode::Text);
   std::fflush(stdout);
   std::fprintf(stderr, "starfold: the music %s without reaching %s, where %s\n", why,
@@ -46,19 +38,19 @@ constexpr int kMaxRowsBack = 16;
 
 // Follows the song for the watched wait; called with every position a query reports.
 void watch(music::Position p) {
-  if (watched.cue == nullptr) return;
+  if (shared.watched.cue == nullptr) return;
   if (!music::Kit().playing()) waitCannotEnd("stopped");
-  if (p.order < watched.last.order) {
-    ++watched.jumps_back;
-    watched.rows_back = 0;
-  } else if (p.order > watched.last.order) {
-    watched.rows_back = 0;
-  } else if (p.row < watched.last.row) {
-    ++watched.rows_back;
+  if (p.order < shared.watched.last.order) {
+    ++shared.watched.jumps_back;
+    shared.watched.rows_back = 0;
+  } else if (p.order > shared.watched.last.order) {
+    shared.watched.rows_back = 0;
+  } else if (p.row < shared.watched.last.row) {
+    ++shared.watched.rows_back;
   }
-  watched.last = p;
-  if (watched.jumps_back >= 2) waitCannotEnd("has looped");
-  if (watched.rows_back > kMaxRowsBack) waitCannotEnd("plays one order over and over");
+  shared.watched.last = p;
+  if (shared.watched.jumps_back >= 2) waitCannotEnd("has looped");
+  if (shared.watched.rows_back > kMaxRowsBack) waitCannotEnd("plays one order over and over");
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ void FreeMSE() { music::Kit().freeDriver(); }
 const std::string& MusicErrorText() { return music::Kit().error(); }
 void SetMusicStart(uint8_t order) { music::Kit().jumpToOrder(order); }
 void ShutdownSoundKit() {
-  watched.cue = nullptr;
+  shared.watched.cue = nullptr;
   music::Kit().shutdown();
 }
 
@@ -123,9 +115,9 @@ uint16_t CheckMusicCues() {
 }
 
 MusicWait::MusicWait(const music::MusicCue& cue) {
-  watched = {&cue, music::Kit().position(), 0, 0};
+  shared.watched = {&cue, music::Kit().position(), 0, 0};
 }
 
-MusicWait::~MusicWait() { watched.cue = nullptr; }
+MusicWait::~MusicWait() { shared.watched.cue = nullptr; }
 
 }  // namespace sf

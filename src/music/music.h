@@ -9,8 +9,18 @@
 
 #include "archive/archive.h"
 #include "music/cues.h"
+#include "music/module_renderer.h"
 
 namespace sf {
+
+// The music wait being watched, and what the song has done since it began (kept in the shared
+// record, globalva.h).
+struct MusicWatch {
+  const music::MusicCue* cue = nullptr;  // none: no wait is watched
+  music::Position last;                  // the position the last query saw
+  int jumps_back = 0;                    // to an earlier order
+  int rows_back = 0;                     // back to an earlier row of the order it stays in
+};
 
 // The module header the module load fills: 157 bytes; the show reads only PanMap.
 struct GDMHeader {

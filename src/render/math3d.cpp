@@ -42,8 +42,10 @@ const std::array<int16_t, kRotTableSize> RotSinus = MakeRotTable(false);
 
 void FillSinusCosinus(double A) {
   for (int i = 0; i < 256; ++i) {
-    Sinus[static_cast<size_t>(i)] = static_cast<int32_t>(std::lrint(A * std::sin(AngleRad(i))));
-    Cosinus[static_cast<size_t>(i)] = static_cast<int32_t>(std::lrint(A * std::cos(AngleRad(i))));
+    shared.Sinus[static_cast<size_t>(i)] =
+        static_cast<int32_t>(std::lrint(A * std::sin(AngleRad(i))));
+    shared.Cosinus[static_cast<size_t>(i)] =
+        static_cast<int32_t>(std::lrint(A * std::cos(AngleRad(i))));
   }
 }
 

@@ -98,7 +98,7 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
   }
   // Faces refer to this object's vertices, or to the previous object's when it brings none.
   const int vertexCount =
-      std::min<int>((info & kHasVertices) ? Verts.count : NumOfVerts, MaxNumVerts);
+      std::min<int>((info & kHasVertices) ? Verts.count : shared.NumOfVerts, MaxNumVerts);
   if (info & kHasFaces) {
     ReadSection(f, word, 2);
     Tris.count = Get16(word);
@@ -115,34 +115,34 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
   // The normals follow the face count as it stands after the face section, which is the
   // previous object's when this one has no face section.
   if (info & kHasFaceNormals) {
-    Normals.count = (info & kHasFaces) ? Tris.count : NumOfFaces;
+    Normals.count = (info & kHasFaces) ? Tris.count : shared.NumOfFaces;
     ReadTriples(f, Normals);
   }
 
-  MaxZ = 0;
+  shared.MaxZ = 0;
   if (info & kHasVertices) {
-    NumOfVerts = Verts.count;
+    shared.NumOfVerts = Verts.count;
     for (int i = 1; i <= Verts.count; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      GetTriple(Verts.data.data(), i - 1, X[k], Y[k], Z[k]);
+      GetTriple(Verts.data.data(), i - 1, shared.X[k], shared.Y[k], shared.Z[k]);
       // |Z| in 16 bits, as the program takes it: -32768 stays negative and never counts.
-      const auto absZ = static_cast<int16_t>(Z[k] < 0 ? -Z[k] : Z[k]);
-      if (absZ > MaxZ) MaxZ = absZ;
+      const auto absZ = static_cast<int16_t>(shared.Z[k] < 0 ? -shared.Z[k] : shared.Z[k]);
+      if (absZ > shared.MaxZ) shared.MaxZ = absZ;
     }
   }
   if (info & kHasFaces) {
-    NumOfFaces = Tris.count;
+    shared.NumOfFaces = Tris.count;
     for (int i = 1; i <= Tris.count; ++i) {
       int16_t a, b, c;
       GetTriple(Tris.data.data(), i - 1, a, b, c);
-      Faces[static_cast<std::size_t>(i)] = {
+      shared.Faces[static_cast<std::size_t>(i)] = {
           static_cast<int16_t>(a + 1), static_cast<int16_t>(b + 1), static_cast<int16_t>(c + 1)};
     }
   }
   if (info & kHasFaceNormals) {
     for (int i = 1; i <= Normals.count; ++i) {
       const auto k = static_cast<std::size_t>(i);
-      GetTriple(Normals.data.data(), i - 1, FNX[k], FNY[k], FNZ[k]);
+      GetTriple(Normals.data.data(), i - 1, shared.FNX[k], shared.FNY[k], shared.FNZ[k]);
     }
   }
   if (info & kHasTrailer) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "display/screen.h"
+#include "globalva.h"
 
 namespace sf {
 
@@ -24,6 +25,6 @@ namespace sf {
 void PhongTex(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t PU1, int16_t PV1, int16_t X2,
               int16_t Y2, int16_t U2, int16_t V2, int16_t PU2, int16_t PV2, int16_t X3, int16_t Y3,
               int16_t U3, int16_t V3, int16_t PU3, int16_t PV3, const uint8_t* TexSeg,
-              const uint8_t* PhongSeg, const uint8_t* IT, uint8_t* Page = Screen2);
+              const uint8_t* PhongSeg, const uint8_t* IT, uint8_t* Page = shared.Screen2);
 
 }  // namespace sf

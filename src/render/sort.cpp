@@ -35,21 +35,21 @@ void RadixSort(int16_t Number) {
   auto high = [](uint16_t key) { return static_cast<size_t>(key >> 8); };
 
   // Low byte, ascending: keys with equal low bytes land in reverse input order.
-  CountDigits(PolyZ, n, low);
+  CountDigits(shared.PolyZ, n, low);
   for (int k = 1; k <= n; ++k) {
-    const size_t b = low(PolyZ[static_cast<size_t>(k)]);
+    const size_t b = low(shared.PolyZ[static_cast<size_t>(k)]);
     const uint16_t p = RadixBuf[b];
-    Sorted[p] = PolyZ[static_cast<size_t>(k)];
-    SortedIndex[p] = Pind[static_cast<size_t>(k)];
+    shared.Sorted[p] = shared.PolyZ[static_cast<size_t>(k)];
+    shared.SortedIndex[p] = shared.Pind[static_cast<size_t>(k)];
     RadixBuf[b] = static_cast<uint16_t>(p - 1);
   }
   // High byte, descending, walking backwards: restores the input order of equal keys.
-  CountDigits(Sorted, n, high);
+  CountDigits(shared.Sorted, n, high);
   for (int k = n; k >= 1; --k) {
-    const size_t b = high(Sorted[static_cast<size_t>(k)]);
+    const size_t b = high(shared.Sorted[static_cast<size_t>(k)]);
     const int p = n + 1 - RadixBuf[b];
-    PolyZ[static_cast<size_t>(p)] = Sorted[static_cast<size_t>(k)];
-    Pind[static_cast<size_t>(p)] = SortedIndex[static_cast<size_t>(k)];
+    shared.PolyZ[static_cast<size_t>(p)] = shared.Sorted[static_cast<size_t>(k)];
+    shared.Pind[static_cast<size_t>(p)] = shared.SortedIndex[static_cast<size_t>(k)];
     RadixBuf[b] = static_cast<uint16_t>(RadixBuf[b] - 1);
   }
 }

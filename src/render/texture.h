@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "display/screen.h"
+#include "globalva.h"
 
 namespace sf {
 
@@ -28,6 +29,6 @@ constexpr int kTextureBytes = 65536;  // texel (u, v) at v * 256 + u, addressed 
 // coordinates.
 void Texture(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t X2, int16_t Y2, int16_t U2,
              int16_t V2, int16_t X3, int16_t Y3, int16_t U3, int16_t V3, const uint8_t* Tex,
-             uint8_t* Page = Screen2);
+             uint8_t* Page = shared.Screen2);
 
 }  // namespace sf

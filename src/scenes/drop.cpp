@@ -18,11 +18,7 @@
 namespace sf {
 namespace drop {
 
-uint16_t IAantal = 0;
-int16_t CTXI = 0, CTYI = 0;
-uint8_t AlphaI = 0, BetaI = 0, GammaI = 0;
-uint16_t Aantal = 0;
-int16_t CTX = 0, CTY = 0;
+State state;
 
 namespace {
 
@@ -32,53 +28,53 @@ inline int16_t Round(double v) { return static_cast<int16_t>(std::nearbyint(v));
 // The point of the Lissajous path for the tick count: one turn of x every 408 ticks, of y
 // every 220, starting at (120, 0) where the fall ends. Floating point inside the handler.
 void PathPoint() {
-  const double t = IAantal;  // as an unsigned number
-  CTXI = Round(std::cos(t / kPathPeriodX) * kPathRadius);
-  CTYI = Round(std::sin(t / kPathPeriodY) * kPathRadius);
+  const double t = state.IAantal;  // as an unsigned number
+  state.CTXI = Round(std::cos(t / kPathPeriodX) * kPathRadius);
+  state.CTYI = Round(std::sin(t / kPathPeriodY) * kPathRadius);
 }
 
 void Turn() {
-  ++AlphaI;
-  BetaI = static_cast<uint8_t>(BetaI - 2);
-  ++GammaI;
+  ++state.AlphaI;
+  state.BetaI = static_cast<uint8_t>(state.BetaI - 2);
+  ++state.GammaI;
 }
 
 // The frame's copies of the handlers' values.
 void CopyPosition() {
-  CTX = CTXI;
-  CTY = CTYI;
-  Aantal = IAantal;
+  state.CTX = state.CTXI;
+  state.CTY = state.CTYI;
+  state.Aantal = state.IAantal;
 }
 
 void CopyAll() {
   CopyPosition();
-  Alpha = AlphaI;
-  Beta = BetaI;
-  Gamma = GammaI;
+  shared.Alpha = state.AlphaI;
+  shared.Beta = state.BetaI;
+  shared.Gamma = state.GammaI;
 }
 
 }  // namespace
 
 // --- Tick handlers ----------------------------------------------------------------------------
 
-void Handler1() { CTYI = static_cast<int16_t>(CTYI + kFallStep); }
+void Handler1() { state.CTYI = static_cast<int16_t>(state.CTYI + kFallStep); }
 
 void Handler2() {
   PathPoint();
-  ++IAantal;
+  ++state.IAantal;
 }
 
 void Handler3() {
   PathPoint();
-  ++IAantal;
+  ++state.IAantal;
   Turn();
 }
 
 void Handler4() {
-  CTYI = static_cast<int16_t>(CTYI - 2);
-  CTXI = static_cast<int16_t>(CTXI - 1);
+  state.CTYI = static_cast<int16_t>(state.CTYI - 2);
+  state.CTXI = static_cast<int16_t>(state.CTXI - 1);
   Turn();
-  ++IAantal;
+  ++state.IAantal;
 }
 
 // --- Set-up -------------------------------------------------------------------------------------
@@ -90,77 +86,81 @@ void MakeMap(const uint8_t* page, uint8_t* map) {
 
 void Initialize() {
   using namespace objframe;
-  LookUp("pistolet.vo");
-  LoadVO(arcname(), offs, orgsize);
+  const ArcEntry object = LookUp("pistolet.vo");
+  LoadVO(arcname(), object.offs, object.orgsize);
   AllocateBuffers();
 
-  LookUp("screen03.pcx");
-  LoadPcx(arcname(), Screen2, offs, orgsize, TPal);  // the light picture in the work page
-  MakeMap(Screen2, PhongMap);
-  TexSeg = TextureM;
-  PhongSeg = PhongMap;
+  const ArcEntry light = LookUp("screen03.pcx");
+  LoadPcx(arcname(), shared.Screen2, light.offs, light.orgsize,
+          shared.TPal);  // the light picture in the work page
+  MakeMap(shared.Screen2, objframe::state.PhongMap);
+  objframe::state.TexSeg = objframe::state.TextureM;
+  objframe::state.PhongSeg = objframe::state.PhongMap;
 
-  LookUp("backgr2.pcx");
-  LoadPcx(arcname(), Screen2, offs, orgsize, TPal);  // its palette is the scene's
-  MoveScreen(BackG, Screen2);
-  MakeMap(Screen2, TextureM);
+  const ArcEntry background = LookUp("backgr2.pcx");
+  LoadPcx(arcname(), shared.Screen2, background.offs, background.orgsize,
+          shared.TPal);  // its palette is the scene's
+  MoveScreen(objframe::state.BackG, shared.Screen2);
+  MakeMap(shared.Screen2, objframe::state.TextureM);
 
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
-  MoveScreen(Screen, BackG);
-  FadeTo(TPal);
+  MoveScreen(Screen, objframe::state.BackG);
+  FadeTo(shared.TPal);
 
-  LookUp("backgr.it");
-  SetIT(LoadIT(arcname(), offs, orgsize));
+  const ArcEntry intensity = LookUp("backgr.it");
+  SetIT(LoadIT(arcname(), intensity.offs, intensity.orgsize));
   CalcNormals();
 }
 
 // --- The frame ----------------------------------------------------------------------------------
 
 void DrawFrame() {
-  MoveScreen(Screen2, objframe::BackG);  // erases the last frame
+  MoveScreen(shared.Screen2, objframe::state.BackG);  // erases the last frame
   objframe::FrameView view;
-  view.ox = CTX;
-  view.oy = CTY;
+  view.ox = state.CTX;
+  view.oy = state.CTY;
   view.texture_from_normals = true;
-  view.ctx = CTX;
-  view.cty = CTY;
+  view.ctx = state.CTX;
+  view.cty = state.CTY;
   objframe::ObjectFrame(view);
 }
 
 }  // namespace drop
 
 void DoDrop() {
+  drop::state = {};
+  objframe::state = {};
   using namespace drop;
   const objframe::BuffersReleased release;
 
   Initialize();
   objframe::PlaceEye(kEyeDist, kDepthFactor);
-  AlphaI = Alpha = kStartAlpha;
-  BetaI = Beta = 0;
-  GammaI = Gamma = 0;
-  CTX = kStartX;
-  CTY = CTYI = kStartY;
+  state.AlphaI = shared.Alpha = kStartAlpha;
+  state.BetaI = shared.Beta = 0;
+  state.GammaI = shared.Gamma = 0;
+  state.CTX = kStartX;
+  state.CTY = state.CTYI = kStartY;
 
   // The fall: only the height moves.
   SetTimer(Handler1, kTickRate);
   do {
-    CTY = CTYI;
+    state.CTY = state.CTYI;
     DrawFrame();
     SwapScreen();
-  } while (CTY < kRestY);
+  } while (state.CTY < kRestY);
 
   // The float, from where the fall came to rest.
-  Aantal = 0;
-  IAantal = 0;
-  CTXI = kStartX;
-  CTYI = 0;
+  state.Aantal = 0;
+  state.IAantal = 0;
+  state.CTXI = kStartX;
+  state.CTYI = 0;
   CleanUpTimer();
   SetTimer(Handler2, kTickRate);
   do {
     CopyPosition();
     DrawFrame();
     SwapScreen();
-  } while (Aantal < kFloatEnd);
+  } while (state.Aantal < kFloatEnd);
 
   // The tumble: the count runs on from the float.
   CleanUpTimer();
@@ -169,25 +169,25 @@ void DoDrop() {
     CopyAll();
     DrawFrame();
     SwapScreen();
-  } while (Aantal < kTumbleEnd);
+  } while (state.Aantal < kTumbleEnd);
 
   // The exit, fading to white by the tick count; a skipped tick skips a fade step.
-  std::memset(TPal, 63, kPaletteBytes);
-  CalcFade(CurrentPalet(), TPal, 64);
+  std::memset(shared.TPal, 63, kPaletteBytes);
+  CalcFade(CurrentPalet(), shared.TPal, 64);
   CleanUpTimer();
   SetTimer(Handler4, kTickRate);
-  IAantal = 0;
+  state.IAantal = 0;
   do {
     CopyAll();
     DrawFrame();
     SwapScreen();
-    FadeFrame(static_cast<uint8_t>(std::min<uint16_t>(Aantal, kExitTicks)));
-  } while (Aantal < kExitTicks);
+    FadeFrame(static_cast<uint8_t>(std::min<uint16_t>(state.Aantal, kExitTicks)));
+  } while (state.Aantal < kExitTicks);
   CleanUpTimer();
 
   // White to black while the last frame stays on the screen.
-  std::memset(TPal, 0, kPaletteBytes);
-  PrepareFade(CurrentPalet(), TPal, kBlackSteps);
+  std::memset(shared.TPal, 0, kPaletteBytes);
+  PrepareFade(CurrentPalet(), shared.TPal, kBlackSteps);
   for (int step = 0; step < kBlackSteps; ++step) {
     Retrace();
     SingleFade();
@@ -198,16 +198,16 @@ void DropLeaves() {
   using namespace drop;
   // The angles stand still through the fall and the float and turn with every tick of the
   // tumble and the exit.
-  AlphaI = kStartAlpha;
-  BetaI = 0;
-  GammaI = 0;
-  IAantal = kFloatEnd;
-  while (IAantal < kTumbleEnd) Handler3();
-  IAantal = 0;
-  while (IAantal < kExitTicks) Handler4();
-  Alpha = AlphaI;
-  Beta = BetaI;
-  Gamma = GammaI;
+  state.AlphaI = kStartAlpha;
+  state.BetaI = 0;
+  state.GammaI = 0;
+  state.IAantal = kFloatEnd;
+  while (state.IAantal < kTumbleEnd) Handler3();
+  state.IAantal = 0;
+  while (state.IAantal < kExitTicks) Handler4();
+  shared.Alpha = state.AlphaI;
+  shared.Beta = state.BetaI;
+  shared.Gamma = state.GammaI;
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
 }
 

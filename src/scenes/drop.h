@@ -40,14 +40,18 @@ constexpr double kPathRadius = 120;    // amplitude of the Lissajous path in pix
 constexpr double kPathPeriodX = 65;    // ticks per radian of the path's x ...
 constexpr double kPathPeriodY = 35;    // ... and of its y
 
-// Tick handlers' variables: the tick count, the offset of the object's centre from the screen
-// centre, and the rotation angles (bytes, wrapping).
-extern uint16_t IAantal;
-extern int16_t CTXI, CTYI;
-extern uint8_t AlphaI, BetaI, GammaI;
-// The frame's copies (the angles' copies are the shared Alpha, Beta, Gamma).
-extern uint16_t Aantal;
-extern int16_t CTX, CTY;
+// The stage's state, reset at its entry.
+struct State {
+  // Tick handlers' variables: the tick count, the offset of the object's centre from the screen
+  // centre, and the rotation angles (bytes, wrapping).
+  uint16_t IAantal{};
+  int16_t CTXI{}, CTYI{};
+  uint8_t AlphaI{}, BetaI{}, GammaI{};
+  // The frame's copies (the angles' copies are the shared Alpha, Beta, Gamma).
+  uint16_t Aantal{};
+  int16_t CTX{}, CTY{};
+};
+extern State state;
 
 void Handler1();  // the fall: CTYI += 3
 void Handler2();  // the float: the path point of IAantal, then IAantal += 1

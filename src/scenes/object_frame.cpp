@@ -7,6 +7,7 @@
 
 #include "archive/archive.h"
 #include "display/screen.h"
+#include "globalva.h"
 #include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/phong.h"
@@ -14,28 +15,12 @@
 
 namespace sf::objframe {
 
-uint16_t EyeDist = 0;
-uint16_t Eyedist84 = 0;
-int16_t XT1 = 0, YT1 = 0, ZT1 = 0;
-
-uint8_t* TextureM = nullptr;
-uint8_t* PhongMap = nullptr;
-uint8_t* BackG = nullptr;
-uint8_t* IT = nullptr;
-const uint8_t* TexSeg = nullptr;
-const uint8_t* PhongSeg = nullptr;
-
-std::array<bool, MaxNumVerts + 1> BehindEye{};
+State state;
 
 namespace {
 
 constexpr int kPageWidth = 320;
 constexpr int kPageHeight = 200;
-
-std::unique_ptr<uint8_t[]> texture_block;  // storage of TextureM
-std::unique_ptr<uint8_t[]> phong_block;    // storage of PhongMap
-std::unique_ptr<uint8_t[]> backg_block;    // storage of BackG
-std::unique_ptr<uint8_t[]> it_block;       // storage of IT
 
 inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(v); }
 
@@ -54,32 +39,32 @@ int NearestEven(int num, int den) {
 
 void AllocateBuffers() {
   ReleaseBuffers();
-  texture_block = std::make_unique<uint8_t[]>(kMapBytes);
-  phong_block = std::make_unique<uint8_t[]>(kMapBytes);
-  backg_block = std::make_unique<uint8_t[]>(kPageBytes);
-  TextureM = texture_block.get();
-  PhongMap = phong_block.get();
-  BackG = backg_block.get();
+  state.texture_block = std::make_unique<uint8_t[]>(kMapBytes);
+  state.phong_block = std::make_unique<uint8_t[]>(kMapBytes);
+  state.backg_block = std::make_unique<uint8_t[]>(kPageBytes);
+  state.TextureM = state.texture_block.get();
+  state.PhongMap = state.phong_block.get();
+  state.BackG = state.backg_block.get();
 }
 
 void SetIT(std::unique_ptr<uint8_t[]> table) {
-  it_block = std::move(table);
-  IT = it_block.get();
+  state.it_block = std::move(table);
+  state.IT = state.it_block.get();
 }
 
 void PlaceEye(uint16_t eye_dist, int16_t depth_factor) {
-  EyeDist = eye_dist;
-  MaxZ = static_cast<int16_t>(depth_factor * MaxZ);
-  Eyedist84 = static_cast<uint16_t>(EyeDist * 84);
+  shared.EyeDist = eye_dist;
+  shared.MaxZ = static_cast<int16_t>(depth_factor * shared.MaxZ);
+  state.Eyedist84 = static_cast<uint16_t>(shared.EyeDist * 84);
 }
 
 void ReleaseBuffers() {
-  TextureM = PhongMap = BackG = IT = nullptr;
-  TexSeg = PhongSeg = nullptr;
-  texture_block.reset();
-  phong_block.reset();
-  backg_block.reset();
-  it_block.reset();
+  state.TextureM = state.PhongMap = state.BackG = state.IT = nullptr;
+  state.TexSeg = state.PhongSeg = nullptr;
+  state.texture_block.reset();
+  state.phong_block.reset();
+  state.backg_block.reset();
+  state.it_block.reset();
 }
 
 void SampleMap(const uint8_t* page, uint8_t* map, int ColNum, int ColDen, int RowNum, int RowDen) {
@@ -96,39 +81,41 @@ void SampleMap(const uint8_t* page, uint8_t* map, int ColNum, int ColDen, int Ro
 }
 
 void TransformVertices(const FrameView& view) {
-  if (NumOfVerts > MaxNumVerts)
-    RangeError(std::to_string(NumOfVerts) + " vertices, room for " + std::to_string(MaxNumVerts));
-  const int32_t eye = EyeDist;      // zero-extended
-  const int32_t eye84 = Eyedist84;  // zero-extended: 33600 stays positive
-  for (int v = 1; v <= NumOfVerts; ++v) {
+  if (shared.NumOfVerts > MaxNumVerts)
+    RangeError(std::to_string(shared.NumOfVerts) + " vertices, room for " +
+               std::to_string(MaxNumVerts));
+  const int32_t eye = shared.EyeDist;     // zero-extended
+  const int32_t eye84 = state.Eyedist84;  // zero-extended: 33600 stays positive
+  for (int v = 1; v <= shared.NumOfVerts; ++v) {
     const auto i = static_cast<size_t>(v);
-    XT1 = X[i];
-    YT1 = Y[i];
-    ZT1 = Z[i];
-    RotateA(XT1, YT1, ZT1, Alpha, Beta, Gamma);
-    ZT1 = Wrap16(ZT1 + MaxZ + view.dz);
-    if (ZT1 <= 0) {
+    shared.XT1 = shared.X[i];
+    shared.YT1 = shared.Y[i];
+    shared.ZT1 = shared.Z[i];
+    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
+    shared.ZT1 = Wrap16(shared.ZT1 + shared.MaxZ + view.dz);
+    if (shared.ZT1 <= 0) {
       // At or behind the eye the quotient would divide by zero or mirror the point: the vertex
       // gets no projection, and its triangles are left out (SelectVisible).
-      BehindEye[i] = true;
-      BX[i] = Wrap16(view.ox + kCentreX);
-      BY[i] = Wrap16(view.oy + kCentreY);
+      state.BehindEye[i] = true;
+      shared.BX[i] = Wrap16(view.ox + kCentreX);
+      shared.BY[i] = Wrap16(view.oy + kCentreY);
     } else {
-      BehindEye[i] = false;
-      BX[i] = Wrap16(view.ox + kCentreX + XT1 * eye / ZT1);  // truncating division
-      BY[i] = Wrap16(view.oy + kCentreY + YT1 * eye84 / 100 / ZT1);
+      state.BehindEye[i] = false;
+      shared.BX[i] =
+          Wrap16(view.ox + kCentreX + shared.XT1 * eye / shared.ZT1);  // truncating division
+      shared.BY[i] = Wrap16(view.oy + kCentreY + shared.YT1 * eye84 / 100 / shared.ZT1);
     }
-    BZ[i] = Wrap16(ZT1 + MaxZ);
+    shared.BZ[i] = Wrap16(shared.ZT1 + shared.MaxZ);
 
-    XT1 = NX[i];
-    YT1 = NY[i];
-    ZT1 = NZ[i];
-    RotateA(XT1, YT1, ZT1, Alpha, Beta, Gamma);
-    FNX[i] = Wrap16(XT1 + kMapCentre);
-    FNY[i] = Wrap16(YT1 + kMapCentre);
+    shared.XT1 = shared.NX[i];
+    shared.YT1 = shared.NY[i];
+    shared.ZT1 = shared.NZ[i];
+    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
+    shared.FNX[i] = Wrap16(shared.XT1 + kMapCentre);
+    shared.FNY[i] = Wrap16(shared.YT1 + kMapCentre);
     if (view.texture_from_normals) {
-      UT[i] = Wrap16(XT1 + kMapCentre + view.ctx);
-      VT[i] = Wrap16(YT1 + kMapCentre + view.cty);
+      shared.UT[i] = Wrap16(shared.XT1 + kMapCentre + view.ctx);
+      shared.VT[i] = Wrap16(shared.YT1 + kMapCentre + view.cty);
     }
   }
 }
@@ -140,42 +127,47 @@ int16_t Facing(int16_t xa, int16_t ya, int16_t xb, int16_t yb, int16_t xc, int16
 }
 
 void SelectVisible() {
-  if (NumOfFaces > MaxNumOfFaces)
-    RangeError(std::to_string(NumOfFaces) + " faces, room for " + std::to_string(MaxNumOfFaces));
-  const int verts = std::min<int>(NumOfVerts, MaxNumVerts);
-  NumVisible = 0;
-  for (int j = 1; j <= NumOfFaces; ++j) {
-    const auto& f = Faces[static_cast<size_t>(j)];
+  if (shared.NumOfFaces > MaxNumOfFaces)
+    RangeError(std::to_string(shared.NumOfFaces) + " faces, room for " +
+               std::to_string(MaxNumOfFaces));
+  const int verts = std::min<int>(shared.NumOfVerts, MaxNumVerts);
+  shared.NumVisible = 0;
+  for (int j = 1; j <= shared.NumOfFaces; ++j) {
+    const auto& f = shared.Faces[static_cast<size_t>(j)];
     for (int16_t v : f)
       if (v < 1 || v > verts)
         RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
                    std::to_string(verts));
     const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
                c = static_cast<size_t>(f[2]);
-    if (BehindEye[a] || BehindEye[b] || BehindEye[c]) continue;
-    if (Facing(BX[a], BY[a], BX[b], BY[b], BX[c], BY[c]) <= 0) continue;
-    ++NumVisible;
-    Pind[static_cast<size_t>(NumVisible)] = static_cast<uint16_t>(j);
-    PolyZ[static_cast<size_t>(NumVisible)] = static_cast<uint16_t>(BZ[a] + BZ[b] + BZ[c]);
+    if (state.BehindEye[a] || state.BehindEye[b] || state.BehindEye[c]) continue;
+    if (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
+               shared.BY[c]) <= 0)
+      continue;
+    ++shared.NumVisible;
+    shared.Pind[static_cast<size_t>(shared.NumVisible)] = static_cast<uint16_t>(j);
+    shared.PolyZ[static_cast<size_t>(shared.NumVisible)] =
+        static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
   }
 }
 
 void DrawVisible() {
-  for (int k = 1; k <= NumVisible; ++k) {
-    const auto& f = Faces[Pind[static_cast<size_t>(k)]];
+  for (int k = 1; k <= shared.NumVisible; ++k) {
+    const auto& f = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
     const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
                c = static_cast<size_t>(f[2]);
-    PhongTex(BX[a], BY[a], UT[a], VT[a], FNX[a], FNY[a],  //
-             BX[b], BY[b], UT[b], VT[b], FNX[b], FNY[b],  //
-             BX[c], BY[c], UT[c], VT[c], FNX[c], FNY[c],  //
-             TexSeg, PhongSeg, IT, Screen2);
+    PhongTex(
+        shared.BX[a], shared.BY[a], shared.UT[a], shared.VT[a], shared.FNX[a], shared.FNY[a],  //
+        shared.BX[b], shared.BY[b], shared.UT[b], shared.VT[b], shared.FNX[b], shared.FNY[b],  //
+        shared.BX[c], shared.BY[c], shared.UT[c], shared.VT[c], shared.FNX[c], shared.FNY[c],  //
+        state.TexSeg, state.PhongSeg, state.IT, shared.Screen2);
   }
 }
 
 void ObjectFrame(const FrameView& view) {
   TransformVertices(view);
   SelectVisible();
-  RadixSort(NumVisible);
+  RadixSort(shared.NumVisible);
   DrawVisible();
 }
 

@@ -21,21 +21,25 @@ constexpr int16_t kCentreY = 100;
 constexpr int16_t kVerticalScale = 84;  // rows are 84/100 of a column
 constexpr int16_t kMapCentre = 128;     // a rotated normal (-128..127) plus this is a map cell
 
-extern uint16_t EyeDist;       // projection distance
-extern uint16_t Eyedist84;     // EyeDist * 84; above 32767 in the drop scene, so unsigned
-extern int16_t XT1, YT1, ZT1;  // the point handed to RotateA
-
-// The scene buffers, allocated at a scene's set-up and released at its end; nullptr between.
-extern uint8_t* TextureM;      // the texture map (colour indices), 65536 bytes
-extern uint8_t* PhongMap;      // the phong map (shade levels 0..63), 65536 bytes
-extern uint8_t* BackG;         // the background picture, 64000 bytes
-extern uint8_t* IT;            // the intensity table, 16384 bytes (row = shade level)
-extern const uint8_t* TexSeg;  // the maps the span renderer reads
-extern const uint8_t* PhongSeg;
-
-// Per vertex: true when its depth in the last frame came to the eye or behind it (Z <= 0).
-// Such a vertex has no screen position; every triangle that uses it is left out of the frame.
-extern std::array<bool, MaxNumVerts + 1> BehindEye;
+// The state of the phong scenes' frame, reset at each scene's entry.
+struct State {
+  uint16_t Eyedist84{};  // EyeDist * 84; above 32767 in the drop scene, so unsigned
+  // The scene buffers, allocated at a scene's set-up and released at its end; nullptr between.
+  uint8_t* TextureM{};      // the texture map (colour indices), 65536 bytes
+  uint8_t* PhongMap{};      // the phong map (shade levels 0..63), 65536 bytes
+  uint8_t* BackG{};         // the background picture, 64000 bytes
+  uint8_t* IT{};            // the intensity table, 16384 bytes (row = shade level)
+  const uint8_t* TexSeg{};  // the maps the span renderer reads
+  const uint8_t* PhongSeg{};
+  // Per vertex: true when its depth in the last frame came to the eye or behind it (Z <= 0).
+  // Such a vertex has no screen position; every triangle that uses it is left out of the frame.
+  std::array<bool, MaxNumVerts + 1> BehindEye{};
+  std::unique_ptr<uint8_t[]> texture_block{};  // storage of TextureM
+  std::unique_ptr<uint8_t[]> phong_block{};    // storage of PhongMap
+  std::unique_ptr<uint8_t[]> backg_block{};    // storage of BackG
+  std::unique_ptr<uint8_t[]> it_block{};       // storage of IT
+};
+extern State state;
 
 // Allocates TextureM, PhongMap (zeroed) and BackG; any earlier buffers go first.
 void AllocateBuffers();

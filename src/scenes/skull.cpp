@@ -19,26 +19,23 @@
 namespace sf {
 namespace skull {
 
-uint8_t IAlpha = 0, IBeta = 0, IGamma = 0;
-int16_t ICX = 0, ICY = 0;
-int16_t CX = 0, CY = 0;
-uint16_t WCount = 0;
+State state;
 
 namespace {
 
 void Turn() {
-  ++IAlpha;
-  ++IBeta;
-  IGamma = static_cast<uint8_t>(IGamma - 2);
+  ++state.IAlpha;
+  ++state.IBeta;
+  state.IGamma = static_cast<uint8_t>(state.IGamma - 2);
 }
 
 void CopyAngles() {
-  Alpha = IAlpha;
-  Beta = IBeta;
-  Gamma = IGamma;
+  shared.Alpha = state.IAlpha;
+  shared.Beta = state.IBeta;
+  shared.Gamma = state.IGamma;
 }
 
-inline int32_t SinusAt(uint32_t i) { return Sinus[i & 0xFFu]; }
+inline int32_t SinusAt(uint32_t i) { return shared.Sinus[i & 0xFFu]; }
 
 }  // namespace
 
@@ -46,25 +43,25 @@ inline int32_t SinusAt(uint32_t i) { return Sinus[i & 0xFFu]; }
 
 void Handler1() {
   Turn();
-  ICX = static_cast<int16_t>(ICX + 1);
+  state.ICX = static_cast<int16_t>(state.ICX + 1);
 }
 
 void Handler2() {
   Turn();
-  ++ICount;
+  ++shared.ICount;
 }
 
 void Handler3() {
   Turn();
-  ICX = static_cast<int16_t>(ICX + 3);
-  ++ICount;
+  state.ICX = static_cast<int16_t>(state.ICX + 3);
+  ++shared.ICount;
 }
 
 // --- Set-up -------------------------------------------------------------------------------------
 
 void FillSinus() {
   for (int i = 0; i < 256; ++i)
-    Sinus[static_cast<size_t>(i)] =
+    shared.Sinus[static_cast<size_t>(i)] =
         static_cast<int32_t>(std::nearbyint(kSinusAmplitude * std::sin(i / kAngleDivisor)));
 }
 
@@ -74,48 +71,49 @@ void MakeMap(const uint8_t* page, uint8_t* map) {
 }
 
 void PlaceTexture() {
-  using objframe::XT1, objframe::YT1, objframe::ZT1;
-  const int n = std::min<int>(NumOfVerts, MaxNumVerts);
+  const int n = std::min<int>(shared.NumOfVerts, MaxNumVerts);
   for (int v = 1; v <= n; ++v) {
     const auto i = static_cast<size_t>(v);
-    XT1 = NX[i];
-    YT1 = NY[i];
-    ZT1 = NZ[i];
-    RotateA(XT1, YT1, ZT1, Alpha, Beta, Gamma);
-    UT[i] = static_cast<int16_t>(XT1 + objframe::kMapCentre);
-    VT[i] = static_cast<int16_t>(YT1 + objframe::kMapCentre);
+    shared.XT1 = shared.NX[i];
+    shared.YT1 = shared.NY[i];
+    shared.ZT1 = shared.NZ[i];
+    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
+    shared.UT[i] = static_cast<int16_t>(shared.XT1 + objframe::kMapCentre);
+    shared.VT[i] = static_cast<int16_t>(shared.YT1 + objframe::kMapCentre);
   }
 }
 
 void Initialize() {
   using namespace objframe;
   Cls(Screen);
-  LookUp("skul-jaw.vo");
-  LoadVO(arcname(), offs, orgsize);
+  const ArcEntry object = LookUp("skul-jaw.vo");
+  LoadVO(arcname(), object.offs, object.orgsize);
   FillSinus();
   AllocateBuffers();
 
-  LookUp("screen03.pcx");
-  LoadPcx(arcname(), Screen2, offs, orgsize, TPal);  // the light picture in the work page
-  MakeMap(Screen2, PhongMap);
-  TexSeg = TextureM;
-  PhongSeg = PhongMap;
+  const ArcEntry light = LookUp("screen03.pcx");
+  LoadPcx(arcname(), shared.Screen2, light.offs, light.orgsize,
+          shared.TPal);  // the light picture in the work page
+  MakeMap(shared.Screen2, objframe::state.PhongMap);
+  objframe::state.TexSeg = objframe::state.TextureM;
+  objframe::state.PhongSeg = objframe::state.PhongMap;
 
-  LookUp("vesperal.it");
-  SetIT(LoadIT(arcname(), offs, orgsize));
+  const ArcEntry intensity = LookUp("vesperal.it");
+  SetIT(LoadIT(arcname(), intensity.offs, intensity.orgsize));
 
-  LookUp("vesperal.pcx");
-  LoadPcx(arcname(), Screen2, offs, orgsize, TPal);  // its palette is the scene's
-  MoveScreen(BackG, Screen2);
-  MakeMap(Screen2, TextureM);
+  const ArcEntry background = LookUp("vesperal.pcx");
+  LoadPcx(arcname(), shared.Screen2, background.offs, background.orgsize,
+          shared.TPal);  // its palette is the scene's
+  MoveScreen(objframe::state.BackG, shared.Screen2);
+  MakeMap(shared.Screen2, objframe::state.TextureM);
 
   CalcVertexNormals();
   // The angles as the drop scene left them: they decide where the picture sits on the skull.
   PlaceTexture();
 
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
-  MoveScreen(Screen, BackG);
-  FadeTo(TPal);
+  MoveScreen(Screen, objframe::state.BackG);
+  FadeTo(shared.TPal);
 }
 
 // --- The frame ----------------------------------------------------------------------------------
@@ -143,7 +141,7 @@ objframe::FrameView ExitView(int16_t cx, int16_t cy, uint16_t W) {
 }
 
 void DrawFrame(const objframe::FrameView& view) {
-  MoveScreen(Screen2, objframe::BackG);
+  MoveScreen(shared.Screen2, objframe::state.BackG);
   objframe::ObjectFrame(view);  // UT, VT stay as the set-up placed them
 }
 
@@ -152,60 +150,62 @@ void DrawFrame(const objframe::FrameView& view) {
 void SkullLeaves() {}
 
 void DoSkull() {
+  skull::state = {};
+  objframe::state = {};
   using namespace skull;
   const objframe::BuffersReleased release;
 
   Initialize();
   objframe::PlaceEye(kEyeDist, kDepthFactor);
-  IAlpha = kStartAlpha;
-  IBeta = kStartBeta;
-  IGamma = kStartGamma;
-  ICX = kStartX;
-  ICY = 0;
+  state.IAlpha = kStartAlpha;
+  state.IBeta = kStartBeta;
+  state.IGamma = kStartGamma;
+  state.ICX = kStartX;
+  state.ICY = 0;
 
   // The entrance from the left; a frame that starts at CX = -1 is drawn there and the loop
   // goes on.
   SetTimer(Handler1, kTickRate);
   do {
     CopyAngles();
-    CX = ICX;
-    CY = ICY;
-    DrawFrame(EntranceView(CX, CY));
+    state.CX = state.ICX;
+    state.CY = state.ICY;
+    DrawFrame(EntranceView(state.CX, state.CY));
     SwapScreen();
-  } while (CX < 0);
+  } while (state.CX < 0);
 
   // The swing about the screen centre.
   CleanUpTimer();
   SetTimer(Handler2, kTickRate);
-  ICount = 0;
+  shared.ICount = 0;
   uint16_t W = 0;
   do {
     CopyAngles();
-    W = WCount = ICount;
-    CX = ICX;  // not used by the swing
+    W = state.WCount = shared.ICount;
+    state.CX = state.ICX;  // not used by the swing
     DrawFrame(SwingView(W));
     SwapScreen();
   } while (W < kSwingTicks);
 
   // The exit to the right, fading to black by the tick count.
   CleanUpTimer();
-  ICount = 0;
-  std::memset(TPal, 0, kPaletteBytes);
-  CalcFade(CurrentPalet(), TPal, 64);
+  shared.ICount = 0;
+  std::memset(shared.TPal, 0, kPaletteBytes);
+  CalcFade(CurrentPalet(), shared.TPal, 64);
   SetTimer(Handler3, kTickRate);
   do {
     CopyAngles();
-    CX = ICX;
-    CY = ICY;
-    W = ICount;
-    DrawFrame(ExitView(CX, CY, W));
+    state.CX = state.ICX;
+    state.CY = state.ICY;
+    W = shared.ICount;
+    DrawFrame(ExitView(state.CX, state.CY, W));
     SwapScreen();
     FadeFrame(static_cast<uint8_t>(std::min<uint16_t>(W, kLastFadeStep)));
   } while (W < kExitTicks);
 
   CleanUpTimer();
   Cls(Screen);
-  Cls(Screen2);
+  Cls(shared.Screen2);
 }
 
 }  // namespace sf

@@ -35,13 +35,17 @@ constexpr uint8_t kLastFadeStep = 63;
 constexpr double kSinusAmplitude = 128;
 constexpr double kAngleDivisor = 40.585707465;  // 255 / 6.283: one angle step in radians
 
-// Tick handlers' variables: the angles (bytes, wrapping), the screen offset and the tick count
-// (the shared ICount).
-extern uint8_t IAlpha, IBeta, IGamma;
-extern int16_t ICX, ICY;  // ICY stays 0
-// The frame's copies (the angles' copies are the shared Alpha, Beta, Gamma).
-extern int16_t CX, CY;
-extern uint16_t WCount;
+// The stage's state, reset at its entry.
+struct State {
+  // Tick handlers' variables: the angles (bytes, wrapping), the screen offset and the tick count
+  // (the shared ICount).
+  uint8_t IAlpha{}, IBeta{}, IGamma{};
+  int16_t ICX{}, ICY{};  // ICY stays 0
+  // The frame's copies (the angles' copies are the shared Alpha, Beta, Gamma).
+  int16_t CX{}, CY{};
+  uint16_t WCount{};
+};
+extern State state;
 
 void Handler1();  // the entrance: the angles turn (+1, +1, -2), ICX += 1
 void Handler2();  // the swing: the angles turn, ICount += 1

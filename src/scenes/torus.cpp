@@ -21,11 +21,7 @@
 
 namespace sf {
 
-uint8_t* BackGr = nullptr;
-
 namespace {
-std::unique_ptr<uint8_t[]> backgr_block;  // BackGr's storage while held
-std::unique_ptr<uint8_t[]> pict_block;    // Pict's storage while the scene runs
 
 constexpr int kPageWidth = 320;
 constexpr int kRollUpStartY = -640;  // the roller's axis starts above the sheet ...
@@ -37,21 +33,9 @@ constexpr int kRowStep = 24;   // angle steps between the rows on the roller
 constexpr int kRingStep = 23;  // angle steps between the ring offsets of the bend
 }  // namespace
 
-void ReleaseBackGr() {
-  BackGr = nullptr;
-  backgr_block.reset();
-}
-
 namespace torus {
 
-uint16_t EyeDist = 0;
-uint8_t* Pict = nullptr;
-int16_t XT1 = 0, YT1 = 0, ZT1 = 0;
-
-uint16_t Aantal = 0;
-uint8_t IAlpha = 0, IBeta = 0, IGamma = 0;
-int16_t ICY = 0, ICX = 0, IMaxP = 0, ITeta = 0, IAmplit = 0, IC = 0;
-int16_t CY = 0, MaxP = 0, Teta = 0, CX = 0, Amplit = 0, C = 0;
+State state;
 
 namespace {
 
@@ -62,9 +46,9 @@ inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(v); }
 
 // Copies the handlers' angles for the frame.
 void CopyAngles() {
-  Alpha = IAlpha;
-  Beta = IBeta;
-  Gamma = IGamma;
+  shared.Alpha = state.IAlpha;
+  shared.Beta = state.IBeta;
+  shared.Gamma = state.IGamma;
 }
 
 }  // namespace
@@ -72,38 +56,38 @@ void CopyAngles() {
 // --- Tick handlers ----------------------------------------------------------------------------
 
 void WrapHandler1() {
-  if ((ICY + 4) % kGrid == 0) ++IMaxP;
-  if (ICY < kRollUpEndY) ICY = Wrap16(ICY + 4);
-  ITeta = Wrap16(ITeta + 205);
-  ++IAlpha;
-  --IBeta;
-  ++Aantal;
+  if ((state.ICY + 4) % kGrid == 0) ++state.IMaxP;
+  if (state.ICY < kRollUpEndY) state.ICY = Wrap16(state.ICY + 4);
+  state.ITeta = Wrap16(state.ITeta + 205);
+  ++state.IAlpha;
+  --state.IBeta;
+  ++state.Aantal;
 }
 
 void WrapHandler2() {
-  ++IAlpha;
-  --IBeta;
-  ++IGamma;
-  ++Aantal;
+  ++state.IAlpha;
+  --state.IBeta;
+  ++state.IGamma;
+  ++state.Aantal;
 }
 
 void BendHandler1() {
-  if ((ICX + 8) % kGrid == 0) ++IMaxP;
-  if (ICX < kBendEndX) ICX = Wrap16(ICX + 8);
-  ITeta = Wrap16(ITeta + 1);
-  ++IAlpha;
-  --IBeta;
-  ++IGamma;
-  ++Aantal;
+  if ((state.ICX + 8) % kGrid == 0) ++state.IMaxP;
+  if (state.ICX < kBendEndX) state.ICX = Wrap16(state.ICX + 8);
+  state.ITeta = Wrap16(state.ITeta + 1);
+  ++state.IAlpha;
+  --state.IBeta;
+  ++state.IGamma;
+  ++state.Aantal;
 }
 
 void RotaHandler1() {
-  IAmplit = Wrap16(IAmplit + 1);
-  ++IAlpha;
-  --IBeta;
-  ++IGamma;
-  IC = Wrap16(IC + 1);
-  ++Aantal;
+  state.IAmplit = Wrap16(state.IAmplit + 1);
+  ++state.IAlpha;
+  --state.IBeta;
+  ++state.IGamma;
+  state.IC = Wrap16(state.IC + 1);
+  ++state.Aantal;
 }
 
 // --- Set-up -------------------------------------------------------------------------------------
@@ -119,39 +103,32 @@ void MakeTexture(const uint8_t* picture, uint8_t* texture) {
   }
 }
 
-void AddBlueRamp(uint8_t* pal) {
-  for (int i = 0; i < kRampEntries; ++i) {
-    uint8_t* e = pal + 3 * (kRampFirst + i);
-    e[0] = static_cast<uint8_t>(i / 3);
-    e[1] = static_cast<uint8_t>(i / 2);
-    e[2] = static_cast<uint8_t>(i);
-  }
-}
-
 void LoadBackground() {
-  backgr_block = std::make_unique<uint8_t[]>(kPageBytes);
-  BackGr = backgr_block.get();
-  LookUp("blackhol.pcx");
-  LoadPcx(arcname(), BackGr, offs, orgsize, TPal);  // replaces the light picture's palette
-  AddBlueRamp(TPal);
+  shared.backgr_block = std::make_unique<uint8_t[]>(kPageBytes);
+  shared.BackGr = shared.backgr_block.get();
+  const ArcEntry background = LookUp("blackhol.pcx");
+  LoadPcx(arcname(), shared.BackGr, background.offs, background.orgsize,
+          shared.TPal);  // replaces the light picture's palette
+  AddBlueRamp(shared.TPal);
 }
 
 void Initialize() {
-  NumOfVerts = kNumVerts;
-  NumOfFaces = kNumFaces;
+  shared.NumOfVerts = kNumVerts;
+  shared.NumOfFaces = kNumFaces;
   MakeSheetFaces();
   FillSinusCosinus(128);
 
-  pict_block = std::make_unique<uint8_t[]>(kTexBytes);
-  Pict = pict_block.get();
-  LookUp("screen03.pcx");
-  LoadPcx(arcname(), Screen2, offs, orgsize, TPal);  // the picture arrives in the work page
-  MakeTexture(Screen2, Pict);
+  state.pict_block = std::make_unique<uint8_t[]>(kTexBytes);
+  state.Pict = state.pict_block.get();
+  const ArcEntry light = LookUp("screen03.pcx");
+  LoadPcx(arcname(), shared.Screen2, light.offs, light.orgsize,
+          shared.TPal);  // the picture arrives in the work page
+  MakeTexture(shared.Screen2, state.Pict);
 
   LoadBackground();
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
-  MoveScreen(Screen, BackGr);  // the background on the screen, all white
-  FadeTo(TPal);
+  MoveScreen(Screen, shared.BackGr);  // the background on the screen, all white
+  FadeTo(shared.TPal);
 }
 
 // --- Shapes -------------------------------------------------------------------------------------
@@ -160,55 +137,55 @@ void LaySheet() {
   for (int c = 0; c < kColumns; ++c)
     for (int r = 0; r < kRows; ++r) {
       const size_t v = static_cast<size_t>(P(c, r));
-      X[v] = static_cast<int16_t>((c - 8) * kGrid);
-      Y[v] = static_cast<int16_t>((r - 5) * kGrid);
-      Z[v] = static_cast<int16_t>(-kGrid);
+      shared.X[v] = static_cast<int16_t>((c - 8) * kGrid);
+      shared.Y[v] = static_cast<int16_t>((r - 5) * kGrid);
+      shared.Z[v] = static_cast<int16_t>(-kGrid);
     }
 }
 
 void RollUpShape() {
-  const int rows = std::clamp<int>(MaxP, 0, kRows);
+  const int rows = std::clamp<int>(state.MaxP, 0, kRows);
   for (int r = 0; r < rows; ++r) {
-    const size_t a = Angle(Teta / 256 - kRowStep * r);  // div truncates towards zero
-    const int16_t y = Wrap16(CY - Sinus[a]);
-    const int16_t z = Wrap16(-Cosinus[a]);
+    const size_t a = Angle(state.Teta / 256 - kRowStep * r);  // div truncates towards zero
+    const int16_t y = Wrap16(state.CY - shared.Sinus[a]);
+    const int16_t z = Wrap16(-shared.Cosinus[a]);
     for (int c = 0; c < kColumns; ++c) {
       const size_t v = static_cast<size_t>(P(c, r));
-      Y[v] = y;
-      Z[v] = z;
+      shared.Y[v] = y;
+      shared.Z[v] = z;
     }
   }
 }
 
 void BendShape() {
-  const int last = std::min<int>(MaxP, kColumns - 1);
+  const int last = std::min<int>(state.MaxP, kColumns - 1);
   for (int c = 0; c <= last; ++c) {
-    const size_t theta = Angle(Teta - 16 * c);
-    const size_t phi = Angle(64 - Teta + 16 * c);
-    const int32_t ccx = CX - 2 * Sinus[theta];
-    const int32_t ccy = CY + 2 * Cosinus[theta];
+    const size_t theta = Angle(state.Teta - 16 * c);
+    const size_t phi = Angle(64 - state.Teta + 16 * c);
+    const int32_t ccx = state.CX - 2 * shared.Sinus[theta];
+    const int32_t ccy = state.CY + 2 * shared.Cosinus[theta];
     for (int r = 0; r < kRows; ++r) {
-      const int32_t s = Sinus[Angle(kRingStep * r)];
+      const int32_t s = shared.Sinus[Angle(kRingStep * r)];
       const size_t v = static_cast<size_t>(P(c, r));
-      X[v] = Wrap16(ccx - Cosinus[phi] * s / 128);
-      Y[v] = Wrap16(ccy + Sinus[phi] * s / 128);
+      shared.X[v] = Wrap16(ccx - shared.Cosinus[phi] * s / 128);
+      shared.Y[v] = Wrap16(ccy + shared.Sinus[phi] * s / 128);
     }
   }
 }
 
 void CreateTorusData(int16_t Amplitude) {
   // The ripple's size swells and shrinks with sin(4 x Amplitude steps).
-  const int32_t swell = Sinus[Angle(4 * Amplitude)];
+  const int32_t swell = shared.Sinus[Angle(4 * Amplitude)];
   for (int h = 0; h < kSegments; ++h) {
-    const int32_t ch = Cosinus[Angle(16 * h)];
-    const int32_t sh = Sinus[Angle(16 * h)];
-    const int32_t wave = swell * Cosinus[Angle(32 * h + Amplitude)] / 192;
+    const int32_t ch = shared.Cosinus[Angle(16 * h)];
+    const int32_t sh = shared.Sinus[Angle(16 * h)];
+    const int32_t wave = swell * shared.Cosinus[Angle(32 * h + Amplitude)] / 192;
     for (int v = 0; v < kRingPoints; ++v) {
-      const int32_t cv = Cosinus[Angle(26 * v)];
+      const int32_t cv = shared.Cosinus[Angle(26 * v)];
       const size_t q = static_cast<size_t>(Q(h, v));
-      X[q] = Wrap16(2 * ch + ch * cv / 128);
-      Y[q] = Wrap16(2 * sh + sh * cv / 128);
-      Z[q] = Wrap16(wave + Sinus[Angle(26 * v)]);
+      shared.X[q] = Wrap16(2 * ch + ch * cv / 128);
+      shared.Y[q] = Wrap16(2 * sh + sh * cv / 128);
+      shared.Z[q] = Wrap16(wave + shared.Sinus[Angle(26 * v)]);
     }
   }
 }
@@ -231,70 +208,75 @@ FrameView BendView(uint16_t ticks) {
 
 FrameView SpinView(int16_t swing_phase) {
   FrameView view;
-  view.swing_z = static_cast<int16_t>(Sinus[Angle(swing_phase)]);
-  view.swing_x = static_cast<int16_t>(Sinus[Angle(swing_phase)]);
+  view.swing_z = static_cast<int16_t>(shared.Sinus[Angle(swing_phase)]);
+  view.swing_x = static_cast<int16_t>(shared.Sinus[Angle(swing_phase)]);
   // Halved by an arithmetic shift: -127 moves the torus by -64 rows.
-  view.swing_y = static_cast<int16_t>(Sinus[Angle(swing_phase / 2)] >> 1);
+  view.swing_y = static_cast<int16_t>(shared.Sinus[Angle(swing_phase / 2)] >> 1);
   view.front_test = true;
   return view;
 }
 
 void DrawFrame(const FrameView& view) {
-  MoveScreen(Screen2, BackGr);
+  MoveScreen(shared.Screen2, shared.BackGr);
 
   for (int v = 1; v <= kNumVerts; ++v) {
     const size_t i = static_cast<size_t>(v);
-    XT1 = Wrap16(X[i] + view.dx);
-    YT1 = Wrap16(Y[i] + view.dy);
-    ZT1 = Wrap16(Z[i] + view.dz);
-    RotateA(XT1, YT1, ZT1, Alpha, Beta, Gamma);
-    BX[i] = XT1;
-    BY[i] = YT1;
-    BZ[i] = ZT1;
+    shared.XT1 = Wrap16(shared.X[i] + view.dx);
+    shared.YT1 = Wrap16(shared.Y[i] + view.dy);
+    shared.ZT1 = Wrap16(shared.Z[i] + view.dz);
+    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
+    shared.BX[i] = shared.XT1;
+    shared.BY[i] = shared.YT1;
+    shared.BZ[i] = shared.ZT1;
   }
 
   CalcNormals();
 
   for (int v = 1; v <= kNumVerts; ++v) {
     const size_t i = static_cast<size_t>(v);
-    BZ[i] = Wrap16(BZ[i] + kDepthOffset + view.swing_z);
-    const int32_t z = BZ[i];
+    shared.BZ[i] = Wrap16(shared.BZ[i] + kDepthOffset + view.swing_z);
+    const int32_t z = shared.BZ[i];
     if (z == 0) {
       throw RuntimeError(kDivisionByZero, "division by zero: torus vertex " + std::to_string(v) +
                                               " projected at depth 0");
     }
-    BX[i] = Wrap16(BX[i] * int32_t{EyeDist} / z + kCentreX + view.swing_x);
-    BY[i] = Wrap16(BY[i] * int32_t{EyeDist} * 83 / 100 / z + kCentreY + view.swing_y);
-    UT[i] = Wrap16(NX[i] + 128);
-    VT[i] = Wrap16(NY[i] + 128);
+    shared.BX[i] = Wrap16(shared.BX[i] * int32_t{shared.EyeDist} / z + kCentreX + view.swing_x);
+    shared.BY[i] =
+        Wrap16(shared.BY[i] * int32_t{shared.EyeDist} * 83 / 100 / z + kCentreY + view.swing_y);
+    shared.UT[i] = Wrap16(shared.NX[i] + 128);
+    shared.VT[i] = Wrap16(shared.NY[i] + 128);
   }
 
-  NumVisible = 0;
+  shared.NumVisible = 0;
   for (int f = 1; f <= kNumFaces; ++f) {
-    const auto& face = Faces[static_cast<size_t>(f)];
+    const auto& face = shared.Faces[static_cast<size_t>(f)];
     const size_t a = static_cast<size_t>(face[0]);
     const size_t b = static_cast<size_t>(face[1]);
     const size_t c = static_cast<size_t>(face[2]);
     if (view.front_test) {
       // 16-bit products and difference, wrapping.
-      const int16_t p1 = Wrap16(Wrap16(BX[c] - BX[a]) * Wrap16(BY[b] - BY[a]));
-      const int16_t p2 = Wrap16(Wrap16(BX[b] - BX[a]) * Wrap16(BY[c] - BY[a]));
+      const int16_t p1 =
+          Wrap16(Wrap16(shared.BX[c] - shared.BX[a]) * Wrap16(shared.BY[b] - shared.BY[a]));
+      const int16_t p2 =
+          Wrap16(Wrap16(shared.BX[b] - shared.BX[a]) * Wrap16(shared.BY[c] - shared.BY[a]));
       if (Wrap16(p1 - p2) <= 0) continue;
     }
-    ++NumVisible;
-    Pind[static_cast<size_t>(NumVisible)] = static_cast<uint16_t>(f);
-    PolyZ[static_cast<size_t>(NumVisible)] = static_cast<uint16_t>(BZ[a] + BZ[b] + BZ[c]);
+    ++shared.NumVisible;
+    shared.Pind[static_cast<size_t>(shared.NumVisible)] = static_cast<uint16_t>(f);
+    shared.PolyZ[static_cast<size_t>(shared.NumVisible)] =
+        static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
   }
 
-  RadixSort(NumVisible);
+  RadixSort(shared.NumVisible);
 
-  for (int k = 1; k <= NumVisible; ++k) {
-    const auto& face = Faces[Pind[static_cast<size_t>(k)]];
+  for (int k = 1; k <= shared.NumVisible; ++k) {
+    const auto& face = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
     const size_t a = static_cast<size_t>(face[0]);
     const size_t b = static_cast<size_t>(face[1]);
     const size_t c = static_cast<size_t>(face[2]);
-    Texture(BX[a], BY[a], UT[a], VT[a], BX[b], BY[b], UT[b], VT[b], BX[c], BY[c], UT[c], VT[c],
-            Pict);
+    Texture(shared.BX[a], shared.BY[a], shared.UT[a], shared.VT[a], shared.BX[b], shared.BY[b],
+            shared.UT[b], shared.VT[b], shared.BX[c], shared.BY[c], shared.UT[c], shared.VT[c],
+            state.Pict);
   }
 }
 
@@ -303,101 +285,102 @@ void DrawFrame(const FrameView& view) {
 void WrapTorus() {
   // Roll-up.
   LaySheet();
-  ITeta = 0;
-  ICY = kRollUpStartY;
-  IMaxP = 1;  // the first frame already shows row 0 on the roller
-  IAlpha = 0;
-  IBeta = 59;
-  IGamma = 0;
+  state.ITeta = 0;
+  state.ICY = kRollUpStartY;
+  state.IMaxP = 1;  // the first frame already shows row 0 on the roller
+  state.IAlpha = 0;
+  state.IBeta = 59;
+  state.IGamma = 0;
   SetTimer(WrapHandler1, kTickRate);
   do {
-    const uint16_t ticks = Aantal;
-    CY = ICY;
-    MaxP = IMaxP;
-    Teta = ITeta;
-    Alpha = IAlpha;
-    Beta = IBeta;  // Gamma stays 0
+    const uint16_t ticks = state.Aantal;
+    state.CY = state.ICY;
+    state.MaxP = state.IMaxP;
+    state.Teta = state.ITeta;
+    shared.Alpha = state.IAlpha;
+    shared.Beta = state.IBeta;  // Gamma stays 0
     RollUpShape();
     DrawFrame(RollUpView(ticks));
     SwapScreenNoVR();
-  } while (Aantal < kRollUpTicks);
+  } while (state.Aantal < kRollUpTicks);
   CleanUpTimer();
 
   // Tumble: the tube, which takes over the roll-up's last offset.
   MakeTubeFaces();
   for (int v = 1; v <= kNumVerts; ++v)
-    Y[static_cast<size_t>(v)] = Wrap16(Y[static_cast<size_t>(v)] - 2 * kRollUpTicks);
-  IGamma = 0;
-  Aantal = 0;
+    shared.Y[static_cast<size_t>(v)] = Wrap16(shared.Y[static_cast<size_t>(v)] - 2 * kRollUpTicks);
+  state.IGamma = 0;
+  state.Aantal = 0;
   SetTimer(WrapHandler2, kTickRate);
   do {
     CopyAngles();
     DrawFrame(FrameView{});
     SwapScreenNoVR();
-  } while (Aantal < kTumbleTicks);
+  } while (state.Aantal < kTumbleTicks);
   CleanUpTimer();
 }
 
 void BendTorus() {
-  ITeta = 0;
-  ICX = kBendStartX;
-  IMaxP = 0;
-  CY = kBendCentreY;
-  Aantal = 0;
+  state.ITeta = 0;
+  state.ICX = kBendStartX;
+  state.IMaxP = 0;
+  state.CY = kBendCentreY;
+  state.Aantal = 0;
   SetTimer(BendHandler1, kTickRate);
   do {
-    const uint16_t ticks = Aantal;
-    CX = ICX;
-    MaxP = IMaxP;
-    Teta = ITeta;
+    const uint16_t ticks = state.Aantal;
+    state.CX = state.ICX;
+    state.MaxP = state.IMaxP;
+    state.Teta = state.ITeta;
     CopyAngles();
     BendShape();
     DrawFrame(BendView(ticks));
     SwapScreen();
-  } while (Aantal < kBendTicks);
+  } while (state.Aantal < kBendTicks);
   CleanUpTimer();
 }
 
 void RotateTorus() {
   MakeTorusFaces();
-  Amplit = 0;
-  C = 0;
-  Aantal = 0;
+  state.Amplit = 0;
+  state.C = 0;
+  state.Aantal = 0;
   SetTimer(RotaHandler1, kTickRate);
   do {
-    Amplit = IAmplit;
-    C = IC;
+    state.Amplit = state.IAmplit;
+    state.C = state.IC;
     CopyAngles();
-    CreateTorusData(Amplit);
-    DrawFrame(SpinView(C));
+    CreateTorusData(state.Amplit);
+    DrawFrame(SpinView(state.C));
     SwapScreen();
-  } while (Aantal < kSpinTicks);
+  } while (state.Aantal < kSpinTicks);
   CleanUpTimer();
 
   // The white flash: the palette on display is kept for the voxel landscape.
-  GetPal(TPal);
+  GetPal(shared.TPal);
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
-  MoveScreen(Screen, BackGr);
+  MoveScreen(Screen, shared.BackGr);
 }
 
 }  // namespace torus
 
 void DoTorusMorph() {
+  torus::state = {};
   using namespace torus;
-  EyeDist = 240;
-  Alpha = 0;
-  Beta = 0;
-  Gamma = 0;
+  shared.EyeDist = 240;
+  shared.Alpha = 0;
+  shared.Beta = 0;
+  shared.Gamma = 0;
   // Zero at program start and touched by no earlier stage; set here so that the scene starts
   // alike however often it runs in one process.
-  Aantal = 0;
-  IAmplit = 0;
-  IC = 0;
+  state.Aantal = 0;
+  state.IAmplit = 0;
+  state.IC = 0;
   // Pict goes back however the scene ends (Escape unwinds through here).
   struct PictRelease {
     ~PictRelease() {
-      Pict = nullptr;
-      pict_block.reset();
+      state.Pict = nullptr;
+      state.pict_block.reset();
     }
   } release;
 
@@ -410,7 +393,7 @@ void DoTorusMorph() {
 void TorusLeaves() {
   torus::LoadBackground();
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
-  MoveScreen(Screen, BackGr);
+  MoveScreen(Screen, shared.BackGr);
 }
 
 }  // namespace sf

@@ -7,16 +7,13 @@
 // and palette for the voxel landscape.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+
+#include "scenes/torus_mesh.h"
 
 namespace sf {
-
-// The background page (64000 bytes) the torus loads and leaves allocated for the voxel
-// landscape, which draws over it and gives it back; nullptr while nobody holds it.
-extern uint8_t* BackGr;
-
-// Gives BackGr back (nothing when it is not held) and sets it to nullptr.
-void ReleaseBackGr();
 
 // Runs the whole scene. Returns with the timer removed, the DAC all white, the background on
 // the screen, BackGr holding it and TPal the palette that was on display.
@@ -41,25 +38,28 @@ constexpr int16_t kCentreX = 160;
 constexpr int16_t kCentreY = 100;
 constexpr uint8_t kColourOffset = 128;  // light-picture levels 1..64 land in the blue ramp
 constexpr int kGrid = 128;              // spacing of the flat sheet
-constexpr int kRampFirst = 129;         // blue ramp entries 129..192 of TPal
-constexpr int kRampEntries = 64;
 
-extern uint16_t EyeDist;       // viewing distance of the projection, 240
-extern uint8_t* Pict;          // the texture while the scene runs (65536 bytes), else nullptr
-extern int16_t XT1, YT1, ZT1;  // the point handed to RotateA
-
-// Phase variables, advanced by the tick handlers.
-extern uint16_t Aantal;                // tick counter of the current phase
-extern uint8_t IAlpha, IBeta, IGamma;  // rotation angles, wrapping
-extern int16_t ICY;                    // roll-up: y of the roller's axis, -640 -> 640
-extern int16_t ICX;                    // bend: x of the bending centre, -1024 -> 1024
-extern int16_t IMaxP;                  // roll-up: rows on the roller; bend: last bent column
-extern int16_t ITeta;                  // roll-up and bend: angle accumulator
-extern int16_t IAmplit;                // spin: ripple phase
-extern int16_t IC;                     // spin: swing phase
-
-// The frame's copies.
-extern int16_t CY, MaxP, Teta, CX, Amplit, C;
+// The stage's state, reset at its entry.
+struct State {
+  // The faces around each vertex, rows 1..187, words 1..7 (index 0 unused): words 1..6 hold
+  // the face numbers in ascending order, word 7 the count. A vertex in no face gets count 1
+  // and keeps the face number word 1 held before.
+  std::array<std::array<uint16_t, 8>, kNumVerts + 1> UsedVert{};
+  uint8_t* Pict{};  // the texture while the scene runs (65536 bytes), else nullptr
+  // Phase variables, advanced by the tick handlers.
+  uint16_t Aantal{};                    // tick counter of the current phase
+  uint8_t IAlpha{}, IBeta{}, IGamma{};  // rotation angles, wrapping
+  int16_t ICY{};                        // roll-up: y of the roller's axis, -640 -> 640
+  int16_t ICX{};                        // bend: x of the bending centre, -1024 -> 1024
+  int16_t IMaxP{};                      // roll-up: rows on the roller; bend: last bent column
+  int16_t ITeta{};                      // roll-up and bend: angle accumulator
+  int16_t IAmplit{};                    // spin: ripple phase
+  int16_t IC{};                         // spin: swing phase
+  // The frame's copies.
+  int16_t CY{}, MaxP{}, Teta{}, CX{}, Amplit{}, C{};
+  std::unique_ptr<uint8_t[]> pict_block{};  // Pict's storage while the scene runs
+};
+extern State state;
 
 // Tick handlers of the four phases.
 void WrapHandler1();  // roll-up
@@ -81,8 +81,6 @@ void RotateTorus();
 void MakeTexture(const uint8_t* picture, uint8_t* texture);
 // Allocates BackGr and loads "blackhol.pcx" into it, its palette into TPal with the blue ramp.
 void LoadBackground();
-// TPal entries 129 + i := (i div 3, i div 2, i), i = 0..63.
-void AddBlueRamp(uint8_t* pal);
 
 // Shapes into X, Y, Z.
 void LaySheet();     // the flat sheet in the plane z = -128

@@ -26,11 +26,6 @@ constexpr int16_t Q(int h, int v) {
   return static_cast<int16_t>((h % kSegments) * kRingPoints + (v % kRingPoints) + 1);
 }
 
-// The faces around each vertex, rows 1..187, words 1..7 (index 0 unused): words 1..6 hold the
-// face numbers in ascending order, word 7 the count. A vertex in no face gets count 1 and keeps
-// the face number word 1 held before.
-extern std::array<std::array<uint16_t, 8>, kNumVerts + 1> UsedVert;
-
 // Each writes Faces[1..320] (two faces per cell (h, v), h = 0..15, v = 0..9, faces
 // 20h + 2v + 1 and 20h + 2v + 2) and rebuilds UsedVert. All three have the same winding.
 void MakeSheetFaces();  // the flat sheet, open on all four sides

@@ -184,7 +184,7 @@ TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
   testing::ScratchDir dir;
   const std::string path = dir.file("fixture.dat");
   testing::OpenFixtureArchive(path, {{"setup4.pcx", picture().pcx, 0, ""}});
-  ResetGlobalVa();
+  ResetShared();
   testing::VirtualMachine vm;
 
   constexpr uint8_t kUp = 0x48, kDown = 0x50, kLeft = 0x4B, kRight = 0x4D, kEnter = 0x1C;
@@ -222,9 +222,9 @@ TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
     if (keys[i] == kRight && x < 3) ++x;
     ASSERT_TRUE(before[i + 1] == expectedScreen(rows, x)) << "after key " << i;
   }
-  EXPECT_EQ(settings, rows);
+  EXPECT_EQ(ChosenSetup(), rows);
   EXPECT_EQ(rows[0], kNoSoundRow);
-  EXPECT_TRUE(Silence);
+  EXPECT_TRUE(shared.Silence);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive_test_util.h"
+#include "globalva.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
@@ -24,7 +25,7 @@ constexpr int kPage = 64000;
 constexpr uint8_t kUnset = 0xEE;
 constexpr uint16_t kEnd = 0xFFFF;
 
-const uint8_t ink_at_start = ink;  // read before any test runs
+const uint8_t ink_at_start = shared.ink;  // read before any test runs
 
 // One run of a compiled sprite as stored: 4n pixels, m pixels, the skip.
 struct SpriteRun {
@@ -262,10 +263,10 @@ TEST_F(PagesTest, RawSpritesAreClippedAtTheLeftAndRightEdges) {
 
 TEST_F(PagesTest, PlotCopypageAndCls) {
   EXPECT_EQ(ink_at_start, 1);
-  const uint8_t saved_ink = ink;
+  const uint8_t saved_ink = shared.ink;
   Bytes other(kPage, 0);
   cls(7, page_.data());
-  ink = 42;
+  shared.ink = 42;
   plot(5, 3, page_.data());
   plot(319, 199, page_.data());
   EXPECT_EQ(page_[3 * 320 + 5], 42);
@@ -279,7 +280,7 @@ TEST_F(PagesTest, PlotCopypageAndCls) {
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code(), 201);
   }
-  ink = saved_ink;
+  shared.ink = saved_ink;
 }
 
 TEST_F(PagesTest, PaletteSetsEntries0To254Only) {
@@ -317,7 +318,7 @@ TEST_F(PagesTest, WritesToVideoMemoryMakeTheNextRetraceWaitWait) {
   const std::pair<const char*, std::function<void(uint8_t*)>> calls[] = {
       {"cls", [](uint8_t* p) { cls(0, p); }},
       {"copypage", [&](uint8_t* p) { copypage(zero.data(), p); }},
-      {"plot", [](uint8_t* p) { ink = 0, plot(1, 1, p), ink = 1; }},
+      {"plot", [](uint8_t* p) { shared.ink = 0, plot(1, 1, p), shared.ink = 1; }},
       {"compiled putsprite", [&](uint8_t* p) { putsprite(10, 10, s, p); }},
       {"raw putsprite", [&](uint8_t* p) { putsprite(1010, 10, 4, 1, spr.data(), p); }},
   };

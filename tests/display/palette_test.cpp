@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "display/screen.h"
+#include "globalva.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
@@ -61,7 +62,7 @@ TEST_F(PaletteTest, FadeToEndsOnTargetForFallingAndOneBelowForRising) {
   setDac(black);
   FadeTo(white.data());
   for (uint8_t v : dac()) ASSERT_EQ(v, 62);
-  for (int i = 0; i < 768; ++i) ASSERT_EQ(CurrPal[i], 63 * 256);
+  for (int i = 0; i < 768; ++i) ASSERT_EQ(shared.CurrPal[i], 63 * 256);
   FadeTo(black.data());
   for (uint8_t v : dac()) ASSERT_EQ(v, 0);
 
@@ -88,21 +89,21 @@ TEST_F(PaletteTest, CalcFadeToBlack) {
   const Pal p = ramp(1), black{};
   CalcFade(p.data(), black.data(), 64);
   for (int i = 0; i < 768; ++i) {
-    ASSERT_EQ(FadeVals[768 * 63 + i], 0);
-    ASSERT_EQ(FadeVals[i], p[i] == 0 ? 0 : p[i] - 1) << i;
+    ASSERT_EQ(shared.FadeVals[768 * 63 + i], 0);
+    ASSERT_EQ(shared.FadeVals[i], p[i] == 0 ? 0 : p[i] - 1) << i;
   }
   FadeFrame(0);
-  EXPECT_EQ(0, std::memcmp(dac().data(), FadeVals, 768));
+  EXPECT_EQ(0, std::memcmp(dac().data(), shared.FadeVals, 768));
 }
 
 TEST_F(PaletteTest, Sixteen_StepTableEndsOnTargetAndLeavesTheRestOfA64StepOne) {
   const Pal p = ramp(2), q = ramp(40), black{};
   CalcFade(p.data(), black.data(), 64);
   std::array<uint8_t, 768> old_palette_20;
-  std::memcpy(old_palette_20.data(), FadeVals + 768 * 20, 768);
+  std::memcpy(old_palette_20.data(), shared.FadeVals + 768 * 20, 768);
   CalcFade(p.data(), q.data(), 16);
-  EXPECT_EQ(0, std::memcmp(FadeVals + 768 * 15, q.data(), 768));
-  EXPECT_EQ(0, std::memcmp(FadeVals + 768 * 20, old_palette_20.data(), 768));
+  EXPECT_EQ(0, std::memcmp(shared.FadeVals + 768 * 15, q.data(), 768));
+  EXPECT_EQ(0, std::memcmp(shared.FadeVals + 768 * 20, old_palette_20.data(), 768));
 }
 
 TEST_F(PaletteTest, SingleFadeShowsTheSourceFirstAndTheTargetOnCallStepsPlusOne) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "display/palette.h"
+#include "globalva.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -20,19 +21,19 @@ class ScreenTest : public ::testing::Test {
 
 TEST_F(ScreenTest, SetModeGivesTwoPagesAndTheWorkPageSpareBytes) {
   EXPECT_EQ(Screen, vm.machine.vram());
-  ASSERT_NE(Screen2, nullptr);
-  EXPECT_NE(Screen2, Screen);
-  for (int i = 0; i < kPageSpare; ++i) EXPECT_EQ(Screen2[kPageBytes + i], 0);
+  ASSERT_NE(shared.Screen2, nullptr);
+  EXPECT_NE(shared.Screen2, Screen);
+  for (int i = 0; i < kPageSpare; ++i) EXPECT_EQ(shared.Screen2[kPageBytes + i], 0);
 }
 
 TEST_F(ScreenTest, CopiesAndClears) {
-  for (int i = 0; i < kPageBytes; ++i) Screen2[i] = static_cast<uint8_t>(i * 13);
-  MoveScreen(Screen, Screen2);  // shows the work page without waiting
+  for (int i = 0; i < kPageBytes; ++i) shared.Screen2[i] = static_cast<uint8_t>(i * 13);
+  MoveScreen(Screen, shared.Screen2);  // shows the work page without waiting
   EXPECT_EQ(vm.host.refreshes, 0);
-  EXPECT_EQ(0, std::memcmp(Screen, Screen2, kPageBytes));
-  Cls(Screen2);
-  MoveScreen(Screen2, Screen);  // the visible picture back into the work page
-  EXPECT_EQ(Screen2[1], 13);
+  EXPECT_EQ(0, std::memcmp(Screen, shared.Screen2, kPageBytes));
+  Cls(shared.Screen2);
+  MoveScreen(shared.Screen2, Screen);  // the visible picture back into the work page
+  EXPECT_EQ(shared.Screen2[1], 13);
   Palette(0, 9, 9, 9);
   Cls(Screen);
   for (int i = 0; i < kPageBytes; ++i) ASSERT_EQ(Screen[i], 0);
@@ -42,11 +43,11 @@ TEST_F(ScreenTest, CopiesAndClears) {
 TEST_F(ScreenTest, SwapScreenInsideTheRetraceOfTheLastWaitCopiesAtOnce) {
   Retrace();
   const int before = vm.host.refreshes;
-  Screen2[0] = 7;
+  shared.Screen2[0] = 7;
   SwapScreen();  // nothing written to video memory or the DAC since the wait
   EXPECT_EQ(vm.host.refreshes, before);
   EXPECT_EQ(Screen[0], 7);
-  Screen2[0] = 8;
+  shared.Screen2[0] = 8;
   SwapScreen();  // video memory was written: waits for the next retrace
   EXPECT_EQ(vm.host.refreshes, before + 1);
 }
@@ -75,10 +76,10 @@ TEST_F(ScreenTest, ALoopDrawingTheSamePictureTakesOneRefreshPerWait) {
          row[3] = 0;
        }},
       {"Cls", [] { Cls(Screen); }},
-      {"MoveScreen", [] { MoveScreen(Screen, Screen2); }},
+      {"MoveScreen", [] { MoveScreen(Screen, shared.Screen2); }},
       {"the machine's pointer", [] { machine::machine().vram()[9] = 0; }},
   };
-  Cls(Screen2);
+  Cls(shared.Screen2);
   for (const Case& c : cases) {
     Retrace();
     const int before = vm.host.refreshes;
@@ -120,7 +121,7 @@ TEST_F(ScreenTest, AtMostOneFramePerRefresh) {
   // A loop that presents without waiting still shows one frame per refresh.
   const int64_t start = vm.machine.now();
   for (int frame = 0; frame < 70; ++frame) {
-    Screen2[0] = static_cast<uint8_t>(frame);
+    shared.Screen2[0] = static_cast<uint8_t>(frame);
     SwapScreenNoVR();
   }
   EXPECT_GE(vm.host.refreshes, 69);
@@ -129,7 +130,7 @@ TEST_F(ScreenTest, AtMostOneFramePerRefresh) {
   // A loop of SwapScreen with changing frames: one refresh each.
   const int before = vm.host.refreshes;
   for (int frame = 0; frame < 10; ++frame) {
-    Screen2[0] = static_cast<uint8_t>(frame + 100);
+    shared.Screen2[0] = static_cast<uint8_t>(frame + 100);
     SwapScreen();
   }
   EXPECT_EQ(vm.host.refreshes - before, 10);

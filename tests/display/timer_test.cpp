@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "globalva.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
@@ -24,7 +25,7 @@ TEST(TimerTest, DivisorsAndRates) {
     testing::VirtualMachine vm;
     ticks = 0;
     SetTimer(countTick, c.frequency);
-    EXPECT_EQ(Counter, c.divisor);
+    EXPECT_EQ(shared.Counter, c.divisor);
     EXPECT_EQ(vm.machine.timerDivisor(), c.divisor);
     vm.machine.delay(10000);
     EXPECT_EQ(ticks, c.ticks_in_10s) << c.frequency;
@@ -36,13 +37,13 @@ TEST(TimerTest, FirstTickWithinOnePeriodAndNoneAfterCleanUp) {
   testing::VirtualMachine vm;
   ticks = 0;
   SetTimer(countTick, 70);
-  EXPECT_TRUE(TimerInstalled);
+  EXPECT_TRUE(shared.TimerInstalled);
   vm.machine.delay(14);  // 14 ms < one period of 14.285 ms
   EXPECT_EQ(ticks, 0);
   vm.machine.delay(1);
   EXPECT_EQ(ticks, 1);
   CleanUpTimer();
-  EXPECT_FALSE(TimerInstalled);
+  EXPECT_FALSE(shared.TimerInstalled);
   EXPECT_FALSE(vm.machine.timerInstalled());
   vm.machine.delay(1000);
   EXPECT_EQ(ticks, 1);
@@ -71,7 +72,7 @@ TEST(TimerTest, FrequencyZeroIsADivisionByZero) {
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.code(), 200);
   }
-  EXPECT_FALSE(TimerInstalled);
+  EXPECT_FALSE(shared.TimerInstalled);
 }
 
 }  // namespace

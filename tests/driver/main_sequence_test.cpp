@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "display/timer.h"
+#include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
@@ -85,7 +86,7 @@ TEST_F(MainSequenceTest, EscapeInsideATimedPhaseRestoresTheTimerFirst) {
   EXPECT_EQ(vm.host.console_text, std::string("Break!\n\n") + kNoticeLine + "\n");
   EXPECT_EQ(vm.machine.mode(), VideoMode::Text);
   EXPECT_FALSE(vm.machine.timerInstalled());
-  EXPECT_FALSE(TimerInstalled);
+  EXPECT_FALSE(shared.TimerInstalled);
   EXPECT_EQ(vm.machine.keyboardHandler(), nullptr);
   EXPECT_TRUE(has(vm.host.trace_lines, "timer clear"));
   EXPECT_FALSE(has(vm.host.trace_lines, "stage fire end"));

@@ -109,7 +109,7 @@ enum class Module { kGood, kGarbage };
 class SetupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobalVa();
+    ResetShared();
     writeArchive(Drivers::kGood, Module::kGood);
   }
   void TearDown() override {
@@ -204,21 +204,21 @@ TEST_F(SetupTest, EnterOrEscapeAtOnceChoosesTheUltrasoundWithTheDriversValues) {
   for (uint8_t key : {kEnter, kEscape}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(runKeys({key}), -1);
-    EXPECT_TRUE(eruit);
-    EXPECT_EQ(ch, key == kEnter ? 13 : 27);
-    EXPECT_EQ(settings, (Rows{0, 0, 0, 0}));
-    EXPECT_EQ(MSEName, "gus.mse");
-    EXPECT_FALSE(Silence);
+    EXPECT_TRUE(setup::state.eruit);
+    EXPECT_EQ(setup::state.ch, key == kEnter ? 13 : 27);
+    EXPECT_EQ(setup::state.settings, (Rows{0, 0, 0, 0}));
+    EXPECT_EQ(setup::state.MSEName, "gus.mse");
+    EXPECT_FALSE(shared.Silence);
     const music::DeviceProfile& gus = music::Devices()[0];
     ASSERT_NE(music::Kit().device(), nullptr);
     EXPECT_EQ(music::Kit().device()->id, music::DeviceId::kGravisUltrasound);
     // Driver's choice went in, the driver's values came back.
-    EXPECT_EQ(BasePort, gus.default_port);
-    EXPECT_EQ(IRQ, gus.default_irq);
-    EXPECT_EQ(DMA, gus.default_dma);
-    EXPECT_EQ(Status, 0);
+    EXPECT_EQ(setup::state.BasePort, gus.default_port);
+    EXPECT_EQ(setup::state.IRQ, gus.default_irq);
+    EXPECT_EQ(setup::state.DMA, gus.default_dma);
+    EXPECT_EQ(setup::state.Status, 0);
     EXPECT_TRUE(music::Kit().moduleLoaded());
-    EXPECT_EQ(std::memcmp(Header.bytes.data(), "GDM\xFE", 4), 0);
+    EXPECT_EQ(std::memcmp(setup::state.Header.bytes.data(), "GDM\xFE", 4), 0);
     // Left in mode 13h with the picture, its palette and the bar on the first device.
     EXPECT_EQ(vm_.machine.mode(), machine::VideoMode::Mode13h);
     EXPECT_TRUE(vm_.machine.displayEnabled());
@@ -242,12 +242,12 @@ TEST_F(SetupTest, TheBarAndTheChosenTextsFollowEveryKey) {
     m.press(keys[i]);
     ASSERT_TRUE(before_[i + 1] == expectedScreen(m.rows, m.x)) << "after key " << i;
   }
-  EXPECT_EQ(settings, m.rows);
-  EXPECT_EQ(xpos, m.x);
-  EXPECT_EQ(ypos, m.rows[m.x]);
-  EXPECT_EQ(realypos, 35 + 12 * m.rows[m.x]);
-  EXPECT_EQ(realxpos, kSetupGeometry[m.x].x);
-  EXPECT_EQ(realx2pos, kSetupGeometry[m.x].x2);
+  EXPECT_EQ(setup::state.settings, m.rows);
+  EXPECT_EQ(setup::state.xpos, m.x);
+  EXPECT_EQ(setup::state.ypos, m.rows[m.x]);
+  EXPECT_EQ(setup::state.realypos, 35 + 12 * m.rows[m.x]);
+  EXPECT_EQ(setup::state.realxpos, kSetupGeometry[m.x].x);
+  EXPECT_EQ(setup::state.realx2pos, kSetupGeometry[m.x].x2);
 }
 
 // Keys at the ends of the columns and rows leave the screen exactly as it was.
@@ -276,8 +276,8 @@ TEST_F(SetupTest, KeysAtTheEdgesChangeNothing) {
     Model m;
     for (uint8_t k : c.lead) m.press(k);
     EXPECT_TRUE(before_[at] == expectedScreen(m.rows, m.x));
-    EXPECT_EQ(settings, m.rows);
-    EXPECT_EQ(xpos, m.x);
+    EXPECT_EQ(setup::state.settings, m.rows);
+    EXPECT_EQ(setup::state.xpos, m.x);
     ShutdownSoundKit();
   }
 }
@@ -289,16 +289,16 @@ TEST_F(SetupTest, KeysDuringAMoveAndNonArrowKeysAreIgnored) {
                    {600'000'000, kDown | 0x80}, {620'000'000, kRight | 0x80},
                    {1'000'000'000, kEnter}};
   performSetup();
-  EXPECT_EQ(settings, (Rows{1, 0, 0, 0}));
-  EXPECT_EQ(xpos, 0);
+  EXPECT_EQ(setup::state.settings, (Rows{1, 0, 0, 0}));
+  EXPECT_EQ(setup::state.xpos, 0);
   ShutdownSoundKit();
 
   // 'P' and 'M' carry the characters 80 and 77, the scan codes of down and right; F1 is an
   // extended key without a meaning here.
   const uint8_t kP = 0x19, kM = 0x32;
   EXPECT_EQ(run({{kShift, kP}, {kShift, kM}, {kF1}, {kEnter}}), -1);
-  EXPECT_EQ(settings, (Rows{0, 0, 0, 0}));
-  EXPECT_EQ(xpos, 0);
+  EXPECT_EQ(setup::state.settings, (Rows{0, 0, 0, 0}));
+  EXPECT_EQ(setup::state.xpos, 0);
   for (const Bytes& shown : before_) EXPECT_TRUE(shown == expectedScreen({0, 0, 0, 0}, 0));
 }
 
@@ -309,12 +309,12 @@ TEST_F(SetupTest, NoSoundIgnoresTheOtherColumnsAndLoadsNothing) {
   EXPECT_EQ(runKeys({kRight, kDown, kDown, kRight, kDown, kLeft, kLeft, kDown, kDown, kDown, kDown,
                      kDown, kDown, kEnter}),
             -1);
-  EXPECT_EQ(settings, (Rows{6, 2, 1, 0}));
-  EXPECT_TRUE(Silence);
-  EXPECT_EQ(MSEName, "");
+  EXPECT_EQ(setup::state.settings, (Rows{6, 2, 1, 0}));
+  EXPECT_TRUE(shared.Silence);
+  EXPECT_EQ(setup::state.MSEName, "");
   EXPECT_EQ(music::Kit().device(), nullptr);
   EXPECT_FALSE(music::Kit().moduleLoaded());
-  EXPECT_EQ(Status, EmsExist() ? 1 : 0);  // only the load flags
+  EXPECT_EQ(setup::state.Status, EmsExist() ? 1 : 0);  // only the load flags
 }
 
 // A failed driver or module load ends the program with the kit's status, its reason on
@@ -339,7 +339,7 @@ TEST_F(SetupTest, AFailedLoadEndsTheProgramWithTheKitsStatus) {
     const int code = runKeys({kEnter});
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, c.status);
-    EXPECT_EQ(Status, c.status);
+    EXPECT_EQ(setup::state.Status, c.status);
     EXPECT_EQ(err.rfind("starfold: ", 0), 0u) << err;
     EXPECT_EQ(music::Kit().device() != nullptr, c.driver_loaded);
     EXPECT_FALSE(music::Kit().moduleLoaded());
@@ -367,13 +367,13 @@ TEST(SetupChoice, SettingsBecomeDriverPortIrqAndDma) {
       {{6, 6, 6, 4}, "", 0x260, 12, 5},
   };
   for (const Case& c : cases) {
-    settings = c.rows;
+    setup::state.settings = c.rows;
     applysettings();
-    EXPECT_EQ(MSEName, c.driver);
-    EXPECT_EQ(Silence, c.rows[0] == 6);
-    EXPECT_EQ(BasePort, c.port);
-    EXPECT_EQ(IRQ, c.irq);
-    EXPECT_EQ(DMA, c.dma);
+    EXPECT_EQ(setup::state.MSEName, c.driver);
+    EXPECT_EQ(shared.Silence, c.rows[0] == 6);
+    EXPECT_EQ(setup::state.BasePort, c.port);
+    EXPECT_EQ(setup::state.IRQ, c.irq);
+    EXPECT_EQ(setup::state.DMA, c.dma);
   }
 }
 
@@ -458,7 +458,7 @@ TEST_F(SetupTest, ScriptedKeysMakeTheirChoice) {
     vm_.host.keys = keys;
     vm_.host.next_key = 0;
     performSetup();
-    EXPECT_EQ(settings, c.rows);
+    EXPECT_EQ(setup::state.settings, c.rows);
     ShutdownSoundKit();
   }
   EXPECT_THROW(SetupKeys({0, 0, 0, 5}, 0, 1), std::out_of_range);

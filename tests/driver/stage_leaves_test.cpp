@@ -17,7 +17,6 @@
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "music/cues.h"
-#include "scenes/torus.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -35,12 +34,12 @@ struct HandedOn {
 
 HandedOn Take(machine::Machine& m) {
   HandedOn h;
-  h.rand_seed = RandSeed;
-  h.icount = ICount;
+  h.rand_seed = shared.RandSeed;
+  h.icount = shared.ICount;
   m.getDac(h.dac.data());
-  std::memcpy(h.tpal.data(), TPal, h.tpal.size());
-  h.alpha = Alpha, h.beta = Beta, h.gamma = Gamma;
-  if (BackGr != nullptr) h.backgr.assign(BackGr, BackGr + 64000);
+  std::memcpy(h.tpal.data(), shared.TPal, h.tpal.size());
+  h.alpha = shared.Alpha, h.beta = shared.Beta, h.gamma = shared.Gamma;
+  if (shared.BackGr != nullptr) h.backgr.assign(shared.BackGr, shared.BackGr + 64000);
   return h;
 }
 
@@ -49,10 +48,10 @@ HandedOn Take(machine::Machine& m) {
 HandedOn After(size_t index, bool real) {
   testing::VirtualMachine vm;
   machine::dataFileOverride() = STARFOLD_DATA;
-  ResetGlobalVa();
-  TimerInstalled = false;
+  ResetShared();
+  shared.TimerInstalled = false;
   assignarc("starfold.dat");
-  Silence = true;
+  shared.Silence = true;
   SetMode();
   const std::span<const Stage> stages = Stages();
   for (size_t i = 0; i < index; ++i) stages[i].leaves();
@@ -63,7 +62,7 @@ HandedOn After(size_t index, bool real) {
   }
   HandedOn h = Take(vm.machine);
   ReleaseBackGr();
-  if (TimerInstalled) CleanUpTimer();
+  if (shared.TimerInstalled) CleanUpTimer();
   machine::dataFileOverride().clear();
   return h;
 }

@@ -65,9 +65,9 @@ struct Shown {
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
-    Silence = true;
+    shared.Silence = true;
   }
   void TearDown() override { machine::dataFileOverride().clear(); }
 
@@ -134,7 +134,8 @@ TEST_F(TitleTest, FadesInHolds5000MsFadesOutAndClears) {
   Pal dac{};
   vm_.machine.getDac(dac.data());
   EXPECT_TRUE(dac == black);
-  EXPECT_TRUE(std::all_of(TPal, TPal + kPaletteBytes, [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(
+      std::all_of(shared.TPal, shared.TPal + kPaletteBytes, [](uint8_t c) { return c == 0; }));
   const uint8_t* const vram_now = Screen;
   EXPECT_TRUE(std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t c) { return c == 0; }));
 }

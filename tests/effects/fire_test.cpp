@@ -49,15 +49,15 @@ void referenceFade(std::vector<uint8_t>& p) {
 using FadeTest = MachineTest;
 
 TEST_F(FadeTest, UniformPageKeepsItsValue) {
-  std::memset(Screen2, 77, kPageBytes + 3);
+  std::memset(shared.Screen2, 77, kPageBytes + 3);
   Fade();
-  for (int o = 0; o < kPageBytes; ++o) ASSERT_EQ(Screen2[o], 77) << "offset " << o;
+  for (int o = 0; o < kPageBytes; ++o) ASSERT_EQ(shared.Screen2[o], 77) << "offset " << o;
 }
 
 TEST_F(FadeTest, HotPixelSpreadsDownAndLeft) {
   // Zero page, one hot pixel at an even column of an odd row. Its block and the block below
   // it get 255 / 4; the pairs to the left get a quarter of their right-hand neighbour each.
-  px(Screen2, 100, 101) = 255;
+  px(shared.Screen2, 100, 101) = 255;
   Fade();
   std::vector<uint8_t> expected(kPageBytes, 0);
   for (int y : {100, 101, 102, 103}) {
@@ -67,22 +67,22 @@ TEST_F(FadeTest, HotPixelSpreadsDownAndLeft) {
     }
   }
   for (int o = 0; o < kPageBytes; ++o)
-    ASSERT_EQ(Screen2[o], expected[o]) << "column " << o % 320 << " row " << o / 320;
+    ASSERT_EQ(shared.Screen2[o], expected[o]) << "column " << o % 320 << " row " << o / 320;
 }
 
 TEST_F(FadeTest, MatchesTheRuleOnANoisyPage) {
   // Noise with hot spots, spare bytes included; the top rows keep their bytes.
   ReferenceRandom g(42);
-  for (int o = 0; o < kPageBytes + 3; ++o) Screen2[o] = static_cast<uint8_t>(g.next(256));
-  for (int k = 0; k < 40; ++k) Screen2[g.next(kPageBytes)] = 255;
-  std::vector<uint8_t> expected(Screen2, Screen2 + kPageBytes + 3);
+  for (int o = 0; o < kPageBytes + 3; ++o) shared.Screen2[o] = static_cast<uint8_t>(g.next(256));
+  for (int k = 0; k < 40; ++k) shared.Screen2[g.next(kPageBytes)] = 255;
+  std::vector<uint8_t> expected(shared.Screen2, shared.Screen2 + kPageBytes + 3);
   const std::vector<uint8_t> before = expected;
   referenceFade(expected);
   Fade();
   for (int o = 0; o < kPageBytes + 2; ++o)
-    ASSERT_EQ(Screen2[o], expected[o]) << "column " << o % 320 << " row " << o / 320;
-  EXPECT_EQ(Screen2[kPageBytes + 2], before[kPageBytes + 2]);  // read, never written
-  for (int o = 0; o < 2 * 320 + 2; ++o) ASSERT_EQ(Screen2[o], before[o]) << "offset " << o;
+    ASSERT_EQ(shared.Screen2[o], expected[o]) << "column " << o % 320 << " row " << o / 320;
+  EXPECT_EQ(shared.Screen2[kPageBytes + 2], before[kPageBytes + 2]);  // read, never written
+  for (int o = 0; o < 2 * 320 + 2; ++o) ASSERT_EQ(shared.Screen2[o], before[o]) << "offset " << o;
 }
 
 // --- Star step -----------------------------------------------------------------------------
@@ -119,48 +119,48 @@ TEST_F(StarTest, ProjectsPlotsAndMovesNearer) {
   for (const ProjectionCase& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "star " << c.i << " at " << c.x << "," << c.y << "," << c.z);
-    Cls(Screen2);
-    Sinus.fill(0);
-    Sinus[(c.z + c.i) % 256] = c.sin_x;
-    Sinus[(c.z + 64 + c.i) % 256] += c.sin_y;
-    X[c.i] = c.x, Y[c.i] = c.y, Z[c.i] = c.z;
-    RandSeed = 5;
+    Cls(shared.Screen2);
+    shared.Sinus.fill(0);
+    shared.Sinus[(c.z + c.i) % 256] = c.sin_x;
+    shared.Sinus[(c.z + 64 + c.i) % 256] += c.sin_y;
+    shared.X[c.i] = c.x, shared.Y[c.i] = c.y, shared.Z[c.i] = c.z;
+    shared.RandSeed = 5;
     MoveStar(c.i);
-    EXPECT_EQ(XS[c.i], c.xs);
-    EXPECT_EQ(YS[c.i], c.ys);
-    EXPECT_EQ(Z[c.i], c.z - 1);
-    EXPECT_EQ(X[c.i], c.x);
-    EXPECT_EQ(Y[c.i], c.y);
-    EXPECT_EQ(RandSeed, 5u);
-    const int lit = static_cast<int>(std::count(Screen2, Screen2 + kPageBytes, 255));
+    EXPECT_EQ(shared.XS[c.i], c.xs);
+    EXPECT_EQ(shared.YS[c.i], c.ys);
+    EXPECT_EQ(shared.Z[c.i], c.z - 1);
+    EXPECT_EQ(shared.X[c.i], c.x);
+    EXPECT_EQ(shared.Y[c.i], c.y);
+    EXPECT_EQ(shared.RandSeed, 5u);
+    const int lit = static_cast<int>(std::count(shared.Screen2, shared.Screen2 + kPageBytes, 255));
     EXPECT_EQ(lit, c.plotted ? 1 : 0);
     if (c.plotted) {
-      EXPECT_EQ(px(Screen2, c.xs, c.ys), 255);
+      EXPECT_EQ(px(shared.Screen2, c.xs, c.ys), 255);
     }
   }
 }
 
 TEST_F(StarTest, NearestStarIsPlottedThenRespawnsFar) {
-  G = 60;
-  Sinus.fill(0);
-  RandSeed = 12345;
+  fire::state.G = 60;
+  shared.Sinus.fill(0);
+  shared.RandSeed = 12345;
   ReferenceRandom g(12345);
   // Star 4 is on screen, star 7 off it: both are drawn (or not) where they were, then
   // respawn at depth 128 with X drawn before Y.
-  X[4] = 60, Y[4] = -60, Z[4] = 1;
-  X[7] = 9540, Y[7] = 0, Z[7] = 1;
+  shared.X[4] = 60, shared.Y[4] = -60, shared.Z[4] = 1;
+  shared.X[7] = 9540, shared.Y[7] = 0, shared.Z[7] = 1;
   for (int i : {4, 7}) {
     MoveStar(i);
-    EXPECT_EQ(Z[i], 128);
-    EXPECT_EQ(X[i], (g.next(319) - 159) * 60);
-    EXPECT_EQ(Y[i], (g.next(199) - 99) * 60);
-    EXPECT_EQ(RandSeed, g.seed());
+    EXPECT_EQ(shared.Z[i], 128);
+    EXPECT_EQ(shared.X[i], (g.next(319) - 159) * 60);
+    EXPECT_EQ(shared.Y[i], (g.next(199) - 99) * 60);
+    EXPECT_EQ(shared.RandSeed, g.seed());
   }
-  EXPECT_EQ(XS[4], 220);
-  EXPECT_EQ(YS[4], 160);
-  EXPECT_EQ(XS[7], 9700);
-  EXPECT_EQ(px(Screen2, 220, 160), 255);
-  EXPECT_EQ(std::count(Screen2, Screen2 + kPageBytes, 255), 1);
+  EXPECT_EQ(shared.XS[4], 220);
+  EXPECT_EQ(shared.YS[4], 160);
+  EXPECT_EQ(shared.XS[7], 9700);
+  EXPECT_EQ(px(shared.Screen2, 220, 160), 255);
+  EXPECT_EQ(std::count(shared.Screen2, shared.Screen2 + kPageBytes, 255), 1);
 }
 
 // --- A whole run ----------------------------------------------------------------------------
@@ -185,11 +185,11 @@ const FireRun& fireRun() {
     FireRun r;
     test::TestHost host;
     machine::Machine m(host);
-    ResetGlobalVa();
+    ResetShared();
     machine::setMachine(&m);
     SetMode();
     for (int k = 0; k < 150; ++k) Random(2);  // the intro's draws
-    r.star1_seed = RandSeed;
+    r.star1_seed = shared.RandSeed;
     host.on_refresh = [&](const machine::Refresh& f) {
       if (f.index == 0) std::memcpy(r.first_dac.data(), f.dac, 768);
       if (r.frame1.empty() && std::any_of(f.vram, f.vram + kPageBytes, [](uint8_t b) { return b; }))
@@ -204,13 +204,13 @@ const FireRun& fireRun() {
       return std::all_of(p, p + kPageBytes, [](uint8_t b) { return b == 0; });
     };
     r.screen_clear = zero(Screen);
-    r.work_clear = zero(Screen2);
-    r.timer_flag = TimerInstalled;
+    r.work_clear = zero(shared.Screen2);
+    r.timer_flag = shared.TimerInstalled;
     r.machine_timer = m.timerInstalled();
-    r.stars = NumOfStars;
-    r.count = Count;
-    r.icount = ICount;
-    r.sinus = Sinus;
+    r.stars = fire::state.NumOfStars;
+    r.count = shared.Count;
+    r.icount = shared.ICount;
+    r.sinus = shared.Sinus;
     machine::setMachine(nullptr);
     return r;
   }();
@@ -259,9 +259,9 @@ TEST(FireRunTest, FirstFrameShowsOnlyTheFirstStar) {
   machine::Machine m(host);
   machine::setMachine(&m);
   SetMode();
-  Screen2[ys * 320 + xs] = 255;
+  shared.Screen2[ys * 320 + xs] = 255;
   Fade();
-  const std::vector<uint8_t> expected(Screen2, Screen2 + kPageBytes);
+  const std::vector<uint8_t> expected(shared.Screen2, shared.Screen2 + kPageBytes);
   machine::setMachine(nullptr);
   EXPECT_TRUE(r.frame1 == expected);
 }

@@ -31,7 +31,7 @@
 namespace sf {
 namespace {
 
-using intro::tabel;
+using intro::state;
 
 std::vector<uint8_t> newPage(uint8_t fill = 0) { return std::vector<uint8_t>(kPageBytes, fill); }
 uint8_t at(const std::vector<uint8_t>& p, int x, int y) { return p[y * 320 + x]; }
@@ -124,7 +124,7 @@ TEST(IntroSineTest, RoundsToTheNearestInteger) {
   };
   for (const Case& c : cases) {
     intro::precalcsin(c.amp);
-    EXPECT_EQ(tabel[c.i], c.expected) << "amp " << c.amp << " entry " << c.i;
+    EXPECT_EQ(state.tabel[c.i], c.expected) << "amp " << c.amp << " entry " << c.i;
   }
 }
 
@@ -156,7 +156,7 @@ TEST(IntroWaveTest, SinglePixelsFollowTheRowAndColumnShifts) {
   // tabel[i] = i mod 11 - 5. A pixel at (x, y) goes up a row and sideways by
   // tabel[(phase1 + y - 83) mod 180] in the row pass, then two left and down by
   // tabel[(phase2 + pair) mod 180] in the column pass, the pair being the one it lands left of.
-  for (int i = 0; i < 180; ++i) tabel[i] = static_cast<int16_t>(i % 11 - 5);
+  for (int i = 0; i < 180; ++i) state.tabel[i] = static_cast<int16_t>(i % 11 - 5);
   struct Case {
     int x, y;
     uint16_t phase1, phase2;
@@ -216,13 +216,13 @@ TEST(IntroWaveTest, StrengthsUpTo62StayOnThePage) {
 // --- Stars and handlers ----------------------------------------------------------------------
 
 TEST(IntroStarsTest, StartFromTheGeneratorsFirstCalls) {
-  RandSeed = 0;
+  shared.RandSeed = 0;
   intro::initstars();
   testing::ReferenceRandom g;
   for (int s = 0; s < intro::kStars; ++s) {
-    EXPECT_EQ(intro::xstars[s], g.next(10240)) << s;
-    EXPECT_EQ(intro::ystars[s], g.next(200)) << s;
-    const uint16_t v = intro::vstars[s];
+    EXPECT_EQ(intro::state.xstars[s], g.next(10240)) << s;
+    EXPECT_EQ(intro::state.ystars[s], g.next(200)) << s;
+    const uint16_t v = intro::state.vstars[s];
     EXPECT_EQ(v, g.next(32) + 1) << s;
     EXPECT_GE(v + 63, 64);
     EXPECT_LE(v + 63, 95);
@@ -234,17 +234,20 @@ TEST(IntroStarsTest, MoveRestartAndPlotInTheirSpeedColour) {
   SetMode();
   openscreen();
   for (int s = 0; s < intro::kStars; ++s) {
-    intro::xstars[s] = static_cast<uint16_t>(s * 160);
-    intro::ystars[s] = static_cast<uint16_t>(100 + s);
-    intro::vstars[s] = static_cast<uint16_t>(s % 32 + 1);
+    intro::state.xstars[s] = static_cast<uint16_t>(s * 160);
+    intro::state.ystars[s] = static_cast<uint16_t>(100 + s);
+    intro::state.vstars[s] = static_cast<uint16_t>(s % 32 + 1);
   }
-  intro::xstars[0] = 10239, intro::ystars[0] = 5, intro::vstars[0] = 32;  // restarts at 0
-  intro::xstars[1] = 10207, intro::ystars[1] = 6, intro::vstars[1] = 32;  // just stays
-  intro::xstars[2] = 31, intro::ystars[2] = 7, intro::vstars[2] = 1;      // next column
+  intro::state.xstars[0] = 10239, intro::state.ystars[0] = 5,
+  intro::state.vstars[0] = 32;  // restarts at 0
+  intro::state.xstars[1] = 10207, intro::state.ystars[1] = 6,
+  intro::state.vstars[1] = 32;  // just stays
+  intro::state.xstars[2] = 31, intro::state.ystars[2] = 7,
+  intro::state.vstars[2] = 1;  // next column
   intro::proceedstars();
-  EXPECT_EQ(intro::xstars[0], 0);
-  EXPECT_EQ(intro::xstars[1], 10239);
-  EXPECT_EQ(intro::xstars[2], 32);
+  EXPECT_EQ(intro::state.xstars[0], 0);
+  EXPECT_EQ(intro::state.xstars[1], 10239);
+  EXPECT_EQ(intro::state.xstars[2], 32);
   EXPECT_EQ(screen[5 * 320 + 0], 95);
   EXPECT_EQ(screen[6 * 320 + 319], 95);
   EXPECT_EQ(screen[7 * 320 + 1], 64);
@@ -263,20 +266,20 @@ TEST(IntroHandlerTest, CountAndStepThePhasesOncePerFrame) {
   };
   const Case cases[] = {{intro::Handler1, -1}, {intro::Handler2, 1}, {intro::Handler3, 1}};
   for (const Case& c : cases) {
-    ICount = 10;
-    intro::GlobalCount = 5;
-    tel = 179;
-    intro::tel2 = 178;
+    shared.ICount = 10;
+    intro::state.GlobalCount = 5;
+    shared.tel = 179;
+    intro::state.tel2 = 178;
     // Three ticks within one frame: the phases step from the frame's copies only once.
     for (int n = 0; n < 3; ++n) c.handler();
-    EXPECT_EQ(ICount, 10 + 3 * c.icount_step);
-    EXPECT_EQ(intro::GlobalCount, 8);
-    EXPECT_EQ(intro::itel, 1);
-    EXPECT_EQ(intro::itel2, 2);
+    EXPECT_EQ(shared.ICount, 10 + 3 * c.icount_step);
+    EXPECT_EQ(intro::state.GlobalCount, 8);
+    EXPECT_EQ(intro::state.itel, 1);
+    EXPECT_EQ(intro::state.itel2, 2);
   }
-  ICount = 0;
+  shared.ICount = 0;
   intro::Handler1();
-  EXPECT_EQ(ICount, 65535);  // 16-bit: the countdown wraps, the frame reads it as -1
+  EXPECT_EQ(shared.ICount, 65535);  // 16-bit: the countdown wraps, the frame reads it as -1
 }
 
 // --- Whole runs --------------------------------------------------------------------------
@@ -334,8 +337,8 @@ class IntroRunTest : public ::testing::Test {
                 .string();
     machine::dataFileOverride() = path_;
     assignarc("starfold.dat");
-    ResetGlobalVa();
-    Silence = true;
+    ResetShared();
+    shared.Silence = true;
     SetMode();
   }
   void TearDown() override {
@@ -395,7 +398,7 @@ TEST_F(IntroRunTest, ShowsEachCreditInTurnAndEndsBlackWithEverythingGivenBack) {
   vm_.host.on_refresh = [&](const machine::Refresh& r) {
     lit = lit ||
           std::any_of(r.vram, r.vram + kPageBytes, [](uint8_t v) { return v >= 40 && v < 64; });
-    const uint8_t* p = Screen2;
+    const uint8_t* p = shared.Screen2;
     const auto it = std::find_if(p, p + kPageBytes, [](uint8_t v) { return v != 0; });
     if (it == p + kPageBytes) return;
     const std::pair<int, int> c{*it, static_cast<int>((it - p) % 320)};
@@ -411,10 +414,10 @@ TEST_F(IntroRunTest, ShowsEachCreditInTurnAndEndsBlackWithEverythingGivenBack) {
   EXPECT_TRUE(lit);  // the credits glowed on the screen
   const uint8_t* const vram_now = screen;
   EXPECT_TRUE(std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v == 0; }));
-  EXPECT_FALSE(TimerInstalled);
+  EXPECT_FALSE(shared.TimerInstalled);
   EXPECT_FALSE(machine::machine().timerInstalled());
   EXPECT_FALSE(intro::memoryHeld());
-  EXPECT_EQ(Screen2[84 * 320 + 99], creditValue(5));  // the work page keeps the last credit
+  EXPECT_EQ(shared.Screen2[84 * 320 + 99], creditValue(5));  // the work page keeps the last credit
   // The palette: entries 0..254 from "intro.pal".
   uint8_t dac[768];
   machine::machine().getDac(dac);
@@ -468,7 +471,7 @@ TEST_F(IntroRunTest, DamagedDataIsARunTimeError) {
     }
     write(entries);
     testing::ExpectRunTimeError([&] { DoIntro(); }, c.code);
-    if (TimerInstalled) CleanUpTimer();
+    if (shared.TimerInstalled) CleanUpTimer();
     intro::release();
   }
 }

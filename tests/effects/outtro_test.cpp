@@ -27,7 +27,7 @@
 namespace sf {
 namespace {
 
-using outtro::tabel2;
+using outtro::state;
 
 constexpr std::string_view kFontOrder =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890!&()-:,.?/";
@@ -142,14 +142,15 @@ TEST(OuttroTextTest, TableKeepsItsFixedLinesAndFitsTheFont) {
 
 TEST(OuttroSineTest, TenMeansNoShift) {
   outtro::precalcsin();
-  EXPECT_EQ(tabel2[0], 10);
-  EXPECT_EQ(tabel2[90], 10);
-  EXPECT_EQ(tabel2[45], 20);
-  EXPECT_EQ(tabel2[135], 0);
-  EXPECT_EQ(tabel2[1], 10);   // 10.35 rounds down
-  EXPECT_EQ(tabel2[3], 11);   // 11.04
-  EXPECT_EQ(tabel2[177], 9);  // 8.96 rounds up
-  EXPECT_TRUE(std::all_of(tabel2.begin(), tabel2.end(), [](uint8_t v) { return v <= 20; }));
+  EXPECT_EQ(state.tabel2[0], 10);
+  EXPECT_EQ(state.tabel2[90], 10);
+  EXPECT_EQ(state.tabel2[45], 20);
+  EXPECT_EQ(state.tabel2[135], 0);
+  EXPECT_EQ(state.tabel2[1], 10);   // 10.35 rounds down
+  EXPECT_EQ(state.tabel2[3], 11);   // 11.04
+  EXPECT_EQ(state.tabel2[177], 9);  // 8.96 rounds up
+  EXPECT_TRUE(
+      std::all_of(state.tabel2.begin(), state.tabel2.end(), [](uint8_t v) { return v <= 20; }));
 }
 
 // --- Scroll and wobbles ------------------------------------------------------------------
@@ -178,8 +179,8 @@ std::vector<uint8_t> numberedPage() {
 }
 
 TEST(OuttroWobbleTest, RowsMoveSidewaysFromThePhaseOnAndWrap) {
-  tabel2.fill(10);
-  tabel2[178] = 13, tabel2[179] = 7, tabel2[0] = 20, tabel2[1] = 0;
+  state.tabel2.fill(10);
+  state.tabel2[178] = 13, state.tabel2[179] = 7, state.tabel2[0] = 20, state.tabel2[1] = 0;
   const std::vector<uint8_t> src = numberedPage();
   std::vector<uint8_t> dst(kPageBytes, 0xEE);
   outtro::rowwobble(src.data(), dst.data(), 178);
@@ -201,8 +202,8 @@ TEST(OuttroWobbleTest, RowsMoveSidewaysFromThePhaseOnAndWrap) {
 }
 
 TEST(OuttroWobbleTest, ColumnPairsMoveUpAndDownFromThePhaseOnAndWrap) {
-  tabel2.fill(10);
-  tabel2[179] = 13, tabel2[0] = 7, tabel2[2] = 0, tabel2[3] = 255;
+  state.tabel2.fill(10);
+  state.tabel2[179] = 13, state.tabel2[0] = 7, state.tabel2[2] = 0, state.tabel2[3] = 255;
   const std::vector<uint8_t> src = numberedPage();
   std::vector<uint8_t> dst(kPageBytes, 0xEE);
   outtro::columnwobble(src.data(), dst.data(), 179);
@@ -232,11 +233,11 @@ class OuttroRunTest : public ::testing::Test {
                 .string();
     machine::dataFileOverride() = path_;
     assignarc("starfold.dat");
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
   }
   void TearDown() override {
-    if (outtro::page2 != nullptr) outtro::finish();
+    if (outtro::state.page2 != nullptr) outtro::finish();
     machine::dataFileOverride().clear();
     std::filesystem::remove(path_);
   }
@@ -327,11 +328,11 @@ TEST_F(OuttroRunTest, BlackUntilTheFirstLineArrivesAtFrameTwenty) {
     outtro::frame();
     if (f == 1) first_frame = vm_.host.refreshes - 1;
     ASSERT_TRUE(black(vm_.machine.vramView())) << "frame " << f;
-    ASSERT_EQ(outtro::txtregel, 0);
+    ASSERT_EQ(outtro::state.txtregel, 0);
   }
   outtro::frame();
   EXPECT_FALSE(black(vm_.machine.vramView()));
-  EXPECT_EQ(outtro::txtregel, 1);
+  EXPECT_EQ(outtro::state.txtregel, 1);
   // Only the rows the strip's first row can reach through the column wobble.
   for (int o = 0; o < 188 * 320; ++o) ASSERT_EQ(vm_.machine.vramView()[o], 0) << o;
   // Each black frame rewrites the whole screen and so takes a refresh of its own: the first
@@ -347,16 +348,17 @@ TEST_F(OuttroRunTest, ListRepeatsAfterLineFifty) {
   for (int f = 1; f <= 52 * 20; ++f) {
     outtro::frame();
     if (f % 20 == 0) {
-      ASSERT_EQ(outtro::txtregel, (f / 20) % 51) << "frame " << f;
+      ASSERT_EQ(outtro::state.txtregel, (f / 20) % 51) << "frame " << f;
       // The strip holds line f / 20 - 1 of the table.
-      if (f == 20) first_line.assign(outtro::page3, outtro::page3 + outtro::kStripBytes);
+      if (f == 20)
+        first_line.assign(outtro::state.page3, outtro::state.page3 + outtro::kStripBytes);
       if (f == 1040) {
-        EXPECT_TRUE(std::equal(first_line.begin(), first_line.end(), outtro::page3));
+        EXPECT_TRUE(std::equal(first_line.begin(), first_line.end(), outtro::state.page3));
       }
     }
   }
-  EXPECT_EQ(outtro::teller1, (1040 * 2) % 180);
-  EXPECT_EQ(outtro::teller2, (1040 * 2) % 180);
+  EXPECT_EQ(outtro::state.teller1, (1040 * 2) % 180);
+  EXPECT_EQ(outtro::state.teller2, (1040 * 2) % 180);
 }
 
 TEST_F(OuttroRunTest, KeyInTheBiosBufferEndsItInTextMode) {
@@ -366,7 +368,7 @@ TEST_F(OuttroRunTest, KeyInTheBiosBufferEndsItInTextMode) {
   EXPECT_EQ(machine::machine().mode(), machine::VideoMode::Text);
   EXPECT_GE(vm_.host.now(), 100'000'000);
   EXPECT_LT(vm_.host.now(), 100'000'000 + 2 * machine::Machine::refreshTime(1));
-  EXPECT_EQ(outtro::page2, nullptr);
+  EXPECT_EQ(outtro::state.page2, nullptr);
 }
 
 struct Escaped {};

@@ -92,10 +92,10 @@ using PlasmaDrawTest = MachineTest;
 // 63 where they cross. Where the peaks lie shows which phase and which of a and b each layer
 // takes; the fourth pixel of a cell is the text's and stays as it was.
 TEST_F(PlasmaDrawTest, EachLayerTakesItsPhasesAndLeavesTheFourthPixel) {
-  PSinus.fill(32);
-  PSinus[60] = 255;
+  plasma::state.PSinus.fill(32);
+  plasma::state.PSinus[60] = 255;
   std::memset(Screen, 0xEE, kPageBytes);
-  T1 = 0, T2 = 10, T3 = 20;
+  plasma::state.T1 = 0, plasma::state.T2 = 10, plasma::state.T3 = 20;
   DrawPlasma();
   // With a = 100 - y and b = 160 - x, the cell row and column where each layer meets entry 60.
   struct Layer {
@@ -122,25 +122,25 @@ TEST_F(PlasmaDrawTest, EachLayerTakesItsPhasesAndLeavesTheFourthPixel) {
 }
 
 TEST_F(PlasmaDrawTest, PhasesStepEachFrameAndWrapAsBytes) {
-  T1 = 250, T2 = 1, T3 = 100;
+  plasma::state.T1 = 250, plasma::state.T2 = 1, plasma::state.T3 = 100;
   DrawPlasma();
   DrawPlasma();
   // Two frames: +4, -1, +4 each.
-  EXPECT_EQ(T1, 2);
-  EXPECT_EQ(T2, 255);
-  EXPECT_EQ(T3, 108);
+  EXPECT_EQ(plasma::state.T1, 2);
+  EXPECT_EQ(plasma::state.T2, 255);
+  EXPECT_EQ(plasma::state.T3, 108);
 }
 
 TEST_F(PlasmaDrawTest, GetfontTakesTheMachineFont) {
   getfont();
-  EXPECT_EQ(FontPtr, machine().font8x16());
+  EXPECT_EQ(plasma::state.FontPtr, machine().font8x16());
 }
 
 TEST_F(PlasmaDrawTest, GreetingPixelsPastColumn319AreLeftOut) {
   // A font whose 'B' is a full 8 x 16 block.
   std::array<uint8_t, 256 * 16> font{};
   std::fill_n(font.begin() + 'B' * 16, 16, 0xFF);
-  FontPtr = font.data();
+  plasma::state.FontPtr = font.data();
   Cls(Screen);
   // Columns XO + 16 + 2i = 311 .. 325 and 327 .. 341: only 311..319 fall on the screen.
   DrawGreeting("BB", 295, 7, 200);
@@ -183,11 +183,11 @@ const PlasmaRun& plasmaRun() {
     PlasmaRun r;
     test::TestHost host;
     machine::Machine m(host);
-    ResetGlobalVa();
+    ResetShared();
     machine::setMachine(&m);
     SetMode();
-    Silence = true;
-    ICount = 63;  // the fire's closing count
+    shared.Silence = true;
+    shared.ICount = 63;  // the fire's closing count
     host.on_refresh = [&](const machine::Refresh& f) {
       std::vector<int> lit;
       for (int y = 1; y < 200; y += 2) {
@@ -213,7 +213,7 @@ const PlasmaRun& plasmaRun() {
     DoPlasma();
     r.timer_set = host.traceTime("timer set 70");
     m.getDac(r.end_dac.data());
-    r.timer_flag = TimerInstalled;
+    r.timer_flag = shared.TimerInstalled;
     r.machine_timer = m.timerInstalled();
     r.text_layer_clear = true;
     for (int y = 0; y < 200; ++y) {
@@ -227,9 +227,9 @@ const PlasmaRun& plasmaRun() {
         }
       }
     }
-    r.psinus = PSinus;
-    r.seed = RandSeed;
-    r.font = FontPtr;
+    r.psinus = plasma::state.PSinus;
+    r.seed = shared.RandSeed;
+    r.font = plasma::state.FontPtr;
     machine::setMachine(nullptr);
     return r;
   }();

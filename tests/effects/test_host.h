@@ -27,7 +27,7 @@ class MachineTest : public ::testing::Test {
   void SetUp() override {
     host_ = std::make_unique<TestHost>();
     machine_ = std::make_unique<machine::Machine>(*host_);
-    ResetGlobalVa();
+    ResetShared();
     machine::setMachine(machine_.get());
     SetMode();
   }

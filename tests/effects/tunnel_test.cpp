@@ -86,7 +86,7 @@ std::vector<ArchiveEntryData> fixtureEntries(int plasma_size = 65536) {
 struct TunnelMachine {
   testing::VirtualMachine vm;
   TunnelMachine() {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
   }
 };
@@ -133,7 +133,7 @@ TEST(TunnelMatrixTest, WallCoordinatesOfKnownCells) {
       {81, 49, 12000},  // angle -32 next to the centre: depth 1327 wraps to 47, borrows to 46
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tunnel::Matrix[c.y * tunnel::kCols + c.x], c.entry) << c.x << "," << c.y;
+    EXPECT_EQ(tunnel::state.Matrix[c.y * tunnel::kCols + c.x], c.entry) << c.x << "," << c.y;
   }
 }
 
@@ -141,14 +141,12 @@ TEST(TunnelLoadTest, ReadsTheEntryAndHalvesIt) {
   TunnelMachine m;
   FixtureArchive arc(fixtureEntries());
   tunnel::TunnelMemory memory;
-  std::memset(tunnel::Tunnel, 0xEE, tunnel::kTexels);
+  std::memset(tunnel::state.Tunnel, 0xEE, tunnel::kTexels);
   tunnel::LoadTunnel();
   for (int a = 0; a < 65535; ++a) {
-    ASSERT_EQ(tunnel::Tunnel[a], plasmaByte(a) >> 1) << "texel " << a;
+    ASSERT_EQ(tunnel::state.Tunnel[a], plasmaByte(a) >> 1) << "texel " << a;
   }
-  EXPECT_EQ(tunnel::Tunnel[65535], 0);  // never read
-  EXPECT_EQ(offs, 768);
-  EXPECT_EQ(orgsize, 65536);
+  EXPECT_EQ(tunnel::state.Tunnel[65535], 0);  // never read
 }
 
 TEST(TunnelLoadTest, BadArchivesEndWithARuntimeError) {
@@ -186,24 +184,25 @@ TEST(DrawTunnelTest, FillsEachCellWithTheShiftedTexel) {
   TunnelMachine m;
   tunnel::TunnelMemory memory;
   for (int a = 0; a < tunnel::kTexels; ++a) {
-    tunnel::Tunnel[a] = static_cast<uint8_t>((a * 7 + (a >> 8) * 3) & 127);
+    tunnel::state.Tunnel[a] = static_cast<uint8_t>((a * 7 + (a >> 8) * 3) & 127);
   }
   tunnel::MakeMatrix();
   std::memset(Screen, 200, kPageBytes);
-  tunnel::AddF = 65500;  // the sums wrap past 65535
+  tunnel::state.AddF = 65500;  // the sums wrap past 65535
   DrawTunnel();
   for (int y = 0; y < tunnel::kRows; ++y) {
     for (int x = 0; x < tunnel::kCols; ++x) {
       const uint8_t t =
-          tunnel::Tunnel[(tunnel::Matrix[y * tunnel::kCols + x] + tunnel::AddF) % 65536];
+          tunnel::state
+              .Tunnel[(tunnel::state.Matrix[y * tunnel::kCols + x] + tunnel::state.AddF) % 65536];
       for (int o : {0, 1, 320, 321}) {
         ASSERT_EQ(Screen[640 * y + 2 * x + o], t) << "cell " << x << "," << y << " +" << o;
       }
     }
   }
   // The centre cell (entry 64) reads texel 28, the corner (6551) texel 6515.
-  EXPECT_EQ(Screen[100 * 320 + 160], tunnel::Tunnel[28]);
-  EXPECT_EQ(Screen[0], tunnel::Tunnel[6515]);
+  EXPECT_EQ(Screen[100 * 320 + 160], tunnel::state.Tunnel[28]);
+  EXPECT_EQ(Screen[0], tunnel::state.Tunnel[6515]);
 }
 
 TEST(TunnelHandlerTest, AdvanceCounterAndOffsetWrapping) {
@@ -219,12 +218,12 @@ TEST(TunnelHandlerTest, AdvanceCounterAndOffsetWrapping) {
       {tunnel::Handler3, 510, 100, 0, 610, 1},
   };
   for (const Case& c : cases) {
-    tunnel::AddAdd = c.add_add;
-    tunnel::IAddF = c.iaddf;
-    ICount = c.icount;
+    tunnel::state.AddAdd = c.add_add;
+    tunnel::state.IAddF = c.iaddf;
+    shared.ICount = c.icount;
     c.handler();
-    EXPECT_EQ(tunnel::IAddF, c.want_iaddf);
-    EXPECT_EQ(ICount, c.want_icount);
+    EXPECT_EQ(tunnel::state.IAddF, c.want_iaddf);
+    EXPECT_EQ(shared.ICount, c.want_icount);
   }
 }
 
@@ -258,14 +257,14 @@ const TunnelRun& tunnelRun() {
     TunnelRun r;
     TunnelMachine m;
     FixtureArchive arc(fixtureEntries());
-    Silence = true;
+    shared.Silence = true;
     // What the title picture leaves: a black screen, and a refresh already shown.
     for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 0, 0, 0);
     Retrace();
     Retrace();
     m.vm.host.trace_lines.clear();
     m.vm.host.on_refresh = [&](const machine::Refresh& f) {
-      Shown s{f.index, f.time_ns, {}, tunnel::IAddF, ICount, tunnel::AddAdd};
+      Shown s{f.index, f.time_ns, {}, tunnel::state.IAddF, shared.ICount, tunnel::state.AddAdd};
       std::memcpy(s.dac.data(), f.dac, 768);
       r.shown.push_back(s);
     };
@@ -276,10 +275,10 @@ const TunnelRun& tunnelRun() {
     m.vm.machine.getDac(r.end_dac.data());
     const uint8_t* const vram_now = Screen;
     r.end_vram.assign(vram_now, vram_now + kPageBytes);
-    r.timer_flag = TimerInstalled;
+    r.timer_flag = shared.TimerInstalled;
     r.machine_timer = m.vm.machine.timerInstalled();
-    r.memory_released = tunnel::Tunnel == nullptr && tunnel::Matrix == nullptr;
-    r.end_addf = tunnel::AddF;
+    r.memory_released = tunnel::state.Tunnel == nullptr && tunnel::state.Matrix == nullptr;
+    r.end_addf = tunnel::state.AddF;
     return r;
   }();
   return run;

@@ -23,7 +23,6 @@
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
-#include "scenes/torus.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
@@ -70,7 +69,7 @@ std::vector<ArchiveEntryData> fixtureEntries() {
 struct VoxelMachine {
   testing::VirtualMachine vm;
   VoxelMachine() {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
     voxel::PreCalc();
     voxel::MakeSinusV();
@@ -81,16 +80,16 @@ struct VoxelMachine {
 void fillMaps(const std::function<uint8_t(int)>& height,
               const std::function<uint8_t(int)>& colour) {
   for (int a = 0; a < kMapBytes; ++a) {
-    voxel::Landscape[a] = height(a);
-    voxel::ColorMap[a] = colour(a);
+    voxel::state.Landscape[a] = height(a);
+    voxel::state.ColorMap[a] = colour(a);
   }
 }
 
 // The work page after one AsmVoxel over a page of kUntouched.
 Page drawn(int16_t x, int16_t y, uint8_t angle) {
-  std::memset(Screen2, kUntouched, kPageBytes);
+  std::memset(shared.Screen2, kUntouched, kPageBytes);
   AsmVoxel(x, y, angle);
-  return Page(Screen2, Screen2 + kPageBytes);
+  return Page(shared.Screen2, shared.Screen2 + kPageBytes);
 }
 
 // --- Tables and handler -------------------------------------------------------------------------
@@ -99,15 +98,15 @@ TEST(VoxelTablesTest, ProjectionAndSineEntries) {
   voxel::PreCalc();
   voxel::MakeSinusV();
   const int ybase[][2] = {{1, 4900}, {2, 2500}, {7, 785}, {48, 200}, {49, 197}, {50, 196}};
-  for (const auto& [k, want] : ybase) EXPECT_EQ(voxel::Ybase[k], want) << "k " << k;
+  for (const auto& [k, want] : ybase) EXPECT_EQ(voxel::state.Ybase[k], want) << "k " << k;
   const int scale[][2] = {{1, 3840}, {7, 548}, {49, 78}, {50, 76}};
-  for (const auto& [k, want] : scale) EXPECT_EQ(voxel::Scale[k], want) << "k " << k;
+  for (const auto& [k, want] : scale) EXPECT_EQ(voxel::state.Scale[k], want) << "k " << k;
   // The angles the row ends read at angle 0, and the extremes.
   const int sine[][2] = {{0, 0},   {28, 81},  {35, 96},    {36, 98},   {64, 127},
                          {92, 97}, {100, 80}, {192, -127}, {220, -96}, {228, -78}};
-  for (const auto& [i, want] : sine) EXPECT_EQ(voxel::SinusV[i], want) << "i " << i;
-  EXPECT_EQ(*std::min_element(voxel::SinusV.begin(), voxel::SinusV.end()), -127);
-  EXPECT_EQ(*std::max_element(voxel::SinusV.begin(), voxel::SinusV.end()), 127);
+  for (const auto& [i, want] : sine) EXPECT_EQ(voxel::state.SinusV[i], want) << "i " << i;
+  EXPECT_EQ(*std::min_element(voxel::state.SinusV.begin(), voxel::state.SinusV.end()), -127);
+  EXPECT_EQ(*std::max_element(voxel::state.SinusV.begin(), voxel::state.SinusV.end()), 127);
 }
 
 TEST(VoxelHandlerTest, AdvancesCounterPositionAndAngleWrapping) {
@@ -125,13 +124,13 @@ TEST(VoxelHandlerTest, AdvancesCounterPositionAndAngleWrapping) {
       {899, -5, 127, 900, -4, 128},
   };
   for (const Case& c : cases) {
-    ICount = c.icount;
-    voxel::ILY = c.ily;
-    voxel::A = c.a;
+    shared.ICount = c.icount;
+    voxel::state.ILY = c.ily;
+    voxel::state.A = c.a;
     voxel::Handler1();
-    EXPECT_EQ(ICount, c.want_icount);
-    EXPECT_EQ(voxel::ILY, c.want_ily);
-    EXPECT_EQ(voxel::A, c.want_a);
+    EXPECT_EQ(shared.ICount, c.want_icount);
+    EXPECT_EQ(voxel::state.ILY, c.want_ily);
+    EXPECT_EQ(voxel::state.A, c.want_a);
   }
 }
 
@@ -143,12 +142,11 @@ TEST(VoxelLoadTest, ReadsBothMapsLeavingTheLastCellZero) {
   voxel::VoxelMemory memory;
   voxel::LoadMaps();
   for (int a = 0; a < 65535; ++a) {
-    ASSERT_EQ(voxel::Landscape[a], heightByte(a)) << "cell " << a;
-    ASSERT_EQ(voxel::ColorMap[a], colourByte(a)) << "cell " << a;
+    ASSERT_EQ(voxel::state.Landscape[a], heightByte(a)) << "cell " << a;
+    ASSERT_EQ(voxel::state.ColorMap[a], colourByte(a)) << "cell " << a;
   }
-  EXPECT_EQ(voxel::Landscape[65535], 0);  // never read
-  EXPECT_EQ(voxel::ColorMap[65535], 0);
-  EXPECT_EQ(offs, 768 + kMapBytes);  // the lookup results are the last entry's
+  EXPECT_EQ(voxel::state.Landscape[65535], 0);  // never read
+  EXPECT_EQ(voxel::state.ColorMap[65535], 0);
 }
 
 TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsNot) {
@@ -182,10 +180,10 @@ TEST(VoxelLoadTest, ShortShadowReadAndMissingEntriesAreErrorsAShortPlasmaReadIsN
     if (c.code == 0) {
       ASSERT_NO_THROW(voxel::LoadMaps());
       // The entry, then the directory that follows it, then zeros past the end of the file.
-      EXPECT_EQ(voxel::Landscape[0], 99);
-      EXPECT_EQ(voxel::Landscape[999], 99);
-      EXPECT_EQ(voxel::Landscape[30000], 0);
-      EXPECT_EQ(voxel::ColorMap[1234], colourByte(1234));
+      EXPECT_EQ(voxel::state.Landscape[0], 99);
+      EXPECT_EQ(voxel::state.Landscape[999], 99);
+      EXPECT_EQ(voxel::state.Landscape[30000], 0);
+      EXPECT_EQ(voxel::state.ColorMap[1234], colourByte(1234));
       continue;
     }
     testing::ExpectRunTimeError([&] { voxel::LoadMaps(); }, c.code, c.names);
@@ -396,26 +394,27 @@ const VoxelRun& voxelRun() {
     // What the torus leaves: its background in BackGr and on the screen, its palette in TPal,
     // the DAC white.
     Page bg = background();
-    BackGr = bg.data();
-    MoveScreen(Screen, BackGr);
+    shared.BackGr = bg.data();
+    MoveScreen(Screen, shared.BackGr);
     const Pal tp = torusPalette();
-    std::memcpy(TPal, tp.data(), 768);
+    std::memcpy(shared.TPal, tp.data(), 768);
     for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
     m.vm.host.trace_lines.clear();
     m.vm.host.on_refresh = [&](const machine::Refresh& f) {
-      Shown s{f.index, f.time_ns, {}, voxel::ILY, voxel::A};
+      Shown s{f.index, f.time_ns, {}, voxel::state.ILY, voxel::state.A};
       std::memcpy(s.dac.data(), f.dac, 768);
       r.shown.push_back(s);
       if (r.shown.size() <= 3 || f.index % 61 == 0)
-        r.frames.emplace_back(voxel::ILY, Page(f.vram, f.vram + kPageBytes));
+        r.frames.emplace_back(voxel::state.ILY, Page(f.vram, f.vram + kPageBytes));
     };
     DoVoxel();
     m.vm.host.on_refresh = nullptr;
     r.timer = m.vm.host.traceLines("timer");
     m.vm.machine.getDac(r.end_dac.data());
-    r.timer_flag = TimerInstalled;
+    r.timer_flag = shared.TimerInstalled;
     r.machine_timer = m.vm.machine.timerInstalled();
-    r.released = BackGr == nullptr && voxel::Landscape == nullptr && voxel::ColorMap == nullptr;
+    r.released = shared.BackGr == nullptr && voxel::state.Landscape == nullptr &&
+                 voxel::state.ColorMap == nullptr;
     return r;
   }();
   return run;
@@ -517,9 +516,9 @@ TEST(VoxelRunTest, EveryFrameIsTheLandscapeAtTheTickCountOverTheBackground) {
     const auto& [ily, picture] = r.frames[f];
     int found = -1;
     for (int n = ily; n >= ily - 3 && n >= 0 && found < 0; --n) {
-      std::memcpy(Screen2, bg.data(), kPageBytes);
+      std::memcpy(shared.Screen2, bg.data(), kPageBytes);
       AsmVoxel(128, static_cast<int16_t>(n), static_cast<uint8_t>(n));
-      if (std::equal(picture.begin(), picture.end(), Screen2)) found = n;
+      if (std::equal(picture.begin(), picture.end(), shared.Screen2)) found = n;
     }
     ASSERT_GE(found, 0) << "sampled picture " << f << " (ILY " << ily << ")";
     if (!first_found) {

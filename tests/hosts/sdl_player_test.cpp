@@ -283,7 +283,8 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
         waiting = true;
       }
       press(sc);
-      for (int i = 0; i < 500 && !gone; ++i) {
+      // Up to 30 s for the replay: a sanitizer build replays several times slower.
+      for (int i = 0; i < 3000 && !gone; ++i) {
         sleepMs(10);
         std::lock_guard<std::mutex> lock(mutex);
         if (!waiting) break;

@@ -139,20 +139,20 @@ TEST(RotateA, AngleBeyondTheTableIsARuntimeError) {
 
 TEST(FillSinusCosinus, AngleConventionAndRounding) {
   FillSinusCosinus(128);
-  EXPECT_EQ(Sinus[0], 0);
-  EXPECT_EQ(Cosinus[0], 128);
-  EXPECT_EQ(Sinus[64], 128);
-  EXPECT_EQ(Cosinus[64], -1);  // 64 steps lie just past a quarter turn
-  EXPECT_EQ(Cosinus[128], -128);
-  EXPECT_EQ(Sinus[255], 0);  // step 255 is a tiny negative angle short of a turn
+  EXPECT_EQ(shared.Sinus[0], 0);
+  EXPECT_EQ(shared.Cosinus[0], 128);
+  EXPECT_EQ(shared.Sinus[64], 128);
+  EXPECT_EQ(shared.Cosinus[64], -1);  // 64 steps lie just past a quarter turn
+  EXPECT_EQ(shared.Cosinus[128], -128);
+  EXPECT_EQ(shared.Sinus[255], 0);  // step 255 is a tiny negative angle short of a turn
   EXPECT_LT(std::sin(AngleRad(255)), 0.0);
   EXPECT_NEAR(AngleRad(1), 1 / 40.585707465, 1e-12);
   // Exact halves go to the even neighbour.
   FillSinusCosinus(2.5);
-  EXPECT_EQ(Cosinus[0], 2);
+  EXPECT_EQ(shared.Cosinus[0], 2);
   FillSinusCosinus(3.5);
-  EXPECT_EQ(Cosinus[0], 4);
-  ResetGlobalVa();
+  EXPECT_EQ(shared.Cosinus[0], 4);
+  ResetShared();
 }
 
 }  // namespace

@@ -27,22 +27,23 @@ constexpr int16_t kOld = 77;  // a previous normal component
 
 // Loads the faces over `verts` vertices, with every vertex normal set to (kOld, kOld, kOld).
 void Object(int16_t verts, const std::vector<FaceSpec>& faces) {
-  ResetGlobalVa();
-  NumOfVerts = verts;
-  NumOfFaces = static_cast<int16_t>(faces.size());
+  ResetShared();
+  shared.NumOfVerts = verts;
+  shared.NumOfFaces = static_cast<int16_t>(faces.size());
   for (size_t j = 0; j < faces.size(); ++j) {
-    Faces[j + 1] = faces[j].verts;
-    FNX[j + 1] = faces[j].normal[0];
-    FNY[j + 1] = faces[j].normal[1];
-    FNZ[j + 1] = faces[j].normal[2];
+    shared.Faces[j + 1] = faces[j].verts;
+    shared.FNX[j + 1] = faces[j].normal[0];
+    shared.FNY[j + 1] = faces[j].normal[1];
+    shared.FNZ[j + 1] = faces[j].normal[2];
   }
-  NX.fill(kOld);
-  NY.fill(kOld);
-  NZ.fill(kOld);
+  shared.NX.fill(kOld);
+  shared.NY.fill(kOld);
+  shared.NZ.fill(kOld);
 }
 
 Normal Of(int i) {
-  return {NX[static_cast<size_t>(i)], NY[static_cast<size_t>(i)], NZ[static_cast<size_t>(i)]};
+  return {shared.NX[static_cast<size_t>(i)], shared.NY[static_cast<size_t>(i)],
+          shared.NZ[static_cast<size_t>(i)]};
 }
 
 TEST(VertexNormals, BothVariants) {

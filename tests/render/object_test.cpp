@@ -76,16 +76,16 @@ class ObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMode();
-    ResetGlobalVa();
-    X.fill(kSentinel);
-    Y.fill(kSentinel);
-    Z.fill(kSentinel);
-    FNX.fill(kSentinel);
-    FNY.fill(kSentinel);
-    FNZ.fill(kSentinel);
-    Faces.fill({kSentinel, kSentinel, kSentinel});
-    NumOfVerts = NumOfFaces = kSentinel;
-    MaxZ = kSentinel;
+    ResetShared();
+    shared.X.fill(kSentinel);
+    shared.Y.fill(kSentinel);
+    shared.Z.fill(kSentinel);
+    shared.FNX.fill(kSentinel);
+    shared.FNY.fill(kSentinel);
+    shared.FNZ.fill(kSentinel);
+    shared.Faces.fill({kSentinel, kSentinel, kSentinel});
+    shared.NumOfVerts = shared.NumOfFaces = kSentinel;
+    shared.MaxZ = kSentinel;
   }
   void TearDown() override { machine::dataFileOverride().clear(); }
 
@@ -113,60 +113,60 @@ TEST_F(ObjectTest, AFullObjectFillsEverySectionAndFacesCountFromOne) {
     LoadFromArchive(
         {Entry("other.bin", {1, 2, 3}), Entry("obj.vo", Triangle(info).b), Entry("after", {9, 9})},
         "obj.vo");
-    EXPECT_EQ(NumOfVerts, 3) << info;
-    EXPECT_EQ(X[1], 10);
-    EXPECT_EQ(Y[2], 21);
-    EXPECT_EQ(Z[3], 5);
-    EXPECT_EQ(X[4], kSentinel);
-    EXPECT_EQ(MaxZ, 7);  // the largest |Z| of -7, 3, 5
-    EXPECT_EQ(NumOfFaces, 1);
+    EXPECT_EQ(shared.NumOfVerts, 3) << info;
+    EXPECT_EQ(shared.X[1], 10);
+    EXPECT_EQ(shared.Y[2], 21);
+    EXPECT_EQ(shared.Z[3], 5);
+    EXPECT_EQ(shared.X[4], kSentinel);
+    EXPECT_EQ(shared.MaxZ, 7);  // the largest |Z| of -7, 3, 5
+    EXPECT_EQ(shared.NumOfFaces, 1);
     // Vertex numbers 2, 0, 1 in the file: the first names vertex n - 1, that is X[3].
-    EXPECT_EQ(Faces[1], (std::array<int16_t, 3>{3, 1, 2}));
-    EXPECT_EQ(Faces[2][0], kSentinel);
-    EXPECT_EQ(FNX[1], 100);
-    EXPECT_EQ(FNY[1], 200);
-    EXPECT_EQ(FNZ[1], 300);
-    EXPECT_EQ(FNX[2], kSentinel);
+    EXPECT_EQ(shared.Faces[1], (std::array<int16_t, 3>{3, 1, 2}));
+    EXPECT_EQ(shared.Faces[2][0], kSentinel);
+    EXPECT_EQ(shared.FNX[1], 100);
+    EXPECT_EQ(shared.FNY[1], 200);
+    EXPECT_EQ(shared.FNZ[1], 300);
+    EXPECT_EQ(shared.FNX[2], kSentinel);
   }
 }
 
 TEST_F(ObjectTest, AbsentSectionsLeaveTheirArraysAsTheyWere) {
   // Vertices and faces only: the normals stay.
   LoadFromArchive({Entry("obj.vo", Triangle(3).b)}, "obj.vo");
-  EXPECT_EQ(NumOfFaces, 1);
-  EXPECT_EQ(FNX[1], kSentinel);
-  EXPECT_EQ(FNZ[1], kSentinel);
+  EXPECT_EQ(shared.NumOfFaces, 1);
+  EXPECT_EQ(shared.FNX[1], kSentinel);
+  EXPECT_EQ(shared.FNZ[1], kSentinel);
 
   // Normals alone: read for the face count the previous object left, vertices untouched, and
   // MaxZ back to 0 since no vertex came.
   Vo normals;
   normals.i16(4).triples({{-1, -2, -3}});
   LoadFromArchive({Entry("n.vo", normals.b)}, "n.vo");
-  EXPECT_EQ(FNX[1], -1);
-  EXPECT_EQ(FNZ[1], -3);
-  EXPECT_EQ(FNX[2], kSentinel);
-  EXPECT_EQ(NumOfVerts, 3);
-  EXPECT_EQ(X[1], 10);
-  EXPECT_EQ(MaxZ, 0);
+  EXPECT_EQ(shared.FNX[1], -1);
+  EXPECT_EQ(shared.FNZ[1], -3);
+  EXPECT_EQ(shared.FNX[2], kSentinel);
+  EXPECT_EQ(shared.NumOfVerts, 3);
+  EXPECT_EQ(shared.X[1], 10);
+  EXPECT_EQ(shared.MaxZ, 0);
 
   // Faces alone refer to the vertices already loaded.
   Vo faces;
   faces.i16(2).i16(2).u8(3).triples({{0, 1, 2}, {2, 2, 1}});
   LoadFromArchive({Entry("f.vo", faces.b)}, "f.vo");
-  EXPECT_EQ(NumOfFaces, 2);
-  EXPECT_EQ(Faces[2], (std::array<int16_t, 3>{3, 3, 2}));
-  EXPECT_EQ(X[3], 12);
+  EXPECT_EQ(shared.NumOfFaces, 2);
+  EXPECT_EQ(shared.Faces[2], (std::array<int16_t, 3>{3, 3, 2}));
+  EXPECT_EQ(shared.X[3], 12);
 }
 
 TEST_F(ObjectTest, CountsOfZeroOrLessReadNothingAndTheTrailerIsSkipped) {
   Vo v;
   v.i16(1 | 2 | 4 | 32).i16(-2).i16(0).u8(3).u8(7).i32(123456);
   LoadFromArchive({Entry("obj.vo", v.b)}, "obj.vo");
-  EXPECT_EQ(NumOfVerts, -2);
-  EXPECT_EQ(NumOfFaces, 0);
-  EXPECT_EQ(X[1], kSentinel);
-  EXPECT_EQ(FNX[1], kSentinel);
-  EXPECT_EQ(MaxZ, 0);
+  EXPECT_EQ(shared.NumOfVerts, -2);
+  EXPECT_EQ(shared.NumOfFaces, 0);
+  EXPECT_EQ(shared.X[1], kSentinel);
+  EXPECT_EQ(shared.FNX[1], kSentinel);
+  EXPECT_EQ(shared.MaxZ, 0);
 }
 
 TEST_F(ObjectTest, ObjectsAtTheCapacitiesLoad) {
@@ -178,11 +178,11 @@ TEST_F(ObjectTest, ObjectsAtTheCapacitiesLoad) {
       .u8(3)
       .manyFaces(MaxNumOfFaces);
   LoadFromArchive({Entry("big.vo", v.b)}, "big.vo");
-  EXPECT_EQ(NumOfVerts, MaxNumVerts);
-  EXPECT_EQ(Z[MaxNumVerts], MaxNumVerts + 1);
-  EXPECT_EQ(MaxZ, MaxNumVerts + 1);
-  EXPECT_EQ(NumOfFaces, MaxNumOfFaces);
-  EXPECT_EQ(Faces[MaxNumOfFaces], (std::array<int16_t, 3>{1, 2, 3}));
+  EXPECT_EQ(shared.NumOfVerts, MaxNumVerts);
+  EXPECT_EQ(shared.Z[MaxNumVerts], MaxNumVerts + 1);
+  EXPECT_EQ(shared.MaxZ, MaxNumVerts + 1);
+  EXPECT_EQ(shared.NumOfFaces, MaxNumOfFaces);
+  EXPECT_EQ(shared.Faces[MaxNumOfFaces], (std::array<int16_t, 3>{1, 2, 3}));
 }
 
 // A bad object changes nothing: one that does not fit ends the program with the message and
@@ -235,11 +235,11 @@ TEST_F(ObjectTest, ABadObjectEndsTheProgramAndChangesNothing) {
       EXPECT_EQ(vm.host.console_text, "Error opening .VO-file\n") << c.name;
       EXPECT_EQ(vm.machine.mode(), machine::VideoMode::Text) << c.name;
     }
-    EXPECT_EQ(NumOfVerts, kSentinel) << c.name;
-    EXPECT_EQ(NumOfFaces, kSentinel) << c.name;
-    EXPECT_EQ(X[1], kSentinel) << c.name;
-    EXPECT_EQ(Faces[1][0], kSentinel) << c.name;
-    EXPECT_EQ(FNX[1], kSentinel) << c.name;
+    EXPECT_EQ(shared.NumOfVerts, kSentinel) << c.name;
+    EXPECT_EQ(shared.NumOfFaces, kSentinel) << c.name;
+    EXPECT_EQ(shared.X[1], kSentinel) << c.name;
+    EXPECT_EQ(shared.Faces[1][0], kSentinel) << c.name;
+    EXPECT_EQ(shared.FNX[1], kSentinel) << c.name;
   }
 }
 
@@ -248,7 +248,7 @@ TEST_F(ObjectTest, FacesWithoutVerticesMustFitThePreviousObject) {
   Vo faces;
   faces.i16(2).i16(1).u8(3).triples({{0, 1, 3}});
   EXPECT_THROW(LoadVO(RawFile(faces.b), 0), ProgramExit);
-  EXPECT_EQ(Faces[1], (std::array<int16_t, 3>{3, 1, 2}));
+  EXPECT_EQ(shared.Faces[1], (std::array<int16_t, 3>{3, 1, 2}));
 }
 
 // An entry cut short in an archive ends at its own size: the next entry's bytes, which would
@@ -267,7 +267,7 @@ TEST_F(ObjectTest, AShortEntryInAnArchiveIsError100NamingItNotTheNextEntrysBytes
     EXPECT_EQ(err.code(), kReadPastEnd);
     EXPECT_NE(std::string(err.what()).find("entry \"obj.vo\""), std::string::npos) << err.what();
   }
-  EXPECT_EQ(NumOfVerts, kSentinel);
+  EXPECT_EQ(shared.NumOfVerts, kSentinel);
 }
 
 TEST_F(ObjectTest, AFileThatDoesNotOpenTakesTheMessagePathWithExitCode2) {

@@ -16,18 +16,22 @@ namespace {
 
 class RadixSortTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetGlobalVa(); }
-  void TearDown() override { ResetGlobalVa(); }
+  void SetUp() override { ResetShared(); }
+  void TearDown() override { ResetShared(); }
 
   // Puts keys and payloads into entries 1..n.
   static void Load(const std::vector<uint16_t>& keys, const std::vector<uint16_t>& payloads) {
     for (size_t k = 0; k < keys.size(); ++k) {
-      PolyZ[k + 1] = keys[k];
-      Pind[k + 1] = payloads[k];
+      shared.PolyZ[k + 1] = keys[k];
+      shared.Pind[k + 1] = payloads[k];
     }
   }
-  static std::vector<uint16_t> Keys(int n) { return {PolyZ.begin() + 1, PolyZ.begin() + 1 + n}; }
-  static std::vector<uint16_t> Payloads(int n) { return {Pind.begin() + 1, Pind.begin() + 1 + n}; }
+  static std::vector<uint16_t> Keys(int n) {
+    return {shared.PolyZ.begin() + 1, shared.PolyZ.begin() + 1 + n};
+  }
+  static std::vector<uint16_t> Payloads(int n) {
+    return {shared.Pind.begin() + 1, shared.Pind.begin() + 1 + n};
+  }
 };
 
 TEST_F(RadixSortTest, Examples) {
@@ -89,9 +93,9 @@ TEST_F(RadixSortTest, FullListIsStable) {
     std::stable_sort(expect.begin(), expect.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (int k = 0; k < MaxNumOfFaces; ++k) {
-      ASSERT_EQ(PolyZ[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].first)
+      ASSERT_EQ(shared.PolyZ[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].first)
           << range << " " << k;
-      ASSERT_EQ(Pind[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].second)
+      ASSERT_EQ(shared.Pind[static_cast<size_t>(k + 1)], expect[static_cast<size_t>(k)].second)
           << range << " " << k;
     }
   }

@@ -129,7 +129,7 @@ using testing::FixtureArchive;
 struct SceneMachine {
   testing::VirtualMachine vm;
   SceneMachine() {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
   }
 };
@@ -145,12 +145,14 @@ struct HandlerState {
 
 HandlerState Current() {
   using namespace drop;
-  return {IAantal, CTXI, CTYI, AlphaI, BetaI, GammaI};
+  return {drop::state.IAantal, drop::state.CTXI,  drop::state.CTYI,
+          drop::state.AlphaI,  drop::state.BetaI, drop::state.GammaI};
 }
 
 void Set(const HandlerState& s) {
   using namespace drop;
-  IAantal = s.ticks, CTXI = s.x, CTYI = s.y, AlphaI = s.alpha, BetaI = s.beta, GammaI = s.gamma;
+  drop::state.IAantal = s.ticks, drop::state.CTXI = s.x, drop::state.CTYI = s.y,
+  drop::state.AlphaI = s.alpha, drop::state.BetaI = s.beta, drop::state.GammaI = s.gamma;
 }
 
 TEST(DropHandlerTest, OneTickOfEachPhase) {
@@ -191,28 +193,28 @@ TEST(DropFrameTest, TheTextureFollowsTheOffsetAndTheCentreSitsAt160PlusCTX) {
   SceneMachine m;
   FixtureArchive arc(FixtureEntries());
   drop::Initialize();
-  objframe::EyeDist = 400;
-  MaxZ = static_cast<int16_t>(5 * MaxZ);
-  objframe::Eyedist84 = 33600;
-  EXPECT_EQ(MaxZ, 300);
-  Alpha = 64, Beta = 0, Gamma = 0;
-  drop::CTX = 120, drop::CTY = 0;
+  shared.EyeDist = 400;
+  shared.MaxZ = static_cast<int16_t>(5 * shared.MaxZ);
+  objframe::state.Eyedist84 = 33600;
+  EXPECT_EQ(shared.MaxZ, 300);
+  shared.Alpha = 64, shared.Beta = 0, shared.Gamma = 0;
+  drop::state.CTX = 120, drop::state.CTY = 0;
   drop::DrawFrame();
   // Opposite corners are symmetric about the centre: column 280, row 100.
-  EXPECT_NEAR((BX[1] + BX[2]) / 2.0, 280, 4);
-  EXPECT_NEAR((BY[3] + BY[4]) / 2.0, 100, 4);
+  EXPECT_NEAR((shared.BX[1] + shared.BX[2]) / 2.0, 280, 4);
+  EXPECT_NEAR((shared.BY[3] + shared.BY[4]) / 2.0, 100, 4);
   for (int i = 1; i <= 6; ++i) {
-    ASSERT_EQ(UT[static_cast<size_t>(i)], FNX[static_cast<size_t>(i)] + 120) << i;
-    ASSERT_EQ(VT[static_cast<size_t>(i)], FNY[static_cast<size_t>(i)]) << i;
+    ASSERT_EQ(shared.UT[static_cast<size_t>(i)], shared.FNX[static_cast<size_t>(i)] + 120) << i;
+    ASSERT_EQ(shared.VT[static_cast<size_t>(i)], shared.FNY[static_cast<size_t>(i)]) << i;
   }
-  EXPECT_EQ(NumVisible, 4);  // half an octahedron faces the viewer
-  EXPECT_NE(Screen2[100 * 320 + 280], BackgroundPixels()[100 * 320 + 280]);
-  EXPECT_EQ(Screen2[100 * 320 + 20], BackgroundPixels()[100 * 320 + 20]);
+  EXPECT_EQ(shared.NumVisible, 4);  // half an octahedron faces the viewer
+  EXPECT_NE(shared.Screen2[100 * 320 + 280], BackgroundPixels()[100 * 320 + 280]);
+  EXPECT_EQ(shared.Screen2[100 * 320 + 20], BackgroundPixels()[100 * 320 + 20]);
 
-  drop::CTY = -250;  // the texture row moves with the offset too
+  drop::state.CTY = -250;  // the texture row moves with the offset too
   drop::DrawFrame();
   for (int i = 1; i <= 6; ++i)
-    ASSERT_EQ(VT[static_cast<size_t>(i)], FNY[static_cast<size_t>(i)] - 250) << i;
+    ASSERT_EQ(shared.VT[static_cast<size_t>(i)], shared.FNY[static_cast<size_t>(i)] - 250) << i;
   objframe::ReleaseBuffers();
 }
 
@@ -237,8 +239,16 @@ class RecordingHost : public testing::VirtualHost {
   int sets = 0;
   bool running = false;
   void trace(uint32_t, int64_t time_ns, std::string_view event) override {
-    Snapshot s{
-        std::string(event), drop::CTX, drop::CTY, drop::Aantal, Alpha, Beta, Gamma, {}, time_ns, 0};
+    Snapshot s{std::string(event),
+               drop::state.CTX,
+               drop::state.CTY,
+               drop::state.Aantal,
+               shared.Alpha,
+               shared.Beta,
+               shared.Gamma,
+               {},
+               time_ns,
+               0};
     machine->getDac(s.dac.data());
     events.push_back(s);
     if (event == "timer set 70") ++sets, running = true;
@@ -267,7 +277,7 @@ const DropRun& DropRunOnce() {
     machine::Machine machine{host};
     host.machine = &machine;
     machine::setMachine(&machine);
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
     {
       FixtureArchive arc(FixtureEntries());
@@ -279,8 +289,16 @@ const DropRun& DropRunOnce() {
           r.first_is_background = std::memcmp(f.vram, bg.data(), 64000) == 0;
           first = false;
         }
-        r.frames.push_back(
-            {"", drop::CTX, drop::CTY, drop::Aantal, Alpha, Beta, Gamma, {}, 0, host.phase()});
+        r.frames.push_back({"",
+                            drop::state.CTX,
+                            drop::state.CTY,
+                            drop::state.Aantal,
+                            shared.Alpha,
+                            shared.Beta,
+                            shared.Gamma,
+                            {},
+                            0,
+                            host.phase()});
         r.frame_is_background.push_back(std::memcmp(f.vram, bg.data(), 64000) == 0);
       };
       DoDrop();
@@ -294,10 +312,10 @@ const DropRun& DropRunOnce() {
       if (e.event == "timer clear") r.phase_ticks.push_back(TicksBetween(set_ns, e.time_ns));
     }
     machine.getDac(r.end_dac.data());
-    r.alpha = Alpha, r.beta = Beta, r.gamma = Gamma;
-    r.released = objframe::TextureM == nullptr && objframe::PhongMap == nullptr &&
-                 objframe::BackG == nullptr && objframe::IT == nullptr;
-    r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
+    r.alpha = shared.Alpha, r.beta = shared.Beta, r.gamma = shared.Gamma;
+    r.released = objframe::state.TextureM == nullptr && objframe::state.PhongMap == nullptr &&
+                 objframe::state.BackG == nullptr && objframe::state.IT == nullptr;
+    r.timer_removed = !machine.timerInstalled() && !shared.TimerInstalled;
     machine::setMachine(nullptr);
     return r;
   }();
@@ -393,9 +411,9 @@ TEST(DropRunTest, LeavesTheAnglesOfItsLastFrameAndTheStandInAgrees) {
   SceneMachine m;
   for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
   DropLeaves();
-  EXPECT_EQ(Alpha, r.alpha);
-  EXPECT_EQ(Beta, r.beta);
-  EXPECT_EQ(Gamma, r.gamma);
+  EXPECT_EQ(shared.Alpha, r.alpha);
+  EXPECT_EQ(shared.Beta, r.beta);
+  EXPECT_EQ(shared.Gamma, r.gamma);
   Pal dac{}, black{};
   m.vm.machine.getDac(dac.data());
   EXPECT_TRUE(dac == black);
@@ -409,8 +427,8 @@ TEST(DropRunTest, AMissingEntryIsARunTimeErrorAndReleasesTheBuffers) {
     std::erase_if(entries, [&](const ArchiveEntryData& e) { return e.name == missing; });
     FixtureArchive arc(entries);
     testing::ExpectRunTimeError([&] { DoDrop(); }, kFileNotFound, missing);
-    EXPECT_EQ(objframe::TextureM, nullptr);
-    EXPECT_EQ(objframe::IT, nullptr);
+    EXPECT_EQ(objframe::state.TextureM, nullptr);
+    EXPECT_EQ(objframe::state.IT, nullptr);
   }
 }
 

@@ -79,7 +79,7 @@ TEST(ObjectFrameMapTest, EachSceneSamplesItsOwnGridWithTiesToEven) {
 struct FrameMachine {
   testing::VirtualMachine vm;
   FrameMachine() {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
     objframe::AllocateBuffers();
     auto it = std::make_unique<uint8_t[]>(kITBytes);
@@ -88,12 +88,12 @@ struct FrameMachine {
         it[static_cast<size_t>(r * 256 + c)] = static_cast<uint8_t>(r == 0 ? c : 255);
     objframe::SetIT(std::move(it));
     for (int i = 0; i < objframe::kMapBytes; ++i)
-      objframe::TextureM[i] = static_cast<uint8_t>(i & 0xFF);
-    objframe::TexSeg = objframe::TextureM;
-    objframe::PhongSeg = objframe::PhongMap;
-    objframe::EyeDist = 400;
-    objframe::Eyedist84 = 33600;
-    Alpha = Beta = Gamma = 0;
+      objframe::state.TextureM[i] = static_cast<uint8_t>(i & 0xFF);
+    objframe::state.TexSeg = objframe::state.TextureM;
+    objframe::state.PhongSeg = objframe::state.PhongMap;
+    shared.EyeDist = 400;
+    objframe::state.Eyedist84 = 33600;
+    shared.Alpha = shared.Beta = shared.Gamma = 0;
   }
   ~FrameMachine() { objframe::ReleaseBuffers(); }
 };
@@ -101,8 +101,8 @@ struct FrameMachine {
 void SetVertex(int i, int16_t x, int16_t y, int16_t z, int16_t nx = 0, int16_t ny = 0,
                int16_t nz = -100) {
   const auto k = static_cast<size_t>(i);
-  X[k] = x, Y[k] = y, Z[k] = z;
-  NX[k] = nx, NY[k] = ny, NZ[k] = nz;
+  shared.X[k] = x, shared.Y[k] = y, shared.Z[k] = z;
+  shared.NX[k] = nx, shared.NY[k] = ny, shared.NZ[k] = nz;
 }
 
 // --- Projection ---------------------------------------------------------------------------------
@@ -110,23 +110,23 @@ void SetVertex(int i, int16_t x, int16_t y, int16_t z, int16_t nx = 0, int16_t n
 TEST(ObjectFrameProjectionTest, DividesTruncatingWithTheUnsignedFactorAndWrapsTheSums) {
   FrameMachine m;
   // A zero rotation leaves even negative coordinates as they are.
-  NumOfVerts = 2;
-  MaxZ = 300;
+  shared.NumOfVerts = 2;
+  shared.MaxZ = 300;
   SetVertex(1, -100, -52, -20, -30, -40, -50);
   SetVertex(2, -100, -52, -20, -30, -40, -50);
-  UT[1] = 1234, VT[1] = 4321;
+  shared.UT[1] = 1234, shared.VT[1] = 4321;
 
   FrameView skull_view;  // the skull's rule: texture coordinates untouched
   objframe::TransformVertices(skull_view);
-  EXPECT_EQ(BX[1], 160 - 142);  // -40000 / 280 = -142.9, towards zero
-  EXPECT_EQ(BY[1], 100 - 62);   // -52 * 33600 / 100 = -17472, / 280 = -62.4 (a signed 33600
-                                // would flip the sign)
-  EXPECT_EQ(BZ[1], 280 + 300);
-  EXPECT_EQ(FNX[1], 98);
-  EXPECT_EQ(FNY[1], 88);
-  EXPECT_EQ(UT[1], 1234);
-  EXPECT_EQ(VT[1], 4321);
-  EXPECT_FALSE(objframe::BehindEye[1]);
+  EXPECT_EQ(shared.BX[1], 160 - 142);  // -40000 / 280 = -142.9, towards zero
+  EXPECT_EQ(shared.BY[1], 100 - 62);   // -52 * 33600 / 100 = -17472, / 280 = -62.4 (a signed 33600
+                                       // would flip the sign)
+  EXPECT_EQ(shared.BZ[1], 280 + 300);
+  EXPECT_EQ(shared.FNX[1], 98);
+  EXPECT_EQ(shared.FNY[1], 88);
+  EXPECT_EQ(shared.UT[1], 1234);
+  EXPECT_EQ(shared.VT[1], 4321);
+  EXPECT_FALSE(objframe::state.BehindEye[1]);
 
   FrameView drop_view;  // the drop's rule, with its offsets in 32 bits stored as 16
   drop_view.ox = 32767;
@@ -136,29 +136,29 @@ TEST(ObjectFrameProjectionTest, DividesTruncatingWithTheUnsignedFactorAndWrapsTh
   drop_view.ctx = 120;
   drop_view.cty = -7;
   objframe::TransformVertices(drop_view);
-  EXPECT_EQ(BX[1], static_cast<int16_t>(32767 + 160 - 400));  // -40000 / 100, wrapped
-  EXPECT_EQ(BY[1], -7 + 100 - 174);                           // -17472 / 100
-  EXPECT_EQ(BZ[1], 100 + 300);
-  EXPECT_EQ(UT[1], -30 + 128 + 120);
-  EXPECT_EQ(VT[1], -40 + 128 - 7);
+  EXPECT_EQ(shared.BX[1], static_cast<int16_t>(32767 + 160 - 400));  // -40000 / 100, wrapped
+  EXPECT_EQ(shared.BY[1], -7 + 100 - 174);                           // -17472 / 100
+  EXPECT_EQ(shared.BZ[1], 100 + 300);
+  EXPECT_EQ(shared.UT[1], -30 + 128 + 120);
+  EXPECT_EQ(shared.VT[1], -40 + 128 - 7);
 
   // The angles reach both rotations (point and normal).
-  Alpha = 64, Beta = 10, Gamma = 200;
+  shared.Alpha = 64, shared.Beta = 10, shared.Gamma = 200;
   SetVertex(1, 70, -20, 30, 90, 10, -60);
   objframe::TransformVertices(skull_view);
   int16_t x = 70, y = -20, z = 30;
   RotateA(x, y, z, 64, 10, 200);
-  EXPECT_EQ(BZ[1], z + 300 + 300);
-  EXPECT_EQ(BX[1], 160 + x * 400 / (z + 300));
+  EXPECT_EQ(shared.BZ[1], z + 300 + 300);
+  EXPECT_EQ(shared.BX[1], 160 + x * 400 / (z + 300));
   int16_t nx = 90, ny = 10, nz = -60;
   RotateA(nx, ny, nz, 64, 10, 200);
-  EXPECT_EQ(FNX[1], nx + 128);
-  EXPECT_EQ(FNY[1], ny + 128);
+  EXPECT_EQ(shared.FNX[1], nx + 128);
+  EXPECT_EQ(shared.FNY[1], ny + 128);
 }
 
 TEST(ObjectFrameProjectionTest, TooManyVerticesIsARunTimeError) {
   FrameMachine m;
-  NumOfVerts = MaxNumVerts + 1;
+  shared.NumOfVerts = MaxNumVerts + 1;
   testing::ExpectRunTimeError([&] { objframe::TransformVertices(FrameView{}); }, kRangeCheckError);
 }
 
@@ -191,25 +191,25 @@ TEST(ObjectFrameVisibilityTest, CounterClockwiseOnTheScreenIsVisible) {
 
 TEST(ObjectFrameVisibilityTest, KeysAreWrappedDepthSumsAndBadFacesAreRunTimeErrors) {
   FrameMachine m;
-  NumOfVerts = 4;
-  for (int i = 1; i <= 4; ++i) objframe::BehindEye[static_cast<size_t>(i)] = false;
-  BX[1] = 0, BY[1] = 0, BZ[1] = 30000;
-  BX[2] = 0, BY[2] = 10, BZ[2] = 30000;
-  BX[3] = 10, BY[3] = 0, BZ[3] = 10000;
-  BX[4] = 10, BY[4] = 10, BZ[4] = 7;
-  NumOfFaces = 3;
-  Faces[1] = {1, 2, 3};  // visible
-  Faces[2] = {1, 3, 2};  // clockwise
-  Faces[3] = {2, 4, 3};  // visible
+  shared.NumOfVerts = 4;
+  for (int i = 1; i <= 4; ++i) objframe::state.BehindEye[static_cast<size_t>(i)] = false;
+  shared.BX[1] = 0, shared.BY[1] = 0, shared.BZ[1] = 30000;
+  shared.BX[2] = 0, shared.BY[2] = 10, shared.BZ[2] = 30000;
+  shared.BX[3] = 10, shared.BY[3] = 0, shared.BZ[3] = 10000;
+  shared.BX[4] = 10, shared.BY[4] = 10, shared.BZ[4] = 7;
+  shared.NumOfFaces = 3;
+  shared.Faces[1] = {1, 2, 3};  // visible
+  shared.Faces[2] = {1, 3, 2};  // clockwise
+  shared.Faces[3] = {2, 4, 3};  // visible
   objframe::SelectVisible();
-  ASSERT_EQ(NumVisible, 2);
-  EXPECT_EQ(Pind[1], 1);
-  EXPECT_EQ(PolyZ[1], static_cast<uint16_t>(70000));  // 70000 mod 65536
-  EXPECT_EQ(Pind[2], 3);
-  EXPECT_EQ(PolyZ[2], 40007);
+  ASSERT_EQ(shared.NumVisible, 2);
+  EXPECT_EQ(shared.Pind[1], 1);
+  EXPECT_EQ(shared.PolyZ[1], static_cast<uint16_t>(70000));  // 70000 mod 65536
+  EXPECT_EQ(shared.Pind[2], 3);
+  EXPECT_EQ(shared.PolyZ[2], 40007);
 
   for (int16_t bad : {0, 5}) {
-    Faces[2] = {1, bad, 2};
+    shared.Faces[2] = {1, bad, 2};
     EXPECT_THROW(objframe::SelectVisible(), RuntimeError) << bad;
   }
 }
@@ -220,25 +220,25 @@ TEST(ObjectFrameEyeTest, VerticesAtOrBehindTheEyeDropTheirFacesAndNothingDivides
   FrameMachine m;
   // A small pyramid, nose towards the eye; with a zero rotation its (even, negative)
   // coordinates stay exact: vertex depth = Z + MaxZ + dz.
-  NumOfVerts = 5;
-  MaxZ = 100;
+  shared.NumOfVerts = 5;
+  shared.MaxZ = 100;
   SetVertex(1, -30, -30, -10);
   SetVertex(2, -2, -30, -10);
   SetVertex(3, -2, -2, -10);
   SetVertex(4, -30, -2, -10);
   SetVertex(5, -16, -16, -100);  // the nose: depth 0 at dz = 0
-  NumOfFaces = 6;
-  Faces[1] = {1, 4, 2};  // the base, both halves facing the viewer
-  Faces[2] = {2, 4, 3};
-  Faces[3] = {1, 4, 5};  // the sides meet at the nose
-  Faces[4] = {2, 1, 5};
-  Faces[5] = {3, 2, 5};
-  Faces[6] = {4, 3, 5};
+  shared.NumOfFaces = 6;
+  shared.Faces[1] = {1, 4, 2};  // the base, both halves facing the viewer
+  shared.Faces[2] = {2, 4, 3};
+  shared.Faces[3] = {1, 4, 5};  // the sides meet at the nose
+  shared.Faces[4] = {2, 1, 5};
+  shared.Faces[5] = {3, 2, 5};
+  shared.Faces[6] = {4, 3, 5};
   FrameView far;
   far.dz = 800;
   objframe::TransformVertices(far);
   objframe::SelectVisible();
-  ASSERT_EQ(NumVisible, 6);
+  ASSERT_EQ(shared.NumVisible, 6);
 
   // Sweep the pyramid from far away through the eye: every frame draws, no vertex divides by
   // a depth of 0 or less, the faces at the nose go as soon as it arrives, the page's spare bytes
@@ -248,41 +248,42 @@ TEST(ObjectFrameEyeTest, VerticesAtOrBehindTheEyeDropTheirFacesAndNothingDivides
     view.dz = dz;
     ASSERT_NO_THROW(objframe::ObjectFrame(view)) << dz;
     for (int i = 1; i <= 5; ++i)
-      ASSERT_EQ(objframe::BehindEye[static_cast<size_t>(i)],
-                Z[static_cast<size_t>(i)] + 100 + dz <= 0)
+      ASSERT_EQ(objframe::state.BehindEye[static_cast<size_t>(i)],
+                shared.Z[static_cast<size_t>(i)] + 100 + dz <= 0)
           << "vertex " << i << " dz " << dz;
-    for (int k = 1; k <= NumVisible; ++k) {
-      const auto& f = Faces[Pind[static_cast<size_t>(k)]];
-      for (int16_t v : f) ASSERT_FALSE(objframe::BehindEye[static_cast<size_t>(v)]) << dz;
+    for (int k = 1; k <= shared.NumVisible; ++k) {
+      const auto& f = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
+      for (int16_t v : f) ASSERT_FALSE(objframe::state.BehindEye[static_cast<size_t>(v)]) << dz;
     }
     if (dz <= 0) {
-      for (int k = 1; k <= NumVisible; ++k) ASSERT_LE(Pind[static_cast<size_t>(k)], 2) << dz;
+      for (int k = 1; k <= shared.NumVisible; ++k)
+        ASSERT_LE(shared.Pind[static_cast<size_t>(k)], 2) << dz;
     }
     if (dz <= -90) {
-      ASSERT_EQ(NumVisible, 0) << dz;
+      ASSERT_EQ(shared.NumVisible, 0) << dz;
     }
-    for (int s = 0; s < kPageSpare; ++s) ASSERT_EQ(Screen2[kPageBytes + s], 0);
+    for (int s = 0; s < kPageSpare; ++s) ASSERT_EQ(shared.Screen2[kPageBytes + s], 0);
   }
   // At dz = 0 the nose sits exactly on the eye: it is held at the centre, not projected.
   FrameView at_eye;
   objframe::TransformVertices(at_eye);
-  EXPECT_TRUE(objframe::BehindEye[5]);
-  EXPECT_EQ(BX[5], 160);
-  EXPECT_EQ(BY[5], 100);
-  EXPECT_EQ(BZ[5], 100);
+  EXPECT_TRUE(objframe::state.BehindEye[5]);
+  EXPECT_EQ(shared.BX[5], 160);
+  EXPECT_EQ(shared.BY[5], 100);
+  EXPECT_EQ(shared.BZ[5], 100);
   objframe::SelectVisible();
-  EXPECT_EQ(NumVisible, 2);
+  EXPECT_EQ(shared.NumVisible, 2);
 }
 
 // --- Painting -----------------------------------------------------------------------------------
 
 TEST(ObjectFrameDrawTest, PaintsFarthestFirstSoTheNearerFaceWins) {
   FrameMachine m;
-  std::fill(Screen2, Screen2 + kPageBytes, uint8_t{7});
+  std::fill(shared.Screen2, shared.Screen2 + kPageBytes, uint8_t{7});
   // Two squares over the screen centre, the nearer one listed first; each face's texture
   // column tells whose it is.
-  NumOfVerts = 8;
-  MaxZ = 300;
+  shared.NumOfVerts = 8;
+  shared.MaxZ = 300;
   // Near: depth 200, columns 80..156, rows 33..97. Far: depth 298, columns -1..158 (through
   // the clipping path), rows -35..98.
   const int16_t near_z = -100, far_z = -2;
@@ -290,24 +291,26 @@ TEST(ObjectFrameDrawTest, PaintsFarthestFirstSoTheNearerFaceWins) {
   SetVertex(3, -2, -2, near_z), SetVertex(4, -2, -40, near_z);
   SetVertex(5, -120, -120, far_z), SetVertex(6, -120, -2, far_z);
   SetVertex(7, -2, -2, far_z), SetVertex(8, -2, -120, far_z);
-  for (int i = 1; i <= 4; ++i) UT[static_cast<size_t>(i)] = 40, VT[static_cast<size_t>(i)] = 0;
-  for (int i = 5; i <= 8; ++i) UT[static_cast<size_t>(i)] = 90, VT[static_cast<size_t>(i)] = 0;
-  NumOfFaces = 4;
-  Faces[1] = {1, 2, 3}, Faces[2] = {1, 3, 4};
-  Faces[3] = {5, 6, 7}, Faces[4] = {5, 7, 8};
+  for (int i = 1; i <= 4; ++i)
+    shared.UT[static_cast<size_t>(i)] = 40, shared.VT[static_cast<size_t>(i)] = 0;
+  for (int i = 5; i <= 8; ++i)
+    shared.UT[static_cast<size_t>(i)] = 90, shared.VT[static_cast<size_t>(i)] = 0;
+  shared.NumOfFaces = 4;
+  shared.Faces[1] = {1, 2, 3}, shared.Faces[2] = {1, 3, 4};
+  shared.Faces[3] = {5, 6, 7}, shared.Faces[4] = {5, 7, 8};
   objframe::ObjectFrame(FrameView{});
-  ASSERT_EQ(NumVisible, 4);
-  EXPECT_EQ(Pind[1] >= 3, true);  // a far face first
-  EXPECT_GE(PolyZ[1], PolyZ[2]);
-  EXPECT_GE(PolyZ[2], PolyZ[3]);
-  EXPECT_GE(PolyZ[3], PolyZ[4]);
+  ASSERT_EQ(shared.NumVisible, 4);
+  EXPECT_EQ(shared.Pind[1] >= 3, true);  // a far face first
+  EXPECT_GE(shared.PolyZ[1], shared.PolyZ[2]);
+  EXPECT_GE(shared.PolyZ[2], shared.PolyZ[3]);
+  EXPECT_GE(shared.PolyZ[3], shared.PolyZ[4]);
   // Where both squares lie the near one shows; where only the far one does, the far one; the
   // background elsewhere.
-  EXPECT_EQ(Screen2[90 * 320 + 150], 40);
-  EXPECT_EQ(Screen2[40 * 320 + 60], 90);
-  EXPECT_EQ(Screen2[0 * 320 + 0], 90);
-  EXPECT_EQ(Screen2[150 * 320 + 10], 7);
-  EXPECT_EQ(Screen2[90 * 320 + 250], 7);
+  EXPECT_EQ(shared.Screen2[90 * 320 + 150], 40);
+  EXPECT_EQ(shared.Screen2[40 * 320 + 60], 90);
+  EXPECT_EQ(shared.Screen2[0 * 320 + 0], 90);
+  EXPECT_EQ(shared.Screen2[150 * 320 + 10], 7);
+  EXPECT_EQ(shared.Screen2[90 * 320 + 250], 7);
 }
 
 }  // namespace

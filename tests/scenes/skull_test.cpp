@@ -109,7 +109,7 @@ using testing::FixtureArchive;
 struct SceneMachine {
   testing::VirtualMachine vm;
   SceneMachine() {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
   }
   ~SceneMachine() { objframe::ReleaseBuffers(); }
@@ -118,11 +118,11 @@ struct SceneMachine {
 // --- Tables, handlers, placements ---------------------------------------------------------------
 
 TEST(SkullTableTest, SinusHoldsRounded128TimesTheSineOfEachStep) {
-  ResetGlobalVa();
+  ResetShared();
   skull::FillSinus();
   const std::pair<int, int> examples[] = {{0, 0},      {32, 91},    {64, 128}, {128, -2},
                                           {192, -128}, {200, -125}, {255, 0}};
-  for (auto [i, v] : examples) EXPECT_EQ(Sinus[static_cast<size_t>(i)], v) << i;
+  for (auto [i, v] : examples) EXPECT_EQ(shared.Sinus[static_cast<size_t>(i)], v) << i;
 }
 
 TEST(SkullHandlerTest, OneTickOfEachPhase) {
@@ -133,11 +133,12 @@ TEST(SkullHandlerTest, OneTickOfEachPhase) {
     bool operator==(const State&) const = default;
   };
   auto current = [] {
-    return State{skull::IAlpha, skull::IBeta, skull::IGamma, skull::ICX, ICount};
+    return State{skull::state.IAlpha, skull::state.IBeta, skull::state.IGamma, skull::state.ICX,
+                 shared.ICount};
   };
   auto set = [](const State& s) {
-    skull::IAlpha = s.a, skull::IBeta = s.b, skull::IGamma = s.g, skull::ICX = s.cx,
-    ICount = s.count;
+    skull::state.IAlpha = s.a, skull::state.IBeta = s.b, skull::state.IGamma = s.g,
+    skull::state.ICX = s.cx, shared.ICount = s.count;
   };
   struct Case {
     const char* what;
@@ -159,7 +160,7 @@ TEST(SkullHandlerTest, OneTickOfEachPhase) {
 }
 
 TEST(SkullViewTest, SwingAndExitOffsets) {
-  ResetGlobalVa();
+  ResetShared();
   skull::FillSinus();
   struct Case {
     uint16_t W;
@@ -197,17 +198,18 @@ TEST(SkullTextureTest, PlacedOnceFromTheAnglesAsTheyStand) {
   FixtureArchive arc(FixtureEntries());
   // No drop scene before: the angles are 0, 0, 0 and the coordinates are the normals plus 128,
   // through a zero rotation, which moves them by a few units (positive ones shrink).
-  Alpha = Beta = Gamma = 0;
+  shared.Alpha = shared.Beta = shared.Gamma = 0;
   skull::Initialize();
   std::array<int16_t, 9> ut0{}, vt0{};
   for (int i = 1; i <= 8; ++i) {
     const auto k = static_cast<size_t>(i);
-    ut0[k] = UT[k], vt0[k] = VT[k];
-    for (auto [t, n] : {std::pair{UT[k], NX[k]}, std::pair{VT[k], NY[k]}})
+    ut0[k] = shared.UT[k], vt0[k] = shared.VT[k];
+    for (auto [t, n] :
+         {std::pair{shared.UT[k], shared.NX[k]}, std::pair{shared.VT[k], shared.NY[k]}})
       EXPECT_NEAR(t, n + 128, 6) << i;
   }
   // The normals of a box corner point out along its three faces: length about 127.
-  EXPECT_EQ(std::abs(NX[1]), 73);
+  EXPECT_EQ(std::abs(shared.NX[1]), 73);
   objframe::ReleaseBuffers();
 
   // The angles the drop scene leaves turn the normals first.
@@ -216,11 +218,11 @@ TEST(SkullTextureTest, PlacedOnceFromTheAnglesAsTheyStand) {
   bool moved = false;
   for (int i = 1; i <= 8; ++i) {
     const auto k = static_cast<size_t>(i);
-    int16_t x = NX[k], y = NY[k], z = NZ[k];
+    int16_t x = shared.NX[k], y = shared.NY[k], z = shared.NZ[k];
     RotateA(x, y, z, 233, 174, 169);
-    EXPECT_EQ(UT[k], x + 128) << i;
-    EXPECT_EQ(VT[k], y + 128) << i;
-    moved |= UT[k] != ut0[k] || VT[k] != vt0[k];
+    EXPECT_EQ(shared.UT[k], x + 128) << i;
+    EXPECT_EQ(shared.VT[k], y + 128) << i;
+    moved |= shared.UT[k] != ut0[k] || shared.VT[k] != vt0[k];
   }
   EXPECT_TRUE(moved);
 }
@@ -248,9 +250,9 @@ class RecordingHost : public testing::VirtualHost {
   int sets = 0;
   bool running = false;
   void trace(uint32_t, int64_t time_ns, std::string_view event) override {
-    Event e{std::string(event), time_ns, skull::CX, skull::WCount, {}, {}};
-    std::copy(UT.begin(), UT.begin() + 9, e.ut.begin());
-    std::copy(VT.begin(), VT.begin() + 9, e.vt.begin());
+    Event e{std::string(event), time_ns, skull::state.CX, skull::state.WCount, {}, {}};
+    std::copy(shared.UT.begin(), shared.UT.begin() + 9, e.ut.begin());
+    std::copy(shared.VT.begin(), shared.VT.begin() + 9, e.vt.begin());
     events.push_back(e);
     if (event == "timer set 70") ++sets, running = true;
     if (event == "timer clear") running = false;
@@ -276,7 +278,7 @@ const SkullRun& SkullRunOnce() {
     RecordingHost host;
     machine::Machine machine{host};
     machine::setMachine(&machine);
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
     {
       FixtureArchive arc(FixtureEntries());
@@ -289,7 +291,7 @@ const SkullRun& SkullRunOnce() {
           r.first_is_background = std::memcmp(f.vram, bg.data(), 64000) == 0;
           first = false;
         }
-        r.frames.push_back({host.phase(), skull::CX, ICount, Alpha});
+        r.frames.push_back({host.phase(), skull::state.CX, shared.ICount, shared.Alpha});
       };
       DoSkull();
       host.on_refresh = nullptr;
@@ -305,15 +307,15 @@ const SkullRun& SkullRunOnce() {
     const uint8_t* const vram_now = Screen;
     r.pages_clear =
         std::all_of(vram_now, vram_now + kPageBytes, [](uint8_t v) { return v == 0; }) &&
-        std::all_of(Screen2, Screen2 + kPageBytes, [](uint8_t v) { return v == 0; });
-    r.released = objframe::TextureM == nullptr && objframe::PhongMap == nullptr &&
-                 objframe::BackG == nullptr && objframe::IT == nullptr;
-    r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
-    std::copy(UT.begin(), UT.begin() + 9, r.end_ut.begin());
-    std::copy(VT.begin(), VT.begin() + 9, r.end_vt.begin());
-    std::copy(NX.begin(), NX.begin() + 9, r.nx.begin());
-    std::copy(NY.begin(), NY.begin() + 9, r.ny.begin());
-    std::copy(NZ.begin(), NZ.begin() + 9, r.nz.begin());
+        std::all_of(shared.Screen2, shared.Screen2 + kPageBytes, [](uint8_t v) { return v == 0; });
+    r.released = objframe::state.TextureM == nullptr && objframe::state.PhongMap == nullptr &&
+                 objframe::state.BackG == nullptr && objframe::state.IT == nullptr;
+    r.timer_removed = !machine.timerInstalled() && !shared.TimerInstalled;
+    std::copy(shared.UT.begin(), shared.UT.begin() + 9, r.end_ut.begin());
+    std::copy(shared.VT.begin(), shared.VT.begin() + 9, r.end_vt.begin());
+    std::copy(shared.NX.begin(), shared.NX.begin() + 9, r.nx.begin());
+    std::copy(shared.NY.begin(), shared.NY.begin() + 9, r.ny.begin());
+    std::copy(shared.NZ.begin(), shared.NZ.begin() + 9, r.nz.begin());
     machine::setMachine(nullptr);
     return r;
   }();
@@ -395,8 +397,8 @@ TEST(SkullRunTest, AMissingEntryIsARunTimeErrorAndReleasesTheBuffers) {
     std::erase_if(entries, [&](const ArchiveEntryData& e) { return e.name == missing; });
     FixtureArchive arc(entries);
     testing::ExpectRunTimeError([&] { DoSkull(); }, kFileNotFound, missing);
-    EXPECT_EQ(objframe::TextureM, nullptr);
-    EXPECT_EQ(objframe::IT, nullptr);
+    EXPECT_EQ(objframe::state.TextureM, nullptr);
+    EXPECT_EQ(objframe::state.IT, nullptr);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "globalva.h"
+#include "scenes/torus.h"
 
 namespace sf {
 namespace {
@@ -17,21 +18,21 @@ using torus::kNumFaces;
 using torus::kNumVerts;
 using torus::P;
 using torus::Q;
-using torus::UsedVert;
+using torus::state;
 
 // How many faces of the current list name vertex i, counted straight from Faces.
 int FacesOf(int i) {
   int n = 0;
   for (int f = 1; f <= kNumFaces; ++f) {
-    const auto& face = Faces[static_cast<size_t>(f)];
+    const auto& face = shared.Faces[static_cast<size_t>(f)];
     if (face[0] == i || face[1] == i || face[2] == i) ++n;
   }
   return n;
 }
 
 void Build(void (*list)()) {
-  ResetGlobalVa();
-  UsedVert.fill({});
+  ResetShared();
+  state.UsedVert.fill({});
   list();
 }
 
@@ -84,8 +85,8 @@ TEST(TorusFaceListsTest, CellsNameTheDocumentedCorners) {
     SCOPED_TRACE(testing::Message() << c.list << " cell " << c.h << "," << c.v);
     Build(c.make);
     const int f = 20 * c.h + 2 * c.v + 1;
-    EXPECT_EQ(Faces[static_cast<size_t>(f)], c.first);
-    EXPECT_EQ(Faces[static_cast<size_t>(f + 1)], c.second);
+    EXPECT_EQ(shared.Faces[static_cast<size_t>(f)], c.first);
+    EXPECT_EQ(shared.Faces[static_cast<size_t>(f + 1)], c.second);
   }
   // The torus grid wraps: segment 16 is segment 0, ring point 10 is ring point 0.
   EXPECT_EQ(Q(16, 9), 10);
@@ -140,7 +141,7 @@ TEST(TorusFaceListsTest, EveryEdgeOfAClosedListHasTwoFacesOfOppositeDirection) {
     Build(c.make);
     std::set<std::pair<int, int>> edges;
     for (int f = 1; f <= kNumFaces; ++f) {
-      const auto& face = Faces[static_cast<size_t>(f)];
+      const auto& face = shared.Faces[static_cast<size_t>(f)];
       for (int k = 0; k < 3; ++k) {
         const std::pair<int, int> e{face[k], face[(k + 1) % 3]};
         ASSERT_TRUE(edges.insert(e).second) << "directed edge twice, face " << f;
@@ -156,26 +157,26 @@ TEST(UsedVertTest, ListsTheFacesInOrderAndKeepsALeftoverForUnusedVertices) {
   Build(torus::MakeSheetFaces);
   // P(1, 1) = 13 lies in cells (0,0), (0,1), (1,0), (1,1): faces 2, 3, 4, 21, 22, 23.
   const std::array<uint16_t, 8> inner = {0, 2, 3, 4, 21, 22, 23, 6};
-  EXPECT_EQ(UsedVert[13], inner);
+  EXPECT_EQ(state.UsedVert[13], inner);
   const std::array<uint16_t, 8> corner = {0, 1, 0, 0, 0, 0, 0, 1};
-  EXPECT_EQ(UsedVert[1], corner);
+  EXPECT_EQ(state.UsedVert[1], corner);
   for (int i = 1; i <= kNumVerts; ++i) {
-    const auto& row = UsedVert[static_cast<size_t>(i)];
+    const auto& row = state.UsedVert[static_cast<size_t>(i)];
     ASSERT_EQ(row[7], FacesOf(i));
     for (int k = 2; k <= row[7]; ++k) ASSERT_LT(row[k - 1], row[k]) << "vertex " << i;
   }
   // The tube after the sheet: row 10 is in no face, counts 1 and keeps the sheet's word 1.
-  const uint16_t before = UsedVert[P(5, 10)][1];
+  const uint16_t before = state.UsedVert[P(5, 10)][1];
   torus::MakeTubeFaces();
-  EXPECT_EQ(UsedVert[P(5, 10)][7], 1);
-  EXPECT_EQ(UsedVert[P(5, 10)][1], before);
+  EXPECT_EQ(state.UsedVert[P(5, 10)][7], 1);
+  EXPECT_EQ(state.UsedVert[P(5, 10)][1], before);
   EXPECT_NE(before, 0);
   // The torus after the tube: vertices 161..187 likewise.
-  const uint16_t word1 = UsedVert[170][1];
+  const uint16_t word1 = state.UsedVert[170][1];
   torus::MakeTorusFaces();
-  EXPECT_EQ(UsedVert[170][7], 1);
-  EXPECT_EQ(UsedVert[170][1], word1);
-  EXPECT_EQ(UsedVert[160][7], 6);
+  EXPECT_EQ(state.UsedVert[170][7], 1);
+  EXPECT_EQ(state.UsedVert[170][1], word1);
+  EXPECT_EQ(state.UsedVert[160][7], 6);
 }
 
 // Face 1 = (1, 2, 3) with vertex 1 at the origin; vertex 1 averages face 1 alone.
@@ -198,77 +199,77 @@ TEST(TorusNormalsTest, ExamplesOfLengthAndRounding) {
   };
   for (const NormalCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetGlobalVa();
-    UsedVert.fill({});
-    for (int f = 1; f <= kNumFaces; ++f) Faces[static_cast<size_t>(f)] = {1, 1, 1};
-    Faces[1] = {1, 2, 3};
-    UsedVert[1] = {0, 1, 0, 0, 0, 0, 0, 1};
-    BX[2] = c.b[0], BY[2] = c.b[1], BZ[2] = c.b[2];
-    BX[3] = c.c[0], BY[3] = c.c[1], BZ[3] = c.c[2];
+    ResetShared();
+    state.UsedVert.fill({});
+    for (int f = 1; f <= kNumFaces; ++f) shared.Faces[static_cast<size_t>(f)] = {1, 1, 1};
+    shared.Faces[1] = {1, 2, 3};
+    state.UsedVert[1] = {0, 1, 0, 0, 0, 0, 0, 1};
+    shared.BX[2] = c.b[0], shared.BY[2] = c.b[1], shared.BZ[2] = c.b[2];
+    shared.BX[3] = c.c[0], shared.BY[3] = c.c[1], shared.BZ[3] = c.c[2];
     torus::CalcNormals();
-    EXPECT_EQ(NX[1], c.want[0]);
-    EXPECT_EQ(NY[1], c.want[1]);
-    EXPECT_EQ(NZ[1], c.want[2]);
+    EXPECT_EQ(shared.NX[1], c.want[0]);
+    EXPECT_EQ(shared.NY[1], c.want[1]);
+    EXPECT_EQ(shared.NZ[1], c.want[2]);
   }
 }
 
 TEST(TorusNormalsTest, AveragesTruncateAndAZeroAverageKeepsThePreviousNormal) {
-  ResetGlobalVa();
-  UsedVert.fill({});
-  for (int f = 1; f <= kNumFaces; ++f) Faces[static_cast<size_t>(f)] = {4, 4, 4};
+  ResetShared();
+  state.UsedVert.fill({});
+  for (int f = 1; f <= kNumFaces; ++f) shared.Faces[static_cast<size_t>(f)] = {4, 4, 4};
   // Face 1: normal (0, 0, 16384); face 2: normal (0, 0, -16384). Vertex 1 averages both.
-  Faces[1] = {1, 2, 3};
-  Faces[2] = {1, 3, 2};
-  BX[2] = 128;
-  BY[3] = 128;
-  UsedVert[1] = {0, 1, 2, 0, 0, 0, 0, 2};
+  shared.Faces[1] = {1, 2, 3};
+  shared.Faces[2] = {1, 3, 2};
+  shared.BX[2] = 128;
+  shared.BY[3] = 128;
+  state.UsedVert[1] = {0, 1, 2, 0, 0, 0, 0, 2};
   // Vertex 5 averages face 1 and a flat face 3: (0, 0, 8192) -> (0, 0, 125).
-  UsedVert[5] = {0, 1, 3, 0, 0, 0, 0, 2};
-  NX[1] = 7, NY[1] = 8, NZ[1] = 9;
+  state.UsedVert[5] = {0, 1, 3, 0, 0, 0, 0, 2};
+  shared.NX[1] = 7, shared.NY[1] = 8, shared.NZ[1] = 9;
   torus::CalcNormals();
-  EXPECT_EQ(FNZ[1], 16384);
-  EXPECT_EQ(FNZ[2], -16384);
-  EXPECT_EQ(FNX[3], 0);
-  EXPECT_EQ(NX[1], 7);
-  EXPECT_EQ(NY[1], 8);
-  EXPECT_EQ(NZ[1], 9);
-  EXPECT_EQ(NZ[5], 125);
+  EXPECT_EQ(shared.FNZ[1], 16384);
+  EXPECT_EQ(shared.FNZ[2], -16384);
+  EXPECT_EQ(shared.FNX[3], 0);
+  EXPECT_EQ(shared.NX[1], 7);
+  EXPECT_EQ(shared.NY[1], 8);
+  EXPECT_EQ(shared.NZ[1], 9);
+  EXPECT_EQ(shared.NZ[5], 125);
 }
 
 TEST(TorusNormalsTest, FaceNormalsWrapAt16Bits) {
-  ResetGlobalVa();
-  UsedVert.fill({});
-  for (int f = 1; f <= kNumFaces; ++f) Faces[static_cast<size_t>(f)] = {4, 4, 4};
-  Faces[1] = {1, 2, 3};
+  ResetShared();
+  state.UsedVert.fill({});
+  for (int f = 1; f <= kNumFaces; ++f) shared.Faces[static_cast<size_t>(f)] = {4, 4, 4};
+  shared.Faces[1] = {1, 2, 3};
   // Edges (20300, 0, 0) and (0, 300, 0): the true z of 6090000 wraps to its low 16 bits.
-  BX[1] = -20000;
-  BX[2] = 300;
-  BX[3] = -20000;
-  BY[3] = 300;
+  shared.BX[1] = -20000;
+  shared.BX[2] = 300;
+  shared.BX[3] = -20000;
+  shared.BY[3] = 300;
   torus::CalcNormals();
-  EXPECT_EQ(FNZ[1], static_cast<int16_t>(20300 * 300));
-  EXPECT_EQ(FNX[1], 0);
+  EXPECT_EQ(shared.FNZ[1], static_cast<int16_t>(20300 * 300));
+  EXPECT_EQ(shared.FNX[1], 0);
 }
 
 TEST(TorusNormalsTest, TheFlatSheetUnrotatedSamplesTheTextureCentre) {
-  ResetGlobalVa();
+  ResetShared();
   torus::MakeSheetFaces();
   for (int c = 0; c <= 16; ++c)
     for (int r = 0; r <= 10; ++r) {
-      BX[P(c, r)] = static_cast<int16_t>((c - 8) * 128);
-      BY[P(c, r)] = static_cast<int16_t>((r - 5) * 128);
-      BZ[P(c, r)] = -128;
+      shared.BX[P(c, r)] = static_cast<int16_t>((c - 8) * 128);
+      shared.BY[P(c, r)] = static_cast<int16_t>((r - 5) * 128);
+      shared.BZ[P(c, r)] = -128;
     }
   torus::CalcNormals();
   for (int f = 1; f <= kNumFaces; ++f) {
-    ASSERT_EQ(FNX[f], 0);
-    ASSERT_EQ(FNY[f], 0);
-    ASSERT_GT(FNZ[f], 0) << "face " << f;
+    ASSERT_EQ(shared.FNX[f], 0);
+    ASSERT_EQ(shared.FNY[f], 0);
+    ASSERT_GT(shared.FNZ[f], 0) << "face " << f;
   }
   for (int i = 1; i <= kNumVerts; ++i) {
-    ASSERT_EQ(NX[i], 0);
-    ASSERT_EQ(NY[i], 0);
-    ASSERT_EQ(NZ[i], 125);
+    ASSERT_EQ(shared.NX[i], 0);
+    ASSERT_EQ(shared.NY[i], 0);
+    ASSERT_EQ(shared.NZ[i], 125);
   }
 }
 

@@ -100,7 +100,7 @@ using testing::FixtureArchive;
 struct SceneMachine {
   testing::VirtualMachine vm;
   SceneMachine() {
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
   }
   ~SceneMachine() { ReleaseBackGr(); }
@@ -117,8 +117,10 @@ struct HandlerState {
 
 void set(const HandlerState& s) {
   using namespace torus;
-  Aantal = s.aantal, IAlpha = s.alpha, IBeta = s.beta, IGamma = s.gamma;
-  ICY = s.cy, ICX = s.cx, IMaxP = s.maxp, ITeta = s.teta, IAmplit = s.amplit, IC = s.c;
+  torus::state.Aantal = s.aantal, torus::state.IAlpha = s.alpha, torus::state.IBeta = s.beta,
+  torus::state.IGamma = s.gamma;
+  torus::state.ICY = s.cy, torus::state.ICX = s.cx, torus::state.IMaxP = s.maxp,
+  torus::state.ITeta = s.teta, torus::state.IAmplit = s.amplit, torus::state.IC = s.c;
 }
 
 // Ticks past a phase's end (a slow last frame) leave the roller and the bend where they ended.
@@ -126,19 +128,19 @@ TEST(TorusHandlerTest, RowsAndColumnsJoinOnTheirTicksAndStopAtTheEnd) {
   set({0, 0, 59, 0, -640, 0, 1, 0, 0, 0});
   for (int t = 1; t <= 330; ++t) {
     torus::WrapHandler1();
-    ASSERT_EQ(torus::IMaxP, 1 + std::min(t, 320) / 32) << "roll-up tick " << t;
-    ASSERT_EQ(torus::ICY, -640 + 4 * std::min(t, 320)) << "roll-up tick " << t;
+    ASSERT_EQ(torus::state.IMaxP, 1 + std::min(t, 320) / 32) << "roll-up tick " << t;
+    ASSERT_EQ(torus::state.ICY, -640 + 4 * std::min(t, 320)) << "roll-up tick " << t;
   }
-  EXPECT_EQ(torus::IMaxP, 11);
+  EXPECT_EQ(torus::state.IMaxP, 11);
 
   set({0, 0, 0, 0, 0, -1024, 0, 0, 0, 0});
   for (int t = 1; t <= 266; ++t) {
     torus::BendHandler1();
-    ASSERT_EQ(torus::IMaxP, std::min(t, 256) / 16) << "bend tick " << t;
-    ASSERT_EQ(torus::ICX, -1024 + 8 * std::min(t, 256)) << "bend tick " << t;
+    ASSERT_EQ(torus::state.IMaxP, std::min(t, 256) / 16) << "bend tick " << t;
+    ASSERT_EQ(torus::state.ICX, -1024 + 8 * std::min(t, 256)) << "bend tick " << t;
   }
-  EXPECT_EQ(torus::IMaxP, 16);
-  EXPECT_EQ(torus::ITeta, 266);
+  EXPECT_EQ(torus::state.IMaxP, 16);
+  EXPECT_EQ(torus::state.ITeta, 266);
 }
 
 // --- Set-up -------------------------------------------------------------------------------------
@@ -185,7 +187,7 @@ TEST(TorusTextureTest, SamplesThePictureStretchedWithTiesToEven) {
 TEST(TorusTextureTest, BlueRampFillsEntries129To192Only) {
   Pal p;
   p.fill(77);
-  torus::AddBlueRamp(p.data());
+  AddBlueRamp(p.data());
   for (int e = 0; e < 256; ++e)
     for (int k = 0; k < 3; ++k) {
       const int i = e - 129;
@@ -199,102 +201,102 @@ TEST(TorusTextureTest, BlueRampFillsEntries129To192Only) {
 class TorusShapeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetGlobalVa();
+    ResetShared();
     FillSinusCosinus(128);
     torus::LaySheet();
   }
 };
 
 TEST_F(TorusShapeTest, TheSheetIsA2048By1280GridAtZMinus128) {
-  EXPECT_EQ(X[P(0, 0)], -1024);
-  EXPECT_EQ(Y[P(0, 0)], -640);
-  EXPECT_EQ(X[P(16, 10)], 1024);
-  EXPECT_EQ(Y[P(16, 10)], 640);
-  EXPECT_EQ(X[P(9, 3)], 128);
-  EXPECT_EQ(Y[P(9, 3)], -256);
-  for (int v = 1; v <= 187; ++v) ASSERT_EQ(Z[static_cast<size_t>(v)], -128);
+  EXPECT_EQ(shared.X[P(0, 0)], -1024);
+  EXPECT_EQ(shared.Y[P(0, 0)], -640);
+  EXPECT_EQ(shared.X[P(16, 10)], 1024);
+  EXPECT_EQ(shared.Y[P(16, 10)], 640);
+  EXPECT_EQ(shared.X[P(9, 3)], 128);
+  EXPECT_EQ(shared.Y[P(9, 3)], -256);
+  for (int v = 1; v <= 187; ++v) ASSERT_EQ(shared.Z[static_cast<size_t>(v)], -128);
 }
 
 TEST_F(TorusShapeTest, RollUpPutsRowsOnTheRollerAndLeavesTheRest) {
-  torus::CY = -640;
-  torus::MaxP = 1;
-  torus::Teta = 0;
+  torus::state.CY = -640;
+  torus::state.MaxP = 1;
+  torus::state.Teta = 0;
   torus::RollUpShape();
   for (int c = 0; c < 17; ++c) {
-    EXPECT_EQ(Y[P(c, 0)], -640);  // CY - Sinus[0]
-    EXPECT_EQ(Z[P(c, 0)], -128);  // -Cosinus[0]
-    EXPECT_EQ(Y[P(c, 1)], -512);  // not on the roller yet
-    EXPECT_EQ(X[P(c, 0)], (c - 8) * 128);
+    EXPECT_EQ(shared.Y[P(c, 0)], -640);  // CY - Sinus[0]
+    EXPECT_EQ(shared.Z[P(c, 0)], -128);  // -Cosinus[0]
+    EXPECT_EQ(shared.Y[P(c, 1)], -512);  // not on the roller yet
+    EXPECT_EQ(shared.X[P(c, 0)], (c - 8) * 128);
   }
   // Three rows, 24 steps apart, turned by Teta div 256 = 10.
-  torus::CY = 100;
-  torus::MaxP = 3;
-  torus::Teta = 2600;
+  torus::state.CY = 100;
+  torus::state.MaxP = 3;
+  torus::state.Teta = 2600;
   torus::RollUpShape();
   for (int r = 0; r < 3; ++r) {
     const size_t a = static_cast<size_t>((10 - 24 * r) & 255);
-    EXPECT_EQ(Y[P(4, r)], 100 - Sinus[a]) << "row " << r;
-    EXPECT_EQ(Z[P(4, r)], -Cosinus[a]) << "row " << r;
+    EXPECT_EQ(shared.Y[P(4, r)], 100 - shared.Sinus[a]) << "row " << r;
+    EXPECT_EQ(shared.Z[P(4, r)], -shared.Cosinus[a]) << "row " << r;
   }
-  EXPECT_EQ(Y[P(4, 3)], -256);
+  EXPECT_EQ(shared.Y[P(4, 3)], -256);
   // A negative Teta divides towards zero: -300 div 256 = -1, angle 255 (not 254).
-  torus::MaxP = 1;
-  torus::Teta = -300;
+  torus::state.MaxP = 1;
+  torus::state.Teta = -300;
   torus::RollUpShape();
-  EXPECT_EQ(Y[P(0, 0)], 100 - Sinus[255]);
-  EXPECT_EQ(Z[P(0, 0)], -Cosinus[255]);
+  EXPECT_EQ(shared.Y[P(0, 0)], 100 - shared.Sinus[255]);
+  EXPECT_EQ(shared.Z[P(0, 0)], -shared.Cosinus[255]);
 }
 
 TEST_F(TorusShapeTest, TheBentColumnsCloseIntoARingOfRadius256) {
   // The bend's last frame: Teta 256, CX 1024, all 17 columns bent.
-  torus::CX = 1024;
-  torus::CY = -256;
-  torus::MaxP = 16;
-  torus::Teta = 256;
-  for (int v = 1; v <= 187; ++v) Z[static_cast<size_t>(v)] = static_cast<int16_t>(v);
+  torus::state.CX = 1024;
+  torus::state.CY = -256;
+  torus::state.MaxP = 16;
+  torus::state.Teta = 256;
+  for (int v = 1; v <= 187; ++v) shared.Z[static_cast<size_t>(v)] = static_cast<int16_t>(v);
   torus::BendShape();
   for (int r = 0; r < 11; ++r) {
-    EXPECT_EQ(X[P(16, r)], X[P(0, r)]) << "row " << r;
-    EXPECT_EQ(Y[P(16, r)], Y[P(0, r)]) << "row " << r;
+    EXPECT_EQ(shared.X[P(16, r)], shared.X[P(0, r)]) << "row " << r;
+    EXPECT_EQ(shared.Y[P(16, r)], shared.Y[P(0, r)]) << "row " << r;
   }
   // Row 0 has ring offset 0: it lies on the circle itself, 16 steps per column.
   for (int c = 0; c < 17; ++c) {
-    const double dx = X[P(c, 0)] - 1024.0, dy = Y[P(c, 0)] + 256.0;
+    const double dx = shared.X[P(c, 0)] - 1024.0, dy = shared.Y[P(c, 0)] + 256.0;
     EXPECT_NEAR(std::sqrt(dx * dx + dy * dy), 256.0, 3.0) << "column " << c;
   }
-  for (int v = 1; v <= 187; ++v) ASSERT_EQ(Z[static_cast<size_t>(v)], v);  // z untouched
+  for (int v = 1; v <= 187; ++v) ASSERT_EQ(shared.Z[static_cast<size_t>(v)], v);  // z untouched
 
   // Early in the bend only the columns up to MaxP move.
   torus::LaySheet();
-  torus::CX = -1024;
-  torus::MaxP = 0;
-  torus::Teta = 0;
+  torus::state.CX = -1024;
+  torus::state.MaxP = 0;
+  torus::state.Teta = 0;
   torus::BendShape();
   // Column 0 at angle 0: centre (CX, CY + 256), offsets along phi = 64.
-  EXPECT_EQ(X[P(0, 0)], -1024);
-  EXPECT_EQ(Y[P(0, 0)], 0);
-  EXPECT_EQ(X[P(0, 3)], -1024 - Cosinus[64] * Sinus[69] / 128);
-  EXPECT_EQ(Y[P(0, 3)], Sinus[64] * Sinus[69] / 128);
-  EXPECT_EQ(X[P(1, 0)], -896);
-  EXPECT_EQ(Y[P(1, 0)], -640);
+  EXPECT_EQ(shared.X[P(0, 0)], -1024);
+  EXPECT_EQ(shared.Y[P(0, 0)], 0);
+  EXPECT_EQ(shared.X[P(0, 3)], -1024 - shared.Cosinus[64] * shared.Sinus[69] / 128);
+  EXPECT_EQ(shared.Y[P(0, 3)], shared.Sinus[64] * shared.Sinus[69] / 128);
+  EXPECT_EQ(shared.X[P(1, 0)], -896);
+  EXPECT_EQ(shared.Y[P(1, 0)], -640);
 }
 
 TEST_F(TorusShapeTest, TheTorusHasRadius256TubeRadius128AndARippleOfAtMost85) {
-  for (int v = 161; v <= 187; ++v) X[static_cast<size_t>(v)] = 4321;
+  for (int v = 161; v <= 187; ++v) shared.X[static_cast<size_t>(v)] = 4321;
   torus::CreateTorusData(0);
-  EXPECT_EQ(X[Q(0, 0)], 384);  // 2 * 128 + 128 * 128 / 128
-  EXPECT_EQ(Y[Q(0, 0)], 0);
-  EXPECT_EQ(Z[Q(0, 0)], 0);  // no ripple at phase 0
-  EXPECT_EQ(X[Q(0, 5)], 256 + 128 * Cosinus[130] / 128);
-  EXPECT_EQ(Z[Q(3, 2)], Sinus[52]);
-  for (int v = 161; v <= 187; ++v) ASSERT_EQ(X[static_cast<size_t>(v)], 4321);
+  EXPECT_EQ(shared.X[Q(0, 0)], 384);  // 2 * 128 + 128 * 128 / 128
+  EXPECT_EQ(shared.Y[Q(0, 0)], 0);
+  EXPECT_EQ(shared.Z[Q(0, 0)], 0);  // no ripple at phase 0
+  EXPECT_EQ(shared.X[Q(0, 5)], 256 + 128 * shared.Cosinus[130] / 128);
+  EXPECT_EQ(shared.Z[Q(3, 2)], shared.Sinus[52]);
+  for (int v = 161; v <= 187; ++v) ASSERT_EQ(shared.X[static_cast<size_t>(v)], 4321);
 
   int largest = 0;
   for (int16_t a = 0; a <= 1043; ++a) {
     torus::CreateTorusData(a);
     for (int h = 0; h < 16; ++h)
       for (int v = 0; v < 10; ++v) {
-        const int ripple = Z[Q(h, v)] - Sinus[static_cast<size_t>((26 * v) & 255)];
+        const int ripple = shared.Z[Q(h, v)] - shared.Sinus[static_cast<size_t>((26 * v) & 255)];
         largest = std::max(largest, std::abs(ripple));
       }
   }
@@ -304,7 +306,7 @@ TEST_F(TorusShapeTest, TheTorusHasRadius256TubeRadius128AndARippleOfAtMost85) {
 }
 
 TEST(TorusViewTest, OffsetsAndSwings) {
-  ResetGlobalVa();
+  ResetShared();
   FillSinusCosinus(128);
   const torus::FrameView roll = torus::RollUpView(320);
   EXPECT_EQ(roll.dy, -640);
@@ -315,14 +317,14 @@ TEST(TorusViewTest, OffsetsAndSwings) {
   // The y swing halves rounding down: a table value of -127 moves the torus by -64 rows.
   int index = -1;
   for (int i = 0; i < 256; ++i)
-    if (Sinus[static_cast<size_t>(i)] == -127) index = i;
+    if (shared.Sinus[static_cast<size_t>(i)] == -127) index = i;
   ASSERT_GE(index, 0);
   const torus::FrameView spin = torus::SpinView(static_cast<int16_t>(2 * index + 1));
   EXPECT_EQ(spin.swing_y, -64);
-  EXPECT_EQ(spin.swing_x, Sinus[static_cast<size_t>((2 * index + 1) & 255)]);
+  EXPECT_EQ(spin.swing_x, shared.Sinus[static_cast<size_t>((2 * index + 1) & 255)]);
   EXPECT_EQ(spin.swing_z, spin.swing_x);
   EXPECT_TRUE(spin.front_test);
-  EXPECT_EQ(torus::SpinView(300).swing_x, Sinus[44]);  // C mod 256
+  EXPECT_EQ(torus::SpinView(300).swing_x, shared.Sinus[44]);  // C mod 256
 }
 
 // --- The frame ----------------------------------------------------------------------------------
@@ -331,7 +333,7 @@ TEST(TorusViewTest, OffsetsAndSwings) {
 struct FrameMachine : SceneMachine {
   FixtureArchive arc{fixtureEntries()};
   FrameMachine() {
-    torus::EyeDist = 240;
+    shared.EyeDist = 240;
     torus::Initialize();
   }
 };
@@ -339,35 +341,35 @@ struct FrameMachine : SceneMachine {
 TEST(TorusFrameTest, ProjectsWithTruncatingDivisionAndSwings) {
   FrameMachine m;
   // A zero rotation keeps (-100, -100, -100) where it is.
-  Alpha = Beta = Gamma = 0;
-  X.fill(0), Y.fill(0), Z.fill(0);
-  X[5] = -100, Y[5] = -100, Z[5] = -100;
+  shared.Alpha = shared.Beta = shared.Gamma = 0;
+  shared.X.fill(0), shared.Y.fill(0), shared.Z.fill(0);
+  shared.X[5] = -100, shared.Y[5] = -100, shared.Z[5] = -100;
   torus::DrawFrame(torus::FrameView{});
-  EXPECT_EQ(BZ[5], 1100);
-  EXPECT_EQ(BX[5], 160 - 21);  // -24000 / 1100 = -21.8
-  EXPECT_EQ(BY[5], 100 - 18);  // -19920 / 1100 = -18.1
+  EXPECT_EQ(shared.BZ[5], 1100);
+  EXPECT_EQ(shared.BX[5], 160 - 21);  // -24000 / 1100 = -21.8
+  EXPECT_EQ(shared.BY[5], 100 - 18);  // -19920 / 1100 = -18.1
 
   torus::FrameView view;
   view.swing_z = 10, view.swing_x = 5, view.swing_y = -3;
   view.dx = 0;
   torus::DrawFrame(view);
-  EXPECT_EQ(BZ[5], 1110);
-  EXPECT_EQ(BX[5], 160 - 21 + 5);  // -21.6
-  EXPECT_EQ(BY[5], 100 - 17 - 3);  // -17.9
+  EXPECT_EQ(shared.BZ[5], 1110);
+  EXPECT_EQ(shared.BX[5], 160 - 21 + 5);  // -21.6
+  EXPECT_EQ(shared.BY[5], 100 - 17 - 3);  // -17.9
   // A vertex at the origin lands on the swung centre; the texture coordinates follow NX, NY.
-  EXPECT_EQ(BX[1], 165);
-  EXPECT_EQ(BY[1], 97);
+  EXPECT_EQ(shared.BX[1], 165);
+  EXPECT_EQ(shared.BY[1], 97);
   for (int v = 1; v <= 187; ++v) {
-    ASSERT_EQ(UT[static_cast<size_t>(v)], NX[static_cast<size_t>(v)] + 128);
-    ASSERT_EQ(VT[static_cast<size_t>(v)], NY[static_cast<size_t>(v)] + 128);
+    ASSERT_EQ(shared.UT[static_cast<size_t>(v)], shared.NX[static_cast<size_t>(v)] + 128);
+    ASSERT_EQ(shared.VT[static_cast<size_t>(v)], shared.NY[static_cast<size_t>(v)] + 128);
   }
 }
 
 TEST(TorusFrameTest, AVertexAtDepthZeroIsARunTimeError) {
   FrameMachine m;
-  Alpha = Beta = Gamma = 0;
-  X.fill(0), Y.fill(0), Z.fill(0);
-  Z[42] = -1200;  // rotated by nothing it stays -1200: 1200 in front of the eye
+  shared.Alpha = shared.Beta = shared.Gamma = 0;
+  shared.X.fill(0), shared.Y.fill(0), shared.Z.fill(0);
+  shared.Z[42] = -1200;  // rotated by nothing it stays -1200: 1200 in front of the eye
   testing::ExpectRunTimeError([&] { torus::DrawFrame(torus::FrameView{}); }, kDivisionByZero, "42");
 }
 
@@ -375,30 +377,31 @@ TEST(TorusFrameTest, SelectsFacesSortsThemAndPaintsThem) {
   FrameMachine m;
   FillSinusCosinus(128);
   // The flat sheet face-on: every face, all normals (0, 0, +), every texel the centre one.
-  Alpha = Beta = Gamma = 0;
+  shared.Alpha = shared.Beta = shared.Gamma = 0;
   torus::LaySheet();
   torus::DrawFrame(torus::FrameView{});
-  EXPECT_EQ(NumVisible, 320);
-  const uint8_t centre = torus::Pict[128 * 256 + 128];
+  EXPECT_EQ(shared.NumVisible, 320);
+  const uint8_t centre = torus::state.Pict[128 * 256 + 128];
   EXPECT_EQ(centre, lightPixels()[100 * 320 + 160] + 128);
   // The sheet, 1072 in front of the eye, covers the whole screen without a gap.
-  EXPECT_EQ(std::count(Screen2, Screen2 + kPageBytes, centre), kPageBytes);
+  EXPECT_EQ(std::count(shared.Screen2, shared.Screen2 + kPageBytes, centre), kPageBytes);
 
   // A turned tube with the front test: only faces turned to the viewer, farthest first.
   torus::MakeTorusFaces();
   torus::CreateTorusData(17);
-  Alpha = 40, Beta = 200, Gamma = 9;
+  shared.Alpha = 40, shared.Beta = 200, shared.Gamma = 9;
   torus::DrawFrame(torus::SpinView(33));
-  EXPECT_GT(NumVisible, 60);
-  EXPECT_LT(NumVisible, 260);
-  for (int k = 1; k <= NumVisible; ++k) {
-    const auto& f = Faces[Pind[static_cast<size_t>(k)]];
-    const int cross = (BX[f[2]] - BX[f[0]]) * (BY[f[1]] - BY[f[0]]) -
-                      (BX[f[1]] - BX[f[0]]) * (BY[f[2]] - BY[f[0]]);
+  EXPECT_GT(shared.NumVisible, 60);
+  EXPECT_LT(shared.NumVisible, 260);
+  for (int k = 1; k <= shared.NumVisible; ++k) {
+    const auto& f = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
+    const int cross = (shared.BX[f[2]] - shared.BX[f[0]]) * (shared.BY[f[1]] - shared.BY[f[0]]) -
+                      (shared.BX[f[1]] - shared.BX[f[0]]) * (shared.BY[f[2]] - shared.BY[f[0]]);
     ASSERT_GT(cross, 0) << "entry " << k;
-    ASSERT_EQ(PolyZ[static_cast<size_t>(k)], static_cast<uint16_t>(BZ[f[0]] + BZ[f[1]] + BZ[f[2]]));
+    ASSERT_EQ(shared.PolyZ[static_cast<size_t>(k)],
+              static_cast<uint16_t>(shared.BZ[f[0]] + shared.BZ[f[1]] + shared.BZ[f[2]]));
     if (k > 1) {
-      ASSERT_GE(PolyZ[static_cast<size_t>(k - 1)], PolyZ[static_cast<size_t>(k)]);
+      ASSERT_GE(shared.PolyZ[static_cast<size_t>(k - 1)], shared.PolyZ[static_cast<size_t>(k)]);
     }
   }
 }
@@ -414,11 +417,11 @@ TEST(TorusFrameTest, RollUpAndBendStayInsideThePageAndTheArraysAtEveryTick) {
   auto frame = [&](const torus::FrameView& view) {
     torus::DrawFrame(view);
     for (int v = 1; v <= 187; ++v) {
-      nearest = std::min(nearest, BZ[static_cast<size_t>(v)]);
-      left = std::min(left, BX[static_cast<size_t>(v)]);
-      right = std::max(right, BX[static_cast<size_t>(v)]);
+      nearest = std::min(nearest, shared.BZ[static_cast<size_t>(v)]);
+      left = std::min(left, shared.BX[static_cast<size_t>(v)]);
+      right = std::max(right, shared.BX[static_cast<size_t>(v)]);
     }
-    for (int s = 0; s < kPageSpare; ++s) ASSERT_EQ(Screen2[kPageBytes + s], 0);
+    for (int s = 0; s < kPageSpare; ++s) ASSERT_EQ(shared.Screen2[kPageBytes + s], 0);
   };
 
   torus::MakeSheetFaces();
@@ -426,25 +429,28 @@ TEST(TorusFrameTest, RollUpAndBendStayInsideThePageAndTheArraysAtEveryTick) {
   set({0, 0, 59, 0, -640, 0, 1, 0, 0, 0});
   for (int t = 0; t <= torus::kRollUpTicks; ++t) {
     if (t > 0) torus::WrapHandler1();
-    torus::CY = torus::ICY, torus::MaxP = torus::IMaxP, torus::Teta = torus::ITeta;
-    Alpha = torus::IAlpha, Beta = torus::IBeta, Gamma = 0;
+    torus::state.CY = torus::state.ICY, torus::state.MaxP = torus::state.IMaxP,
+    torus::state.Teta = torus::state.ITeta;
+    shared.Alpha = torus::state.IAlpha, shared.Beta = torus::state.IBeta, shared.Gamma = 0;
     torus::RollUpShape();
-    frame(torus::RollUpView(torus::Aantal));
+    frame(torus::RollUpView(torus::state.Aantal));
     if (HasFatalFailure()) return;
   }
   const int16_t roll_nearest = nearest, roll_left = left, roll_right = right;
 
   torus::MakeTubeFaces();
   for (int v = 1; v <= 187; ++v)
-    Y[static_cast<size_t>(v)] = static_cast<int16_t>(Y[static_cast<size_t>(v)] - 640);
-  set({0, torus::IAlpha, torus::IBeta, 0, 0, -1024, 0, 0, 0, 0});
-  torus::CY = -256;
+    shared.Y[static_cast<size_t>(v)] = static_cast<int16_t>(shared.Y[static_cast<size_t>(v)] - 640);
+  set({0, torus::state.IAlpha, torus::state.IBeta, 0, 0, -1024, 0, 0, 0, 0});
+  torus::state.CY = -256;
   for (int t = 0; t <= torus::kBendTicks; ++t) {
     if (t > 0) torus::BendHandler1();
-    torus::CX = torus::ICX, torus::MaxP = torus::IMaxP, torus::Teta = torus::ITeta;
-    Alpha = torus::IAlpha, Beta = torus::IBeta, Gamma = torus::IGamma;
+    torus::state.CX = torus::state.ICX, torus::state.MaxP = torus::state.IMaxP,
+    torus::state.Teta = torus::state.ITeta;
+    shared.Alpha = torus::state.IAlpha, shared.Beta = torus::state.IBeta,
+    shared.Gamma = torus::state.IGamma;
     torus::BendShape();
-    frame(torus::BendView(torus::Aantal));
+    frame(torus::BendView(torus::state.Aantal));
     if (HasFatalFailure()) return;
   }
   // The roll-up sweeps the sheet close to the eye and far past both sides of the screen.
@@ -495,11 +501,11 @@ const TorusRun& torusRun() {
     TimedHost host;
     machine::Machine machine{host};
     machine::setMachine(&machine);
-    ResetGlobalVa();
+    ResetShared();
     SetMode();
     {
       FixtureArchive arc(fixtureEntries());
-      Silence = true;
+      shared.Silence = true;
       // What the tunnel leaves: a white DAC.
       for (int i = 0; i < 256; ++i) Palette(static_cast<uint8_t>(i), 63, 63, 63);
       const std::vector<uint8_t> bg = backgroundPixels();
@@ -519,13 +525,13 @@ const TorusRun& torusRun() {
       if (e.what == "timer clear") r.phase_ticks.push_back(TicksBetween(set_ns, e.time_ns));
     }
     machine.getDac(r.end_dac.data());
-    std::memcpy(r.end_tpal.data(), TPal, 768);
+    std::memcpy(r.end_tpal.data(), shared.TPal, 768);
     const uint8_t* const vram_now = Screen;
     r.end_screen.assign(vram_now, vram_now + 64000);
-    if (BackGr != nullptr) r.end_backgr.assign(BackGr, BackGr + 64000);
-    r.pict_released = torus::Pict == nullptr;
-    r.timer_removed = !machine.timerInstalled() && !TimerInstalled;
-    std::copy(Sinus.begin(), Sinus.end(), r.sinus.begin());
+    if (shared.BackGr != nullptr) r.end_backgr.assign(shared.BackGr, shared.BackGr + 64000);
+    r.pict_released = torus::state.Pict == nullptr;
+    r.timer_removed = !machine.timerInstalled() && !shared.TimerInstalled;
+    std::copy(shared.Sinus.begin(), shared.Sinus.end(), r.sinus.begin());
     ReleaseBackGr();
     machine::setMachine(nullptr);
     return r;
@@ -601,21 +607,21 @@ TEST(TorusRunTest, LeavesAWhiteScreenTheBackgroundAndItsPalette) {
 TEST(TorusLeavesTest, PutsInPlaceWhatTheSceneLeaves) {
   SceneMachine m;
   FixtureArchive arc(fixtureEntries());
-  std::memset(TPal, 9, 768);
+  std::memset(shared.TPal, 9, 768);
   TorusLeaves();
   Pal dac{}, tpal{};
   m.vm.machine.getDac(dac.data());
-  std::memcpy(tpal.data(), TPal, 768);
+  std::memcpy(tpal.data(), shared.TPal, 768);
   Pal white;
   white.fill(63);
   EXPECT_TRUE(dac == white);
   EXPECT_TRUE(tpal == sceneTPal());
-  ASSERT_NE(BackGr, nullptr);
-  EXPECT_TRUE(std::equal(BackGr, BackGr + 64000, backgroundPixels().begin()));
+  ASSERT_NE(shared.BackGr, nullptr);
+  EXPECT_TRUE(std::equal(shared.BackGr, shared.BackGr + 64000, backgroundPixels().begin()));
   const uint8_t* const vram_now = Screen;
   EXPECT_TRUE(std::equal(vram_now, vram_now + 64000, backgroundPixels().begin()));
   ReleaseBackGr();
-  EXPECT_EQ(BackGr, nullptr);
+  EXPECT_EQ(shared.BackGr, nullptr);
   ReleaseBackGr();  // nothing held: nothing happens
 }
 
@@ -627,7 +633,7 @@ TEST(TorusLeavesTest, AMissingPictureIsARunTimeError) {
     std::erase_if(entries, [&](const ArchiveEntryData& e) { return e.name == missing; });
     FixtureArchive arc(entries);
     testing::ExpectRunTimeError([&] { DoTorusMorph(); }, kFileNotFound, missing);
-    EXPECT_EQ(torus::Pict, nullptr);
+    EXPECT_EQ(torus::state.Pict, nullptr);
   }
 }
 

@@ -112,17 +112,17 @@ class SoundOptionRun : public ::testing::Test {
   // with sound the run ends with the module load's status.
   std::function<void()> setupProgram() {
     return [this] {
-      ResetGlobalVa();
+      ResetShared();
       assignarc("starfold.dat");
       try {
         PerformSetup();
       } catch (...) {
-        chosen = settings;
-        silent = Silence;
+        chosen = setup::state.settings;
+        silent = shared.Silence;
         throw;
       }
-      chosen = settings;
-      silent = Silence;
+      chosen = setup::state.settings;
+      silent = shared.Silence;
       finished = true;
     };
   }
