@@ -19,8 +19,8 @@ TEST(HostSources, NameNoStage) {
   std::vector<std::string> names = StageNames();
   names.emplace_back(kSetupStageName);
   int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(STARFOLD_SOURCE_DIR) / "src" /
-                                                            "hosts")) {
+  for (const auto& entry :
+       fs::recursive_directory_iterator(fs::path(STARFOLD_SOURCE_DIR) / "src" / "hosts")) {
     if (!entry.is_regular_file()) continue;
     const std::string ext = entry.path().extension().string();
     if (ext != ".cpp" && ext != ".h") continue;
