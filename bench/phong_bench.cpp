@@ -1,6 +1,8 @@
 // Speed of the phong-texture span renderer in pixels per second over a fixed set of triangles
-// like a phong scene's frame: a grid of small triangles inside the screen, and the same grid
-// enlarged and shifted so that a good share of it crosses the screen's edges.
+// like a phong scene's frame: a grid of small triangles inside the screen, the same grid
+// enlarged and shifted so that a good share of it crosses the screen's edges, and a finer grid
+// of tiny triangles (about 4 pixels a row, 7 rows) like the skull's, where set-up and rows outweigh
+// the pixels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,14 +29,20 @@ void Draw(const Tri& t, const uint8_t* tex, const uint8_t* phong, const uint8_t*
                v[13], v[14], v[15], v[16], v[17], tex, phong, it, page);
 }
 
-// 640 triangles of a 20 x 16 grid of quads (about 12 x 10 pixels inside, 20 x 16 crossing),
-// each split in two, with texture and phong coordinates spread over the maps.
-std::vector<Tri> Triangles(bool crossing) {
+enum Kind { kInside, kCrossing, kTiny };
+
+// 640 triangles of a 20 x 16 grid of quads (about 12 x 10 pixels inside, 20 x 16 crossing,
+// 8 x 7 tiny), each split in two, with texture and phong coordinates spread over the maps.
+std::vector<Tri> Triangles(Kind kind) {
+  struct Grid {
+    int cw, ch, x0, y0, jitter;
+  };
+  constexpr Grid kGrids[] = {{12, 10, 40, 20, 2}, {20, 16, -40, -28, 2}, {8, 7, 40, 20, 1}};
+  const Grid g = kGrids[kind];
   std::mt19937 rng(9);
-  auto jitter = [&] { return static_cast<int>(rng() % 5) - 2; };
+  auto jitter = [&] { return static_cast<int>(rng() % (2 * g.jitter + 1)) - g.jitter; };
   auto coord = [&] { return static_cast<int16_t>(rng() % 256); };
-  const int cw = crossing ? 20 : 12, ch = crossing ? 16 : 10, x0 = crossing ? -40 : 40,
-            y0 = crossing ? -28 : 20;
+  const int cw = g.cw, ch = g.ch, x0 = g.x0, y0 = g.y0;
   std::vector<Tri> tris;
   for (int r = 0; r < 16; ++r)
     for (int c = 0; c < 20; ++c) {
@@ -63,7 +71,8 @@ int64_t PixelsOf(const std::vector<Tri>& tris) {
 }
 
 void BM_PhongTex(benchmark::State& state) {
-  const std::vector<Tri> tris = Triangles(state.range(0) != 0);
+  const auto kind = static_cast<Kind>(state.range(0));
+  const std::vector<Tri> tris = Triangles(kind);
   std::vector<uint8_t> page(sf::kPageBytes), tex(kMapBytes), phong(kMapBytes), it(sf::kITBytes);
   for (int o = 0; o < kMapBytes; ++o) {
     tex[static_cast<size_t>(o)] = static_cast<uint8_t>(o * 7 + (o >> 8));
@@ -77,8 +86,10 @@ void BM_PhongTex(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * pixels);
   state.counters["pixels/frame"] = static_cast<double>(pixels);
-  state.SetLabel(state.range(0) ? "640 triangles, crossing the edges" : "640 triangles, inside");
+  state.SetLabel(kind == kCrossing ? "640 triangles, crossing the edges"
+                 : kind == kTiny   ? "640 tiny triangles, inside"
+                                   : "640 triangles, inside");
 }
-BENCHMARK(BM_PhongTex)->Arg(0)->Arg(1);
+BENCHMARK(BM_PhongTex)->Arg(kInside)->Arg(kCrossing)->Arg(kTiny);
 
 }  // namespace

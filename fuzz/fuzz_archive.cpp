@@ -8,7 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine::dataFileOverride() = path;
   assignarc("starfold.dat");
   fuzz::Documented([&] {
-    for (const ArcDirEntry& d : checkarchive(path)) {
+    checkarchive(path);
+    for (const ArcDirEntry& d : readdirectory(path)) {
       // A checked archive's entries lie inside the file: each reads whole.
       EntryFile f(d.name);
       fuzz::Bytes bytes(static_cast<size_t>(std::min<int64_t>(f.size(), 4096)));

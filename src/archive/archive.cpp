@@ -1,15 +1,17 @@
-// The resource archive reader: name lookup in the directory of an "Xarc10" archive and the
-// checked file access the loaders read entries with.
+// The resource archive reader: the directory format of an "Xarc10" archive and the name lookup
+// in it.
 #include "archive/archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
+#include "archive/directory_index.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
 
@@ -20,20 +22,11 @@ namespace {
 // The archive file name set by assignarc; every lookup opens this file.
 std::string g_arcname;
 
-// Bytes after an entry's name and before its description: offs, pmode, psize, orgsize.
-constexpr std::size_t kFixedFieldBytes = 13;
-
 // A counted string holds at most 255 characters: longer text keeps its first 255, exactly
 // as a name or description read into one would.
 std::string counted(std::string text) {
   if (text.size() > kArcMaxString) text.resize(kArcMaxString);
   return text;
-}
-
-int32_t le32(const uint8_t* b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                              (static_cast<uint32_t>(b[2]) << 16) |
-                              (static_cast<uint32_t>(b[3]) << 24));
 }
 
 // The signature test: the file is at least 10 bytes long and holds "Xarc10" at S - 10.
@@ -45,27 +38,31 @@ bool feederexists(ArcFile& f) {
   return std::memcmp(sig, kArcSignature, sizeof sig) == 0;
 }
 
-// Goes to the directory: reads D from S - 4 and seeks there.
-void seektable(ArcFile& f) {
+// D, read from S - 4.
+int64_t tableoffset(ArcFile& f) {
   f.seek(f.size() - 4);
   uint8_t b[4];
   f.read(b, sizeof b);
-  f.seek(le32(b));
+  return le32(b);
 }
 
-// Reads the directory between the current position and S - 10. A read that would cross
-// S - 10 is an error. Mended: rather than a read of the signature bytes as directory data.
+// Goes to the directory: reads D from S - 4 and seeks there.
+void seektable(ArcFile& f) { f.seek(tableoffset(f)); }
+
+// Reads the directory between the current position and S - 10, in blocks. A read that would
+// cross S - 10 is an error. Mended: rather than a read of the signature bytes as directory
+// data.
 class DirectoryReader {
  public:
-  explicit DirectoryReader(ArcFile& f) : f_(f), limit_(f.size() - 10) {}
+  explicit DirectoryReader(ArcFile& f) : f_(f), pos_(f.tell()), limit_(f.size() - 10) {}
 
   // True when the position has reached the end of the directory.
-  bool atend() const { return f_.tell() >= limit_; }
+  bool atend() const { return pos_ >= limit_; }
 
   void take(void* dst, std::size_t n) {
-    if (f_.tell() + static_cast<int64_t>(n) > limit_)
-      throw RuntimeError(kReadPastEnd, "read past the end of the directory of " + f_.path());
-    f_.read(dst, n);
+    if (pos_ + static_cast<int64_t>(n) > limit_) pastend();
+    auto* out = static_cast<uint8_t*>(dst);
+    for (std::size_t i = 0; i < n; ++i) out[i] = byte();
   }
 
   int32_t takeint32() {
@@ -74,16 +71,16 @@ class DirectoryReader {
     return le32(b);
   }
 
-  // Reads single bytes up to a 0 byte; the text is the bytes before it.
+  // Reads single bytes up to a 0 byte; the text is the bytes before it, as a counted string
+  // holds them (the bytes past the 255th are read and dropped).
   std::string readzstring() {
     std::string text;
     for (;;) {
-      char c;
-      take(&c, 1);
+      const uint8_t c = byte();
       if (c == 0) break;
-      text.push_back(c);
+      if (text.size() < kArcMaxString) text.push_back(static_cast<char>(c));
     }
-    return counted(std::move(text));
+    return text;
   }
 
   // offs, pmode, psize, orgsize and the description that follow a name.
@@ -101,19 +98,39 @@ class DirectoryReader {
   void skipfields() {
     uint8_t scratch[kFixedFieldBytes];
     take(scratch, sizeof scratch);
-    readzstring();
+    while (byte() != 0) {
+    }
   }
 
  private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  [[noreturn]] void pastend() const {
+    throw RuntimeError(kReadPastEnd, "read past the end of the directory of " + f_.path());
+  }
+
+  uint8_t byte() {
+    if (pos_ >= limit_) pastend();
+    if (next_ == block_.size()) {
+      block_.resize(static_cast<std::size_t>(std::min<int64_t>(kBlock, limit_ - pos_)));
+      f_.read(block_.data(), block_.size());
+      next_ = 0;
+    }
+    ++pos_;
+    return block_[next_++];
+  }
+
   ArcFile& f_;
+  int64_t pos_;
   int64_t limit_;
+  std::vector<uint8_t> block_;
+  std::size_t next_ = 0;
 };
 
-// The scan shared by getfileinfo and fileoffs. With offsonly, a match reads offs and stops.
-bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
-  const std::string key = counted(fname);
-  ArcFile f(machine::hostPath(g_arcname));
-  if (!feederexists(f)) return false;
+// The scan of the directory from its start: reads entries up to the first of the name, where a
+// match with `offsonly` reads only offs. A damaged directory is an error only where the scan
+// reaches the damage.
+bool scanfor(ArcFile& f, const std::string& key, bool offsonly, ArcEntry& result) {
   seektable(f);
   DirectoryReader dir(f);
   while (!dir.atend()) {
@@ -128,6 +145,85 @@ bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
     dir.skipfields();
   }
   return false;
+}
+
+int64_t realtimens() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+}
+
+// The index of the archive last looked up in. Every lookup still opens the file: the index is
+// used only while the open file is the one it was made from (same identity), and where the
+// file changed too close to the making of the index for its change time to tell a later
+// change apart, only after its directory bytes compare equal.
+struct IndexCache {
+  std::mutex mutex;
+  FileIdentity identity;
+  int64_t directory = 0;  // D
+  int64_t made_ns = 0;    // the wall clock when the file was read
+  std::unique_ptr<DirectoryIndex> index;
+};
+
+IndexCache& indexcache() {
+  static IndexCache cache;
+  return cache;
+}
+
+// A larger directory is scanned from the start at every lookup (the index counts its bytes in
+// 32 bits).
+constexpr int64_t kMaxIndexedBytes = std::numeric_limits<int32_t>::max();
+
+// A change time this long before the reading of the file was the file's last change before it.
+constexpr int64_t kSettledNs = 1'000'000'000;
+
+// The index of the open archive f (with the signature), or nullptr where the directory is
+// damaged or lies outside the file: the scan from the start handles those as it reaches them.
+const DirectoryIndex* indexfor(ArcFile& f, IndexCache& cache) {
+  if (cache.index != nullptr && cache.identity == f.identity() &&
+      cache.identity.changed_ns < cache.made_ns - kSettledNs)
+    return cache.index.get();
+  const int64_t made_ns = realtimens();
+  const int64_t dir = tableoffset(f);
+  if (dir < 0 || dir > f.size() - 10 || f.size() - 10 - dir > kMaxIndexedBytes) return nullptr;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(f.size() - 10 - dir));
+  f.seek(dir);
+  f.read(bytes.data(), bytes.size());
+  if (cache.index == nullptr || cache.directory != dir || cache.index->bytes() != bytes) {
+    cache.index = DirectoryIndex::make(std::move(bytes));
+    if (cache.index == nullptr) return nullptr;
+  }
+  cache.identity = f.identity();
+  cache.directory = dir;
+  cache.made_ns = made_ns;
+  return cache.index.get();
+}
+
+// The lookup shared by getfileinfo and fileoffs. With offsonly, a match needs only offs.
+bool lookup(const std::string& fname, bool offsonly, ArcEntry& result) {
+  const std::string key = counted(fname);
+  ArcFile f(machine::hostPath(g_arcname));
+  if (!feederexists(f)) return false;
+  IndexCache& cache = indexcache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (const DirectoryIndex* index = indexfor(f, cache)) return index->find(key, result);
+  return scanfor(f, key, offsonly, result);
+}
+
+// Calls visit for every directory entry of the archive at path, in order, and throws where the
+// directory is damaged.
+template <typename Visit>
+void scandirectory(const std::string& path, Visit visit) {
+  ArcFile f(path);
+  if (!feederexists(f)) throw RuntimeError(kFileNotFound, path + " is not an Xarc10 archive");
+  seektable(f);
+  DirectoryReader dir(f);
+  ArcDirEntry d;
+  while (!dir.atend()) {
+    d.name = dir.readzstring();
+    d.info = dir.readfields();
+    visit(d);
+  }
 }
 
 }  // namespace
@@ -162,23 +258,18 @@ ArcEntry findentry(const std::string& name) {
   if (!lookup(name, false, e)) {
     const std::string path = machine::hostPath(g_arcname);
     checkarchive(path);  // a file that is no archive says so rather than "no entry"
-    throw RuntimeError(kFileNotFound, path + " has no entry \"" + name + "\"");
+    throw RuntimeError(kFileNotFound, path + " has no entry " + quoted(name));
   }
   return e;
 }
 
+void visitdirectory(const std::string& path, const std::function<void(const ArcDirEntry&)>& visit) {
+  scandirectory(path, visit);
+}
+
 std::vector<ArcDirEntry> readdirectory(const std::string& path) {
-  ArcFile f(path);
-  if (!feederexists(f)) throw RuntimeError(kFileNotFound, path + " is not an Xarc10 archive");
-  seektable(f);
-  DirectoryReader dir(f);
   std::vector<ArcDirEntry> entries;
-  while (!dir.atend()) {
-    ArcDirEntry d;
-    d.name = dir.readzstring();
-    d.info = dir.readfields();
-    entries.push_back(std::move(d));
-  }
+  scandirectory(path, [&](const ArcDirEntry& d) { entries.push_back(d); });
   return entries;
 }
 
@@ -196,7 +287,7 @@ std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry) {
   return data;
 }
 
-std::vector<ArcDirEntry> checkarchive(const std::string& path) {
+std::size_t checkarchive(const std::string& path) {
   ArcFile f(path);
   const int64_t size = f.size();
   if (size == 0) throw RuntimeError(kFileNotFound, path + " is empty, not an Xarc10 archive");
@@ -206,185 +297,56 @@ std::vector<ArcDirEntry> checkarchive(const std::string& path) {
                                           " bytes do not end with the signature (a truncated "
                                           "copy or another kind of file)");
   }
-  f.seek(size - 4);
-  uint8_t b[4];
-  f.read(b, sizeof b);
-  const int64_t dir = le32(b);
+  const int64_t dir = tableoffset(f);
   if (dir < 0 || dir > size - 10) {
     throw RuntimeError(kReadPastEnd, path + ": the directory at offset " + std::to_string(dir) +
                                          " lies outside the file (" + std::to_string(size) +
                                          " bytes)");
   }
-  std::vector<ArcDirEntry> entries = readdirectory(path);
-  // The entry reaching furthest: past the file's end the file is cut short; past the
-  // directory's start it would read directory bytes as its own.
-  const ArcDirEntry* furthest = nullptr;
+  // Mended: rather than the whole directory read into memory first (some 94 bytes an entry,
+  // gigabytes for a small sparse file) and checked after, each entry is checked as it is read.
+  // Entry by entry, nothing kept but the entry reaching furthest: past the file's end the file
+  // is cut short; past the directory's start it would read directory bytes as its own.
+  std::size_t count = 0;
+  std::string furthest;
   int64_t end = 0;
-  for (const ArcDirEntry& d : entries) {
+  scandirectory(path, [&](const ArcDirEntry& d) {
     if (d.info.offs < 0 || d.info.orgsize < 0) {
-      throw RuntimeError(kReadPastEnd, "entry \"" + d.name + "\" of " + path + " has offset " +
+      throw RuntimeError(kReadPastEnd, "entry " + quoted(d.name) + " of " + path + " has offset " +
                                            std::to_string(d.info.offs) + " and size " +
                                            std::to_string(d.info.orgsize));
     }
     const int64_t e = int64_t{d.info.offs} + d.info.orgsize;
-    if (e > end) end = e, furthest = &d;
-  }
+    if (e > end) end = e, furthest = d.name;
+    ++count;
+  });
   if (end > size) {
     throw RuntimeError(kReadPastEnd, path + " is truncated at " + std::to_string(size) + " of " +
-                                         std::to_string(end + (size - dir)) + " bytes (entry \"" +
-                                         furthest->name + "\" ends at " + std::to_string(end) +
+                                         std::to_string(end + (size - dir)) + " bytes (entry " +
+                                         quoted(furthest) + " ends at " + std::to_string(end) +
                                          ")");
   }
   if (end > dir) {
-    throw RuntimeError(kReadPastEnd, "entry \"" + furthest->name + "\" of " + path +
+    throw RuntimeError(kReadPastEnd, "entry " + quoted(furthest) + " of " + path +
                                          " runs into the directory (it ends at " +
                                          std::to_string(end) + ", the directory starts at " +
                                          std::to_string(dir) + ")");
   }
-  return entries;
+  return count;
 }
 
 std::string entrylabel(const std::string& path, int64_t offset, int64_t size) {
+  std::string label;
   try {
-    for (const ArcDirEntry& d : readdirectory(path))
-      if (d.info.offs == offset && d.info.orgsize == size)
-        return "entry \"" + d.name + "\" of " + path;
+    scandirectory(path, [&](const ArcDirEntry& d) {
+      if (label.empty() && d.info.offs == offset && d.info.orgsize == size)
+        label = "entry " + quoted(d.name) + " of " + path;
+    });
   } catch (const RuntimeError&) {
+    label.clear();  // a damaged directory names no entry
   }
+  if (!label.empty()) return label;
   return "the " + std::to_string(size) + " bytes at " + std::to_string(offset) + " of " + path;
-}
-
-// ---- EntryFile ----
-
-EntryFile::EntryFile(const std::string& name) : EntryFile(name, findentry(name)) {}
-
-EntryFile::EntryFile(const std::string& name, const ArcEntry& e)
-    : EntryFile(machine::hostPath(g_arcname), e.offs, e.orgsize,
-                "entry \"" + name + "\" of " + machine::hostPath(g_arcname)) {}
-
-EntryFile::EntryFile(const std::string& path, int64_t offset, int64_t size, std::string label)
-    : file_(path), offs_(offset), size_(size), label_(std::move(label)) {
-  if (offs_ < 0 || size_ < 0 || offs_ + size_ > file_.size()) {
-    throw RuntimeError(kReadPastEnd, this->label() + " lies outside the file (" +
-                                         std::to_string(size_) + " bytes at " +
-                                         std::to_string(offs_) + ", the file has " +
-                                         std::to_string(file_.size()) + ")");
-  }
-  file_.seek(offs_);
-}
-
-const std::string& EntryFile::label() const {
-  if (label_.empty()) label_ = entrylabel(file_.path(), offs_, size_);
-  return label_;
-}
-
-void EntryFile::truncated(int64_t need) const {
-  throw RuntimeError(kReadPastEnd, label() + " is truncated: it holds " + std::to_string(size_) +
-                                       " bytes, " + std::to_string(need) + " are needed");
-}
-
-void EntryFile::seek(int64_t pos) {
-  if (pos < 0) truncated(pos);
-  pos_ = pos;
-  if (pos_ <= size_) file_.seek(offs_ + pos_);
-}
-
-void EntryFile::read(void* dst, std::size_t n) {
-  if (pos_ + static_cast<int64_t>(n) > size_) truncated(pos_ + static_cast<int64_t>(n));
-  file_.read(dst, n);
-  pos_ += static_cast<int64_t>(n);
-}
-
-std::size_t EntryFile::readUpTo(void* dst, std::size_t n) {
-  const int64_t left = pos_ < size_ ? size_ - pos_ : 0;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
-  const std::size_t got = file_.readUpTo(dst, want);
-  pos_ += static_cast<int64_t>(got);
-  return got;
-}
-
-// ---- ArcFile ----
-
-ArcFile::ArcFile(const std::string& path) : path_(path) {
-  // Opened without blocking (a FIFO with no writer would block for ever), then refused unless
-  // it is a regular file: the archive is read by seeking, which a pipe or a device cannot do.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw RuntimeError(kFileNotFound, "cannot open " + path);
-  struct stat st {};
-  std::string refused;
-  if (::fstat(fd, &st) != 0) {
-    refused = "cannot open " + path;
-  } else if (S_ISDIR(st.st_mode)) {
-    refused = "cannot open " + path + ": it is a directory";
-  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    refused = "cannot seek in " + path + ": it is a pipe; the archive must be a file";
-  } else if (!S_ISREG(st.st_mode)) {
-    refused = "cannot read " + path + ": it is a device, not a file";
-  }
-  if (refused.empty()) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    file_ = ::fdopen(fd, "rb");
-    if (file_ == nullptr) refused = "cannot open " + path;
-  }
-  if (file_ == nullptr) {
-    ::close(fd);
-    throw RuntimeError(kFileNotFound, refused);
-  }
-  long end = -1;
-  if (std::fseek(file_, 0, SEEK_END) == 0) end = std::ftell(file_);
-  if (end < 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
-    std::fclose(file_);
-    file_ = nullptr;
-    throw RuntimeError(kFileNotFound, "cannot open " + path);
-  }
-  size_ = end;
-}
-
-ArcFile::~ArcFile() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-ArcFile::ArcFile(ArcFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
-      path_(std::move(other.path_)),
-      size_(other.size_),
-      pos_(other.pos_) {}
-
-ArcFile& ArcFile::operator=(ArcFile&& other) noexcept {
-  if (this != &other) {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = std::exchange(other.file_, nullptr);
-    path_ = std::move(other.path_);
-    size_ = other.size_;
-    pos_ = other.pos_;
-  }
-  return *this;
-}
-
-void ArcFile::seek(int64_t pos) {
-  if (pos < 0)
-    throw RuntimeError(kReadPastEnd,
-                       "seek to " + std::to_string(pos) + " before the start of " + path_);
-  if (std::fseek(file_, static_cast<long>(pos), SEEK_SET) != 0)
-    throw RuntimeError(kReadPastEnd, "cannot seek to " + std::to_string(pos) + " in " + path_);
-  pos_ = pos;
-}
-
-int64_t ArcFile::tell() const { return pos_; }
-
-void ArcFile::read(void* dst, std::size_t n) {
-  if (readUpTo(dst, n) != n) {
-    if (std::ferror(file_)) throw RuntimeError(kReadPastEnd, "cannot read " + path_);
-    throw RuntimeError(kReadPastEnd, "read past the end of " + path_);
-  }
-}
-
-std::size_t ArcFile::readUpTo(void* dst, std::size_t n) {
-  if (n == 0) return 0;
-  const std::size_t got = std::fread(dst, 1, n, file_);
-  pos_ += static_cast<int64_t>(got);
-  return got;
 }
 
 }  // namespace sf

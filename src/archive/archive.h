@@ -1,21 +1,27 @@
 // The resource archive reader: finds a named entry in an "Xarc10" archive and says where its
-// data lies, plus the checked file access the loaders use to read that data.
+// data lies. The checked file access the loaders read that data with is checked_file.h.
 //
 // Layout (S = file size, numbers little-endian): the entries' data from offset 0, then the
 // directory at offset D, then the signature "Xarc10" at S - 10 and the 32-bit D at S - 4.
 // A directory entry is: name, 0 byte; offs (int32); pmode (byte); psize (int32);
 // orgsize (int32); desc, 0 byte. Entries follow each other up to S - 10.
 //
-// Every lookup opens the archive, scans the directory and closes it again; no handle is kept.
+// Every lookup opens the archive and closes it again; no handle is kept. The first entry of a
+// name is found through an index of the directory made at the first lookup, kept while the
+// file stays the same, which gives what a scan from the directory's start gives (a damaged
+// directory is scanned, so its damage is an error exactly where a scan reaches it). Names
+// from the directory are quoted in messages with their control bytes escaped.
 // Failures travel as sf::RuntimeError: 2 when a file cannot be opened, 100 when a read runs
 // past the end of the file or of the directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "archive/checked_file.h"
 
 namespace sf {
 
@@ -40,38 +46,6 @@ void getfileinfo(const std::string& fname, int32_t& offs, uint8_t& pmode, int32_
 // The entry's offs, or -1 when there is no such entry.
 int32_t fileoffs(const std::string& fname);
 
-// A file opened for reading with checked access. Closed when the object goes.
-class ArcFile {
- public:
-  // Opens path; RuntimeError 2 "cannot open <path>" when that fails.
-  explicit ArcFile(const std::string& path);
-  ~ArcFile();
-  ArcFile(ArcFile&& other) noexcept;
-  ArcFile& operator=(ArcFile&& other) noexcept;
-  ArcFile(const ArcFile&) = delete;
-  ArcFile& operator=(const ArcFile&) = delete;
-
-  // Moves to byte pos. A position past the end is allowed (the next read fails);
-  // a negative one is RuntimeError 100.
-  void seek(int64_t pos);
-  // The current position.
-  int64_t tell() const;
-  // Reads exactly n bytes; RuntimeError 100 "read past the end of <path>" when the file
-  // ends first.
-  void read(void* dst, std::size_t n);
-  // Reads up to n bytes and returns how many were read; a short count is no error.
-  std::size_t readUpTo(void* dst, std::size_t n);
-  // The file size in bytes.
-  int64_t size() const { return size_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::FILE* file_ = nullptr;
-  std::string path_;
-  int64_t size_ = 0;
-  int64_t pos_ = 0;
-};
-
 // One entry's lookup results.
 struct ArcEntry {
   int32_t offs = -1;
@@ -95,6 +69,10 @@ ArcEntry findentry(const std::string& name);
 // RuntimeError 2 "<path> is not an Xarc10 archive"; a directory running past its end is 100.
 std::vector<ArcDirEntry> readdirectory(const std::string& path);
 
+// readdirectory one entry at a time, keeping none: visit sees each entry in order, and the
+// damage is thrown when the scan reaches it.
+void visitdirectory(const std::string& path, const std::function<void(const ArcDirEntry&)>& visit);
+
 // The orgsize bytes of an entry of the archive at path; RuntimeError 100 when they do not
 // lie inside the file.
 std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry);
@@ -102,46 +80,13 @@ std::vector<uint8_t> readentry(const std::string& path, const ArcEntry& entry);
 // The whole archive at path checked before anything reads from it: RuntimeError 2 "<path> is
 // not an Xarc10 archive: ..." for an empty or foreign file, 100 for a directory that lies
 // outside the file or runs past its end, and 100 "<path> is truncated at N of M bytes" when
-// an entry's bytes run past the end of the file. Returns the directory.
-std::vector<ArcDirEntry> checkarchive(const std::string& path);
+// an entry's bytes run past the end of the file. An entry with a negative offset or size is
+// refused where the scan meets it, and nothing of the directory is kept (its memory does not
+// grow with it). Returns the number of entries.
+std::size_t checkarchive(const std::string& path);
 
 // How messages name the bytes [offs, offs + size) of the archive at path: the directory's
 // entry of that place and size ('entry "name" of <path>'), else the place itself.
 std::string entrylabel(const std::string& path, int64_t offset, int64_t size);
-
-// One entry's bytes of an archive opened for reading: every read stays inside the entry's own
-// directory record, so no loader ever reads another entry's bytes. A read the entry cannot
-// serve is RuntimeError 100 naming the entry.
-class EntryFile {
- public:
-  // The entry `name` of the current archive, as findentry finds it.
-  explicit EntryFile(const std::string& name);
-  // The bytes [offset, offset + size) of the file at path; 100 when they do not lie inside it.
-  // `label` names them in messages (empty: entrylabel finds the name when one is needed).
-  EntryFile(const std::string& path, int64_t offset, int64_t size, std::string label = {});
-
-  // Moves to byte pos of the entry (0 is its first byte). Past the end: the next read fails.
-  void seek(int64_t pos);
-  int64_t tell() const { return pos_; }
-  int64_t size() const { return size_; }
-  // Reads exactly n bytes; RuntimeError 100 '<label> is truncated: ...' when the entry ends
-  // first.
-  void read(void* dst, std::size_t n);
-  // Reads up to n bytes, no further than the entry's end; returns how many.
-  std::size_t readUpTo(void* dst, std::size_t n);
-  // The entry's name for messages.
-  const std::string& label() const;
-  // Ends with RuntimeError 100: the entry holds fewer than `need` bytes from its start.
-  [[noreturn]] void truncated(int64_t need) const;
-
- private:
-  EntryFile(const std::string& name, const ArcEntry& e);
-
-  ArcFile file_;
-  int64_t offs_;
-  int64_t size_;
-  int64_t pos_ = 0;
-  mutable std::string label_;
-};
 
 }  // namespace sf

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -88,8 +89,11 @@ void writearchive(const std::string& path, const std::vector<ArchiveEntryData>& 
 void writefileatomic(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string temp;
   int fd = -1;
+  // Beside path, under a short name of its own: path's name may be as long as a name can be.
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_tempcounter++);
+    temp = (folder / (".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_tempcounter++)))
+               .string();
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -6,8 +6,10 @@
 // printed. Both unwind through the show's code, so main can put the display back first.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "machine/exit_codes.h"  // the run-time error numbers
 
@@ -23,6 +25,34 @@ class RuntimeError : public std::runtime_error {
  private:
   int code_;
 };
+
+// Text from outside data (an entry name, a file's bytes) as a message quotes it: control bytes,
+// DEL and '\' escaped as \xNN and \\, so it can neither break the message's one line nor
+// steer the terminal.
+inline std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+// printable(text) in double quotes: how a message names an entry.
+inline std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out += printable(text);
+  out += '"';
+  return out;
+}
 
 class ProgramExit {
  public:

@@ -1,9 +1,9 @@
-// The sound kit. See sound_kit.h for the model and the thread rules.
+// The sound kit. See sound_kit.h for the model and the thread rules, kit_output.h for the
+// output modes.
 #include "music/sound_kit.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <sstream>
 
 #include "machine/machine.h"
@@ -16,8 +16,6 @@ namespace sf::music {
 
 namespace {
 
-constexpr size_t kChunkFrames = 1024;          // virtual time: frames rendered per piece
-constexpr size_t kStampFrames = 128;           // real time: frames between position notes
 constexpr int64_t kMaxModuleBytes = 64 << 20;  // a module entry larger than this is refused
 constexpr size_t kHeaderSize = 157;
 constexpr uint16_t kDriversChoicePort = 0xFFFF;
@@ -35,17 +33,20 @@ int64_t entrySize(int32_t offset, int32_t size, int64_t file_size) {
   return size >= 0 ? size : file_size - offset;
 }
 
-// 16-bit samples to the nearest 8-bit level, kept in the high byte.
-void quantiseTo8Bits(int16_t* samples, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const int level = std::clamp((samples[i] + 128) >> 8, -128, 127);
-    samples[i] = static_cast<int16_t>(level * 256);
+// The output mode for the device's output into `sink` (nullptr: none).
+std::unique_ptr<KitOutput> chooseOutput(KitMixer& mixer, const DeviceProfile& device,
+                                        machine::AudioSink* sink) {
+  if (sink != nullptr) {
+    if (machine::ModulePlayer* player = sink->modulePlayer())
+      return std::make_unique<PlayerOutput>(mixer, device, *sink, *player);
+    if (sink->pulls()) return std::make_unique<PulledOutput>(mixer, device, *sink);
   }
+  return std::make_unique<VirtualTimeOutput>(mixer, device, sink);
 }
 
 }  // namespace
 
-SoundKit::SoundKit() = default;
+SoundKit::SoundKit() : output_(chooseOutput(mixer_, GenericDevice(), nullptr)) {}
 SoundKit::~SoundKit() = default;
 
 SoundKit& Kit() {
@@ -56,15 +57,6 @@ SoundKit& Kit() {
 uint16_t SoundKit::fail(uint16_t status, std::string text) {
   error_ = std::move(text);
   return status;
-}
-
-bool SoundKit::handlerMachineLive() const {
-  return handler_machine_ != nullptr && handler_machine_ == machine::currentMachine();
-}
-
-bool SoundKit::sinkLive() const {
-  machine::Machine* m = machine::currentMachine();
-  return sink_ != nullptr && m != nullptr && m->host().audio() == sink_;
 }
 
 // --- The driver ------------------------------------------------------------------------------
@@ -116,19 +108,20 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, int32_t e
                                            why);
   }
   sink_ = sink;
-  player_ = sink != nullptr ? sink->modulePlayer() : nullptr;
   device_ = d.device;
+  mixer_.setDevice(device_);
+  output_ = chooseOutput(mixer_, *device_, sink_);
   return kStatusOk;
 }
 
 void SoundKit::freeDriver() {
   if (device_ == nullptr) return;
   if (output_running_) stopOutput();
-  if (player_module_) unloadModule();  // the module lives in the sink's player
-  if (sinkLive()) sink_->close();
+  output_->driverFreed();  // a module in the sink's own player goes; one in the mixer stays
+  if (SinkLive(sink_)) sink_->close();
   sink_ = nullptr;
-  player_ = nullptr;
   device_ = nullptr;
+  mixer_.setDevice(nullptr);
 }
 
 // --- The module ------------------------------------------------------------------------------
@@ -165,27 +158,8 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, int32_t entry_size,
   std::copy_n(data.begin(), std::min(data.size(), kHeaderSize), header.begin());
   order_rows_ = ReadOrderRows(data);
 
-  if (player_ != nullptr) {
-    std::string why;
-    if (!player_->load(data, device_->interpolation, why))
-      return fail(kStatusBadModule, "sound kit: the module at " + std::to_string(offset) + " of " +
-                                        file.path() + " cannot be played: " + why);
-    player_module_ = true;
-    std::lock_guard<std::mutex> lock(mutex_);
-    playing_ = false;
-    return kStatusOk;
-  }
-  std::unique_ptr<ModuleRenderer> m;
-  try {
-    m = MakeModuleRenderer(data, device_->interpolation);
-  } catch (const std::exception& e) {
-    return fail(kStatusBadModule, "sound kit: the module in " +
-                                      entrylabel(file.path(), offset, size) +
-                                      " cannot be played: " + e.what());
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  module_ = std::move(m);
-  playing_ = false;
+  const std::string why = output_->loadModule(data, {file.path(), offset, size});
+  if (!why.empty()) return fail(kStatusBadModule, "sound kit: " + why);
   return kStatusOk;
 }
 
@@ -193,37 +167,9 @@ bool SoundKit::hasPosition(uint8_t order, uint8_t row) const {
   return moduleLoaded() && order < order_rows_.size() && row < order_rows_[order];
 }
 
-void SoundKit::unloadModule() {
-  if (player_module_) {
-    if (sinkLive()) player_->unload();
-    player_module_ = false;
-  }
-  std::unique_ptr<ModuleRenderer> gone;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    gone = std::move(module_);
-    // The next module starts from its beginning: no position of this one may be reported for
-    // it (a real-time output takes the position heard from here until its first note).
-    rendered_ = heard_ = Position{};
-    playing_ = false;
-  }
-}
+void SoundKit::unloadModule() { output_->unloadModule(); }
 
-bool SoundKit::moduleLoaded() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return module_ != nullptr || player_module_;
-}
-
-bool SoundKit::playing() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return playing_;
-}
-
-bool SoundKit::renderedPosition(Position& p) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  p = rendered_;
-  return playing_;
-}
+bool SoundKit::moduleLoaded() const { return output_->moduleLoaded(); }
 
 // --- Output and playback ---------------------------------------------------------------------
 
@@ -233,181 +179,33 @@ uint16_t SoundKit::startOutput(uint8_t channels) {
   if (device_ == nullptr)
     return fail(kStatusNoDriver, "sound kit: output started with no driver loaded");
   if (output_running_) return kStatusOk;
-  if (player_ != nullptr) {  // the sink's player makes the sound: nothing to render here
-    pulling_ = false;
-    output_running_ = true;
-    return kStatusOk;
-  }
-  pulling_ = sink_ != nullptr && sink_->pulls();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    frames_rendered_ = 0;
-    stamp_first_ = stamp_count_ = 0;
-    heard_ = rendered_;
-  }
   output_running_ = true;
-  if (pulling_) {
-    sink_->start(this);
-  } else {
-    handler_machine_ = &machine::machine();
-    output_start_ns_ = handler_machine_->now();
-    frames_pushed_ = 0;
-    scratch_.resize(kChunkFrames * static_cast<size_t>(device_->channels));
-    handler_machine_->setSoundHandler([this](int64_t now_ns) { renderUpTo(now_ns); });
-  }
+  output_->start();
   return kStatusOk;
 }
 
 void SoundKit::stopOutput() {
   if (!output_running_) return;
-  if (player_ != nullptr) {
-    if (player_module_ && playing() && sinkLive()) player_->stop();  // the mixing ends
-  } else if (pulling_) {
-    if (sinkLive()) sink_->stop();
-  } else if (handlerMachineLive()) {
-    renderUpTo(handler_machine_->now());
-    handler_machine_->setSoundHandler({});
-  }
-  handler_machine_ = nullptr;
+  output_->stop(true);
   output_running_ = false;
 }
 
-void SoundKit::startMusic() {
-  if (player_module_) {
-    player_->play(0);
-    std::lock_guard<std::mutex> lock(mutex_);
-    playing_ = true;
-    return;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (module_ == nullptr) return;
-  module_->setPosition(0, 0);
-  traced_order_ = -1;
-  rendered_ = module_->position();
-  playing_ = true;
-}
+void SoundKit::startMusic() { output_->moveTo(0, true); }
 
-void SoundKit::jumpToOrder(uint8_t order) {
-  if (player_module_) {
-    player_->jump(order);
-    return;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (module_ == nullptr) return;
-  module_->setPosition(order, 0);
-  traced_order_ = -1;
-  rendered_ = module_->position();
-}
+void SoundKit::jumpToOrder(uint8_t order) { output_->moveTo(order, false); }
 
-void SoundKit::stopMusic() {
-  bool was_playing = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    was_playing = playing_;
-    playing_ = false;
-  }
-  if (player_module_ && was_playing && sinkLive()) player_->stop();
-}
+void SoundKit::stopMusic() { output_->stopMusic(); }
 
 void SoundKit::shutdown() {
   stopMusic();
   if (output_running_) {
-    if (pulling_) {
-      if (sinkLive()) sink_->stop();
-    } else if (handlerMachineLive()) {
-      handler_machine_->setSoundHandler({});
-    }
-    handler_machine_ = nullptr;
+    output_->stop(false);
     output_running_ = false;
   }
   unloadModule();
   freeDriver();
 }
 
-Position SoundKit::position() {
-  if (player_module_) {
-    Position p;
-    player_->heard(p.order, p.row);
-    return p;
-  }
-  if (output_running_ && pulling_) {
-    const int64_t heard = sink_->heardFrames();
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (stamp_count_ > 0 && stamps_[stamp_first_].frame <= heard) {
-      heard_ = stamps_[stamp_first_].position;
-      stamp_first_ = (stamp_first_ + 1) % kStampCapacity;
-      --stamp_count_;
-    }
-    return heard_;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  return pulling_ ? heard_ : rendered_;
-}
-
-// --- Rendering -------------------------------------------------------------------------------
-
-void SoundKit::renderUpTo(int64_t now_ns) {
-  const int64_t due = static_cast<int64_t>(static_cast<__int128>(now_ns - output_start_ns_) *
-                                           device_->rate / 1'000'000'000);
-  while (frames_pushed_ < due) {
-    const size_t n = static_cast<size_t>(std::min<int64_t>(due - frames_pushed_, kChunkFrames));
-    Position reached;
-    bool playing = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      renderLocked(scratch_.data(), n);
-      reached = rendered_;
-      playing = playing_;
-    }
-    frames_pushed_ += static_cast<int64_t>(n);
-    if (sink_ != nullptr) sink_->write(scratch_.data(), n);
-    // The run trace notes every order change of the music (virtual time only).
-    if (playing && reached.order != traced_order_) {
-      traced_order_ = reached.order;
-      handler_machine_->event(machine::ShowEvent::music(reached.order, reached.row));
-    }
-  }
-}
-
-void SoundKit::render(int16_t* out, size_t frames) {
-  const size_t channels = device_ != nullptr ? static_cast<size_t>(device_->channels) : 2;
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (size_t done = 0; done < frames;) {
-    const size_t n = std::min(frames - done, kStampFrames);
-    renderLocked(out + done * channels, n);
-    done += n;
-    pushStampLocked({frames_rendered_, rendered_});
-  }
-}
-
-void SoundKit::renderLocked(int16_t* out, size_t frames) {
-  if (device_ == nullptr) return;
-  const size_t channels = static_cast<size_t>(device_->channels);
-  size_t got = 0;
-  if (playing_ && module_ != nullptr) {
-    try {
-      got = module_->read(device_->rate, device_->channels, frames, out);
-      rendered_ = module_->position();
-    } catch (const std::exception&) {
-      playing_ = false;  // the player failed: the rest is silence
-      got = 0;
-    }
-    if (got < frames) playing_ = false;  // the song ended (or failed): the rest is silence
-  }
-  std::fill(out + got * channels, out + frames * channels, int16_t{0});
-  if (device_->bits == 8) quantiseTo8Bits(out, got * channels);
-  frames_rendered_ += static_cast<int64_t>(frames);
-}
-
-void SoundKit::pushStampLocked(const Stamp& s) {
-  if (stamp_count_ == kStampCapacity) {
-    // Nobody asked for a long while: the oldest note has long been heard.
-    heard_ = stamps_[stamp_first_].position;
-    stamp_first_ = (stamp_first_ + 1) % kStampCapacity;
-    --stamp_count_;
-  }
-  stamps_[(stamp_first_ + stamp_count_) % kStampCapacity] = s;
-  ++stamp_count_;
-}
+Position SoundKit::position() { return output_->position(); }
 
 }  // namespace sf::music

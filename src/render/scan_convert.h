@@ -4,7 +4,8 @@
 // address; this module does the rest, the same for both:
 //   - the vertices are sorted top to bottom;
 //   - the long edge (top to bottom) and the two short edges (top to middle, middle to bottom)
-//     are walked into per-row tables of x and every coordinate in 24.8 fixed point;
+//     are walked row by row, x and every coordinate in 24.8 fixed point, in runs of rows that
+//     have the same left edge, whose coordinates alone give a row's start cells;
 //   - at the middle vertex's row the gradients along a row are taken once and turned into
 //     tables of cell offsets by pixel position, so the row loop only looks cells up (the
 //     original bakes those offsets into an unrolled run of pair stores);
@@ -18,13 +19,14 @@
 //   static constexpr RowDivisor kRowDivisor;             divisor of the row gradient
 //   static constexpr bool kFlatZeroWidthRow;             zero gradients for a zero-width row
 //   uint8_t operator()(const Offsets<kPairs>&) const;    a pixel's colour from its cells
-// Each Shader type has its own tables, rewritten by every triangle; not re-entrant.
+// A triangle's tables live on the stack of its own call: Draw is re-entrant and may run on
+// several threads at once, each into its own page.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <utility>
+#include <cstring>
 
 #include "render/texture.h"
 
@@ -45,6 +47,20 @@ struct Vertex {
   std::array<int16_t, 2 * Pairs> c;
 };
 
+// x / n truncated toward zero, as the built-in division gives it, for a 24.8 difference x of
+// two 16-bit values (|x| < 2^24) and a count n in 1..65536, taken in double precision, where
+// it vectorises: x and n are exact there, and the rounded quotient stays within
+// 2^-53 * 2^24 = 2^-29 of x / n, while a quotient that is not a whole number lies at least
+// 1 / n >= 2^-16 from one; so the conversion, which truncates toward zero, gives the exact result.
+class Divisor {
+ public:
+  explicit Divisor(int32_t n) : n_(n) {}
+  int32_t operator()(int32_t x) const { return static_cast<int32_t>(x / n_); }
+
+ private:
+  double n_;
+};
+
 template <class Shader>
 class ScanConverter {
  public:
@@ -56,50 +72,73 @@ class ScanConverter {
   // Draws the triangle into `page` (320 x 200, row stride 320): vertices in any order and either
   // winding; every row from its left edge to its right edge, both included; the top row drawn,
   // the bottom row not. Nothing outside the page is written, whatever the coordinates.
-  static void Draw(V a, V b, V c, Shader shader, uint8_t* page) {
+  static void Draw(const V& v1, const V& v2, const V& v3, Shader shader, uint8_t* page) {
+    // The vertices are exchanged through pointers rather than copied.
+    const V *a = &v1, *b = &v2, *c = &v3;
+    auto order = [](const V*& p, const V*& q, bool exchange) {
+      const V* const first = p;
+      p = exchange ? q : p;
+      q = exchange ? first : q;
+    };
     // Twice: (b, c), (a, b), (a, c), exchanging when the first lies lower on the screen.
     for (int round = 0; round < 2; ++round) {
-      if (b.y > c.y) std::swap(b, c);
-      if (a.y > b.y) std::swap(a, b);
-      if (a.y > c.y) std::swap(a, c);
+      order(b, c, b->y > c->y);
+      order(a, b, a->y > b->y);
+      order(a, c, a->y > c->y);
     }
-    if (a.y == b.y && b.x < a.x) std::swap(a, b);
-    if (b.y == c.y && b.x < c.x) std::swap(b, c);
+    order(a, b, a->y == b->y && b->x < a->x);
+    order(b, c, b->y == c->y && b->x < c->x);
     // Fast path when every vertex lies in 0..319 x 0..200 (compared as unsigned); a vertex on
     // row 200 is allowed because the bottom row is never drawn.
     auto inside = [](const V& v) {
       return static_cast<uint16_t>(v.x) <= 319 && static_cast<uint16_t>(v.y) <= 200;
     };
-    if (inside(a) && inside(b) && inside(c))
-      Fill<false>(a, b, c, shader, page);
+    if (inside(*a) && inside(*b) && inside(*c))
+      Fill<false>(*a, *b, *c, shader, page);
     else
-      Fill<true>(a, b, c, shader, page);
+      Fill<true>(*a, *b, *c, shader, page);
   }
 
  private:
   static constexpr int kRowStride = 320;
-  static constexpr int kEdgeEntries = 201;   // rows 0..200 of a triangle's span
   static constexpr int kMaxRowPixels = 320;  // a row never holds more pixels than this
   static constexpr int kCoords = 2 * kPairs;
   static constexpr int kValues = 1 + kCoords;  // x and the coordinates
 
-  // One row's values on an edge, 24.8 fixed point: x, then the coordinates.
-  struct EdgeEntry {
-    std::array<int32_t, kValues> v;
-    int32_t x() const { return v[0]; }
-    int32_t c(int i) const { return v[1 + i]; }
+  // An edge's values at one row, 24.8 fixed point: x, then the coordinates.
+  using Values = std::array<int32_t, kValues>;
+
+  // The edge a -> b (a.y < b.y): its values at a's row and their step from one row to the next,
+  // the difference over the rows truncated toward zero. The value k rows down is k steps on
+  // from a's, as adding the step row by row gives it; |k * step| never exceeds the difference
+  // for k <= b.y - a.y, so nothing wraps.
+  struct Edge {
+    Values start, step;
+    Edge(const V& a, const V& b) {
+      // A flat edge has no rows and is never stepped; dividing by one keeps its steps defined.
+      const Divisor rows(std::max(b.y - a.y, 1));
+      start[0] = a.x * 256;
+      step[0] = rows(b.x * 256 - start[0]);
+      for (int i = 0; i < kCoords; ++i) {
+        start[1 + i] = a.c[i] * 256;
+        step[1 + i] = rows(b.c[i] * 256 - start[1 + i]);
+      }
+    }
+    Values At(int32_t k) const {
+      Values q;
+      for (int i = 0; i < kValues; ++i) q[i] = start[i] + k * step[i];
+      return q;
+    }
   };
 
-  // Edge tables, rewritten by every triangle for its own rows: entry k belongs to the k-th
-  // stored row.
-  static inline EdgeEntry LongEdge[kEdgeEntries];
-  static inline EdgeEntry ShortEdge[kEdgeEntries];
-  // Per triangle: the step word of each pair (its offset after one pixel), the offsets reached
-  // after m pixels from a start with fraction 0, and the low 16 bits of the gradients (u, v of
-  // each pair), for the left-clip advance.
-  static inline Offsets<kPairs> Step;
-  static inline uint16_t PixelOffset[kPairs][kMaxRowPixels];
-  static inline std::array<int16_t, kCoords> Gradient16;
+  // A triangle's row tables: the step word of each pair (its offset after one pixel, integer
+  // parts only), the offsets reached after m pixels from a start with fraction 0, and the low 16
+  // bits of the gradients (u, v of each pair), for the left-clip advance.
+  struct RowTables {
+    Offsets<kPairs> step;
+    uint16_t pixelOffset[kPairs][kMaxRowPixels];
+    std::array<int16_t, kCoords> gradient16;
+  };
 
   // Bits 8..15 of a 24.8 value: its integer part modulo 256.
   static uint32_t Cell(int32_t q) { return (static_cast<uint32_t>(q) >> 8) & 0xFFu; }
@@ -113,76 +152,48 @@ class ScanConverter {
                                 ((static_cast<uint32_t>(s) * static_cast<uint32_t>(d)) >> 8));
   }
 
-  // Walks the edge a -> b (a.y <= b.y) into table t from entry e and returns the entry of b's
-  // row. Each row from a.y stores a's values plus k steps; b's row gets the accumulated end
-  // values and is returned, so a following walk replaces it with its own start. A flat edge
-  // stores nothing. When clipping, rows above ClipTop are stepped over without storing, and the
-  // walk ends at the first row below ClipBottom, whose values it stores as its last entry.
-  template <bool Clip>
-  static int Walk(EdgeEntry* t, int e, const V& a, const V& b) {
-    const int32_t n = b.y - a.y;
-    if (n == 0) return e;
-    std::array<int32_t, kValues> q, step;
-    for (int i = 0; i < kValues; ++i) {
-      q[i] = (i == 0 ? a.x : a.c[i - 1]) * 256;
-      step[i] = ((i == 0 ? b.x : b.c[i - 1]) * 256 - q[i]) / n;
-    }
-    int32_t k = 0;
-    int32_t y = a.y;
-    if (Clip && y < ClipTop) {
-      k = std::min<int32_t>(ClipTop - y, n);
-      y += k;
-      // |k * step| never exceeds the edge's difference for k <= n.
-      for (int i = 0; i < kValues; ++i) q[i] += k * step[i];
-    }
-    // Value by value, so that q stays in registers: copying whole entries keeps it in memory,
-    // where a wide load after narrow stores stalls, and costs half the renderers' speed.
-    for (; k < n; ++k, ++y) {
-      if (Clip && y > ClipBottom) break;
-      for (int i = 0; i < kValues; ++i) {
-        t[e].v[i] = q[i];
-        q[i] += step[i];
-      }
-      ++e;
-    }
-    for (int i = 0; i < kValues; ++i) t[e].v[i] = q[i];
-    return e;
-  }
-
-  // The gradients at one row of the tables, the step words, and the offset tables for `count`
-  // pixels (every pixel the widest row of the triangle can have).
-  static void MakeOffsets(const EdgeEntry& lng, const EdgeEntry& shrt, int count) {
-    const bool shortLeft = (shrt.x() >> 8) < (lng.x() >> 8);
-    const EdgeEntry& l = shortLeft ? shrt : lng;
-    const EdgeEntry& r = shortLeft ? lng : shrt;
-    const int32_t steps = (r.x() >> 8) - (l.x() >> 8);
+  // The gradients at the middle row from the two edges' values there, the step words, and the
+  // offset tables for `count` pixels (every pixel the widest row of the triangle can have).
+  static void MakeOffsets(const Values& lng, const Values& shrt, int count, RowTables& t) {
+    const bool shortLeft = (shrt[0] >> 8) < (lng[0] >> 8);
+    const Values& l = shortLeft ? shrt : lng;
+    const Values& r = shortLeft ? lng : shrt;
+    const int32_t steps = (r[0] >> 8) - (l[0] >> 8);
     const int32_t divisor = Shader::kRowDivisor == RowDivisor::PixelCount ? steps + 1 : steps;
     std::array<int32_t, kCoords> d{};
-    if (!(Shader::kFlatZeroWidthRow && steps == 0))
-      for (int i = 0; i < kCoords; ++i) d[i] = (r.c(i) - l.c(i)) / divisor;
-    for (int i = 0; i < kCoords; ++i) Gradient16[i] = static_cast<int16_t>(d[i]);
-    for (int p = 0; p < kPairs; ++p) Step[p] = Offset(d.data(), p);
-    // Bits 8..15 of m * d, accumulated from 0; 32-bit wrapping keeps those bits exact.
-    std::array<uint32_t, kCoords> acc{};
-    for (int m = 0; m < count; ++m)
-      for (int p = 0; p < kPairs; ++p) {
-        PixelOffset[p][m] =
-            static_cast<uint16_t>((acc[2 * p + 1] & 0xFF00u) | ((acc[2 * p] >> 8) & 0xFFu));
-        acc[2 * p] += static_cast<uint32_t>(d[2 * p]);
-        acc[2 * p + 1] += static_cast<uint32_t>(d[2 * p + 1]);
+    if (!(Shader::kFlatZeroWidthRow && steps == 0)) {
+      const Divisor pixels(divisor);
+      for (int i = 0; i < kCoords; ++i) d[i] = pixels(r[1 + i] - l[1 + i]);
+    }
+    for (int i = 0; i < kCoords; ++i) t.gradient16[i] = static_cast<int16_t>(d[i]);
+    // Eight pixels at a time: the tables have room for `count` rounded up to a multiple of 8.
+    const int entries = (count + 7) & ~7;
+    for (int p = 0; p < kPairs; ++p) {
+      t.step[p] = Offset(d.data(), p);
+      // The bytes of pixel m are bits 8..15 of m * d for u and v. Those bits depend only on the
+      // low 16 bits of d, so 16 bits suffice.
+      const auto du = static_cast<uint16_t>(d[2 * p]), dv = static_cast<uint16_t>(d[2 * p + 1]);
+      // Eight 16-bit lanes, pixels m0..m0+7, as one vector (GCC and Clang's vector extension;
+      // without a vector unit the compiler does it lane by lane).
+      using Lanes = uint16_t __attribute__((vector_size(16)));
+      Lanes u = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * du;  // m * du for the next eight pixels m
+      Lanes v = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * dv;
+      for (int m0 = 0; m0 < entries; m0 += 8) {
+        const Lanes o = (v & 0xFF00) | (u >> 8);
+        std::memcpy(t.pixelOffset[p] + m0, &o, sizeof o);
+        u += static_cast<uint16_t>(8 * du);
+        v += static_cast<uint16_t>(8 * dv);
       }
+    }
   }
 
-  // One row between the two edges' entries, into the page row starting at `row`.
+  // One row from the left edge's values `l` to column xr, into the page row starting at `row`.
   template <bool Clip>
-  static void DrawRow(const EdgeEntry& lng, const EdgeEntry& shrt, uint8_t* row, Shader shader) {
-    const bool shortLeft = shrt.x() < lng.x();  // on equality the long edge is the left one
-    const EdgeEntry& l = shortLeft ? shrt : lng;
-    const EdgeEntry& r = shortLeft ? lng : shrt;
-    int32_t xl = l.x() >> 8;
-    int32_t xr = r.x() >> 8;
+  static void DrawRow(const Values& l, int32_t xr, const RowTables& t, uint8_t* __restrict row,
+                      Shader shader) {
+    int32_t xl = l[0] >> 8;
     Offsets<kPairs> start;
-    for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l.v[1], p);
+    for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l[1], p);
     if (Clip) {
       if (xr > ClipRight) xr = ClipRight;
       if (xl > ClipRight || xr < ClipLeft) return;
@@ -192,49 +203,100 @@ class ScanConverter {
         const int32_t s = ClipLeft - xl;
         for (int p = 0; p < kPairs; ++p)
           start[p] =
-              static_cast<uint16_t>(AdvanceByte(start[p] >> 8, s, Gradient16[2 * p + 1]) << 8 |
-                                    AdvanceByte(start[p] & 0xFF, s, Gradient16[2 * p]));
+              static_cast<uint16_t>(AdvanceByte(start[p] >> 8, s, t.gradient16[2 * p + 1]) << 8 |
+                                    AdvanceByte(start[p] & 0xFF, s, t.gradient16[2 * p]));
         xl = ClipLeft;
       }
     }
-    int32_t n = xr - xl + 1;
-    uint8_t* dst = row + xl;
-    if (n & 1) {
-      // An odd row draws its first pixel alone; the rest then starts one step word further on
-      // (integer parts only), which shifts it against the offsets. Kept: it is the defined output.
-      *dst++ = shader(start);
-      for (int p = 0; p < kPairs; ++p) start[p] = static_cast<uint16_t>(start[p] + Step[p]);
-      --n;
+    const int32_t n = xr - xl + 1;
+    uint8_t* __restrict dst = row + xl;
+    // The first pixel shows the start cells. In a row of an even pixel count the others follow
+    // at their offsets from the start. An odd row draws its first pixel alone and starts the
+    // rest one step word further on, which shifts it against the offsets by one pixel. Kept: it
+    // is the defined output. Both are one loop, told apart without a branch.
+    dst[0] = shader(start);
+    const auto odd = static_cast<uint16_t>(n & 1);
+    const int shift = 1 - odd;  // the offset index of pixel m is m - 1 + shift
+    Offsets<kPairs> base, o;
+    for (int p = 0; p < kPairs; ++p) base[p] = static_cast<uint16_t>(start[p] + (t.step[p] & -odd));
+    for (int32_t m = 1; m < n; ++m) {
+      for (int p = 0; p < kPairs; ++p)
+        o[p] = static_cast<uint16_t>(base[p] + t.pixelOffset[p][m - 1 + shift]);
+      dst[m] = shader(o);
     }
-    Offsets<kPairs> o0, o1;
-    for (int32_t m = 0; m < n; m += 2) {  // one pair: one 16-bit store in the original
-      for (int p = 0; p < kPairs; ++p) {
-        o0[p] = static_cast<uint16_t>(start[p] + PixelOffset[p][m]);
-        o1[p] = static_cast<uint16_t>(start[p] + PixelOffset[p][m + 1]);
-      }
-      dst[m] = shader(o0);
-      dst[m + 1] = shader(o1);
+  }
+
+  // Rows y..end-1 with `left` as the left edge, kl steps down it at row y, and `right` as the
+  // right one, kr steps down it: only the left edge's coordinates are needed.
+  template <bool Clip>
+  static void DrawRun(const Edge& left, int32_t kl, const Edge& right, int32_t kr, int32_t y,
+                      int32_t end, const RowTables& t, uint8_t* page, Shader shader) {
+    // The steps as locals: no pixel store can reach them, so they stay in registers.
+    const Values step = left.step;
+    const int32_t xrStep = right.step[0];
+    Values l = left.At(kl);
+    int32_t xr = right.start[0] + kr * xrStep;
+    uint8_t* row = page + y * kRowStride;
+    for (; y < end; ++y, row += kRowStride) {
+      DrawRow<Clip>(l, xr >> 8, t, row, shader);
+      for (int i = 0; i < kValues; ++i) l[i] += step[i];
+      xr += xrStep;
     }
+  }
+
+  // Rows y..end-1 between the long edge, kl steps down it at row y, and one short edge, ks steps
+  // down it. A row's left edge is the short one where its x is below the long edge's, the long
+  // one on equality. That difference is d0 + k * slope at k rows on, linear, so it changes sign
+  // at most once: the rows fall into at most two runs, each with one left edge. When the last
+  // row's difference has the first's sign there is one run; otherwise the first run ends where
+  // the sign changes, found exactly in integers.
+  template <bool Clip>
+  static void DrawHalf(const Edge& lng, int32_t kl, const Edge& shrt, int32_t ks, int32_t y,
+                       int32_t end, const RowTables& t, uint8_t* page, Shader shader) {
+    const int32_t rows = end - y;
+    const int32_t d0 = (shrt.start[0] + ks * shrt.step[0]) - (lng.start[0] + kl * lng.step[0]);
+    const int32_t slope = shrt.step[0] - lng.step[0];
+    const bool shortLeft = d0 < 0;
+    int32_t run = rows;
+    if (shortLeft != (d0 + (rows - 1) * slope < 0)) {
+      if (shortLeft)  // d0 + k * slope < 0 while k < -d0 / slope, with slope > 0
+        run = (-d0 + slope - 1) / slope;
+      else  // d0 + k * slope >= 0 while k <= d0 / -slope, with slope < 0
+        run = d0 / -slope + 1;
+    }
+    const Edge& first = shortLeft ? shrt : lng;
+    const Edge& second = shortLeft ? lng : shrt;
+    const int32_t kf = shortLeft ? ks : kl, k2 = shortLeft ? kl : ks;
+    DrawRun<Clip>(first, kf, second, k2, y, y + run, t, page, shader);
+    if (run < rows) DrawRun<Clip>(second, k2 + run, first, kf + run, y + run, end, t, page, shader);
   }
 
   template <bool Clip>
   static void Fill(const V& a, const V& b, const V& c, Shader shader, uint8_t* page) {
     if (a.y == c.y) return;  // all on one row: the bottom row is never drawn
-    if (Clip && (a.y > ClipBottom || c.y <= ClipTop)) return;  // no row inside the window
-    Walk<Clip>(LongEdge, 0, a, c);
-    Walk<Clip>(ShortEdge, Walk<Clip>(ShortEdge, 0, a, b), b, c);
-
-    const int32_t first = Clip ? std::max<int32_t>(a.y, ClipTop) : a.y;  // row of entry 0
+    if (Clip && (a.y > ClipBottom || c.y <= ClipTop)) return;            // no row inside the window
+    const int32_t first = Clip ? std::max<int32_t>(a.y, ClipTop) : a.y;  // first row drawn
+    const int32_t end = Clip ? std::min<int32_t>(c.y, ClipBottom + 1) : c.y;
     const int32_t middle = Clip ? std::clamp<int32_t>(b.y, 0, ClipBottom) : b.y;
+    // The short edge is the upper one above b's row and the lower one from b's row on, where
+    // it starts at b's own values; a flat bottom has no lower edge, and its middle row takes
+    // the upper edge's values after all its steps.
+    const Edge lng(a, c);
+    const Edge upper(a, b), lower(b, c);  // a flat one has steps of 0 and is never stepped
+
+    RowTables t;
     // No row reaches outside the x range of the vertices, nor beyond the window's width.
     const int32_t minX = std::min({a.x, b.x, c.x});
     const int32_t maxX = std::max({a.x, b.x, c.x});
     const int count = static_cast<int>(std::min<int32_t>(kMaxRowPixels, maxX - minX + 1));
-    MakeOffsets(LongEdge[middle - first], ShortEdge[middle - first], count);
+    const bool middleOnUpper = middle < b.y || b.y == c.y;
+    MakeOffsets(lng.At(middle - a.y),
+                middleOnUpper ? upper.At(middle - a.y) : lower.At(middle - b.y), count, t);
 
-    const int32_t end = Clip ? std::min<int32_t>(c.y, ClipBottom + 1) : c.y;
-    for (int32_t y = first; y < end; ++y)
-      DrawRow<Clip>(LongEdge[y - first], ShortEdge[y - first], page + y * kRowStride, shader);
+    if (const int32_t split = std::min<int32_t>(b.y, end); first < split)
+      DrawHalf<Clip>(lng, first - a.y, upper, first - a.y, first, split, t, page, shader);
+    if (const int32_t from = std::max<int32_t>(first, b.y); from < end)
+      DrawHalf<Clip>(lng, from - a.y, lower, from - b.y, from, end, t, page, shader);
   }
 };
 

@@ -374,7 +374,7 @@ TEST(ArchiveCheck, DamageIsNamedAndEntriesEndAtTheirOwnSize) {
     SCOPED_TRACE(c.what);
     writebytes(path, c.bytes);
     if (c.code == 0) {
-      EXPECT_EQ(checkarchive(path).size(), 2u);
+      EXPECT_EQ(checkarchive(path), 2u);
     } else {
       ExpectRunTimeError([&] { checkarchive(path); }, c.code, c.mention);
       ExpectRunTimeError([&] { checkarchive(path); }, c.code, path);

@@ -40,8 +40,9 @@ struct Result {
 
 class Xarc : public ::testing::Test {
  protected:
-  // Runs xarc with these arguments in the test's directory.
-  Result run(const std::vector<std::string>& args) {
+  // Runs xarc with these arguments in the test's directory, its stdout into `out` (default: a
+  // file read back as Result::out).
+  Result run(const std::vector<std::string>& args, const std::string& out = "") {
     std::string cmd = "cd ";
     cmd += shellquote(tmp_.path().string());
     cmd += " && ";
@@ -51,13 +52,13 @@ class Xarc : public ::testing::Test {
       cmd += shellquote(a);
     }
     cmd += " >";
-    cmd += shellquote(tmp_.file(".out"));
+    cmd += shellquote(out.empty() ? tmp_.file(".out") : out);
     cmd += " 2>";
     cmd += shellquote(tmp_.file(".err"));
     const int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = text(".out");
+    if (out.empty()) r.out = text(".out");
     r.err = text(".err");
     fs::remove(tmp_.file(".out"));
     fs::remove(tmp_.file(".err"));
@@ -172,6 +173,56 @@ TEST_F(Xarc, ExtractRefusesNamesThatLeaveTheDirectory) {
     EXPECT_TRUE(listdir("out").empty());
   }
   EXPECT_FALSE(fs::exists(tmp_.path() / "evil"));
+}
+
+TEST_F(Xarc, ExtractNeverWritesOverTheArchive) {
+  // The archive holds an entry of its own name, and one of the name of a hard link to it.
+  fs::create_directories(tmp_.path() / "src");
+  fs::create_directories(tmp_.path() / "sub");
+  writebytes(tmp_.file("src/self.dat"), bytesof("entry bytes"));
+  writebytes(tmp_.file("src/link.dat"), bytesof("more bytes"));
+  writebytes(tmp_.file("src/ok.txt"), bytesof("fine"));
+  ASSERT_EQ(run({"pack", "self.dat", "src/ok.txt", "src/self.dat", "src/link.dat"}).code, 0);
+  fs::create_hard_link(tmp_.path() / "self.dat", tmp_.path() / "sub" / "link.dat");
+  const Bytes archive = readbytes(tmp_.file("self.dat"));
+  const std::vector<std::string> cases[] = {
+      {"extract", "self.dat"},
+      {"extract", "self.dat", "self.dat"},
+      {"extract", "sub/../self.dat", "-C", "."},
+      {"extract", "self.dat", "-C", "sub", "link.dat"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args.back());
+    expectfailure(run(args), 1, "would overwrite the archive");
+    EXPECT_EQ(readbytes(tmp_.file("self.dat")), archive);
+    EXPECT_FALSE(fs::exists(tmp_.path() / "ok.txt"));  // nothing written before the refusal
+  }
+  // Elsewhere the same entries extract as ever.
+  ASSERT_EQ(run({"extract", "self.dat", "-C", "out"}).code, 0);
+  EXPECT_EQ(readbytes(tmp_.file("out/self.dat")), bytesof("entry bytes"));
+}
+
+TEST_F(Xarc, OutputThatCannotBeWrittenFails) {
+  writearchive(tmp_.file("x.dat"), {{"a", bytesof("1"), 0, ""}});
+  expectfailure(run({"list", "x.dat"}, "/dev/full"), 1, "cannot write the output");
+  expectfailure(run({"--help"}, "/dev/full"), 1, "cannot write the output");
+}
+
+TEST_F(Xarc, ExtractsTheLongestNamesPackAccepts) {
+  // A name of 255 bytes, the most a file name may hold.
+  for (const std::size_t length : {241u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    fs::create_directories(tmp_.path() / "src");
+    writebytes(tmp_.file("src/" + name), bytesof("long"));
+    ASSERT_EQ(run({"pack", "long.dat", "src/" + name}).code, 0);
+    const Result r = run({"extract", "long.dat", "-C", "out"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readbytes(tmp_.file("out/" + name)), bytesof("long"));
+    EXPECT_EQ(listdir("out"), std::vector<std::string>{name});  // no temporary left
+    fs::remove_all(tmp_.path() / "out");
+    fs::remove_all(tmp_.path() / "src");
+  }
 }
 
 TEST_F(Xarc, ListEscapesControlBytesAndExtractTakesTheFirstOfAName) {

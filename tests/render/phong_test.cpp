@@ -23,7 +23,7 @@
 namespace sf {
 namespace {
 
-constexpr int kW = 320, kH = 200;
+constexpr int kH = 200;
 constexpr int kMapBytes = 65536;
 
 using Block = std::vector<uint8_t>;  // exact-size heap blocks: a stray read trips ASan

@@ -2,7 +2,11 @@
 //
 // Entry names come from outside data: extract writes an entry only under a plain file name
 // inside the target directory, and names are shown with control bytes escaped.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <set>
@@ -16,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sf::printable;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -57,24 +62,6 @@ struct UsageError {
   std::string message;
 };
 
-// text with control bytes, DEL and '\' escaped, so outside data cannot steer the terminal
-// or break the line structure of the listing.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7f) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 // A name in a message; main escapes the whole message once when it prints it.
 std::string quotename(const std::string& name) { return "\"" + name + "\""; }
 
@@ -97,10 +84,10 @@ std::string unsafereason(const std::string& name) {
 
 int cmdlist(const std::vector<std::string>& args) {
   if (args.size() != 1) throw UsageError{"list takes one archive"};
-  for (const sf::ArcDirEntry& d : sf::readdirectory(args[0])) {
+  sf::visitdirectory(args[0], [](const sf::ArcDirEntry& d) {
     std::printf("%s\t%d\t%d\t%u\t%s\n", printable(d.name).c_str(), d.info.offs, d.info.orgsize,
                 static_cast<unsigned>(d.info.pmode), printable(d.info.desc).c_str());
-  }
+  });
   return 0;
 }
 
@@ -155,6 +142,19 @@ int cmdextract(const std::vector<std::string>& args) {
     const std::string why = unsafereason(d->name);
     if (!why.empty())
       throw std::runtime_error("refusing to extract entry " + quotename(d->name) + ": " + why);
+  }
+  // Nor is any written over the archive itself (an entry of the archive's own name, or a link
+  // to it): the file is told by its device and inode, whatever the path spells.
+  struct stat arc {};
+  if (::stat(archive.c_str(), &arc) == 0) {
+    for (const sf::ArcDirEntry* d : chosen) {
+      struct stat target {};
+      const std::string path = (fs::path(dir) / d->name).string();
+      if (::stat(path.c_str(), &target) == 0 && target.st_dev == arc.st_dev &&
+          target.st_ino == arc.st_ino)
+        throw std::runtime_error("refusing to extract entry " + quotename(d->name) +
+                                 ": it would overwrite the archive " + archive);
+    }
   }
   if (!chosen.empty()) fs::create_directories(dir);
   for (const sf::ArcDirEntry* d : chosen) {
@@ -223,9 +223,18 @@ int run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+// Whatever stdout could not take is a failure too (a full disk, a closed pipe).
+int flushed(int code) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "xarc: cannot write the output: %s\n", std::strerror(errno));
+    return kExitFailure;
+  }
+  return code;
+}
+
 int main(int argc, char** argv) {
   try {
-    return run(std::vector<std::string>(argv + 1, argv + argc));
+    return flushed(run(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "xarc: %s (see xarc --help)\n", printable(e.message).c_str());
     return kExitUsage;

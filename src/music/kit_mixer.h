@@ -1,0 +1,66 @@
+// The sound kit's mixer: the loaded module, whether it plays, and the position reached, for
+// the outputs where the kit renders the samples itself (virtual time and real time). An output
+// whose sink plays the module itself uses only the playing flag.
+//
+// Thread rules: every call but render, renderedPosition and playing comes on the show's
+// thread; render comes on whichever thread the output renders on (the show's in virtual time,
+// the sink's audio thread in real time), the other two on any. Every member is guarded by
+// mutex_, and no call holds it while it calls out of the mixer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "music/devices.h"
+#include "music/module_renderer.h"
+
+namespace sf::music {
+
+class KitMixer {
+ public:
+  // What one render call reached: the position after its last frame and whether the music
+  // played on to its end.
+  struct Reached {
+    Position position;
+    bool playing = false;
+  };
+
+  // The device whose rate, channels and bits render uses; nullptr renders nothing.
+  void setDevice(const DeviceProfile* device);
+  // Renders `frames` frames from the module (or silence) in the device's format.
+  Reached render(int16_t* out, size_t frames);
+
+  // Takes `module` as the loaded one, not playing.
+  void setModule(std::unique_ptr<ModuleRenderer> module);
+  // Lets go of the module (handed back, to be destroyed outside the lock); the next one
+  // starts from its beginning, so the position reached goes back to the start.
+  std::unique_ptr<ModuleRenderer> takeModule();
+  bool hasModule() const;
+
+  // Plays from the start of `order`; with `start`, also when it does not play yet. Without a
+  // module nothing happens.
+  void moveTo(uint8_t order, bool start);
+  // Sets whether the music plays; returns whether it played.
+  bool setPlaying(bool playing);
+  bool playing() const;
+  // The position after the last rendered frame.
+  Position rendered() const;
+  // rendered(), and whether the music plays.
+  bool renderedPosition(Position& p) const;
+
+  // Virtual time: whether `order` differs from the order the trace last noted (and notes it).
+  // A move of the music makes the next order new again.
+  bool noteOrder(uint8_t order);
+
+ private:
+  mutable std::mutex mutex_;
+  const DeviceProfile* device_ = nullptr;   // the loaded driver's device, or none
+  std::unique_ptr<ModuleRenderer> module_;  // the loaded module, or none
+  bool playing_ = false;                    // between StartMusic and StopMusic
+  Position rendered_;                       // position after the last rendered frame
+  int traced_order_ = -1;                   // the order the trace last noted
+};
+
+}  // namespace sf::music
