@@ -17,7 +17,7 @@ namespace sf::app {
 
 namespace {
 
-constexpr const char* kVersion = "starfold 0.1.0";
+constexpr const char* kVersion = "starfold " STARFOLD_VERSION;
 
 // Where an option may be used.
 enum class Scope {
@@ -140,9 +140,10 @@ const OptionDef kOptions[] = {
        return {};
      }},
     {"--data", "FILE", Scope::Any,
-     "read the show's data from FILE instead of starfold.dat in\n"
-     "the current directory (or, when there is none, beside\n"
-     "the program)",
+     "read the show's data from FILE instead of looking for\n"
+     "starfold.dat in the current directory, beside the\n"
+     "program, in ../share/starfold/ from the program's real\n"
+     "location and in $XDG_DATA_DIRS/starfold/, in that order",
      [](CommandLine& cl, std::string_view v) {
        return setPath(cl.options.data_path, "--data", v);
      }},
@@ -368,14 +369,18 @@ size_t wrapPoint(std::string_view text, size_t width) {
   return at;
 }
 
+// Whether `o` is listed where the help lists `scope` (in the headless section or not).
+bool listedIn(const OptionDef& o, Scope scope, bool headless_section) {
+  if (o.scope != scope) return false;
+  // --headless leads the headless section although it may be given anywhere.
+  return scope != Scope::Any || headless_section == (std::string_view(o.name) == "--headless");
+}
+
 void appendOptions(std::string& out, Scope scope, bool headless_section) {
   constexpr size_t kColumn = 22;
   constexpr size_t kHelpWidth = 79 - kColumn;
   for (const OptionDef& o : kOptions) {
-    if (o.scope != scope) continue;
-    // --headless leads the headless section although it may be given anywhere.
-    if (scope == Scope::Any && headless_section != (std::string_view(o.name) == "--headless"))
-      continue;
+    if (!listedIn(o, scope, headless_section)) continue;
     std::string head = std::string("  ") + o.name;
     if (o.arg != nullptr) head += std::string(" ") + o.arg;
     head.resize(std::max(kColumn, head.size() + 2), ' ');
@@ -515,5 +520,42 @@ std::string HelpText(std::string_view host_keys) {
 }
 
 std::string VersionText() { return std::string(kVersion) + "\n"; }
+
+std::vector<OptionDoc> OptionDocs() {
+  // The sections in the help's order.
+  constexpr struct {
+    Scope scope;
+    bool headless_section;
+    const char* title;
+  } kSections[] = {{Scope::Any, false, "Options"},
+                   {Scope::Any, true, "Headless runs"},
+                   {Scope::Headless, false, "Headless runs"},
+                   {Scope::Window, false, "Window"}};
+  std::vector<OptionDoc> docs;
+  for (const auto& section : kSections) {
+    for (const OptionDef& o : kOptions) {
+      if (!listedIn(o, section.scope, section.headless_section)) continue;
+      OptionDoc d{o.name, o.arg == nullptr ? "" : o.arg, section.title, o.help, {}};
+      std::replace(d.help.begin(), d.help.end(), '\n', ' ');
+      const std::string_view name = o.name;
+      if (name == "--stage") {
+        d.values = StageNames();
+      } else if (name == "--sound") {
+        for (const SetupChoice& c : kDeviceChoices) d.values.push_back(c.option);
+      } else if (name == "--capture-preset") {
+        d.values.assign(headless::kCapturePresets.begin(), headless::kCapturePresets.end());
+      } else if (d.arg.find('|') != std::string::npos) {
+        for (size_t from = 0;;) {  // "on|off": the words themselves
+          const size_t bar = d.arg.find('|', from);
+          d.values.push_back(d.arg.substr(from, bar - from));
+          if (bar == std::string::npos) break;
+          from = bar + 1;
+        }
+      }
+      docs.push_back(std::move(d));
+    }
+  }
+  return docs;
+}
 
 }  // namespace sf::app

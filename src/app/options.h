@@ -57,4 +57,17 @@ bool IsWindowOption(std::string_view name);
 std::string HelpText(std::string_view host_keys);
 std::string VersionText();
 
+// One option of the table as the manual page and the shell completions show it, in the order
+// of the help text.
+struct OptionDoc {
+  std::string name;     // "--frames"
+  std::string arg;      // the value's name ("DIR"); empty for a switch
+  std::string section;  // the help's section: "Options", "Headless runs" or "Window"
+  std::string help;     // the help as one paragraph
+  // The values a shell completes for it (the stages, the devices, on|off, ...); empty: a file
+  // name for FILE, a folder for DIR, nothing otherwise.
+  std::vector<std::string> values;
+};
+std::vector<OptionDoc> OptionDocs();
+
 }  // namespace sf::app

@@ -2,11 +2,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/config_file.h"
+#include "app/data_search.h"
+#include "app/library_versions.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "app/run_files.h"
@@ -21,20 +22,19 @@ namespace sf::app {
 
 namespace {
 
-// The show opens "starfold.dat" in the current directory. Where there is none there, the copy
-// beside the program serves; --data names another file outright.
-void chooseDataFile(const Options& o) {
-  namespace fs = std::filesystem;
+// The show opens "starfold.dat" in the current directory. --data names another file outright;
+// without it the data set is searched for (app/data_search.h). False: there is none.
+bool chooseDataFile(const Options& o) {
   std::string& override_path = machine::dataFileOverride();
-  override_path.clear();
-  if (!o.data_path.empty()) {
-    override_path = o.data_path;
-    return;
+  override_path = o.data_path;
+  if (!o.data_path.empty()) return true;
+  const DataSearch found = FindDataSet(DefaultDataPlaces());
+  if (found.path.empty()) {
+    std::fprintf(stderr, "starfold: %s\n", DataSetMissingMessage(found).c_str());
+    return false;
   }
-  std::error_code ec;
-  if (fs::exists("starfold.dat", ec)) return;
-  const fs::path beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "starfold.dat";
-  if (!ec && fs::exists(beside, ec)) override_path = beside.string();
+  if (found.path != kDataFileName) override_path = found.path;
+  return true;
 }
 
 // The end of every run: standard output flushed. Console text that nobody reads (the reader
@@ -54,7 +54,7 @@ int runProgram(const std::vector<std::string>& args) {
       std::fputs(HelpText(sdl::HostKeysHelp()).c_str(), stdout);
       return 0;
     case Command::Version:
-      std::fputs(VersionText().c_str(), stdout);
+      std::fputs((VersionText() + LibraryVersionsText()).c_str(), stdout);
       return 0;
     case Command::UsageError:
       std::fprintf(stderr, "starfold: %s\n", cl.error.c_str());
@@ -75,7 +75,7 @@ int runProgram(const std::vector<std::string>& args) {
     std::fprintf(stderr, "starfold: %s\n", error.c_str());
     return kExitUsage;
   }
-  chooseDataFile(o);
+  if (!chooseDataFile(o)) return kFileNotFound;
   const std::string data =
       machine::dataFileOverride().empty() ? "starfold.dat" : machine::dataFileOverride();
   const std::string refused = CheckOutputs(data, {{"--dump", o.outputs.dump_path},

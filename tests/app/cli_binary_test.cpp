@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library_versions.h"
 #include "app/options.h"
 #include "hosts/sdl/key_bindings.h"
 
@@ -59,7 +60,7 @@ TEST(CliBinary, HelpAndVersionPrintAndExitZero) {
   EXPECT_EQ(help.err, "");
   const Outcome version = runStarfold({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, VersionText());
+  EXPECT_EQ(version.out, VersionText() + LibraryVersionsText());
   EXPECT_EQ(version.err, "");
 }
 

@@ -15,9 +15,10 @@ file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
 list(FILTER WEB_SHOW_SOURCES EXCLUDE REGEX "openmpt_renderer\\.cpp$")
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/hosts/web/*.cpp src/hosts/shared/*.cpp)
 # The run set-up, the command line and the browser's entry (web_main.cpp), less the native
-# entry (main.cpp, program.cpp: the window host, the files beside the program).
+# entry (main.cpp, program.cpp: the window host, the files beside the program, the native
+# libraries' versions).
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "/(main|program)\\.cpp$")
+list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "/(main|program|library_versions)\\.cpp$")
 
 add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${WEB_SHOW_SOURCES})
 target_include_directories(sf_web_show PUBLIC src)
