@@ -44,7 +44,7 @@ int run(int argc, char** argv) {
   if (o.headless) app::PlanHeadlessRun(o.outputs, o.limits, o.stage, false);
   o.limits.keys = app::RunKeys(o.sound, o.headless, o.limits.keys);
   web::WebHost host(o.headless, o.limits);
-  return app::RunOnMachine(host, app::ShowProgram(o.stage));
+  return app::RunOnMachine(host, app::ShowProgram(o.stage), o.loop_ns);
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ namespace {
 
 // Virtual time: the page gets control back at least this often (ms of its clock).
 constexpr double kVirtualYieldMs = 50;
+// Real time: after a wake machine time stands at the awaited moment this long (ms), as the
+// native run clock does, so that two waits meant to share a retrace land in one however late
+// the page's display frame woke the show.
+constexpr double kWakeGraceMs = 1;
+// Real time: a run that never waits for a future moment hands control to the page after this
+// long (ms) all the same.
+constexpr double kBehindYieldMs = 50;
 
 // One 6-bit DAC component widened to 8 bits, so that 63 becomes 255.
 constexpr uint32_t widen(uint8_t v) {
@@ -51,18 +58,19 @@ hosts::RunLimits endsOf(bool virtual_time, const hosts::RunLimits& limits) {
 
 WebHost::WebHost(bool virtual_time, const hosts::RunLimits& limits)
     : virtual_time_(virtual_time), end_(endsOf(virtual_time, limits)), scripted_(limits.keys) {
-  start_ms_ = last_yield_ms_ = PageNowMs();
+  start_ms_ = origin_ms_ = hold_until_ms_ = last_yield_ms_ = PageNowMs();
 }
 
 int64_t WebHost::now() {
   if (virtual_time_) return virtual_now_;
-  return static_cast<int64_t>((PageNowMs() - start_ms_) * 1e6);
+  const double wall = PageNowMs();
+  if (wall < hold_until_ms_) return hold_at_;
+  return static_cast<int64_t>((wall - origin_ms_) * 1e6);
 }
 
 void WebHost::yieldToPage(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::max(0.0, ms)));
   last_yield_ms_ = PageNowMs();
-  last_yield_refresh_ = refreshes_;
 }
 
 void WebHost::sleepUntil(int64_t t) {
@@ -84,14 +92,25 @@ void WebHost::sleepUntil(int64_t t) {
     if (PageNowMs() - last_yield_ms_ >= kVirtualYieldMs) yieldToPage(0);
     return;
   }
-  const int64_t wait_ns = t - now();
-  if (wait_ns > 0) {
-    // The page's timers fire in whole milliseconds; the machine catches up with the clock.
-    yieldToPage(std::floor(static_cast<double>(wait_ns) / 1e6));
-    while (now() < t) yieldToPage(0);
-  } else if (refreshes_ != last_yield_refresh_) {
-    yieldToPage(0);  // behind the clock: still let the page draw once a refresh
+  // A run behind the clock still lets the page draw and take keys now and then.
+  const bool starved = PageNowMs() - last_yield_ms_ >= kBehindYieldMs;
+  if (now() >= t) {
+    if (starved) waitForPage(0);
+    return;
   }
+  // The page's time for `t`: a machine clock behind it catches up here, each wait whose time
+  // has passed ending at once.
+  const double wake_ms = start_ms_ + static_cast<double>(t) / 1e6;
+  if (PageNowMs() < wake_ms || starved) waitForPage(wake_ms);
+  // Machine time is `t` now, and stays there for the grace.
+  hold_at_ = t;
+  hold_until_ms_ = PageNowMs() + kWakeGraceMs;
+  origin_ms_ = std::max(start_ms_, hold_until_ms_ - static_cast<double>(t) / 1e6);
+}
+
+void WebHost::waitForPage(double until_ms) {
+  PageWait(until_ms);
+  last_yield_ms_ = PageNowMs();
 }
 
 void WebHost::refresh(const Refresh& r) {

@@ -6,10 +6,14 @@
 // taking keys and playing sound while the show "waits".
 //
 // Two clocks:
-// - real time: machine time follows the page's clock (performance.now); every refresh hands
-//   its picture to the page, which draws the latest one at the monitor's own rate, so the
-//   machine refreshes at 70.086 Hz whatever the monitor does. Every wait yields, and a run
-//   that falls behind still yields once a refresh.
+// - real time: machine time follows the show's clock in the page (performance.now, standing
+//   still while the page holds the show); every refresh hands its picture to the page, which
+//   draws the latest one at the monitor's own rate, so the machine refreshes at 70.086 Hz
+//   whatever the monitor does. A wait hands control to the page until the display frame that
+//   finds its moment passed; machine time then stands at that moment for a short grace and
+//   runs on from there, behind the page's clock by the wake's delay, which the following waits
+//   make up by ending at once while their moments have passed (the native run clock's rule,
+//   src/hosts/sdl/run_clock.h). A run that falls behind still yields every 50 ms.
 // - virtual time (the page's ?headless): time moves only when the machine sleeps, as in the
 //   headless backend; nothing is drawn or heard, every refresh's hash goes to the page, and the
 //   page gets control back about every 50 ms of its own clock.
@@ -56,16 +60,20 @@ class WebHost : public Host {
  private:
   // Hands control to the browser for `ms` milliseconds (0: one turn of its event loop).
   void yieldToPage(double ms);
+  // Real time: hands control to the page until the show's clock reaches `until_ms`.
+  void waitForPage(double until_ms);
 
   const bool virtual_time_;
-  hosts::RunEnd end_;                            // virtual time: where the run ends
-  std::vector<KeyEvent> scripted_;               // scripted keys in time order
-  size_t next_scripted_ = 0;                     // the first not yet handed over
-  int64_t virtual_now_ = 0;                      // virtual time: the machine's time
-  double start_ms_ = 0;                          // the page's clock when the host was made
-  double last_yield_ms_ = 0;                     // the page's clock at the last yield
-  uint32_t last_yield_refresh_ = 0;              // the refreshes delivered at the last yield
-  uint32_t refreshes_ = 0;                       // refreshes delivered
+  hosts::RunEnd end_;               // virtual time: where the run ends
+  std::vector<KeyEvent> scripted_;  // scripted keys in time order
+  size_t next_scripted_ = 0;        // the first not yet handed over
+  int64_t virtual_now_ = 0;         // virtual time: the machine's time
+  double start_ms_ = 0;             // the page's clock when the host was made
+  double last_yield_ms_ = 0;        // the page's clock at the last yield
+  double origin_ms_ = 0;      // real time: the page's clock at machine time 0, late by the delays
+  double hold_until_ms_ = 0;  // real time: machine time stands at hold_at_ until then ...
+  int64_t hold_at_ = 0;       // ... after a wake
+  uint32_t refreshes_ = 0;    // refreshes delivered
   std::array<uint8_t, kPageSize> shown_vram_{};  // the picture last handed to the page ...
   std::array<uint8_t, kDacSize> shown_dac_{};    // ... and its DAC
   bool shown_valid_ = false;
