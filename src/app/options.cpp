@@ -9,8 +9,8 @@
 
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
-#include "hosts/headless/key_script.h"
 #include "hosts/output/capture_names.h"
+#include "hosts/shared/key_script.h"
 #include "machine/exit_codes.h"
 
 namespace sf::app {
@@ -267,21 +267,21 @@ const OptionDef kOptions[] = {
     {"--keys", "SPEC", Scope::Any, "press keys at given times (see Keys below)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::string error;
-       if (!headless::ParseKeyScript(v, cl.options.outputs.keys, error)) return "--keys: " + error;
+       if (!hosts::ParseKeyScript(v, cl.options.limits.keys, error)) return "--keys: " + error;
        return {};
      }},
     {"--max-frames", "N", Scope::Any, "stop after N displayed frames",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.outputs.max_frames = parseWhole(v, 1, 4294967295LL);
-       if (!cl.options.outputs.max_frames)
+       cl.options.limits.max_frames = parseWhole(v, 1, 4294967295LL);
+       if (!cl.options.limits.max_frames)
          return "--max-frames: " + quoted(v) + " is not a whole number from 1 to 4294967295";
        return {};
      }},
     {"--until", "SECONDS", Scope::Any,
      "stop when the show's clock reaches SECONDS (e.g.\n12.5); later frames are not written",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.outputs.until_ns = headless::ParseSeconds(v);
-       if (!cl.options.outputs.until_ns)
+       cl.options.limits.until_ns = hosts::ParseSeconds(v);
+       if (!cl.options.limits.until_ns)
          return "--until: " + quoted(v) + " is not a number of seconds such as 12.5";
        return {};
      }},
@@ -327,7 +327,7 @@ const OptionDef kOptions[] = {
      "start the show again after SECONDS of the end scroller (default: never), for a screen "
      "left running",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       const std::optional<int64_t> ns = headless::ParseSeconds(v);
+       const std::optional<int64_t> ns = hosts::ParseSeconds(v);
        if (!ns || *ns <= 0) return "--loop: " + quoted(v) + " is not a number of seconds above 0";
        cl.options.loop_ns = ns;
        return {};
@@ -496,7 +496,7 @@ std::string HelpText(std::string_view host_keys) {
       "\n"
       "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
       "each key is released 50 ms after it is pressed. KEY is one of\n";
-  out += headless::KeyNamesHelp();
+  out += hosts::KeyNamesHelp();
   out +=
       ".\n"
       "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"

@@ -75,8 +75,8 @@ void VirtualTimeOutput::renderUpTo(int64_t now_ns) {
     if (sink_ != nullptr) sink_->write(scratch_.data(), n);
     // The run trace notes every order change of the music.
     if (reached.playing && mixer_.noteOrder(reached.position.order)) {
-      handler_machine_->trace("music " + std::to_string(reached.position.order) + " " +
-                              std::to_string(reached.position.row));
+      handler_machine_->event(
+          machine::ShowEvent::music(reached.position.order, reached.position.row));
     }
   }
 }

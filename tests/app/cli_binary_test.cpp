@@ -13,7 +13,7 @@
 
 #include "app/library_versions.h"
 #include "app/options.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 
 namespace sf::app {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/options.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 
 namespace sf::app {
 namespace {
@@ -20,8 +20,8 @@ TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
   EXPECT_TRUE(cl.options.stage.empty());
   EXPECT_TRUE(cl.options.window.vsync);
   EXPECT_EQ(cl.options.window.scale, 0);
-  EXPECT_FALSE(cl.options.outputs.max_frames);
-  EXPECT_FALSE(cl.options.outputs.until_ns);
+  EXPECT_FALSE(cl.options.limits.max_frames);
+  EXPECT_FALSE(cl.options.limits.until_ns);
 }
 
 TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
@@ -41,11 +41,11 @@ TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
     EXPECT_EQ(o.outputs.trace_path, "t.txt");
     EXPECT_EQ(o.outputs.wav_path, "s.wav");
     EXPECT_EQ(o.outputs.capture_path, "c.mp4");
-    ASSERT_EQ(o.outputs.keys.size(), 2u);
-    EXPECT_EQ(o.outputs.keys[0].time_ns, 12'500'000'000);
-    EXPECT_EQ(o.outputs.keys[0].scancode, 1);
-    EXPECT_EQ(o.outputs.max_frames, 700);
-    EXPECT_EQ(o.outputs.until_ns, 2'250'000'000);
+    ASSERT_EQ(o.limits.keys.size(), 2u);
+    EXPECT_EQ(o.limits.keys[0].time_ns, 12'500'000'000);
+    EXPECT_EQ(o.limits.keys[0].scancode, 1);
+    EXPECT_EQ(o.limits.max_frames, 700);
+    EXPECT_EQ(o.limits.until_ns, 2'250'000'000);
   }
 }
 

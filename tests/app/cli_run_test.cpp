@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "hosts/headless/key_script.h"
 #include "hosts/output/frame_files.h"
 #include "hosts/picture/refresh_hash.h"
+#include "hosts/shared/key_script.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -35,7 +35,9 @@ class SpyHost : public machine::Host {
   void pollKeys(int64_t, std::vector<machine::KeyEvent>&) override {}
   void modeChanged(VideoMode m) override { modes.push_back(m); }
   void console(std::string_view) override {}
-  void trace(uint32_t, int64_t, std::string_view event) override { events.emplace_back(event); }
+  void event(uint32_t, int64_t, const machine::ShowEvent& e) override {
+    events.push_back(machine::EventText(e));
+  }
 
   std::vector<VideoMode> modes;
   std::vector<std::string> events;
@@ -102,7 +104,7 @@ TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
 void drawForever() {
   Machine& m = machine::machine();
   m.setMode(VideoMode::Mode13h);
-  m.trace("stage pattern begin");
+  m.event(machine::ShowEvent::stageBegin("pattern"));
   for (uint8_t frame = 0;; ++frame) {
     m.vram()[frame * 251u % machine::kPageSize] = frame;
     m.setDac(frame, frame, 63 - (frame & 63), 7);
@@ -115,9 +117,12 @@ TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   headless::HeadlessConfig config;
   config.trace_path = (dir / "run.trace").string();
   config.dump_path = (dir / "run.dump").string();
-  config.max_frames = 5;
+  hosts::RunLimits limits;
+  limits.max_frames = 5;
   uint32_t frames = 0;
-  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }), 0);
+  EXPECT_EQ(
+      RunHeadlessProgram(config, limits, drawForever, [&](const machine::Refresh&) { ++frames; }),
+      0);
   EXPECT_EQ(frames, 5u);
   EXPECT_EQ(fs::file_size(config.dump_path), 5 * output::kDumpRecordSize);
   EXPECT_EQ(readLines(config.trace_path),
@@ -126,11 +131,12 @@ TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
 
 TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
   auto hashRun = [] {
-    headless::HeadlessConfig config;
-    config.until_ns = 2'000'000'000;
+    hosts::RunLimits limits;
+    limits.until_ns = 2'000'000'000;
     uint64_t h = picture::kRefreshHashStart;  // over every recorded frame
-    int code = RunHeadlessProgram(
-        config, drawForever, [&](const machine::Refresh& r) { h = picture::hashRefresh(r, h); });
+    int code = RunHeadlessProgram({}, limits, drawForever, [&](const machine::Refresh& r) {
+      h = picture::hashRefresh(r, h);
+    });
     EXPECT_EQ(code, 0);
     return h;
   };
@@ -143,7 +149,7 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   cannot_open.trace_path = (dir / "missing" / "run.trace").string();
   bool ran = false;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunHeadlessProgram(cannot_open, [&] { ran = true; }), 1);
+  EXPECT_EQ(RunHeadlessProgram(cannot_open, {}, [&] { ran = true; }), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ran);
   EXPECT_EQ(err.rfind("starfold: cannot create " + cannot_open.trace_path, 0), 0u) << err;
@@ -152,18 +158,18 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   headless::HeadlessConfig full;
   full.dump_path = "/dev/full";
-  full.max_frames = 3;
+  hosts::RunLimits three_frames;
+  three_frames.max_frames = 3;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunHeadlessProgram(full, drawForever), 1);
+  EXPECT_EQ(RunHeadlessProgram(full, three_frames, drawForever), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("starfold: cannot write /dev/full", 0),
             0u);
   // A program's own error code and its line are kept; the trace that fails after them (at the
   // exit line) is no second line.
   full.dump_path.clear();
   full.trace_path = "/dev/full";
-  full.max_frames.reset();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunHeadlessProgram(full,
+  EXPECT_EQ(RunHeadlessProgram(full, {},
                                [] {
                                  Machine& m = machine::machine();
                                  m.setMode(VideoMode::Mode13h);
@@ -189,7 +195,7 @@ TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
     o.stage = c.stage;
     o.outputs.dump_path = (dir / "run.dump").string();
     o.outputs.trace_path = (dir / "run.trace").string();
-    o.outputs.keys = RunKeys(std::nullopt, true, {});
+    o.limits.keys = RunKeys(std::nullopt, true, {});
     ASSERT_EQ(RunHeadless(o), 0);
     std::ifstream dump(o.outputs.dump_path, std::ios::binary);
     dump.seekg(-static_cast<std::streamoff>(output::kDumpRecordSize), std::ios::end);

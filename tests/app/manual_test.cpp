@@ -11,7 +11,7 @@
 
 #include "app/options.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "machine/exit_codes.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"

@@ -84,7 +84,7 @@ TEST(FrameFiles, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
     o.stage = "title";  // fades in and out: many palettes, and black
     o.outputs.frames_dir = (dir / (rgb ? "rgb" : "palette")).string();
     o.outputs.frames_rgb = rgb;
-    o.outputs.keys = app::RunKeys(std::nullopt, true, {});
+    o.limits.keys = app::RunKeys(std::nullopt, true, {});
     EXPECT_EQ(app::RunHeadless(o), 0);
     return fs::path(o.outputs.frames_dir);
   };
@@ -243,9 +243,10 @@ TEST(FrameWriter, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
   headless::HeadlessConfig config;
   config.frames_dir = (dir / "frames").string();
   config.frame_workers = 4;
-  config.until_ns = 60'000'000'000;
+  hosts::RunLimits limits;
+  limits.until_ns = 60'000'000'000;
   ::testing::internal::CaptureStderr();
-  const int code = app::RunHeadlessProgram(config, [&] {
+  const int code = app::RunHeadlessProgram(config, limits, [&] {
     Machine& m = machine::machine();
     m.setMode(VideoMode::Mode13h);
     for (int frame = 0;; ++frame) {

@@ -209,8 +209,9 @@ TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
   const TempDir dir("picture");
   HeadlessConfig config;
   config.capture_path = (dir / "run.mp4").string();
-  config.max_frames = 70;
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 70;
+  HeadlessHost host(config, {}, limits);
   runColours(host, nullptr);
 
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"run.mp4"});  // no temporaries left
@@ -256,15 +257,19 @@ TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
     HeadlessConfig config;
     config.capture_path = (dir / "run.mp4").string();
     config.capture = c.settings;
-    config.max_frames = 70;
+    hosts::RunLimits limits;
+    limits.max_frames = 70;
     // The first refresh, and the first that shows the second pair of colours (green left).
     int64_t first_ns = -1, green_ns = -1;
     uint32_t first_index = 0, green_index = 0;
-    HeadlessHost host(config, [&](const Refresh& r) {
-      if (first_ns < 0) first_ns = r.time_ns, first_index = r.index;
-      if (green_ns < 0 && r.vram[100 * kScreenWidth + 10] == 3)
-        green_ns = r.time_ns, green_index = r.index;
-    });
+    HeadlessHost host(
+        config,
+        [&](const Refresh& r) {
+          if (first_ns < 0) first_ns = r.time_ns, first_index = r.index;
+          if (green_ns < 0 && r.vram[100 * kScreenWidth + 10] == 3)
+            green_ns = r.time_ns, green_index = r.index;
+        },
+        limits);
     runColours(host, nullptr);
     ASSERT_GT(green_ns, first_ns);
     // The frames on either side of the change: at the display's rate the refreshes
@@ -299,8 +304,9 @@ TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
   HeadlessConfig config;
   config.capture_path = (dir / "run.mp4").string();
   config.wav_path = (dir / "run.wav").string();
-  config.max_frames = 105;  // 1.5 s; the sound starts at about 0.5 s
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 105;  // 1.5 s; the sound starts at about 0.5 s
+  HeadlessHost host(config, {}, limits);
   SoundLog sound;
   runColours(host, &sound);
   ASSERT_GT(sound.frames, kSoundRate / 2);
@@ -329,8 +335,9 @@ TEST(HeadlessCapture, FileNamesAreNeverReadByAShell) {
   const std::string name = "it's a \"show\"; touch pwned $(touch pwned) -y pipe:1.mp4";
   HeadlessConfig config;
   config.capture_path = (dir / name).string();
-  config.max_frames = 40;  // the sound starts at refresh 35, so both ffmpeg runs see the name
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 40;  // the sound starts at refresh 35, so both ffmpeg runs see the name
+  HeadlessHost host(config, {}, limits);
   SoundLog sound;
   runColours(host, &sound);
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{name});
@@ -342,9 +349,10 @@ TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
   const TempDir dir("failing");
   HeadlessConfig config;
   config.capture_path = (dir / "run.no-such-format").string();
-  config.max_frames = 200;
+  hosts::RunLimits limits;
+  limits.max_frames = 200;
   {
-    HeadlessHost host(config);
+    HeadlessHost host(config, {}, limits);
     std::string error;
     try {
       runColours(host, nullptr);
@@ -372,8 +380,9 @@ TEST(HeadlessCapture, TemporariesAreFilesOfTheirOwnAndFollowNoPlantedLink) {
     fs::create_symlink(victim, dir / old_name);
   HeadlessConfig config;
   config.capture_path = (dir / "run.mp4").string();
-  config.max_frames = 40;
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 40;
+  HeadlessHost host(config, {}, limits);
   SoundLog sound;
   runColours(host, &sound);
   std::ifstream in(victim);
@@ -411,10 +420,11 @@ TEST(HeadlessCapture, AnFfmpegThatStopsReadingEndsTheRunWithOneLine) {
   HeadlessConfig config;
   config.capture_path = (dir / "run.mp4").string();
   config.capture.stall_ns = 1'000'000'000;
-  config.max_frames = 2000;
+  hosts::RunLimits limits;
+  limits.max_frames = 2000;
   std::string error;
   try {
-    HeadlessHost host(config);
+    HeadlessHost host(config, {}, limits);
     runColours(host, nullptr);
   } catch (const OutputError& e) {
     error = e.what();

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
 #include "hosts/output/frame_files.h"
 #include "hosts/picture/dac.h"
+#include "hosts/shared/key_script.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "support/temp_dir.h"
@@ -24,6 +24,7 @@
 namespace sf::headless {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using hosts::ParseKeyScript;
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,9 +94,10 @@ TEST(HeadlessHost, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
 
 TEST(HeadlessHost, ScriptedKeysArriveOnceAtTheirTimes) {
   HeadlessConfig config;
+  hosts::RunLimits limits;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("a@1,esc@0.5", config.keys, error));
-  HeadlessHost host(config);
+  ASSERT_TRUE(ParseKeyScript("a@1,esc@0.5", limits.keys, error));
+  HeadlessHost host(config, {}, limits);
   std::vector<KeyEvent> out;
   EXPECT_EQ(host.nextKeyTime(), 500'000'000);
   host.pollKeys(499'999'999, out);
@@ -122,9 +124,10 @@ void recordKey() {
 
 TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
   HeadlessConfig config;
+  hosts::RunLimits limits;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("enter@0.25,up@1", config.keys, error));
-  HeadlessHost host(config);
+  ASSERT_TRUE(ParseKeyScript("enter@0.25,up@1", limits.keys, error));
+  HeadlessHost host(config, {}, limits);
   g_seen.clear();
   runOn(host, [](Machine& m) {
     m.setKeyboardHandler(recordKey);
@@ -142,15 +145,19 @@ TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
 TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
   const fs::path dir = freshDir("dump");
   HeadlessConfig config;
+  hosts::RunLimits limits;
   config.dump_path = (dir / "run.dump").string();
-  config.max_frames = 4;
+  limits.max_frames = 4;
   std::vector<uint8_t> palette(kDacSize);
   std::vector<uint8_t> text_vram(kPageSize);
   {
-    HeadlessHost host(config, [&](const Refresh& r) {
-      if (r.index == 0) palette.assign(r.dac, r.dac + kDacSize);
-      if (r.index == 3) text_vram.assign(r.vram, r.vram + kPageSize);
-    });
+    HeadlessHost host(
+        config,
+        [&](const Refresh& r) {
+          if (r.index == 0) palette.assign(r.dac, r.dac + kDacSize);
+          if (r.index == 3) text_vram.assign(r.vram, r.vram + kPageSize);
+        },
+        limits);
     EXPECT_EQ(runOn(host, fourKindsOfRefresh), 0);
     host.finish();
   }
@@ -209,10 +216,11 @@ Decoded decodePng(const fs::path& p) {
 TEST(HeadlessHost, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
   const fs::path dir = freshDir("png") / "frames";  // created by the host
   HeadlessConfig config;
+  hosts::RunLimits limits;
   config.frames_dir = dir.string();
-  config.max_frames = 4;
+  limits.max_frames = 4;
   {
-    HeadlessHost host(config);
+    HeadlessHost host(config, {}, limits);
     EXPECT_EQ(runOn(host, fourKindsOfRefresh), 0);
     host.finish();
   }
@@ -245,13 +253,13 @@ TEST(HeadlessHost, TraceLinesCarryRefreshIndexAndMicroseconds) {
   {
     HeadlessHost host(config);
     runOn(host, [](Machine& m) {
-      m.trace("stage test begin");  // before any refresh
-      m.delay(100);                 // refreshes 0..7
-      m.trace("timer set 70");
+      m.event(ShowEvent::stageBegin("test"));  // before any refresh
+      m.delay(100);                            // refreshes 0..7
+      m.event(ShowEvent::timerSet(70));
       m.waitRetrace();  // refresh 8
-      m.trace("stage test end");
+      m.event(ShowEvent::stageEnd("test"));
     });
-    host.trace(4294967295u, 9'223'372'036'854'775'807, "exit 0");
+    host.event(4294967295u, 9'223'372'036'854'775'807, ShowEvent::exit(0));
     host.finish();
   }
   EXPECT_EQ(
@@ -270,9 +278,11 @@ TEST(HeadlessHost, FrameLimitEndsInOrderAfterTheLastFrameIsRecorded) {
   for (int64_t limit : {1, 3}) {
     SCOPED_TRACE(limit);
     HeadlessConfig config;
-    config.max_frames = limit;
+    hosts::RunLimits limits;
+    limits.max_frames = limit;
     uint32_t last = 0;
-    HeadlessHost host(config, [&](const Refresh& r) { last = r.index; });
+    HeadlessHost host(
+        config, [&](const Refresh& r) { last = r.index; }, limits);
     EXPECT_EQ(runOn(host, forever), 0);
     EXPECT_EQ(host.framesRecorded(), static_cast<uint64_t>(limit));
     EXPECT_EQ(last, limit - 1);
@@ -283,9 +293,11 @@ TEST(HeadlessHost, TimeLimitStopsTheClockAtTheLimit) {
   for (int64_t until : {int64_t{0}, int64_t{100'000'000}, Machine::refreshTime(5)}) {
     SCOPED_TRACE(until);
     HeadlessConfig config;
-    config.until_ns = until;
+    hosts::RunLimits limits;
+    limits.until_ns = until;
     int64_t last_time = -1;
-    HeadlessHost host(config, [&](const Refresh& r) { last_time = r.time_ns; });
+    HeadlessHost host(
+        config, [&](const Refresh& r) { last_time = r.time_ns; }, limits);
     EXPECT_EQ(runOn(host, forever), 0);
     EXPECT_EQ(host.now(), until);
     uint64_t before = 0;  // refreshes strictly before the limit
@@ -312,9 +324,10 @@ TEST(HeadlessHost, OutputsThatCannotBeCreatedAreReported) {
   // A write that fails is reported when the outputs are closed.
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   HeadlessConfig full;
+  hosts::RunLimits limits;
   full.dump_path = "/dev/full";
-  full.max_frames = 2;
-  HeadlessHost host(full);
+  limits.max_frames = 2;
+  HeadlessHost host(full, {}, limits);
   bool reported = false;  // during the run or when the file is closed
   try {
     runOn(host, forever);
@@ -335,12 +348,13 @@ void busyProgram(Machine& m) {
   g_ticks = 0;
   m.setMode(VideoMode::Mode13h);
   m.setTimer(countTick, 1193181 / 70);
-  m.trace("timer set 70");
+  m.event(ShowEvent::timerSet(70));
   for (int frame = 0;; ++frame) {
     for (int i = 0; i < 320; ++i)
       m.vram()[(frame * 7 + i * 13) % kPageSize] = static_cast<uint8_t>(g_ticks + i);
     m.setDac(static_cast<uint8_t>(frame), static_cast<uint8_t>(g_ticks), 10, 20);
-    if (m.biosKeyPressed()) m.trace("key " + std::to_string(m.biosReadKey()));
+    // The trace carries each key read (as an event's value) and the frame it came in.
+    if (m.biosKeyPressed()) m.event(ShowEvent::music(m.biosReadKey(), frame));
     m.waitRetrace();
   }
 }
@@ -349,13 +363,14 @@ TEST(HeadlessHost, IdenticalRunsGiveIdenticalBytes) {
   auto run = [](const std::string& name) {
     const fs::path dir = freshDir(name);
     HeadlessConfig config;
+    hosts::RunLimits limits;
     config.frames_dir = (dir / "frames").string();
     config.dump_path = (dir / "run.dump").string();
     config.trace_path = (dir / "run.trace").string();
-    config.until_ns = 750'000'000;
+    limits.until_ns = 750'000'000;
     std::string error;
-    EXPECT_TRUE(ParseKeyScript("a@0.3,space@0.6", config.keys, error));
-    HeadlessHost host(config);
+    EXPECT_TRUE(ParseKeyScript("a@0.3,space@0.6", limits.keys, error));
+    HeadlessHost host(config, {}, limits);
     runOn(host, busyProgram);
     host.finish();
     return dir;

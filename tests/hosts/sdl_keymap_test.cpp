@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/keymap.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 // Virtual time; every key handed over at once.

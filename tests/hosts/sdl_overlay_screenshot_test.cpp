@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/sdl/overlay.h"
+#include "hosts/player/overlay.h"
+#include "hosts/player/screenshot.h"
 #include "hosts/sdl/realtime.h"
-#include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
 #include "machine/machine.h"
@@ -24,6 +24,7 @@
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,7 +201,7 @@ TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
   RealTimeStats stats;
   try {
     runRealTime(
-        options,
+        options, {},
         [&](Host& host) {
           Machine m(host);
           setMachine(&m);

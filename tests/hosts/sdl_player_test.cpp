@@ -24,7 +24,7 @@
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/sdl/audio.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/window.h"
 #include "machine/host_files.h"
@@ -34,6 +34,7 @@
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -84,7 +85,7 @@ TEST(SdlPlayer, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
   RealTimeOptions options;
   options.scale = 1;
   try {
-    runRealTime(options, [&](Host& host) {
+    runRealTime(options, {}, [&](Host& host) {
       Machine m(host);
       setMachine(&m);
       m.setMode(VideoMode::Mode13h);
@@ -243,7 +244,9 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   const std::array<int16_t, 4> silent{GetParam(), 0, 0, 0};
   RealTimeOptions options;
   options.scale = 1;
-  options.keys = app::RunKeys(silent, false, {});
+  hosts::RunLimits limits;
+  limits.keys = app::RunKeys(silent, false, {});
+  options.setup_stage = std::string(kSetupStageName);
   options.stages = StageNames();
   const testing::TempDir dir("sdl-player-seek");
   const std::string window_trace = dir.file("window.trace");
@@ -294,7 +297,8 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   std::optional<int> code;
   try {
     code = runRealTime(
-        options, [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); }, &stats);
+        options, limits, [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); },
+        &stats);
   } catch (const RealTimeError& e) {
     gone = true;
     person.join();
@@ -311,13 +315,15 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   // The same run headless, recording the refreshes seen after the seeks.
   std::vector<Picture> headless(after.size());
   headless::HeadlessConfig config;
-  config.keys = app::RunKeys(silent, true, {});
+  hosts::RunLimits headless_limits;
+  headless_limits.keys = app::RunKeys(silent, true, {});
   const std::string trace = dir.file("headless.trace");
   config.trace_path = trace;
-  config.until_ns = 0;
+  headless_limits.until_ns = 0;
   for (const Picture& p : after)
-    config.until_ns = std::max(*config.until_ns, Machine::refreshTime(p.index + 2));
-  app::RunHeadlessProgram(config, app::ShowProgram(""), [&](const Refresh& r) {
+    headless_limits.until_ns =
+        std::max(*headless_limits.until_ns, Machine::refreshTime(p.index + 2));
+  app::RunHeadlessProgram(config, headless_limits, app::ShowProgram(""), [&](const Refresh& r) {
     for (size_t i = 0; i < after.size(); ++i)
       if (r.index == after[i].index) {
         headless[i].index = r.index;

@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_sequence.h"
 #include "hosts/picture/picture.h"
+#include "hosts/player/realtime_host.h"
+#include "hosts/player/run_clock.h"
 #include "hosts/sdl/realtime.h"
-#include "hosts/sdl/realtime_host.h"
-#include "hosts/sdl/run_clock.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 using namespace sf::picture;  // the picture as every host shows it
 namespace {
 
@@ -43,9 +45,10 @@ template <typename F>
 std::optional<int> runWithMachine(F program, RealTimeStats* stats = nullptr,
                                   RealTimeOptions options = RealTimeOptions{}) {
   if (options.scale == 0) options.scale = 2;
+  options.setup_stage = std::string(kSetupStageName);
   try {
     return runRealTime(
-        options,
+        options, {},
         [&](Host& host) {
           Machine m(host);
           setMachine(&m);
@@ -155,7 +158,7 @@ TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
     int64_t asked_at = 0, ended_at = 0;
     RUN_OR_SKIP(result, [&](Machine& m) {
       m.setKeyboardHandler(recordKey);
-      m.trace("stage setup begin");
+      m.event(ShowEvent::stageBegin(kSetupStageName));
       m.delay(20);
       asked_at = m.now();
       if (quit_event) {
@@ -179,8 +182,8 @@ TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
   keys_seen.clear();
   RUN_OR_SKIP(result, [&](Machine& m) {
     m.setKeyboardHandler(recordKey);
-    m.trace("stage setup begin");
-    m.trace("stage setup end");
+    m.event(ShowEvent::stageBegin(kSetupStageName));
+    m.event(ShowEvent::stageEnd(kSetupStageName));
     m.delay(20);
     requestWindowCloseForTesting();
     waitForKeys(m, 2);
@@ -203,7 +206,7 @@ TEST(SdlRealTime, ThePointerHidesOverTheShowAndShowsWhenMoved) {
     SDL_PushEvent(&e);
     m.delay(400);
     hidden_after_move = pointerHiddenForTesting();
-    m.trace("stage setup begin");
+    m.event(ShowEvent::stageBegin(kSetupStageName));
     m.delay(2500);  // longer than the pointer stays after a move
     hidden_on_setup = pointerHiddenForTesting();
     return 0;

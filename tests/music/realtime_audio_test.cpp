@@ -72,7 +72,7 @@ TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
   try {
     sdl::RealTimeOptions options;
     options.scale = 1;
-    sdl::runRealTime(options, [&](machine::Host& host) {
+    sdl::runRealTime(options, {}, [&](machine::Host& host) {
       machine::Machine machine(host);
       machine::setMachine(&machine);
       machine.setMode(machine::VideoMode::Mode13h);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "hosts/headless/headless_host.h"
 #include "hosts/picture/dac.h"
 #include "hosts/picture/refresh_hash.h"
 #include "hosts/web/page_bridge.h"
@@ -29,12 +28,18 @@ constexpr double kWakeGraceMs = 1;
 // long (ms) all the same.
 constexpr double kBehindYieldMs = 50;
 
+// A real-time run has its keys but no end of the host's.
+hosts::RunLimits endsOf(bool virtual_time, const hosts::RunLimits& limits) {
+  if (virtual_time) return limits;
+  hosts::RunLimits none;
+  none.keys = limits.keys;
+  return none;
+}
+
 }  // namespace
 
-WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys, WebLimits limits)
-    : virtual_time_(virtual_time),
-      limits_(virtual_time ? limits : WebLimits{}),
-      scripted_(std::move(keys)) {
+WebHost::WebHost(bool virtual_time, const hosts::RunLimits& limits)
+    : virtual_time_(virtual_time), end_(endsOf(virtual_time, limits)), scripted_(limits.keys) {
   start_ms_ = origin_ms_ = hold_until_ms_ = last_yield_ms_ = PageNowMs();
 }
 
@@ -52,17 +57,17 @@ void WebHost::yieldToPage(double ms) {
 
 void WebHost::sleepUntil(int64_t t) {
   if (virtual_time_) {
-    if (limits_.until_ns && t >= *limits_.until_ns &&
-        !(scroller_end_ns_ && *scroller_end_ns_ < *limits_.until_ns)) {
-      virtual_now_ = std::max(virtual_now_, *limits_.until_ns);
+    const hosts::RunEnd::Verdict v = end_.sleep(t);
+    if (v.stop == hosts::RunEnd::Stop::Until) {
+      virtual_now_ = std::max(virtual_now_, v.at_ns);
       throw ProgramExit(0);
     }
-    if (scroller_end_ns_ && t >= *scroller_end_ns_) {
-      virtual_now_ = std::max(virtual_now_, *scroller_end_ns_);
+    if (v.stop == hosts::RunEnd::Stop::Scroller) {
+      virtual_now_ = std::max(virtual_now_, v.at_ns);
       std::fprintf(stderr,
                    "starfold: stopped %lld s into the end scroller (?until, ?max-frames or "
                    "?keys=esc@SECONDS set another end)\n",
-                   static_cast<long long>(headless::kScrollerRunNs / 1'000'000'000));
+                   static_cast<long long>(hosts::kScrollerRunNs / 1'000'000'000));
       throw ProgramExit(0);
     }
     if (t > virtual_now_) virtual_now_ = t;
@@ -95,8 +100,7 @@ void WebHost::refresh(const Refresh& r) {
   if (virtual_time_) {
     const uint64_t h = picture::hashRefresh(r);
     PageHash(r.index, static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
-    if (limits_.max_frames && static_cast<int64_t>(r.index) + 1 >= *limits_.max_frames)
-      throw ProgramExit(0);
+    if (end_.lastFrame(r.index)) throw ProgramExit(0);
     return;
   }
   if (r.mode != VideoMode::Mode13h) return;
@@ -141,11 +145,11 @@ void WebHost::console(std::string_view text) {
   PageConsole(text.data(), static_cast<int>(text.size()));
 }
 
-void WebHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-  if (limits_.end_in_scroller && !scroller_end_ns_ && event == "stage outtro begin")
-    scroller_end_ns_ = time_ns + headless::kScrollerRunNs;
-  PageTrace(refresh_index, static_cast<double>(time_ns / 1000), event.data(),
-            static_cast<int>(event.size()));
+void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  end_.event(time_ns, e);
+  const std::string text = EventText(e);
+  PageTrace(refresh_index, static_cast<double>(time_ns / 1000), text.data(),
+            static_cast<int>(text.size()));
 }
 
 }  // namespace sf::web

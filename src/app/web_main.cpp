@@ -41,12 +41,9 @@ int run(int argc, char** argv) {
   }
   app::Options o = cl.options;
   machine::dataFileOverride() = o.data_path;
-  web::WebLimits limits{o.outputs.max_frames, o.outputs.until_ns, false};
-  if (o.headless) {
-    app::PlanHeadlessRun(o.outputs, o.stage, false);
-    limits.end_in_scroller = o.outputs.end_in_scroller;
-  }
-  web::WebHost host(o.headless, app::RunKeys(o.sound, o.headless, o.outputs.keys), limits);
+  if (o.headless) app::PlanHeadlessRun(o.outputs, o.limits, o.stage, false);
+  o.limits.keys = app::RunKeys(o.sound, o.headless, o.limits.keys);
+  web::WebHost host(o.headless, o.limits);
   return app::RunOnMachine(host, app::ShowProgram(o.stage), o.loop_ns);
 }
 

@@ -1,9 +1,9 @@
 // The pausable machine clock. See run_clock.h.
-#include "hosts/sdl/run_clock.h"
+#include "hosts/player/run_clock.h"
 
 #include <algorithm>
 
-namespace sf::sdl {
+namespace sf::player {
 
 namespace {
 
@@ -88,4 +88,4 @@ void RunClock::standStill(Steady::duration d) {
   if (hold_until_ > Steady::now() - d) hold_until_ += d;
 }
 
-}  // namespace sf::sdl
+}  // namespace sf::player

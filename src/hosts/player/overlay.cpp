@@ -1,12 +1,12 @@
 // The overlay's text and its image. See overlay.h.
-#include "hosts/sdl/overlay.h"
+#include "hosts/player/overlay.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "machine/bios_font.h"
 
-namespace sf::sdl {
+namespace sf::player {
 
 std::vector<std::string> OverlayLines(const OverlayInfo& info) {
   std::vector<std::string> lines;
@@ -66,4 +66,4 @@ bool OverlayImage::draw(const std::vector<std::string>& lines, int scale) {
   return true;
 }
 
-}  // namespace sf::sdl
+}  // namespace sf::player

@@ -1,19 +1,19 @@
-// Key scripts and the seconds reader of headless runs.
+// Key scripts and the seconds reader every host's run limits use.
+#include "hosts/shared/key_script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hosts/headless/key_script.h"
-
-namespace sf::headless {
+namespace sf::hosts {
 
 using namespace sf::machine;  // a host is written against the machine's types
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TEST(HeadlessKeyScript, KeyNamesGiveSet1MakeCodes) {
+TEST(KeyScript, KeyNamesGiveSet1MakeCodes) {
   const struct {
     const char* name;
     uint8_t make;
@@ -33,7 +33,7 @@ TEST(HeadlessKeyScript, KeyNamesGiveSet1MakeCodes) {
     EXPECT_FALSE(KeyScanCode(bad).has_value()) << bad;
 }
 
-TEST(HeadlessKeyScript, SecondsAreReadExactlyToTheNanosecond) {
+TEST(KeyScript, SecondsAreReadExactlyToTheNanosecond) {
   const struct {
     const char* text;
     int64_t ns;
@@ -56,7 +56,7 @@ TEST(HeadlessKeyScript, SecondsAreReadExactlyToTheNanosecond) {
     EXPECT_FALSE(ParseSeconds(bad).has_value()) << bad;
 }
 
-TEST(HeadlessKeyScript, GoodScriptsBecomePressAndReleaseInTimeOrder) {
+TEST(KeyScript, GoodScriptsBecomePressAndReleaseInTimeOrder) {
   const struct {
     const char* spec;
     std::vector<KeyEvent> events;
@@ -89,7 +89,7 @@ TEST(HeadlessKeyScript, GoodScriptsBecomePressAndReleaseInTimeOrder) {
   }
 }
 
-TEST(HeadlessKeyScript, BadScriptsAreRejectedNamingTheFault) {
+TEST(KeyScript, BadScriptsAreRejectedNamingTheFault) {
   const struct {
     const char* spec;
     const char* mentions;
@@ -121,4 +121,4 @@ TEST(HeadlessKeyScript, BadScriptsAreRejectedNamingTheFault) {
 }
 
 }  // namespace
-}  // namespace sf::headless
+}  // namespace sf::hosts

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace sf::sdl {
+namespace sf::player {
 
 // What the overlay tells, gathered by the window loop.
 struct OverlayInfo {
@@ -49,4 +49,4 @@ class OverlayImage {
   std::vector<uint32_t> pixels_;
 };
 
-}  // namespace sf::sdl
+}  // namespace sf::player

@@ -1,5 +1,5 @@
 // Screenshot files. See screenshot.h.
-#include "hosts/sdl/screenshot.h"
+#include "hosts/player/screenshot.h"
 
 #include <chrono>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "hosts/picture/png_writer.h"
 #include "machine/machine.h"
 
-namespace sf::sdl {
+namespace sf::player {
 
 using namespace sf::picture;  // the picture as every host shows it
 
@@ -80,4 +80,4 @@ std::string ScreenshotStamp() {
   return buf;
 }
 
-}  // namespace sf::sdl
+}  // namespace sf::player

@@ -1,5 +1,5 @@
-// The host keys and their help lines. See host_keys.h.
-#include "hosts/sdl/host_keys.h"
+// The host keys' bindings and their help lines. See key_bindings.h.
+#include "hosts/sdl/key_bindings.h"
 
 #include <SDL.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace sf::sdl {
+namespace sf::player {
 
 // Writes `w` x `h` pixels of 0xAARRGGBB words (alpha ignored) as an 8-bit RGB PNG. False with
 // `error` set when the file cannot be written.
@@ -31,4 +31,4 @@ ScreenshotResult WriteScreenshots(const uint8_t* vram, const uint8_t* dac, int w
 // The local time now as "YYYYMMDD-HHMMSS-mmm".
 std::string ScreenshotStamp();
 
-}  // namespace sf::sdl
+}  // namespace sf::player

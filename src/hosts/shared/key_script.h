@@ -1,6 +1,6 @@
-// Scripted key presses for headless runs: "KEY@SECONDS" items separated by commas, for example
+// Scripted key presses for any run: "KEY@SECONDS" items separated by commas, for example
 // "enter@1,esc@12.5". Each press becomes the key's set-1 make code at that virtual time and
-// its release (make | 0x80) 50 ms later. Also the decimal-seconds reader shared with --until.
+// its release (make | 0x80) 50 ms later. Also the decimal-seconds reader --until and --loop use.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "machine/machine.h"
 
-namespace sf::headless {
+namespace sf::hosts {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -36,4 +36,4 @@ std::optional<int64_t> ParseSeconds(std::string_view text);
 // time is invalid; `events` is then left as it was.
 bool ParseKeyScript(std::string_view spec, std::vector<KeyEvent>& events, std::string& error);
 
-}  // namespace sf::headless
+}  // namespace sf::hosts

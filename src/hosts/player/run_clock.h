@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace sf::sdl {
+namespace sf::player {
 
 class RunClock {
  public:
@@ -56,4 +56,4 @@ class RunClock {
   bool interrupted_ = false;
 };
 
-}  // namespace sf::sdl
+}  // namespace sf::player

@@ -1,11 +1,11 @@
 // Key scripts: names to set-1 scan codes, decimal seconds, and the press/release expansion.
-#include "hosts/headless/key_script.h"
+#include "hosts/shared/key_script.h"
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
 
-namespace sf::headless {
+namespace sf::hosts {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
@@ -123,4 +123,4 @@ bool ParseKeyScript(std::string_view spec, std::vector<KeyEvent>& events, std::s
   return true;
 }
 
-}  // namespace sf::headless
+}  // namespace sf::hosts
