@@ -1,6 +1,6 @@
 // The title picture: decoded straight into video memory under a black palette, then the
 // palette fades in, holds and fades out again.
-#include "driver/title.h"
+#include "effects/title.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The title picture: decoded under a black palette, faded in, held 5000 ms without sound,
 // faded out, the screen cleared.
-#include "driver/title.h"
+#include "effects/title.h"
 
 #include <gtest/gtest.h>
 
