@@ -460,6 +460,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
+namespace {
+
+// A time as the help writes it: seconds without trailing zeros ("0.5 s", "2.35 s").
+std::string secondsText(int64_t ns) {
+  std::string t = std::to_string(ns / 1'000'000'000) + "." +
+                  std::to_string(1'000'000'000 + ns % 1'000'000'000).substr(1);
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t + " s";
+}
+
+std::string millisecondsText(int64_t ns) { return std::to_string(ns / 1'000'000) + " ms"; }
+
+// A small count as the help's sentences write it.
+std::string countWord(int n) {
+  static constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                           "six", "seven", "eight", "nine",  "ten"};
+  return n >= 0 && n <= 10 ? kWords[n] : std::to_string(n);
+}
+
+}  // namespace
+
 std::string HelpText(std::string_view host_keys) {
   std::string out =
       "Usage: starfold [OPTION]...\n"
@@ -495,13 +517,20 @@ std::string HelpText(std::string_view host_keys) {
   out +=
       "\n"
       "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
-      "each key is released 50 ms after it is pressed. KEY is one of\n";
+      "each key is released " +
+      millisecondsText(machine::kTypedKeyHoldNs) + " after it is pressed. KEY is one of\n";
   out += hosts::KeyNamesHelp();
+  const std::vector<machine::KeyEvent> no_sound =
+      SetupKeys({kNoSoundRow, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
   out +=
       ".\n"
-      "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
-      "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
-      "done by 2.35 s); --keys are pressed at their own times, those before the\n"
+      "The setup screen's keys come first: --sound types them from " +
+      secondsText(kSetupKeysStartNs) + " on, " + secondsText(kSetupKeysStepNs) +
+      "\n"
+      "apart, and headless runs without it choose \"No sound\" (" +
+      countWord(kNoSoundRow) + " downs and Enter,\n" + "done by " +
+      secondsText(no_sound.back().time_ns) +
+      "); --keys are pressed at their own times, those before the\n"
       "typed choice is complete just after it, so the setup ends with that choice.\n"
       "\n"
       "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C or\n"

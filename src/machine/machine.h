@@ -61,6 +61,10 @@ struct KeyEvent {
   uint8_t scancode;
 };
 
+// How long a key typed for a person (a scripted key, a typed setup choice) is held down before
+// its release.
+constexpr int64_t kTypedKeyHoldNs = 50'000'000;
+
 // The host side of the machine: time, the picture, input, console text and the show's events.
 class Host {
  public:

@@ -16,7 +16,7 @@ namespace sf::hosts {
 using namespace sf::machine;  // a host is written against the machine's types
 
 // How long a scripted key is held down.
-constexpr int64_t kScriptedKeyHoldNs = 50'000'000;
+constexpr int64_t kScriptedKeyHoldNs = kTypedKeyHoldNs;
 
 // The make code of a key name (esc, enter, space, up, down, left, right, tab, backspace,
 // a..z, 0..9, f1..f10; letters in either case), or nullopt for an unknown name.
