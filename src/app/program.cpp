@@ -76,8 +76,8 @@ int runProgram(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (!chooseDataFile(o)) return kFileNotFound;
-  const std::string data =
-      machine::dataFileOverride().empty() ? "starfold.dat" : machine::dataFileOverride();
+  const std::string data = machine::dataFileOverride().empty() ? std::string(kDataFileName)
+                                                               : machine::dataFileOverride();
   const std::string refused = CheckOutputs(data, {{"--dump", o.outputs.dump_path},
                                                   {"--trace", o.outputs.trace_path},
                                                   {"--wav", o.outputs.wav_path},

@@ -80,7 +80,7 @@ void KeyboardHandler() {
 // Everything from the archive name to mode 13h.
 void DoSetup() {
   machine::Machine& m = machine::machine();
-  assignarc("starfold.dat");
+  assignarc(machine::kDataFileName);
   checkarchive(machine::hostPath(arcname()));  // a damaged file says what is wrong with it
   m.event(machine::ShowEvent::stageBegin(kSetupStageName));
   PerformSetup();

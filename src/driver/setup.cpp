@@ -240,7 +240,7 @@ void PerformSetup() {
   }
 
   applysettings();
-  state.NAme = "starfold.dat";
+  state.NAme = machine::kDataFileName;
   // Kept: with no sound this looks up the empty name, which is not found; nothing uses the
   // result.
   ArcEntry driver;
