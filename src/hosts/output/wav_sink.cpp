@@ -28,19 +28,16 @@ void put32(uint8_t* p, uint32_t v) {
   put16(p + 2, v >> 16);
 }
 
+// The file at `path`, made anew for writing.
+std::FILE* createFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) throw OutputError("cannot create " + path + ": " + std::strerror(errno));
+  return f;
+}
+
 }  // namespace
 
-WavSink::WavSink(std::string path) : path_(std::move(path)) {
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (file_ == nullptr) throw OutputError("cannot create " + path_ + ": " + std::strerror(errno));
-  struct stat st {};
-  seekable_ = fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-  if (!writeHeader()) {
-    std::fclose(file_);
-    file_ = nullptr;
-    throw OutputError(error_);
-  }
-}
+WavSink::WavSink(std::string path) : WavSink(createFile(path), path) {}
 
 WavSink::WavSink(std::FILE* file, std::string name) : path_(std::move(name)), file_(file) {
   struct stat st {};
