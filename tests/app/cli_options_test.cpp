@@ -13,7 +13,7 @@
 namespace sf::app {
 namespace {
 
-TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
+TEST(CliOptionsTest, NoArgumentsRunTheShowInAWindow) {
   const CommandLine cl = ParseCommandLine({});
   EXPECT_EQ(cl.command, Command::Run);
   EXPECT_FALSE(cl.options.headless);
@@ -24,7 +24,7 @@ TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
   EXPECT_FALSE(cl.options.limits.until_ns);
 }
 
-TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
+TEST(CliOptionsTest, HeadlessOutputsAndLimitsInBothSpellings) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--headless", "--frames", "out", "--dump", "d.bin", "--trace",
                                  "t.txt", "--keys", "esc@12.5", "--max-frames", "700", "--until",
@@ -49,7 +49,7 @@ TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
   }
 }
 
-TEST(CliOptions, WindowOptionsAndLaterRepeatsWin) {
+TEST(CliOptionsTest, WindowOptionsAndLaterRepeatsWin) {
   const CommandLine cl = ParseCommandLine(
       {"--fullscreen", "--scale", "2", "--vsync", "off", "--scale=3", "--vsync=on"});
   ASSERT_EQ(cl.command, Command::Run) << cl.error;
@@ -59,7 +59,7 @@ TEST(CliOptions, WindowOptionsAndLaterRepeatsWin) {
   EXPECT_FALSE(ParseCommandLine({"--vsync", "off"}).options.window.vsync);
 }
 
-TEST(CliOptions, EveryStageOfTheShowCanBeChosen) {
+TEST(CliOptionsTest, EveryStageOfTheShowCanBeChosen) {
   for (const std::string& stage : StageNames())
     for (const auto& args : {std::vector<std::string>{"--stage", stage},
                              std::vector<std::string>{"--headless", "--stage=" + stage}}) {
@@ -69,7 +69,7 @@ TEST(CliOptions, EveryStageOfTheShowCanBeChosen) {
     }
 }
 
-TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
+TEST(CliOptionsTest, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(ParseCommandLine({"--help"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"--help", "--no-such-option"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
@@ -78,7 +78,7 @@ TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(ParseCommandLine({"--no-such-option", "--help"}).command, Command::UsageError);
 }
 
-TEST(CliOptions, BadCommandLinesGiveOneMessage) {
+TEST(CliOptionsTest, BadCommandLinesGiveOneMessage) {
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -125,7 +125,7 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
   }
 }
 
-TEST(CliOptions, HelpListsTheStagesAndFitsTheTerminal) {
+TEST(CliOptionsTest, HelpListsTheStagesAndFitsTheTerminal) {
   const std::string help = HelpText(sdl::HostKeysHelp());
   EXPECT_EQ(help.rfind("Usage: starfold [OPTION]...\n", 0), 0u);
   const std::string head = "\nStages for --stage:";

@@ -62,7 +62,7 @@ fs::path freshDir(const std::string& name) {
   return dir;
 }
 
-TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
+TEST(CliRunTest, EveryWayOutGivesItsCodeAndTraceLine) {
   const struct {
     const char* name;
     std::function<void()> program;
@@ -112,7 +112,7 @@ void drawForever() {
   }
 }
 
-TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
+TEST(CliRunTest, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   const fs::path dir = freshDir("limit");
   headless::HeadlessConfig config;
   config.trace_path = (dir / "run.trace").string();
@@ -129,7 +129,7 @@ TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
             (std::vector<std::string>{"0 0 stage pattern begin", "4 57072 exit 0"}));
 }
 
-TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
+TEST(CliRunTest, HeadlessRunsRepeatFrameForFrame) {
   auto hashRun = [] {
     hosts::RunLimits limits;
     limits.until_ns = 2'000'000'000;
@@ -143,7 +143,7 @@ TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
   EXPECT_EQ(hashRun(), hashRun());
 }
 
-TEST(CliRun, OutputsThatFailGiveCodeOne) {
+TEST(CliRunTest, OutputsThatFailGiveCodeOne) {
   const fs::path dir = freshDir("fail");
   headless::HeadlessConfig cannot_open;
   cannot_open.trace_path = (dir / "missing" / "run.trace").string();
@@ -182,7 +182,7 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
 
 // A stage run alone ends on its closing picture: one refresh passes after its last writes, so
 // the dump's last record holds them and the exit line stands one refresh after the stage's end.
-TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
+TEST(CliRunTest, AStageRunAloneDumpsItsClosingPicture) {
   const struct {
     const char* stage;
     uint8_t level;  // every DAC component of the last record

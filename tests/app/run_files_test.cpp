@@ -37,7 +37,7 @@ Outcome run(const testing::TempDir& dir, const std::string& shell) {
   return testing::RunCommand("timeout -s KILL 60 bash '" + script + "'", err);
 }
 
-TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
+TEST(RunFilesTest, OddFilesEndWithTheirCodeAndOneLine) {
   const struct {
     const char* what;
     const char* shell;

@@ -29,7 +29,7 @@ namespace {
 
 using Rows = std::array<int16_t, 4>;
 
-TEST(SoundOption, ParsesDevicePortIrqAndDmaIntoSetupRows) {
+TEST(SoundOptionTest, ParsesDevicePortIrqAndDmaIntoSetupRows) {
   const struct {
     const char* value;
     Rows rows;
@@ -53,7 +53,7 @@ TEST(SoundOption, ParsesDevicePortIrqAndDmaIntoSetupRows) {
   EXPECT_EQ(ParseCommandLine({"--sound=sb16"}).command, Command::Run);
 }
 
-TEST(SoundOption, RejectsWhatTheSetupScreenDoesNotOffer) {
+TEST(SoundOptionTest, RejectsWhatTheSetupScreenDoesNotOffer) {
   const struct {
     std::vector<std::string> args;
     const char* error;
@@ -77,7 +77,7 @@ TEST(SoundOption, RejectsWhatTheSetupScreenDoesNotOffer) {
 
 // The keys of a run: the setup's first, the scripted ones after; real time without --sound
 // leaves the setup to the person at the keyboard.
-TEST(SoundOption, RunKeysTypeTheChoiceThenTheScript) {
+TEST(SoundOptionTest, RunKeysTypeTheChoiceThenTheScript) {
   const std::vector<machine::KeyEvent> script = {{9'000'000'000, 0x01}};
   const std::vector<machine::KeyEvent> none = RunKeys(std::nullopt, true, script);
   std::vector<machine::KeyEvent> expected =
@@ -93,7 +93,7 @@ TEST(SoundOption, RunKeysTypeTheChoiceThenTheScript) {
 }
 
 // The setup screen alone, over a small archive, as the program for a run.
-class SoundOptionRun : public ::testing::Test {
+class SoundOptionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<uint8_t> px(64000, 100), pal(768, 0);
@@ -133,7 +133,7 @@ class SoundOptionRun : public ::testing::Test {
   bool finished = false;  // the setup screen returned
 };
 
-TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
+TEST_F(SoundOptionRunTest, HeadlessRunsTypeTheChoiceOrNoSound) {
   headless::HeadlessConfig config;
   config.console = nullptr;
   hosts::RunLimits limits;
@@ -154,7 +154,7 @@ TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
 
 // Scripted keys near the typed keys (in the same refresh as one of them, or while the bar
 // moves) never take a typed key's place: the setup ends with the typed choice.
-TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
+TEST_F(SoundOptionRunTest, ScriptedKeysNeverStallTheTypedChoice) {
   const struct {
     const char* script;
     std::optional<Rows> sound;
@@ -186,7 +186,7 @@ TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
 
 // Real time: the same keys reach the same setup screen through the window's host, at their
 // times. Needs a display; skipped without one.
-TEST_F(SoundOptionRun, RealTimeRunsTypeTheChoiceToo) {
+TEST_F(SoundOptionRunTest, RealTimeRunsTypeTheChoiceToo) {
   sdl::RealTimeOptions options;
   options.scale = 1;
   hosts::RunLimits limits;

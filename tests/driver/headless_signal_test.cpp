@@ -51,7 +51,7 @@ pid_t start(const fs::path& dir, const std::vector<std::string>& args) {
 
 bool ffmpegInstalled() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
-TEST(HeadlessSignal, EachSignalEndsTheRunAsItShould) {
+TEST(HeadlessSignalTest, EachSignalEndsTheRunAsItShould) {
   const bool capture = ffmpegInstalled();
   const struct {
     int signal;

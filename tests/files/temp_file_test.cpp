@@ -28,7 +28,7 @@ size_t entries(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
 }
 
-TEST(TempFile, NamesStayWithinNameMaxBesideTheirFinalName) {
+TEST(TempFileTest, NamesStayWithinNameMaxBesideTheirFinalName) {
   for (size_t length : {1u, 40u, 200u, 255u}) {
     const std::string name(length, 'n');
     const std::string temp = TempNameBeside("dir/" + name, "0123456789ab", "sound-part.wav");
@@ -41,7 +41,7 @@ TEST(TempFile, NamesStayWithinNameMaxBesideTheirFinalName) {
   }
 }
 
-TEST(TempFile, TheLongestNameIsWrittenWholeAndNothingIsLeftBeside) {
+TEST(TempFileTest, TheLongestNameIsWrittenWholeAndNothingIsLeftBeside) {
   sf::testing::TempDir dir("starfold-files");
   const fs::path target = dir.path() / std::string(255, 'x');
   const std::string text = "all of it";
@@ -52,7 +52,7 @@ TEST(TempFile, TheLongestNameIsWrittenWholeAndNothingIsLeftBeside) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
-TEST(TempFile, WritersOfOneNameEachLeaveAWholeFileAndTheLastRenameWins) {
+TEST(TempFileTest, WritersOfOneNameEachLeaveAWholeFileAndTheLastRenameWins) {
   sf::testing::TempDir dir("starfold-files");
   const fs::path target = dir.path() / "shared.conf";
   std::vector<std::string> texts;

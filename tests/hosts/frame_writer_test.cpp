@@ -76,7 +76,7 @@ struct Pattern {
   }
 };
 
-TEST(FrameFiles, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
+TEST(FrameFilesTest, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
   machine::dataFileOverride() = STARFOLD_DATA;
   const fs::path dir = freshDir("stage");
   auto run = [&](bool rgb) {
@@ -103,7 +103,7 @@ TEST(FrameFiles, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
   fs::remove_all(dir);
 }
 
-TEST(FrameFiles, RgbConversionAndTextModeAreExact) {
+TEST(FrameFilesTest, RgbConversionAndTextModeAreExact) {
   Pattern pattern;
   const Refresh r = pattern.at(3);
   std::vector<uint8_t> rgb(kPageSize * 3 + 1, 0xAB);  // one guard byte past the picture
@@ -137,7 +137,7 @@ void expectOnlyWholeFrames(const fs::path& dir, bool temporaries_allowed = false
   }
 }
 
-TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
+TEST(FrameWriterTest, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
   const fs::path dir = freshDir("order");
   constexpr uint32_t kFrames = 240;
   auto write = [&](const fs::path& into, unsigned workers, std::vector<std::string>* arrivals) {
@@ -193,7 +193,7 @@ TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
   fs::remove_all(dir);
 }
 
-TEST(FrameWriter, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink) {
+TEST(FrameWriterTest, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink) {
   const fs::path dir = freshDir("shared");
   const fs::path into = dir / "frames";
   fs::create_directories(into);
@@ -238,7 +238,7 @@ TEST(FrameWriter, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink)
   fs::remove_all(dir);
 }
 
-TEST(FrameWriter, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
+TEST(FrameWriterTest, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
   const fs::path dir = freshDir("gone");
   headless::HeadlessConfig config;
   config.frames_dir = (dir / "frames").string();
@@ -268,7 +268,7 @@ TEST(FrameWriter, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
   fs::remove_all(dir);
 }
 
-TEST(FrameWriter, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
+TEST(FrameWriterTest, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
   // A small file system of its own, in a private mount namespace (needs the right to mount).
   const fs::path dir = freshDir("full");
   const fs::path frames = dir / "mnt" / "frames";

@@ -204,7 +204,7 @@ void runColours(HeadlessHost& host, SoundLog* sound) {
   host.finish();
 }
 
-TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
+TEST(HeadlessCaptureTest, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
   REQUIRE_FFMPEG();
   const TempDir dir("picture");
   HeadlessConfig config;
@@ -236,7 +236,7 @@ TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
   expectColour(late, 960, 700, 255, 0, 0, "frame 60, right");
 }
 
-TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
+TEST(HeadlessCaptureTest, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
   REQUIRE_FFMPEG();
   struct Case {
     CaptureSettings settings;
@@ -298,7 +298,7 @@ TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
   }
 }
 
-TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
+TEST(HeadlessCaptureTest, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
   REQUIRE_FFMPEG();
   const TempDir dir("sound");
   HeadlessConfig config;
@@ -329,7 +329,7 @@ TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
   EXPECT_EQ(fs::file_size(dir / "run.wav"), 44 + 2 * static_cast<uintmax_t>(sound.frames));
 }
 
-TEST(HeadlessCapture, FileNamesAreNeverReadByAShell) {
+TEST(HeadlessCaptureTest, FileNamesAreNeverReadByAShell) {
   REQUIRE_FFMPEG();
   const TempDir dir("names");
   const std::string name = "it's a \"show\"; touch pwned $(touch pwned) -y pipe:1.mp4";
@@ -344,7 +344,7 @@ TEST(HeadlessCapture, FileNamesAreNeverReadByAShell) {
   EXPECT_EQ(probeStreams(dir / name).size(), 2u);
 }
 
-TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
+TEST(HeadlessCaptureTest, AFailingFfmpegIsReportedAndLeavesNoFiles) {
   REQUIRE_FFMPEG();
   const TempDir dir("failing");
   HeadlessConfig config;
@@ -370,7 +370,7 @@ TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
-TEST(HeadlessCapture, TemporariesAreFilesOfTheirOwnAndFollowNoPlantedLink) {
+TEST(HeadlessCaptureTest, TemporariesAreFilesOfTheirOwnAndFollowNoPlantedLink) {
   REQUIRE_FFMPEG();
   const TempDir dir("planted");
   const fs::path victim = dir / "victim";
@@ -392,7 +392,7 @@ TEST(HeadlessCapture, TemporariesAreFilesOfTheirOwnAndFollowNoPlantedLink) {
   EXPECT_EQ(probeStreams(dir / "run.mp4").size(), 2u);
 }
 
-TEST(HeadlessCapture, ATargetThatCannotBeMadeIsNamedAndLeavesNothing) {
+TEST(HeadlessCaptureTest, ATargetThatCannotBeMadeIsNamedAndLeavesNothing) {
   REQUIRE_FFMPEG();
   const TempDir dir("unmakeable");
   HeadlessConfig config;
@@ -407,7 +407,7 @@ TEST(HeadlessCapture, ATargetThatCannotBeMadeIsNamedAndLeavesNothing) {
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
-TEST(HeadlessCapture, AnFfmpegThatStopsReadingEndsTheRunWithOneLine) {
+TEST(HeadlessCaptureTest, AnFfmpegThatStopsReadingEndsTheRunWithOneLine) {
   const TempDir dir("stalled");
   // An ffmpeg that answers -version, then takes nothing and never ends.
   fs::create_directories(dir / "bin");
@@ -435,7 +435,7 @@ TEST(HeadlessCapture, AnFfmpegThatStopsReadingEndsTheRunWithOneLine) {
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
-TEST(HeadlessCapture, AFullDiskMidRunIsOneLineAboutTheTargetAndLeavesNothing) {
+TEST(HeadlessCaptureTest, AFullDiskMidRunIsOneLineAboutTheTargetAndLeavesNothing) {
   REQUIRE_FFMPEG();
   // A small file system of its own, in a private mount namespace (needs the right to mount).
   const TempDir dir("full");
@@ -457,7 +457,7 @@ TEST(HeadlessCapture, AFullDiskMidRunIsOneLineAboutTheTargetAndLeavesNothing) {
   EXPECT_EQ(line, "starfold: cannot write " + target + ": No space left on device\n");
 }
 
-TEST(HeadlessCapture, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
+TEST(HeadlessCaptureTest, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
   const TempDir dir("missing");
   fs::create_directories(dir / "empty");
   const std::string command = "cd " + shellQuoted(dir.string()) +

@@ -72,7 +72,7 @@ void fourKindsOfRefresh(Machine& m) {
   for (;;) m.waitRetrace();  // 3, ...
 }
 
-TEST(HeadlessHost, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
+TEST(HeadlessHostTest, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
   HeadlessConfig config;
   HeadlessHost host(config);
   EXPECT_EQ(host.now(), 0);
@@ -92,7 +92,7 @@ TEST(HeadlessHost, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
   EXPECT_EQ(host2.framesRecorded(), due);
 }
 
-TEST(HeadlessHost, ScriptedKeysArriveOnceAtTheirTimes) {
+TEST(HeadlessHostTest, ScriptedKeysArriveOnceAtTheirTimes) {
   HeadlessConfig config;
   hosts::RunLimits limits;
   std::string error;
@@ -122,7 +122,7 @@ void recordKey() {
   g_seen.push_back({machine::machine().now(), machine::machine().keyboardPort()});
 }
 
-TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
+TEST(HeadlessHostTest, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
   HeadlessConfig config;
   hosts::RunLimits limits;
   std::string error;
@@ -142,7 +142,7 @@ TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
   }
 }
 
-TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
+TEST(HeadlessHostTest, DumpRecordsAreLaidOutByteForByte) {
   const fs::path dir = freshDir("dump");
   HeadlessConfig config;
   hosts::RunLimits limits;
@@ -213,7 +213,7 @@ Decoded decodePng(const fs::path& p) {
   return d;
 }
 
-TEST(HeadlessHost, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
+TEST(HeadlessHostTest, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
   const fs::path dir = freshDir("png") / "frames";  // created by the host
   HeadlessConfig config;
   hosts::RunLimits limits;
@@ -246,7 +246,7 @@ TEST(HeadlessHost, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
   EXPECT_EQ(picture::widenDacComponent(21), 85);
 }
 
-TEST(HeadlessHost, TraceLinesCarryRefreshIndexAndMicroseconds) {
+TEST(HeadlessHostTest, TraceLinesCarryRefreshIndexAndMicroseconds) {
   const fs::path dir = freshDir("trace");
   HeadlessConfig config;
   config.trace_path = (dir / "run.trace").string();
@@ -274,7 +274,7 @@ void forever(Machine& m) {
   for (;;) m.delay(1);
 }
 
-TEST(HeadlessHost, FrameLimitEndsInOrderAfterTheLastFrameIsRecorded) {
+TEST(HeadlessHostTest, FrameLimitEndsInOrderAfterTheLastFrameIsRecorded) {
   for (int64_t limit : {1, 3}) {
     SCOPED_TRACE(limit);
     HeadlessConfig config;
@@ -289,7 +289,7 @@ TEST(HeadlessHost, FrameLimitEndsInOrderAfterTheLastFrameIsRecorded) {
   }
 }
 
-TEST(HeadlessHost, TimeLimitStopsTheClockAtTheLimit) {
+TEST(HeadlessHostTest, TimeLimitStopsTheClockAtTheLimit) {
   for (int64_t until : {int64_t{0}, int64_t{100'000'000}, Machine::refreshTime(5)}) {
     SCOPED_TRACE(until);
     HeadlessConfig config;
@@ -307,7 +307,7 @@ TEST(HeadlessHost, TimeLimitStopsTheClockAtTheLimit) {
   }
 }
 
-TEST(HeadlessHost, OutputsThatCannotBeCreatedAreReported) {
+TEST(HeadlessHostTest, OutputsThatCannotBeCreatedAreReported) {
   const fs::path dir = freshDir("errors");
   std::ofstream(dir / "plain_file") << "x";
   HeadlessConfig missing_folder;
@@ -359,7 +359,7 @@ void busyProgram(Machine& m) {
   }
 }
 
-TEST(HeadlessHost, IdenticalRunsGiveIdenticalBytes) {
+TEST(HeadlessHostTest, IdenticalRunsGiveIdenticalBytes) {
   auto run = [](const std::string& name) {
     const fs::path dir = freshDir(name);
     HeadlessConfig config;

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(HostSources, NameNoStage) {
+TEST(HostSourcesTest, NameNoStage) {
   std::vector<std::string> names = StageNames();
   names.emplace_back(kSetupStageName);
   int files = 0;

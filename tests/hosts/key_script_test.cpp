@@ -13,7 +13,7 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
-TEST(KeyScript, KeyNamesGiveSet1MakeCodes) {
+TEST(KeyScriptTest, KeyNamesGiveSet1MakeCodes) {
   const struct {
     const char* name;
     uint8_t make;
@@ -33,7 +33,7 @@ TEST(KeyScript, KeyNamesGiveSet1MakeCodes) {
     EXPECT_FALSE(KeyScanCode(bad).has_value()) << bad;
 }
 
-TEST(KeyScript, SecondsAreReadExactlyToTheNanosecond) {
+TEST(KeyScriptTest, SecondsAreReadExactlyToTheNanosecond) {
   const struct {
     const char* text;
     int64_t ns;
@@ -56,7 +56,7 @@ TEST(KeyScript, SecondsAreReadExactlyToTheNanosecond) {
     EXPECT_FALSE(ParseSeconds(bad).has_value()) << bad;
 }
 
-TEST(KeyScript, GoodScriptsBecomePressAndReleaseInTimeOrder) {
+TEST(KeyScriptTest, GoodScriptsBecomePressAndReleaseInTimeOrder) {
   const struct {
     const char* spec;
     std::vector<KeyEvent> events;
@@ -89,7 +89,7 @@ TEST(KeyScript, GoodScriptsBecomePressAndReleaseInTimeOrder) {
   }
 }
 
-TEST(KeyScript, BadScriptsAreRejectedNamingTheFault) {
+TEST(KeyScriptTest, BadScriptsAreRejectedNamingTheFault) {
   const struct {
     const char* spec;
     const char* mentions;

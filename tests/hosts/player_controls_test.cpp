@@ -41,7 +41,7 @@ struct Player {
   Controls controls{exchange, clock, audio, window, 95, false};
 };
 
-TEST(PlayerControls, PauseStopsTheClockAndTheSoundAndASeekGoesOn) {
+TEST(PlayerControlsTest, PauseStopsTheClockAndTheSoundAndASeekGoesOn) {
   Player p;
   EXPECT_FLOAT_EQ(p.audio.gain, 0.95f);
   p.controls.press(HostKey::Pause);
@@ -62,7 +62,7 @@ TEST(PlayerControls, PauseStopsTheClockAndTheSoundAndASeekGoesOn) {
   EXPECT_FALSE(p.exchange.seek.has_value());
 }
 
-TEST(PlayerControls, VolumeStepsStopAtTheEndsAndMuteKeepsTheLevel) {
+TEST(PlayerControlsTest, VolumeStepsStopAtTheEndsAndMuteKeepsTheLevel) {
   Player p;
   p.controls.press(HostKey::VolumeUp);
   EXPECT_EQ(p.controls.volume(), 100);
@@ -75,7 +75,7 @@ TEST(PlayerControls, VolumeStepsStopAtTheEndsAndMuteKeepsTheLevel) {
   EXPECT_EQ(p.controls.volume(), 0);
 }
 
-TEST(PlayerControls, AWindowKeyReachesTheWindow) {
+TEST(PlayerControlsTest, AWindowKeyReachesTheWindow) {
   Player p;
   p.controls.press(HostKey::Overlay);
   EXPECT_TRUE(p.controls.overlayOn());
@@ -86,7 +86,7 @@ TEST(PlayerControls, AWindowKeyReachesTheWindow) {
   EXPECT_EQ(p.window.redraws, 2);
 }
 
-TEST(PlayerControls, ACloseQuitsOnTheSetupScreenAndIsEscapeInTheShow) {
+TEST(PlayerControlsTest, ACloseQuitsOnTheSetupScreenAndIsEscapeInTheShow) {
   Player p;
   p.controls.press(HostKey::Pause);
   p.exchange.on_setup_screen = true;

@@ -17,7 +17,7 @@ std::vector<uint8_t> codes(const std::vector<KeyEvent>& keys) {
   return out;
 }
 
-TEST(PlayerKeyTimeline, AReplayTypesBothKindsAtTheirOwnTimesScriptedFirst) {
+TEST(PlayerKeyTimelineTest, AReplayTypesBothKindsAtTheirOwnTimesScriptedFirst) {
   KeyTimeline keys;
   keys.setScripted({{300, 0x1C}, {100, 0x50}});
   std::vector<KeyEvent> out;

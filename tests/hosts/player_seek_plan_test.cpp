@@ -19,7 +19,7 @@ SeekPlan passUpTo(int begun) {
   return plan;
 }
 
-TEST(PlayerSeekPlan, EachKeyHasItsTarget) {
+TEST(PlayerSeekPlanTest, EachKeyHasItsTarget) {
   const struct {
     const char* what;
     int begun;
@@ -53,7 +53,7 @@ TEST(PlayerSeekPlan, EachKeyHasItsTarget) {
   }
 }
 
-TEST(PlayerSeekPlan, ARestartForgetsThePass) {
+TEST(PlayerSeekPlanTest, ARestartForgetsThePass) {
   SeekPlan plan = passUpTo(3);
   plan.restart();
   EXPECT_EQ(plan.begun(), 0);

@@ -49,7 +49,7 @@ Png readPng(const fs::path& p) {
   return out;
 }
 
-TEST(SdlOverlay, TextIsTheFontsDotsScaledOnATranslucentBox) {
+TEST(SdlOverlayTest, TextIsTheFontsDotsScaledOnATranslucentBox) {
   OverlayImage image;
   EXPECT_TRUE(image.draw({"A", "fps 60"}, 2));
   EXPECT_FALSE(image.draw({"A", "fps 60"}, 2));  // the same: nothing new to upload
@@ -85,7 +85,7 @@ TEST(SdlOverlay, TextIsTheFontsDotsScaledOnATranslucentBox) {
                                       "fps    60", "volume muted", "paused"}));
 }
 
-TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
+TEST(SdlScreenshotTest, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
   const fs::path dir = freshDir("shots");
   std::vector<uint8_t> vram(kPageSize), dac(kDacSize, 0);
   for (int i = 0; i < kPageSize; ++i) vram[i] = static_cast<uint8_t>((i % kScreenWidth) / 160);
@@ -121,7 +121,7 @@ TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
 // In the window's own surface (the CPU form, as under Xvfb) the overlay lies over the picture
 // at the window's resolution, one window pixel per dot at scale 1; the picture drawn for any
 // other use has none of it.
-TEST(SdlOverlay, LiesOverThePictureInTheWindowOnly) {
+TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
   {
     std::unique_ptr<Window> window;
@@ -183,7 +183,7 @@ void press(SDL_Scancode sc) {
 // With the overlay on and a screenshot taken, the machine's video memory and every picture
 // handed to the window stay exactly what the program drew; the overlay was presented and the
 // screenshot written into the folder asked for.
-TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
+TEST(SdlOverlayTest, NeverEntersVideoMemoryOrThePicturesHandedOn) {
   const fs::path dir = freshDir("window_shots");
   RealTimeOptions options;
   options.scale = 1;

@@ -76,7 +76,7 @@ void recordKey() { keys_seen.push_back(machine::machine().keyboardPort()); }
 
 // Pause stops the machine clock: no tick comes while it lasts, and after it the ticks go on
 // one period after the last, as if no time had passed; the show never sees the key.
-TEST(SdlPlayer, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
+TEST(SdlPlayerTest, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
   ticks.clear();
   keys_seen.clear();
   constexpr uint32_t kDivisor = kPitFrequency / 70;
@@ -138,7 +138,7 @@ class CountingSource : public AudioSource {
   std::atomic<size_t> rendered{0};
 };
 
-TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
+TEST(SdlPlayerTest, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   SdlAudioSink sink;
   std::string error;
@@ -170,7 +170,7 @@ class ConstantSource : public AudioSource {
   void render(int16_t* out, size_t frames) override { std::fill_n(out, frames * 2, 8000); }
 };
 
-TEST(SdlPlayer, VolumeAndMuteScaleWhatTheDevicePlays) {
+TEST(SdlPlayerTest, VolumeAndMuteScaleWhatTheDevicePlays) {
   const testing::TempDir dir("sdl-player-gain");
   const std::string file = dir.file("gain.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -212,7 +212,7 @@ size_t threadCount() {
 // The window as it opens by itself: where the only GL is a software rasteriser (as under
 // Xvfb) it scales on the CPU straight into the window's surface, and the look at the GL
 // leaves none of the rasteriser's threads behind.
-TEST(SdlPlayer, TheWindowLeavesNoRendererThreadsBehind) {
+TEST(SdlPlayerTest, TheWindowLeavesNoRendererThreadsBehind) {
   const size_t before = threadCount();
   std::string renderer;
   try {
@@ -236,9 +236,9 @@ struct Picture {
 // the headless run's picture of the same refresh. The choice on the setup screen is typed by
 // script: no sound, or the Sound Blaster 16 on SDL's dummy audio driver, whose music the
 // replay renders on the show thread and the device then plays on from there.
-class SdlSeek : public ::testing::TestWithParam<int16_t> {};
+class SdlSeekTest : public ::testing::TestWithParam<int16_t> {};
 
-TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
+TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   machine::dataFileOverride() = STARFOLD_DATA;
   const std::array<int16_t, 4> silent{GetParam(), 0, 0, 0};
@@ -384,7 +384,7 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   machine::dataFileOverride().clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, SdlSeek, ::testing::Values(kNoSoundRow, int16_t{4}),
+INSTANTIATE_TEST_SUITE_P(Sound, SdlSeekTest, ::testing::Values(kNoSoundRow, int16_t{4}),
                          [](const auto& p) { return p.param == kNoSoundRow ? "none" : "sb16"; });
 
 }  // namespace

@@ -51,7 +51,7 @@ int64_t testSeconds() {
   return n > 0 ? n : 56;
 }
 
-TEST(SdlShowClock, TheSilentShowKeepsTheHeadlessTimesBarItsSetUps) {
+TEST(SdlShowClockTest, TheSilentShowKeepsTheHeadlessTimesBarItsSetUps) {
   sf::testing::TempDir dir("starfold-clock");
   const std::string headless_trace = dir.file("headless.trace");
   const std::string window_trace = dir.file("window.trace");

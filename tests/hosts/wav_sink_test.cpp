@@ -19,7 +19,7 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-TEST(WavSink, TheHeaderOnTheDiskCountsTheSoundWhileTheRunGoesOn) {
+TEST(WavSinkTest, TheHeaderOnTheDiskCountsTheSoundWhileTheRunGoesOn) {
   sf::testing::TempDir dir("starfold-wav");
   const std::string path = dir.file("run.wav");
   WavSink wav(path);

@@ -6,7 +6,7 @@
 namespace sf::machine {
 namespace {
 
-TEST(ShowEvent, EveryKindHasItsTraceText) {
+TEST(ShowEventTest, EveryKindHasItsTraceText) {
   const struct {
     ShowEvent event;
     const char* text;
@@ -24,7 +24,7 @@ TEST(ShowEvent, EveryKindHasItsTraceText) {
             "4294967295 9223372036854775 exit 0\n");
 }
 
-TEST(ShowEvent, BeginsMatchesOnlyTheNamedStagesBeginning) {
+TEST(ShowEventTest, BeginsMatchesOnlyTheNamedStagesBeginning) {
   EXPECT_TRUE(ShowEvent::stageBegin("outtro").begins("outtro"));
   EXPECT_FALSE(ShowEvent::stageEnd("outtro").begins("outtro"));
   EXPECT_FALSE(ShowEvent::stageBegin("outtro").begins("intro"));
