@@ -142,7 +142,7 @@ TEST(SdlProgram, ASoundDeviceWithoutAudioOutputPlaysSilently) {
   WindowRun run({"--sound", "sb16", "--until", "4"});
   EXPECT_EQ(run.waitForExit(20), 0) << run.err();
   const std::string err = run.err();
-  EXPECT_TRUE(err.empty() || err == "no audio output: playing silently\n") << err;
+  EXPECT_TRUE(err.empty() || err == "starfold: no audio output: playing silently\n") << err;
   EXPECT_NE(slurp(run.trace()).find("stage intro begin"), std::string::npos);
 }
 
