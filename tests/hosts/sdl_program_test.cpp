@@ -45,6 +45,7 @@ class WindowRun {
       ::dup2(err, 2);
       ::signal(SIGINT, SIG_DFL);
       ::signal(SIGTERM, SIG_DFL);
+      ::signal(SIGHUP, SIG_DFL);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -105,12 +106,12 @@ class WindowRun {
 
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
-// Ctrl+C and SIGTERM on the setup screen end the program at once: exit 0, no "Break!" (the show
-// has not begun), the setup never confirmed.
+// Ctrl+C, SIGTERM and SIGHUP on the setup screen end the program at once: exit 0, no "Break!"
+// (the show has not begun), the setup never confirmed.
 TEST(SdlProgram, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
     WindowRun run({});
     ASSERT_TRUE(run.waitForEvent("stage setup begin", 20)) << run.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -128,11 +129,15 @@ TEST(SdlProgram, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
 // During the show a signal takes the break path, as Escape does.
 TEST(SdlProgram, ASignalDuringTheShowTakesTheBreakPath) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
-  WindowRun run({"--sound", "none"});
-  ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
-  run.signal(SIGTERM);
-  EXPECT_EQ(run.waitForExit(10), 0) << run.err();
-  EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    WindowRun run({"--sound", "none"});
+    ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
+    run.signal(sig);
+    EXPECT_EQ(run.waitForExit(10), 0) << run.err();
+    EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
+    EXPECT_NE(slurp(run.trace()).find(" exit 0\n"), std::string::npos);
+  }
 }
 
 // A sound device chosen where there may be no audio output: the show plays, silently if need

@@ -3,6 +3,7 @@
 #include "hosts/sdl/realtime.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +33,35 @@ std::atomic<bool> pointer_hidden{false};
 // The testing hook's picture observer, given to the next run's host.
 std::mutex observer_mutex;
 PictureObserver picture_observer;
+
+// SIGHUP (the terminal closed) ends a window run as SIGTERM does: SDL turns SIGINT and SIGTERM
+// into its quit event, which the window takes as the close on the setup screen and Escape in
+// the show, so SIGHUP is passed on as SIGTERM while SDL holds that signal. SIGQUIT keeps its
+// default meaning: a core dump asked for on purpose.
+// Thread rules: made and destroyed on the main thread, after SDL has set up its events.
+class HangupAsTerminate {
+ public:
+  HangupAsTerminate() {
+    struct sigaction term {};
+    if (sigaction(SIGTERM, nullptr, &term) != 0 || term.sa_handler == SIG_DFL ||
+        term.sa_handler == SIG_IGN)
+      return;  // SDL left SIGTERM alone: so does this
+    struct sigaction hup {};
+    hup.sa_handler = &terminate;
+    sigemptyset(&hup.sa_mask);
+    installed_ = sigaction(SIGHUP, &hup, &previous_) == 0;
+  }
+  ~HangupAsTerminate() {
+    if (installed_) sigaction(SIGHUP, &previous_, nullptr);
+  }
+  HangupAsTerminate(const HangupAsTerminate&) = delete;
+  HangupAsTerminate& operator=(const HangupAsTerminate&) = delete;
+
+ private:
+  static void terminate(int) { raise(SIGTERM); }  // async-signal-safe
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
 
 // SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
 // device later, or tests that keep one connection to the display) is not disturbed.
@@ -73,6 +103,7 @@ class SdlVideo {
 int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
                 const std::function<int(Host&)>& program, RealTimeStats* stats) {
   SdlVideo video;
+  const HangupAsTerminate hangup;
   // The audio device is the sound kit's to open; without one the show still runs.
   sdl::SdlAudioSink audio;
   FrameExchange exchange;
