@@ -79,15 +79,14 @@ class SdlVideo {
     const std::string said = chatter.finish();
     const std::string reason = StderrCapture::reason(said);
     const std::string also = reason.empty() ? std::string() : " (" + reason + ")";
-    if (!opened)
-      throw RealTimeError(std::string("cannot open the display: ") + SDL_GetError() + also);
+    if (!opened) throw RealTimeError("cannot open the display: " + failure(SDL_GetError(), also));
     // SDL falls back to drivers that show nothing; a show nobody sees is not a real-time run,
     // unless someone asked for that driver by name.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw RealTimeError("cannot open the display: no window system found" + also);
+      throw RealTimeError("cannot open the display: " + failure("no window system found", also));
     }
     std::fputs(said.c_str(), stderr);
     // Events left from before the run (with the subsystem kept open) are not the show's.
@@ -96,6 +95,18 @@ class SdlVideo {
   ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   SdlVideo(const SdlVideo&) = delete;
   SdlVideo& operator=(const SdlVideo&) = delete;
+
+ private:
+  // Why no window system opened. SDL tries X first and the others after it, and its error
+  // (with what their libraries said: Wayland's complaint about XDG_RUNTIME_DIR, say) is the
+  // last one's; when DISPLAY names an X display that does not open, that is the cause.
+  static std::string failure(const std::string& sdl_error, const std::string& also) {
+    StderrCapture xlib_chatter;
+    const std::string x11 = X11DisplayProblem();
+    const std::string xlib_said = StderrCapture::reason(xlib_chatter.finish());
+    if (x11.empty()) return sdl_error + also;
+    return x11 + (xlib_said.empty() ? std::string() : " (" + xlib_said + ")");
+  }
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
+
+#include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
@@ -34,6 +37,24 @@ void TolerateWakeupsToGoneWindows() {
     const ErrorHandler was = set(&tolerateGoneWindowWakeups);
     if (was != &tolerateGoneWindowWakeups) previous_handler = was;
   }
+}
+
+std::string X11DisplayProblem() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == 0) return {};
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+  if (xlib == nullptr) return {};
+  using OpenDisplay = Display* (*)(const char*);
+  using CloseDisplay = int (*)(Display*);
+  const auto open = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
+  const auto close = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
+  if (open == nullptr || close == nullptr) return {};
+  Display* display = open(name);
+  if (display != nullptr) {
+    close(display);
+    return {};
+  }
+  return "no X server answers at DISPLAY=" + printable(name);
 }
 
 }  // namespace sf::sdl

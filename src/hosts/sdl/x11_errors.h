@@ -11,8 +11,17 @@
 // Does nothing where Xlib is not installed.
 #pragma once
 
+#include <string>
+
 namespace sf::sdl {
 
 void TolerateWakeupsToGoneWindows();
+
+// Why the X display that DISPLAY names cannot be opened ("no X server answers at
+// DISPLAY=:99"), or empty when DISPLAY is unset or empty, the display opens, or Xlib is not
+// installed: a window system that failed to open is then blamed on the right one. What Xlib
+// writes on standard error meanwhile is the caller's to hold back.
+// Thread rules: the main thread, with no window open.
+std::string X11DisplayProblem();
 
 }  // namespace sf::sdl
