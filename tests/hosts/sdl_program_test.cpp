@@ -177,5 +177,72 @@ TEST(SdlProgram, ScriptedKeysAndLimitsWorkInAWindow) {
   }
 }
 
+// An X server of the test's own, on a display number it picks; killed at will.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[16] = {};
+    const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+    ::close(fds[0]);
+    if (n > 1) display_.assign(1, ':').append(buf, static_cast<size_t>(n - 1));  // "N\n"
+  }
+  ~OwnXServer() { kill(); }
+  const std::string& display() const { return display_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The X server going away under a show with sound ends the program with one line and exit 1,
+// the show ended in order (its exit in the trace), never by a signal or Xlib's own exit.
+TEST(SdlProgram, ALostDisplayEndsTheRunWithOneLineAndCode1) {
+  if (::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    OwnXServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const char* was = std::getenv("DISPLAY");
+    const std::string saved = was != nullptr ? was : "";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    WindowRun run({"--sound", "gus"});
+    if (saved.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", saved.c_str(), 1);
+    }
+    ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+    server.kill();
+    EXPECT_EQ(run.waitForExit(10), 1) << run.err();
+    const std::string err = run.err();
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
+              "starfold: lost the connection to the display\n")
+        << err;
+    EXPECT_NE(slurp(run.trace()).find(" exit "), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace sf::sdl

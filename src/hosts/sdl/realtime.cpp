@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -61,6 +62,16 @@ class HangupAsTerminate {
   static void terminate(int) { raise(SIGTERM); }  // async-signal-safe
   struct sigaction previous_ {};
   bool installed_ = false;
+};
+
+// The run's handling of a lost X display (x11_errors.h), from its making to its end.
+// Thread rules: made and destroyed on the main thread, while SDL's video subsystem runs.
+class LostDisplayGuard {
+ public:
+  explicit LostDisplayGuard(std::function<void()> stop) { EndRunsOnLostDisplay(std::move(stop)); }
+  ~LostDisplayGuard() { EndRunsOnLostDisplay(nullptr); }
+  LostDisplayGuard(const LostDisplayGuard&) = delete;
+  LostDisplayGuard& operator=(const LostDisplayGuard&) = delete;
 };
 
 // SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
@@ -123,10 +134,16 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
   host_config.limits = limits;
+  // Set once the X display is lost: the show thread's wake-ups would go to the server that went.
+  std::atomic<bool> display_lost{false};
   std::unique_ptr<RealTimeHost> made;
   try {
     made = std::make_unique<RealTimeHost>(
-        exchange, clock, [&loop] { loop.wake(); }, host_config);
+        exchange, clock,
+        [&loop, &display_lost] {
+          if (!display_lost) loop.wake();
+        },
+        host_config);
   } catch (const std::runtime_error& e) {
     throw RealTimeError(e.what());
   }
@@ -160,7 +177,24 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
       std::lock_guard<std::mutex> lock(exchange.mutex);
       exchange.program_done = true;
     }
-    loop.wake();
+    if (!display_lost) loop.wake();
+  });
+  // A lost display ends the show the way the user would and the run with exit code 1 (after
+  // the trace's last lines) before Xlib would end the program under its threads. The show is
+  // given a few seconds; one that does not end by then is left to the exit.
+  const LostDisplayGuard lost_display([&] {
+    display_lost = true;
+    loop.queueBreak();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+      std::unique_lock<std::mutex> lock(exchange.mutex, std::try_to_lock);
+      if (lock.owns_lock() && exchange.program_done) break;
+      if (std::chrono::steady_clock::now() > give_up) return;
+      lock = {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    show.join();
+    host.finish();
   });
 
   running_window_id = loop.windowId();
