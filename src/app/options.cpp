@@ -12,6 +12,7 @@
 #include "hosts/output/capture_names.h"
 #include "hosts/shared/key_script.h"
 #include "machine/exit_codes.h"
+#include "machine/runtime_error.h"
 
 namespace sf::app {
 
@@ -46,9 +47,11 @@ std::optional<int64_t> parseWhole(std::string_view s, int64_t lo, int64_t hi) {
   return v;
 }
 
+// A value from the command line as a message names it: in single quotes, with control bytes
+// escaped so that the message stays one line and cannot steer the terminal.
 std::string quoted(std::string_view s) {
   std::string q(1, '\'');
-  q.append(s);
+  q += printable(s);
   q += '\'';
   return q;
 }
@@ -455,7 +458,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // A GIF holds no sound: ffmpeg would refuse it only after the whole run.
   if (output::LowerExtension(cl.options.outputs.capture_path) == ".gif" && cl.options.sound &&
       (*cl.options.sound)[0] != kNoSoundRow)
-    return fail("--capture " + cl.options.outputs.capture_path +
+    return fail("--capture " + quoted(cl.options.outputs.capture_path) +
                 ": a GIF holds no sound; choose --sound none or another format");
   return cl;
 }
@@ -533,9 +536,9 @@ std::string HelpText(std::string_view host_keys) {
       "); --keys are pressed at their own times, those before the\n"
       "typed choice is complete just after it, so the setup ends with that choice.\n"
       "\n"
-      "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C or\n"
-      "SIGTERM end the program at once on the setup screen and are Escape during the\n"
-      "show.\n"
+      "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C,\n"
+      "SIGTERM or SIGHUP end the program at once on the setup screen and are Escape\n"
+      "during the show.\n"
       "\n"
       "Config file: window runs read $XDG_CONFIG_HOME/starfold/starfold.conf (else\n"
       "~/.config/starfold/starfold.conf): \"key = value\" lines, # starting a comment\n"

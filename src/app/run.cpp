@@ -26,10 +26,17 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
   }
   // The setup screen drops keys that come while its bar moves and reads one key per refresh:
   // a scripted key in the same refresh as a typed one would take its place and the choice
-  // would never be completed. Keys scripted before the typed choice's last key (Enter) are
-  // therefore pressed just after it, in their order; the choice stays what was typed.
+  // would never be completed. Keys scripted before the setup screen has ended on the typed
+  // choice's last key (Enter) are therefore pressed just after that, in their order; the
+  // choice stays what was typed. In virtual time the setup screen reads Enter at its next
+  // poll, so it has ended one poll step after the press; in a window it still loads the sound
+  // in wall time then, so keys wait there for Enter's release.
   int64_t choice_done = -1;
-  for (const machine::KeyEvent& k : all) choice_done = std::max(choice_done, k.time_ns);
+  for (const machine::KeyEvent& k : all) {
+    const bool press = (k.scancode & 0x80) == 0;
+    if (headless && press) choice_done = std::max(choice_done, k.time_ns + machine::kPollYieldNs);
+    if (!headless) choice_done = std::max(choice_done, k.time_ns);
+  }
   for (machine::KeyEvent k : keys) {
     if (k.time_ns <= choice_done) k.time_ns = choice_done + 1;
     all.push_back(k);

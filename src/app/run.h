@@ -33,7 +33,8 @@ struct HeadlessOptions {
 // The key presses of a run: the setup screen's choice typed as a person would (`sound`, rows
 // of the device, port, IRQ and DMA columns; without it headless runs choose "No sound" and
 // real-time runs leave the choice to the person), then the scripted `keys`; a scripted key
-// timed before the typed choice's last key is pressed just after it.
+// timed before the setup screen has ended on the typed choice's last key is pressed just after
+// that end (in a window, after that key's release).
 std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4>>& sound,
                                        bool headless, const std::vector<machine::KeyEvent>& keys);
 

@@ -136,7 +136,7 @@ void RunShow() {
 
 void RunStage(std::string_view name) {
   const Stage* s = findStage(name);
-  if (s == nullptr) throw RuntimeError(kFileNotFound, "no stage named " + std::string(name));
+  if (s == nullptr) throw RuntimeError(kFileNotFound, "no stage named " + quoted(name));
   startProgram();
   if (!shared.Silence) SetMusicStart(music::MusicStartOf(s->name));
   for (const Stage* before = kStages; before != s; ++before) before->leaves();

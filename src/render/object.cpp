@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -27,12 +28,15 @@ constexpr uint16_t kHasTrailer = 1u << 5;  // TB and BMLen, read and not used
 
 constexpr std::size_t kTripleBytes = 6;  // three 16-bit values
 
-// Ends the program the way a bad object does: text mode and the message. Mended: the message
-// used to end the program with exit code 0, reporting the failure as success; the code now
-// says what failed (2: no object there to open, 201: one that does not fit the arrays).
-[[noreturn]] void RejectObject(ExitCode code) {
+// Ends the program the way a bad object does: text mode and the message on the console.
+// Mended: the message used to end the program with exit code 0, reporting the failure as
+// success; the code now says what failed (2: no object there to open, 201: one that does not
+// fit the arrays), and one line on stderr says why, as every failure of the program does.
+[[noreturn]] void RejectObject(ExitCode code, const std::string& why) {
   TextMode();
   machine::machine().consoleWrite(std::string(kVOErrorText) + "\n");
+  std::fflush(stdout);  // the console's text first, then the line
+  std::fprintf(stderr, "starfold: a 3D object %s\n", why.c_str());
   throw ProgramExit(code);
 }
 
@@ -65,8 +69,11 @@ struct Section {
 
 // Reads count triples into s (nothing for a count of 0 or less); more than Capacity is rejected.
 template <std::size_t Capacity>
-void ReadTriples(EntryFile& f, Section<Capacity>& s) {
-  if (s.count > static_cast<int>(Capacity)) RejectObject(kRangeCheckError);
+void ReadTriples(EntryFile& f, Section<Capacity>& s, const char* what) {
+  if (s.count > static_cast<int>(Capacity))
+    RejectObject(kRangeCheckError, "has " + std::to_string(s.count) + " " + what +
+                                       ", more than the " + std::to_string(Capacity) +
+                                       " the program holds");
   if (s.count > 0) ReadSection(f, s.data.data(), static_cast<std::size_t>(s.count) * kTripleBytes);
 }
 
@@ -77,12 +84,14 @@ Section<MaxNumOfFaces> Normals;  // staged face-normal section
 }  // namespace
 
 void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
-  if (FOffs < 0) RejectObject(kFileNotFound);  // a missing entry: nothing could be read
+  // A missing entry: nothing could be read.
+  if (FOffs < 0) RejectObject(kFileNotFound, "is missing from " + quoted(FileName));
   std::optional<EntryFile> file;
   try {
     file.emplace(OpenEntry(machine::hostPath(FileName), FOffs, FSize));
   } catch (const RuntimeError& e) {
-    if (e.code() == kFileNotFound) RejectObject(kFileNotFound);
+    if (e.code() == kFileNotFound)
+      RejectObject(kFileNotFound, "cannot be opened: " + printable(e.what()));
     throw;
   }
   EntryFile& f = *file;
@@ -94,7 +103,7 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
   if (info & kHasVertices) {
     ReadSection(f, word, 2);
     Verts.count = Get16(word);
-    ReadTriples(f, Verts);
+    ReadTriples(f, Verts, "vertices");
   }
   // Faces refer to this object's vertices, or to the previous object's when it brings none.
   const int vertexCount =
@@ -104,19 +113,21 @@ void LoadVO(const std::string& FileName, int32_t FOffs, int32_t FSize) {
     Tris.count = Get16(word);
     uint8_t maxVerts;  // every face has three vertices: read and not used
     ReadSection(f, &maxVerts, 1);
-    ReadTriples(f, Tris);
+    ReadTriples(f, Tris, "faces");
     for (int k = 0; k < Tris.count; ++k) {
       int16_t a, b, c;
       GetTriple(Tris.data.data(), k, a, b, c);
       for (int16_t v : {a, b, c})
-        if (v < 0 || v >= vertexCount) RejectObject(kRangeCheckError);
+        if (v < 0 || v >= vertexCount)
+          RejectObject(kRangeCheckError, "has a face on vertex " + std::to_string(v) + " of " +
+                                             std::to_string(vertexCount));
     }
   }
   // The normals follow the face count as it stands after the face section, which is the
   // previous object's when this one has no face section.
   if (info & kHasFaceNormals) {
     Normals.count = (info & kHasFaces) ? Tris.count : shared.NumOfFaces;
-    ReadTriples(f, Normals);
+    ReadTriples(f, Normals, "face normals");
   }
 
   shared.MaxZ = 0;

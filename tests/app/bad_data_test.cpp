@@ -198,19 +198,21 @@ TEST(BadDataTest, AnEmptyEntryLeavesTheEntriesAfterItIntact) {
   }
 }
 
-// An object the program cannot take ends the show with its own line on the console and an exit
-// code that says it failed (it used to be 0, as if the show had ended well).
+// An object the program cannot take ends the show with its own line on the console, one line on
+// stderr saying why, and an exit code that says it failed (it used to be 0, as if the show had
+// ended well).
 TEST(BadDataTest, AnObjectThatDoesNotFitEndsWithItsLineAndCode201) {
   const fs::path dir = fs::path(::testing::TempDir());
   const fs::path data = dir / ("big_object_" + std::to_string(::getpid()) + ".dat");
   const fs::path out = dir / ("big_object_" + std::to_string(::getpid()) + ".out");
+  const fs::path err = dir / ("big_object_" + std::to_string(::getpid()) + ".err");
   Entries e = dataSet();
   for (ArchiveEntryData& d : e)
     if (d.name == "pistolet.vo") d.data = {1, 0, 0x30, 0x75};  // vertices only: 30000 of them
   writearchive(data.string(), e);
   const std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --until 120 --data '" +
-                          data.string() + "' --stage drop </dev/null >'" + out.string() +
-                          "' 2>/dev/null";
+                          data.string() + "' --stage drop </dev/null >'" + out.string() + "' 2>'" +
+                          err.string() + "'";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 201);
@@ -218,8 +220,15 @@ TEST(BadDataTest, AnObjectThatDoesNotFitEndsWithItsLineAndCode201) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "Error opening .VO-file\n");
+  std::ifstream err_in(err);
+  std::stringstream err_text;
+  err_text << err_in.rdbuf();
+  EXPECT_EQ(err_text.str().rfind("starfold: a 3D object has 30000 vertices, more than the ", 0), 0u)
+      << err_text.str();
+  EXPECT_EQ(err_text.str().find('\n'), err_text.str().size() - 1) << err_text.str();
   fs::remove(data);
   fs::remove(out);
+  fs::remove(err);
 }
 
 }  // namespace

@@ -115,6 +115,13 @@ TEST(CliOptionsTest, BadCommandLinesGiveOneMessage) {
       {{"--vsync", "yes"}, "--vsync: 'yes' is neither on nor off"},
       {{"--stage", "no-such-stage"}, "--stage: unknown stage 'no-such-stage' (stages: intro "},
       {{"--stage", "setup"}, "--stage: unknown stage 'setup'"},
+      // Values from the command line are quoted with their control bytes escaped.
+      {{"--scale", "\n"}, "--scale: '\\x0a' is not a whole number from 1 to 16"},
+      {{"--stage", "x\x1b[2J"}, "--stage: unknown stage 'x\\x1b[2J' (stages: "},
+      {{"--bo\ngus"}, "unknown option '--bo\\x0agus' (see --help)"},
+      {{"--headless", "--keys", "e\rsc@1"}, "--keys: unknown key 'e\\x0dsc'"},
+      {{"--headless", "--sound", "sb16", "--capture", "a\nb.gif"},
+       "--capture 'a\\x0ab.gif': a GIF holds no sound"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

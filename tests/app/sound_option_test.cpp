@@ -5,8 +5,10 @@
 
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,48 @@ TEST(SoundOptionTest, RunKeysTypeTheChoiceThenTheScript) {
   }
   EXPECT_EQ(RunKeys(Rows{1, 2, 0, 0}, false, {}).size(), SetupKeys({1, 2, 0, 0}, 0, 1).size());
   EXPECT_TRUE(RunKeys(std::nullopt, false, {}).empty());
+}
+
+// A scripted key after the setup screen has ended (it ends at the poll that reads the typed
+// Enter) reaches the show at its own time; one before that waits just past it.
+TEST(SoundOptionTest, KeysAfterTheSetupsEndAreNotHeldBack) {
+  machine::dataFileOverride() = STARFOLD_DATA;
+  const struct {
+    const char* script;
+    int64_t ends_us;  // the exit line's time
+  } cases[] = {
+      {"esc@2.302", 2'302'000},   // 1.2 ms into the intro, after the setup's end at 2.3008
+      {"esc@2.3011", 2'301'100},  // the first moment after that poll step
+      {"esc@2.2", 2'301'000},     // before the typed Enter: held to the poll step after it
+      {"esc@2.3005", 2'301'000},  // between the Enter and the poll that reads it: held too
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    testing::TempDir dir("starfold-early-key");
+    std::vector<machine::KeyEvent> script;
+    std::string error;
+    ASSERT_TRUE(hosts::ParseKeyScript(c.script, script, error)) << error;
+    headless::HeadlessConfig config;
+    config.console = nullptr;
+    config.trace_path = dir.file("run.trace");
+    hosts::RunLimits limits;
+    limits.until_ns = 10'000'000'000;  // a key that never arrives ends the run here
+    limits.keys = RunKeys(std::nullopt, true, script);
+    EXPECT_EQ(RunHeadlessProgram(config, limits, ShowProgram("")), 0);
+    std::ifstream trace(config.trace_path);
+    std::string line, last;
+    while (std::getline(trace, line)) last = line;
+    std::istringstream words(last);
+    uint64_t refresh = 0;
+    int64_t us = 0;
+    std::string kind;
+    words >> refresh >> us >> kind;
+    EXPECT_EQ(kind, "exit") << last;
+    // The intro ends at its first poll at or after the key.
+    EXPECT_GE(us, c.ends_us) << last;
+    EXPECT_LT(us, c.ends_us + 1'000) << last;
+  }
+  machine::dataFileOverride().clear();
 }
 
 // The setup screen alone, over a small archive, as the program for a run.

@@ -123,6 +123,16 @@ TEST_F(MainSequenceTest, HoldingEscapeEndsOnTheFirstMakeCode) {
   EXPECT_EQ(vm.host.console_text.find("Break!"), vm.host.console_text.rfind("Break!"));
 }
 
+TEST_F(MainSequenceTest, AnUnknownStageIsNamedOnOneEscapedLine) {
+  testing::VirtualMachine vm;
+  try {
+    RunStage("fire\n\x1b[2Jall good");
+    ADD_FAILURE() << "an unknown stage ran";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.line(), "Runtime error 2: no stage named \"fire\\x0a\\x1b[2Jall good\"");
+  }
+}
+
 TEST_F(MainSequenceTest, StageNamesAreTheShowsInOrder) {
   const std::vector<std::string> names = {"intro", "title", "tunnel", "torus", "voxel",
                                           "fire",  "drop",  "plasma", "skull", "outtro"};

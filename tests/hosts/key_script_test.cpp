@@ -108,6 +108,10 @@ TEST(KeyScriptTest, BadScriptsAreRejectedNamingTheFault) {
       {"esc@1@2", "time '1@2'"},
       {"esc @1", "unknown key 'esc '"},
       {"esc@9223372036", "time"},
+      // Control bytes are escaped, so the message stays one line.
+      {"esc\n", "key item 'esc\\x0a' is not"},
+      {"\x1b[2J@1", "unknown key '\\x1b[2J'"},
+      {"esc@1\n", "bad time '1\\x0a' in key item 'esc@1\\x0a'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -115,6 +119,7 @@ TEST(KeyScriptTest, BadScriptsAreRejectedNamingTheFault) {
     std::string error;
     EXPECT_FALSE(ParseKeyScript(c.spec, events, error));
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    EXPECT_EQ(error.find_first_of("\n\r\x1b"), std::string::npos) << error;
     ASSERT_EQ(events.size(), 1u);  // left as it was
     EXPECT_EQ(events[0].time_ns, 7);
   }

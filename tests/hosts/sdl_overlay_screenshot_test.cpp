@@ -114,7 +114,7 @@ TEST(SdlScreenshotTest, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
   // A folder that cannot be written to: one error, nothing claimed.
   const ScreenshotResult bad =
       WriteScreenshots(vram.data(), dac.data(), 0, 0, (dir / "missing").string(), "x");
-  EXPECT_FALSE(bad.error.empty());
+  EXPECT_NE(bad.error.find("No such file or directory"), std::string::npos) << bad.error;
   EXPECT_TRUE(bad.paths.empty());
 }
 

@@ -45,6 +45,7 @@ class WindowRun {
       ::dup2(err, 2);
       ::signal(SIGINT, SIG_DFL);
       ::signal(SIGTERM, SIG_DFL);
+      ::signal(SIGHUP, SIG_DFL);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -105,12 +106,12 @@ class WindowRun {
 
 bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
-// Ctrl+C and SIGTERM on the setup screen end the program at once: exit 0, no "Break!" (the show
-// has not begun), the setup never confirmed.
+// Ctrl+C, SIGTERM and SIGHUP on the setup screen end the program at once: exit 0, no "Break!"
+// (the show has not begun), the setup never confirmed.
 TEST(SdlProgramTest, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
     WindowRun run({});
     ASSERT_TRUE(run.waitForEvent("stage setup begin", 20)) << run.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -128,11 +129,15 @@ TEST(SdlProgramTest, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
 // During the show a signal takes the break path, as Escape does.
 TEST(SdlProgramTest, ASignalDuringTheShowTakesTheBreakPath) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
-  WindowRun run({"--sound", "none"});
-  ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
-  run.signal(SIGTERM);
-  EXPECT_EQ(run.waitForExit(10), 0) << run.err();
-  EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    WindowRun run({"--sound", "none"});
+    ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
+    run.signal(sig);
+    EXPECT_EQ(run.waitForExit(10), 0) << run.err();
+    EXPECT_NE(run.out().find("Break!"), std::string::npos) << run.out();
+    EXPECT_NE(slurp(run.trace()).find(" exit 0\n"), std::string::npos);
+  }
 }
 
 // A sound device chosen where there may be no audio output: the show plays, silently if need
@@ -142,7 +147,7 @@ TEST(SdlProgramTest, ASoundDeviceWithoutAudioOutputPlaysSilently) {
   WindowRun run({"--sound", "sb16", "--until", "4"});
   EXPECT_EQ(run.waitForExit(20), 0) << run.err();
   const std::string err = run.err();
-  EXPECT_TRUE(err.empty() || err == "no audio output: playing silently\n") << err;
+  EXPECT_TRUE(err.empty() || err == "starfold: no audio output: playing silently\n") << err;
   EXPECT_NE(slurp(run.trace()).find("stage intro begin"), std::string::npos);
 }
 
@@ -169,6 +174,73 @@ TEST(SdlProgramTest, ScriptedKeysAndLimitsWorkInAWindow) {
     EXPECT_EQ(trace.find("\n200 "), std::string::npos) << trace;
     EXPECT_NE(trace.find(" exit 0\n"), std::string::npos) << trace;
     EXPECT_EQ(run.out().find("Break!"), std::string::npos) << run.out();
+  }
+}
+
+// An X server of the test's own, on a display number it picks; killed at will.
+class OwnXServer {
+ public:
+  OwnXServer() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[16] = {};
+    const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+    ::close(fds[0]);
+    if (n > 1) display_.assign(1, ':').append(buf, static_cast<size_t>(n - 1));  // "N\n"
+  }
+  ~OwnXServer() { kill(); }
+  const std::string& display() const { return display_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The X server going away under a show with sound ends the program with one line and exit 1,
+// the show ended in order (its exit in the trace), never by a signal or Xlib's own exit.
+TEST(SdlProgramTest, ALostDisplayEndsTheRunWithOneLineAndCode1) {
+  if (::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    OwnXServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const char* was = std::getenv("DISPLAY");
+    const std::string saved = was != nullptr ? was : "";
+    ::setenv("DISPLAY", server.display().c_str(), 1);
+    WindowRun run({"--sound", "gus"});
+    if (saved.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", saved.c_str(), 1);
+    }
+    ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
+    server.kill();
+    EXPECT_EQ(run.waitForExit(10), 1) << run.err();
+    const std::string err = run.err();
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1),
+              "starfold: lost the connection to the display\n")
+        << err;
+    EXPECT_NE(slurp(run.trace()).find(" exit "), std::string::npos);
   }
 }
 

@@ -118,7 +118,8 @@ TEST(SilentAudioTest, NoAudioOutputPlaysSilentlyOnTheMachineClock) {
     StopOutput();
     UnloadModule();
     FreeMSE();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no audio output: playing silently\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "starfold: no audio output: playing silently\n");
     EXPECT_TRUE(sink.silent());
     EXPECT_FALSE(sink.pulls());
     // A row of the quick module is 10 ms of machine time.

@@ -116,7 +116,8 @@ std::string manPage() {
        roff(
            "The setup screen is driven with the arrow keys and Enter (or Escape); once the show "
            "runs, Escape ends it with \"Break!\" and no other key has an effect. Closing the "
-           "window, Ctrl+C or SIGTERM end the program at once on the setup screen and are "
+           "window, Ctrl+C, SIGTERM or SIGHUP end the program at once on the setup screen and "
+           "are "
            "Escape during the show. The player's own keys below never reach the show, and "
            "nothing they draw enters video memory or an output:") +
        "\n";

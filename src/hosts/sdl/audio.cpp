@@ -90,7 +90,7 @@ bool SdlAudioSink::openSilent(const AudioFormat& format) {
   format_ = format;
   if (!silence_told_) {
     silence_told_ = true;
-    std::fputs("no audio output: playing silently\n", stderr);
+    std::fputs("starfold: no audio output: playing silently\n", stderr);
     std::fflush(stderr);
   }
   return true;

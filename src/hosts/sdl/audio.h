@@ -17,8 +17,8 @@
 // thread (the window's).
 //
 // Without an audio output (no sound device, no audio system) the sink still opens, as a silent
-// one: it says so once on stderr ("no audio output: playing silently") and takes the kit's
-// samples as a pushing sink, so the kit renders the music on the machine clock and its
+// one: it says so once on stderr ("starfold: no audio output: playing silently") and takes the
+// kit's samples as a pushing sink, so the kit renders the music on the machine clock and its
 // positions, and the stages timed by them, keep the times they have with sound.
 //
 // Pause and the player's gain are the host's, after the emulated device: a paused sink asks

@@ -3,8 +3,10 @@
 #include "hosts/sdl/realtime.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -33,6 +35,45 @@ std::atomic<bool> pointer_hidden{false};
 std::mutex observer_mutex;
 PictureObserver picture_observer;
 
+// SIGHUP (the terminal closed) ends a window run as SIGTERM does: SDL turns SIGINT and SIGTERM
+// into its quit event, which the window takes as the close on the setup screen and Escape in
+// the show, so SIGHUP is passed on as SIGTERM while SDL holds that signal. SIGQUIT keeps its
+// default meaning: a core dump asked for on purpose.
+// Thread rules: made and destroyed on the main thread, after SDL has set up its events.
+class HangupAsTerminate {
+ public:
+  HangupAsTerminate() {
+    struct sigaction term {};
+    if (sigaction(SIGTERM, nullptr, &term) != 0 || term.sa_handler == SIG_DFL ||
+        term.sa_handler == SIG_IGN)
+      return;  // SDL left SIGTERM alone: so does this
+    struct sigaction hup {};
+    hup.sa_handler = &terminate;
+    sigemptyset(&hup.sa_mask);
+    installed_ = sigaction(SIGHUP, &hup, &previous_) == 0;
+  }
+  ~HangupAsTerminate() {
+    if (installed_) sigaction(SIGHUP, &previous_, nullptr);
+  }
+  HangupAsTerminate(const HangupAsTerminate&) = delete;
+  HangupAsTerminate& operator=(const HangupAsTerminate&) = delete;
+
+ private:
+  static void terminate(int) { raise(SIGTERM); }  // async-signal-safe
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+// The run's handling of a lost X display (x11_errors.h), from its making to its end.
+// Thread rules: made and destroyed on the main thread, while SDL's video subsystem runs.
+class LostDisplayGuard {
+ public:
+  explicit LostDisplayGuard(std::function<void()> stop) { EndRunsOnLostDisplay(std::move(stop)); }
+  ~LostDisplayGuard() { EndRunsOnLostDisplay(nullptr); }
+  LostDisplayGuard(const LostDisplayGuard&) = delete;
+  LostDisplayGuard& operator=(const LostDisplayGuard&) = delete;
+};
+
 // SDL's video subsystem around a run. Counted, so a caller that keeps it open (the audio
 // device later, or tests that keep one connection to the display) is not disturbed.
 // Thread rules: made and destroyed on the main thread.
@@ -49,15 +90,14 @@ class SdlVideo {
     const std::string said = chatter.finish();
     const std::string reason = StderrCapture::reason(said);
     const std::string also = reason.empty() ? std::string() : " (" + reason + ")";
-    if (!opened)
-      throw RealTimeError(std::string("cannot open the display: ") + SDL_GetError() + also);
+    if (!opened) throw RealTimeError("cannot open the display: " + failure(SDL_GetError(), also));
     // SDL falls back to drivers that show nothing; a show nobody sees is not a real-time run,
     // unless someone asked for that driver by name.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver != nullptr && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw RealTimeError("cannot open the display: no window system found" + also);
+      throw RealTimeError("cannot open the display: " + failure("no window system found", also));
     }
     std::fputs(said.c_str(), stderr);
     // Events left from before the run (with the subsystem kept open) are not the show's.
@@ -66,6 +106,18 @@ class SdlVideo {
   ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
   SdlVideo(const SdlVideo&) = delete;
   SdlVideo& operator=(const SdlVideo&) = delete;
+
+ private:
+  // Why no window system opened. SDL tries X first and the others after it, and its error
+  // (with what their libraries said: Wayland's complaint about XDG_RUNTIME_DIR, say) is the
+  // last one's; when DISPLAY names an X display that does not open, that is the cause.
+  static std::string failure(const std::string& sdl_error, const std::string& also) {
+    StderrCapture xlib_chatter;
+    const std::string x11 = X11DisplayProblem();
+    const std::string xlib_said = StderrCapture::reason(xlib_chatter.finish());
+    if (x11.empty()) return sdl_error + also;
+    return x11 + (xlib_said.empty() ? std::string() : " (" + xlib_said + ")");
+  }
 };
 
 }  // namespace
@@ -73,6 +125,7 @@ class SdlVideo {
 int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
                 const std::function<int(Host&)>& program, RealTimeStats* stats) {
   SdlVideo video;
+  const HangupAsTerminate hangup;
   // The audio device is the sound kit's to open; without one the show still runs.
   sdl::SdlAudioSink audio;
   FrameExchange exchange;
@@ -81,10 +134,16 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
   host_config.limits = limits;
+  // Set once the X display is lost: the show thread's wake-ups would go to the server that went.
+  std::atomic<bool> display_lost{false};
   std::unique_ptr<RealTimeHost> made;
   try {
     made = std::make_unique<RealTimeHost>(
-        exchange, clock, [&loop] { loop.wake(); }, host_config);
+        exchange, clock,
+        [&loop, &display_lost] {
+          if (!display_lost) loop.wake();
+        },
+        host_config);
   } catch (const std::runtime_error& e) {
     throw RealTimeError(e.what());
   }
@@ -118,7 +177,24 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
       std::lock_guard<std::mutex> lock(exchange.mutex);
       exchange.program_done = true;
     }
-    loop.wake();
+    if (!display_lost) loop.wake();
+  });
+  // A lost display ends the show the way the user would and the run with exit code 1 (after
+  // the trace's last lines) before Xlib would end the program under its threads. The show is
+  // given a few seconds; one that does not end by then is left to the exit.
+  const LostDisplayGuard lost_display([&] {
+    display_lost = true;
+    loop.queueBreak();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+      std::unique_lock<std::mutex> lock(exchange.mutex, std::try_to_lock);
+      if (lock.owns_lock() && exchange.program_done) break;
+      if (std::chrono::steady_clock::now() > give_up) return;
+      lock = {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    show.join();
+    host.finish();
   });
 
   running_window_id = loop.windowId();

@@ -4,8 +4,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
@@ -22,7 +29,49 @@ extern "C" int tolerateGoneWindowWakeups(Display* display, XErrorEvent* error) {
   return previous != nullptr ? previous(display, error) : 0;
 }
 
+using IOErrorHandler = int (*)(Display*);
+using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+
+// The run's stop, the thread that set it, and whether a thread has begun to end the program.
+std::function<void()> lost_display_stop;
+std::thread::id lost_display_stop_thread;
+std::atomic<bool> lost_display_ending{false};
+IOErrorHandler previous_io_handler = nullptr;
+
+extern "C" int endOnLostDisplay(Display*) {
+  if (lost_display_ending.exchange(true)) {
+    for (;;) pause();  // another thread is ending the program
+  }
+  std::fputs("starfold: lost the connection to the display\n", stderr);
+  std::fflush(stderr);
+  if (std::this_thread::get_id() == lost_display_stop_thread && lost_display_stop)
+    lost_display_stop();
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+SetIOErrorHandler setIOErrorHandler() {
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+  if (xlib == nullptr) return nullptr;
+  return reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+}
+
 }  // namespace
+
+void EndRunsOnLostDisplay(std::function<void()> stop) {
+  const SetIOErrorHandler set = setIOErrorHandler();
+  if (set == nullptr) return;
+  if (stop) {
+    lost_display_stop = std::move(stop);
+    lost_display_stop_thread = std::this_thread::get_id();
+    const IOErrorHandler was = set(&endOnLostDisplay);
+    if (was != &endOnLostDisplay) previous_io_handler = was;
+  } else {
+    set(previous_io_handler);
+    previous_io_handler = nullptr;
+    lost_display_stop = nullptr;
+  }
+}
 
 void TolerateWakeupsToGoneWindows() {
   // SDL loads Xlib by name at run time; loaded here first, it is the same instance. The handle
@@ -34,6 +83,24 @@ void TolerateWakeupsToGoneWindows() {
     const ErrorHandler was = set(&tolerateGoneWindowWakeups);
     if (was != &tolerateGoneWindowWakeups) previous_handler = was;
   }
+}
+
+std::string X11DisplayProblem() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == 0) return {};
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+  if (xlib == nullptr) return {};
+  using OpenDisplay = Display* (*)(const char*);
+  using CloseDisplay = int (*)(Display*);
+  const auto open = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
+  const auto close = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
+  if (open == nullptr || close == nullptr) return {};
+  Display* display = open(name);
+  if (display != nullptr) {
+    close(display);
+    return {};
+  }
+  return "no X server answers at DISPLAY=" + printable(name);
 }
 
 }  // namespace sf::sdl

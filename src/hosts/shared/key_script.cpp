@@ -5,6 +5,8 @@
 #include <cctype>
 #include <limits>
 
+#include "machine/runtime_error.h"
+
 namespace sf::hosts {
 
 using namespace sf::machine;  // a host is written against the machine's types
@@ -35,6 +37,14 @@ constexpr uint8_t kDigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Part of the script as a message names it: in single quotes, control bytes escaped.
+std::string named(std::string_view text) {
+  std::string out(1, '\'');
+  out += printable(text);
+  out += '\'';
+  return out;
+}
 
 }  // namespace
 
@@ -94,18 +104,17 @@ bool ParseKeyScript(std::string_view spec, std::vector<KeyEvent>& events, std::s
         start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const size_t at = item.find('@');
     if (item.empty() || at == std::string_view::npos) {
-      error = "key item '" + std::string(item) + "' is not KEY@SECONDS";
+      error = "key item " + named(item) + " is not KEY@SECONDS";
       return false;
     }
     const std::optional<uint8_t> make = KeyScanCode(item.substr(0, at));
     if (!make) {
-      error = "unknown key '" + std::string(item.substr(0, at)) + "'";
+      error = "unknown key " + named(item.substr(0, at));
       return false;
     }
     const std::optional<int64_t> t = ParseSeconds(item.substr(at + 1));
     if (!t || *t > std::numeric_limits<int64_t>::max() - kScriptedKeyHoldNs) {
-      error = "bad time '" + std::string(item.substr(at + 1)) + "' in key item '" +
-              std::string(item) + "'";
+      error = "bad time " + named(item.substr(at + 1)) + " in key item " + named(item);
       return false;
     }
     out.push_back({*t, *make});

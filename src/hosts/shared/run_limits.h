@@ -55,10 +55,16 @@ class RunEnd {
   bool lastFrame(uint32_t index) const {
     return limits_.max_frames && static_cast<int64_t>(index) + 1 >= *limits_.max_frames;
   }
-  // Follows the show: the end scroller's start sets where it stops.
+  // Follows the show: each start of the end scroller sets where it stops, and any other
+  // stage's start (the show begun again, the end scroller left) lifts that stop, so a show
+  // that runs more than once stops only in the end scroller it is in.
   void event(int64_t time_ns, const machine::ShowEvent& e) {
-    if (limits_.end_in_scroller && !scroller_end_ns_ && e.begins(limits_.scroller_stage))
+    if (!limits_.end_in_scroller || e.kind != machine::EventKind::StageBegin) return;
+    if (e.begins(limits_.scroller_stage)) {
       scroller_end_ns_ = time_ns + kScrollerRunNs;
+    } else {
+      scroller_end_ns_.reset();
+    }
   }
   // Where the end scroller stops, once it began.
   std::optional<int64_t> scrollerEnd() const { return scroller_end_ns_; }
