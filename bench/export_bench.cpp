@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/frame_writer.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/output/frame_writer.h"
 #include "hosts/picture/picture.h"
 #include "machine/machine.h"
 
@@ -56,11 +56,10 @@ const Pictures& pictures() {
 void BM_FrameExport(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("frame_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const auto kind =
-      state.range(1) != 0 ? sf::headless::PngKind::Rgb : sf::headless::PngKind::Palette;
+  const auto kind = state.range(1) != 0 ? sf::output::PngKind::Rgb : sf::output::PngKind::Palette;
   constexpr uint32_t kFrames = 256;
   for (auto _ : state) {
-    sf::headless::FrameWriter writer(dir.string(), kind, static_cast<unsigned>(state.range(0)));
+    sf::output::FrameWriter writer(dir.string(), kind, static_cast<unsigned>(state.range(0)));
     for (uint32_t i = 0; i < kFrames; ++i) writer.submit(pictures().refresh(i));
     writer.finish();
   }
@@ -83,7 +82,7 @@ void BM_RefreshToRgb(benchmark::State& state) {
   std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
   uint32_t i = 0;
   for (auto _ : state) {
-    sf::headless::RefreshToRgb(pictures().refresh(i++), rgb.data());
+    sf::output::RefreshToRgb(pictures().refresh(i++), rgb.data());
     benchmark::DoNotOptimize(rgb.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kPageSize);

@@ -16,9 +16,9 @@
 #include "bench_machine.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
+#include "hosts/player/realtime_host.h"
+#include "hosts/player/run_clock.h"
 #include "hosts/sdl/audio.h"
-#include "hosts/sdl/realtime_host.h"
-#include "hosts/sdl/run_clock.h"
 #include "machine/host_files.h"
 
 namespace {
@@ -35,12 +35,12 @@ void BM_SeekReplay(benchmark::State& state) {
   // The audio output outlives the seeks, as in a window; each seek keeps its device open.
   sf::sdl::SdlAudioSink audio;
   auto seek = [&](int64_t to_ns) {
-    sf::sdl::FrameExchange exchange;
-    sf::sdl::RunClock clock;
-    sf::sdl::RealTimeHost host(exchange, clock, [] {});
+    sf::player::FrameExchange exchange;
+    sf::player::RunClock clock;
+    sf::player::RealTimeHost host(exchange, clock, [] {});
     host.setAudio(&audio);
     host.setScriptedKeys(sf::app::RunKeys(rows, false, {}));
-    host.setStageOrder(sf::StageNames());
+    host.setStageOrder(std::string(sf::kSetupStageName), sf::StageNames());
     host.setReplayEndHook([&audio] {
       audio.keepOpenForReplay();
       throw ReplayReached{};

@@ -28,8 +28,8 @@ void BM_SoundRun(benchmark::State& state) {
   sf::music::Kit().setRenderAhead(state.range(1) != 0);
   std::FILE* quiet = std::fopen("/dev/null", "w");
   sf::app::HeadlessOptions options;
-  options.outputs.until_ns = kRunSeconds * 1'000'000'000;
-  options.outputs.keys = sf::app::RunKeys(std::array<int16_t, 4>{row, 0, 0, 0}, true, {});
+  options.limits.until_ns = kRunSeconds * 1'000'000'000;
+  options.limits.keys = sf::app::RunKeys(std::array<int16_t, 4>{row, 0, 0, 0}, true, {});
   options.outputs.console = quiet;
   if (row != sf::kNoSoundRow) options.outputs.wav_path = "/dev/null";
   for (auto _ : state) {

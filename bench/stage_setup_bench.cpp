@@ -45,16 +45,17 @@ class SetupTimer final : public sf::machine::Host {
   int64_t nextKeyTime() override { return inner_.nextKeyTime(); }
   void modeChanged(sf::machine::VideoMode m) override { inner_.modeChanged(m); }
   void console(std::string_view text) override { inner_.console(text); }
-  void trace(uint32_t index, int64_t t, std::string_view event) override {
-    if (event == "stage " + stage_ + " begin") {
+  void event(uint32_t index, int64_t t, const sf::machine::ShowEvent& e) override {
+    if (e.begins(stage_)) {
       began_ = true;
       start_ = Clock::now();
     }
-    if (stage_ == "setup" && event == "stage setup end") {
+    if (stage_ == sf::kSetupStageName && e.kind == sf::machine::EventKind::StageEnd &&
+        e.stage == stage_) {
       seconds = std::chrono::duration<double>(Clock::now() - start_).count();
       throw sf::ProgramExit(0);
     }
-    inner_.trace(index, t, event);
+    inner_.event(index, t, e);
   }
   sf::machine::AudioSink* audio() override { return inner_.audio(); }
 
@@ -70,10 +71,11 @@ class SetupTimer final : public sf::machine::Host {
 void BM_StageSetup(benchmark::State& state, const std::string& stage) {
   sf::machine::dataFileOverride() = sf::bench::DataSet();
   sf::headless::HeadlessConfig config;
-  config.keys = sf::app::RunKeys(std::array<int16_t, 4>{4, 0, 0, 0}, true, {});
+  sf::hosts::RunLimits limits;
+  limits.keys = sf::app::RunKeys(std::array<int16_t, 4>{4, 0, 0, 0}, true, {});
   config.console = nullptr;
   for (auto _ : state) {
-    sf::headless::HeadlessHost host(config);
+    sf::headless::HeadlessHost host(config, {}, limits);
     SetupTimer timer(host, stage);
     sf::app::RunOnMachine(timer, sf::app::ShowProgram(stage == "setup" ? "intro" : stage));
     if (timer.seconds < 0) {

@@ -1,29 +1,42 @@
-// The page around the browser build of the show: fetches the data set, starts the program
-// with the options of the address, draws its pictures on the canvas at the monitor's rate,
-// turns keys into scan codes, shows the text screen, and plays the music in chiptune3's
-// AudioWorklet player. The program talks to it through Module.sfPage (see
-// src/hosts/web/page_bridge.h).
+// The page around the browser build of the show: fetches the program and the data set as soon
+// as it loads, starts the program with the options of the address at the click, wakes it at
+// the display's frames and draws its pictures on the canvas, turns keys and taps into scan
+// codes, shows the text screen, and plays the music in its own AudioWorklet (music-worklet.js;
+// where the browser gives no sound, an unheard render keeps the music's timing). The program
+// talks to it through Module.sfPage (see src/hosts/web/page_bridge.h).
 //
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
-// ?scale=N (a 320N x 240N picture instead of one fitted to the window), ?keys=SPEC (scripted
-// keys, as --keys), ?headless (virtual time at full speed, no picture or sound; one hash per
-// refresh in window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
-// Page keys: F or Alt+Enter toggles fullscreen; neither reaches the show.
-import { ChiptuneJsPlayer } from './chiptune3/chiptune3.js';
+// ?scale=N (a 320N x 240N picture, brought down to fit the window), ?sharp=on|off (the
+// picture enlarged by whole factors and filtered down; default: on with a GPU),
+// ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, ?headless
+// (virtual time at full speed, no picture or sound; one hash per refresh in
+// window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
+// Page keys (they never reach the show): Space pauses, F or Alt+Enter toggles fullscreen,
+// M mutes, + and - set the volume, H shows the keys. Keys with Ctrl, Meta or Alt, Tab and the
+// function keys stay the browser's.
 import { makeCode } from './keymap.js';
+import { SilentMusic } from './silent-music.js';
 
 const params = new URLSearchParams(location.search);
 const headless = params.has('headless');
 const scale = Number.parseInt(params.get('scale') ?? '', 10);
 
 const canvas = document.getElementById('screen');
-const context2d = canvas.getContext('2d', { alpha: false });
-const image = context2d.createImageData(320, 200);
+const screen2d = canvas.getContext('2d', { alpha: false });
+// Where the screen canvas is enlarged by whole factors (see fit), the program's 320 x 200
+// picture lands here first.
+const picture2d = new OffscreenCanvas(320, 200).getContext('2d', { alpha: false });
 const textScreen = document.getElementById('text');
 const startButton = document.getElementById('start');
+const againButton = document.getElementById('again');
 const message = document.getElementById('message');
 const status = document.getElementById('status');
+const note = document.getElementById('note');
+const help = document.getElementById('help');
 const stage = document.getElementById('stage');
+const pauseButton = document.getElementById('pause');
+const muteButton = document.getElementById('mute');
+const volumeSlider = document.getElementById('volume');
 
 // What the page did, for its readers (the browser tests, a curious person in the console).
 const stats = {
@@ -33,144 +46,530 @@ const stats = {
   startMs: 0,            // performance.now() when the program started
   firstPictureMs: null,  // performance.now() when the first picture was drawn
   framesDrawn: 0,
+  wakes: 0,              // the times the page woke the program
   hashes: [],            // virtual time: one hex hash per refresh
   endMs: null,
   exitCode: null,
   text: '',              // everything written to the text screen
   errors: '',            // the program's error lines
+  notes: [],             // the notes the page showed, in turn
   trace: [],             // the run trace's events: [refresh, microseconds, text]
-  // The page's player: the position heard, the orders heard in turn, and the output it opened.
-  music: { order: 0, row: 0, reports: 0, orders: [], playing: false, error: null,
-           rate: null, channels: null, interpolation: null },
+  loaded: {},            // bytes fetched of each file
+  paused: false,
+  // The music: the position heard, the orders heard in turn, the output and how it sounds
+  // ('worklet' or 'silent').
+  // played: the position the player last reported (order * 256 + row), reports: how many.
+  // clock: the sound's clock beside the page's, [page ms, sound ms] when the music started
+  // sounding and when the show last asked for its position, and the output latency in ms.
+  music: { order: 0, row: 0, orders: [], playing: false, error: null, rate: null,
+           channels: null, interpolation: null, kind: null, reports: 0, played: null,
+           clock: null, state: null },
 };
 window.sfStats = stats;
 
 function args() {
   const a = [];
-  if (params.get('stage')) a.push('--stage', params.get('stage'));
-  if (params.get('sound')) a.push('--sound', params.get('sound'));
-  if (params.get('scale')) a.push('--scale', params.get('scale'));
-  if (params.get('keys')) a.push('--keys', params.get('keys'));
+  for (const name of ['stage', 'sound', 'scale', 'keys', 'loop', 'max-frames', 'until'])
+    if (params.get(name)) a.push(`--${name}`, params.get(name));
   if (headless) a.push('--headless');
-  if (params.get('max-frames')) a.push('--max-frames', params.get('max-frames'));
-  if (params.get('until')) a.push('--until', params.get('until'));
   return a;
 }
 
-// --- The picture ----------------------------------------------------------------------------
+function showMessage(line) {
+  stats.errors += `${line}\n`;
+  message.textContent = stats.errors;
+  message.hidden = false;
+}
+
+// A note in the bar for as long as it holds; null takes it away.
+function showNote(text) {
+  note.textContent = text ?? '';
+  note.hidden = text === null;
+  if (text !== null) {
+    stats.notes.push(text);
+    console.warn(`starfold: ${text}`);
+  }
+}
+
+// --- The show's clock ---------------------------------------------------------------------------
+// performance.now(), less the time the page held the show (paused by the person, or hidden):
+// the program's real-time clock, so a hold stops the show where it is and lets it go on from
+// there.
+
+const clock = { offset: 0, heldAt: null, holds: new Set() };
+
+function showNow() { return clock.heldAt ?? performance.now() - clock.offset; }
+window.sfShowClock = showNow;
+
+function hold(reason) {
+  if (clock.holds.has(reason)) return;
+  if (clock.holds.size === 0) {
+    clock.heldAt = showNow();
+    music?.hold(true);
+  }
+  clock.holds.add(reason);
+  updateControls();
+}
+
+function release(reason) {
+  if (!clock.holds.delete(reason) || clock.holds.size > 0) {
+    updateControls();
+    return;
+  }
+  clock.offset = performance.now() - clock.heldAt;
+  clock.heldAt = null;
+  music?.hold(false);
+  if (wake) askFrame();
+  updateControls();
+}
+
+document.addEventListener('visibilitychange', () => {
+  if (document.hidden) hold('hidden');
+  else release('hidden');
+});
+
+// --- Waking the program ---------------------------------------------------------------------
+// The program waits for a moment of the show's clock; the display frame that finds the moment
+// passed wakes it, and the picture it leaves is drawn in the same frame.
+
+let wake = null;  // { untilMs, resolve }
+let frameAsked = false;  // one display frame asked for at a time
+
+function askFrame() {
+  if (frameAsked) return;
+  frameAsked = true;
+  requestAnimationFrame(onFrame);
+}
+
+function onFrame() {
+  frameAsked = false;
+  if (!wake || clock.heldAt !== null) return;  // a held show waits for its release
+  if (showNow() < wake.untilMs) {
+    askFrame();
+    return;
+  }
+  const { resolve } = wake;
+  wake = null;
+  stats.wakes++;
+  resolve();
+}
+
+function waitFor(untilMs) {
+  drawPicture();  // the program has done its work for now
+  return new Promise((resolve) => {
+    wake = { untilMs, resolve };
+    if (clock.heldAt === null) askFrame();
+  });
+}
+
+// --- The picture ------------------------------------------------------------------------------
+
+// Whether the browser draws with a real GPU: software rendering (SwiftShader, llvmpipe, no
+// WebGL at all) pays for every enlarged pixel on the processor.
+function hardwareGraphics() {
+  try {
+    const gl = document.createElement('canvas').getContext('webgl');
+    if (!gl) return false;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return !/swiftshader|llvmpipe|softpipe|software/i.test(String(name));
+  } catch {
+    return false;
+  }
+}
+const sharp = params.has('sharp') ? params.get('sharp') !== 'off' : hardwareGraphics();
+canvas.style.imageRendering = sharp ? 'auto' : 'pixelated';
 
 function fit() {
-  let w, h;
-  if (scale > 0) {
-    w = 320 * scale;
-    h = 240 * scale;
-  } else {
-    const box = stage.getBoundingClientRect();
-    w = Math.max(1, Math.floor(Math.min(box.width, (box.height * 4) / 3)));
-    h = Math.floor((w * 3) / 4);
-  }
+  const box = stage.getBoundingClientRect();
+  let w = Math.max(1, Math.floor(Math.min(box.width, (box.height * 4) / 3)));
+  if (scale > 0) w = Math.min(w, 320 * scale);  // a scale larger than the window fits it
+  const h = Math.floor((w * 3) / 4);
   canvas.style.width = `${w}px`;
   canvas.style.height = `${h}px`;
+  // With a GPU: whole factors up to at least the pixels shown, so every picture pixel is as
+  // wide as the next, which the browser then filters down (the native sharp scaler's way).
+  // Without one the browser enlarges the 320 x 200 picture itself, pixel by pixel.
+  const ratio = window.devicePixelRatio || 1;
+  const sx = sharp ? Math.max(1, Math.ceil((w * ratio) / 320)) : 1;
+  const sy = sharp ? Math.max(1, Math.ceil((h * ratio) / 200)) : 1;
+  if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
+    canvas.width = 320 * sx;
+    canvas.height = 200 * sy;
+    screen2d.imageSmoothingEnabled = false;
+    if (sharp && stats.framesDrawn > 0)
+      screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+  }
 }
 window.addEventListener('resize', fit);
 document.addEventListener('fullscreenchange', fit);
 
-let picture = 0;  // address of the latest picture in the program's memory, 0 when none is new
-function draw() {
-  if (picture !== 0) {
-    image.data.set(Module.HEAPU8.subarray(picture, picture + 320 * 200 * 4));
-    picture = 0;
-    context2d.putImageData(image, 0, 0);
-    stats.framesDrawn++;
-    if (stats.firstPictureMs === null) stats.firstPictureMs = performance.now();
+let picture = 0;    // address of the latest picture in the program's memory, 0 when none is new
+let heapImage = null;  // an ImageData over that memory
+function drawPicture() {
+  if (picture === 0) return;
+  const buffer = Module.HEAPU8.buffer;
+  if (heapImage === null || heapImage.data.buffer !== buffer || heapImage.at !== picture) {
+    heapImage = new ImageData(new Uint8ClampedArray(buffer, picture, 320 * 200 * 4), 320, 200);
+    heapImage.at = picture;
   }
-  if (stats.exitCode === null) requestAnimationFrame(draw);
+  picture = 0;
+  if (canvas.width === 320) {
+    screen2d.putImageData(heapImage, 0, 0);
+  } else {
+    picture2d.putImageData(heapImage, 0, 0);
+    screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+  }
+  stats.framesDrawn++;
+  if (stats.firstPictureMs === null) stats.firstPictureMs = performance.now();
 }
+// The picture as the program drew it, 320 x 200 RGBA (for the tests).
+window.sfPicture = () => Array.from((canvas.width === 320 ? screen2d : picture2d)
+  .getImageData(0, 0, 320, 200).data);
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
   else document.documentElement.requestFullscreen?.().catch(() => {});
 }
-document.getElementById('fullscreen').addEventListener('click', (e) => {
-  toggleFullscreen();
-  e.currentTarget.blur();  // Enter and Space belong to the show
-});
 
-// --- Keys -----------------------------------------------------------------------------------
+// --- Keys and taps ----------------------------------------------------------------------------
 
 const keys = [];
+function running() { return stats.started && !headless && stats.exitCode === null; }
+
+function togglePause() {
+  if (clock.holds.has('person')) release('person');
+  else hold('person');
+}
+
+function setVolume(v) {
+  volume = Math.max(0, Math.min(100, v));
+  muted = false;
+  music?.volume(volume, muted);
+  updateControls();
+}
+
+function toggleMute() {
+  muted = !muted;
+  music?.volume(volume, muted);
+  updateControls();
+}
+
+// The page's own keys, by KeyboardEvent.code; they never reach the show.
+const pageKeys = {
+  Space: togglePause, Pause: togglePause, KeyF: toggleFullscreen, KeyM: toggleMute,
+  Equal: () => setVolume(volume + 10), NumpadAdd: () => setVolume(volume + 10),
+  Minus: () => setVolume(volume - 10), NumpadSubtract: () => setVolume(volume - 10),
+  KeyH: () => { help.hidden = !help.hidden; },
+};
+
+// Keys the browser keeps: any with Ctrl, Meta or Alt (but Alt+Enter), Tab, the function keys.
+function browsersKey(e) {
+  if (e.altKey && (e.code === 'Enter' || e.code === 'NumpadEnter') && !e.ctrlKey && !e.metaKey)
+    return false;
+  return e.ctrlKey || e.metaKey || e.altKey || e.code === 'Tab' || /^F\d+$/.test(e.code);
+}
+
 function onKey(e, down) {
-  if (!stats.started || headless) return;
-  if (down && (e.code === 'KeyF' || (e.code === 'Enter' && e.altKey))) {
-    toggleFullscreen();
+  if (!running() || browsersKey(e)) return;
+  if (e.altKey) {  // Alt+Enter
+    if (down) toggleFullscreen();
     e.preventDefault();
     return;
   }
-  if (e.code === 'KeyF') return;
+  const own = pageKeys[e.code];
+  if (own) {
+    if (down && !e.repeat) own();
+    e.preventDefault();
+    return;
+  }
   const make = makeCode(e.code);
   if (make === 0) return;
-  keys.push(down ? make : make | 0x80);
   e.preventDefault();
+  if (clock.heldAt === null) keys.push(down ? make : make | 0x80);
 }
 window.addEventListener('keydown', (e) => onKey(e, true));
 window.addEventListener('keyup', (e) => onKey(e, false));
 
+// On-screen keys for touch (and mouse): a press and its release, as the key would give.
+for (const button of document.querySelectorAll('#keys button')) {
+  const make = makeCode(button.dataset.code);
+  button.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    if (running() && clock.heldAt === null) keys.push(make);
+  });
+  button.addEventListener('pointerup', () => {
+    if (running() && clock.heldAt === null) keys.push(make | 0x80);
+  });
+  button.addEventListener('click', (e) => e.preventDefault());
+}
+
+function pageButton(id, action) {
+  document.getElementById(id).addEventListener('click', (e) => {
+    action();
+    e.currentTarget.blur();  // Enter and Space belong to the show
+  });
+}
+pageButton('fullscreen', toggleFullscreen);
+pageButton('pause', togglePause);
+pageButton('mute', toggleMute);
+pageButton('help-button', () => { help.hidden = !help.hidden; });
+volumeSlider.addEventListener('input', () => setVolume(Number(volumeSlider.value)));
+volumeSlider.addEventListener('change', () => volumeSlider.blur());
+againButton.addEventListener('click', () => location.reload());
+
+help.textContent = [
+  'Arrows, Enter   the setup screen (or the on-screen keys)',
+  'Escape          end the show',
+  'Space, Pause    pause and go on (a hidden page pauses too)',
+  '+ / -           volume up / down',
+  'M               mute on/off',
+  'F, Alt+Enter    fullscreen on/off',
+  'H               these lines on/off',
+  '',
+  'Keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s.',
+].join('\n');
+
+function updateControls() {
+  stats.paused = clock.holds.has('person');
+  pauseButton.textContent = stats.paused ? 'play' : 'pause';
+  muteButton.textContent = muted ? 'unmute' : 'mute';
+  volumeSlider.value = String(volume);
+  if (running()) status.textContent = stats.paused ? 'paused (Space: go on)' : 'H: keys';
+}
+
 // --- The music --------------------------------------------------------------------------------
 
-let audio = null;      // { context, player, ready, channels }
-let moduleBytes = null;
-let interpolation = 1;
-let jumpTarget = -1;   // an order asked for, whose reports have not come yet
-let watchdog = 0;
+let volume = params.has('volume')
+  ? Math.max(0, Math.min(100, Number.parseInt(params.get('volume'), 10) || 0)) : 100;
+let muted = false;
+let primed = null;  // an AudioContext made and resumed in the start click
+let music = null;   // the open output, a MusicOutput
 
-function heardNow(order, row) {
-  stats.music.order = order;
-  stats.music.row = row;
+function heardNow(position) {
+  stats.music.order = position >> 8;
+  stats.music.row = position & 0xff;
   const orders = stats.music.orders;
-  if (orders[orders.length - 1] !== order) orders.push(order);
+  if (orders[orders.length - 1] !== stats.music.order) orders.push(stats.music.order);
 }
 
-// The player reports the position it has rendered; it is heard once the output's latency has
-// passed. Reports wait here until then, oldest first.
-const reported = [];
-function catchUpHeard() {
-  const c = audio?.context;
-  const latencyMs = c ? ((c.baseLatency ?? 0) + (c.outputLatency ?? 0)) * 1000 : 0;
-  const now = performance.now();
-  while (reported.length && reported[0].t + latencyMs <= now) {
-    const r = reported.shift();
-    heardNow(r.order, r.row);
+// The music output: the AudioWorklet player where the browser gives sound, else the silent
+// clock; the show's commands go to whichever plays, and a player that comes up later (sound
+// allowed at a later gesture) takes over from the silent clock where it has got to.
+class MusicOutput {
+  constructor(rate, channels) {
+    this.rate = rate;
+    this.mono = channels === 1;
+    this.module = null;  // { bytes, interpolation }
+    this.playing = false;
+    this.order = 0;        // the order last asked for
+    this.silent = null;    // SilentMusic while no sound can be had
+    this.worklet = null;   // { context, node, gain } once the player is up and sounding
+    this.reported = [];    // the worklet's reports not yet heard: { ms, position }
+    this.waiting = [];     // messages for the player before it is there
+    this.heard = 0;
+    this.closed = false;
+    stats.music.rate = rate;
+    stats.music.channels = channels;
+    this.start();
+  }
+
+  start() {
+    if (typeof AudioContext === 'undefined' || !('audioWorklet' in AudioContext.prototype)) {
+      this.goSilent('this address gives no sound (browsers make it on https and localhost ' +
+                    'only): the show plays silently');
+      return;
+    }
+    let context;
+    try {
+      if (primed && primed.sampleRate === this.rate) context = primed;
+      else context = new AudioContext({ sampleRate: this.rate, latencyHint: 'interactive' });
+    } catch {
+      context = new AudioContext({ latencyHint: 'interactive' });  // a rate it does not offer
+    }
+    if (context !== primed) primed?.close();
+    primed = null;
+    this.context = context;
+    stats.music.rate = context.sampleRate;
+    context.resume().catch(() => {});
+    const gain = context.createGain();
+    gain.connect(context.destination);
+    this.gain = gain;
+    this.applyVolume();
+    context.audioWorklet.addModule('music-worklet.js').then(() => {
+      if (this.closed) return;
+      const node = new AudioWorkletNode(context, 'starfold-music',
+                                        { numberOfInputs: 0, numberOfOutputs: 1,
+                                          outputChannelCount: [2] });
+      node.port.onmessage = (e) => this.fromWorklet(e.data);
+      node.connect(gain);
+      this.node = node;
+      for (const m of this.waiting.splice(0)) node.port.postMessage(m);
+    }, () => this.goSilent('the module player did not load: the show plays silently'));
+    // A browser that holds the sound back keeps the context suspended: the show goes on
+    // silently, and the next click or key lets the sound in.
+    this.allowTimer = setTimeout(() => {
+      if (!this.closed && context.state !== 'running' && clock.heldAt === null)
+        this.goSilent('the browser holds the sound back: click or press a key to hear it');
+    }, 600);
+    stats.music.state = context.state;
+    context.addEventListener('statechange', () => {
+      if (this.closed) return;
+      stats.music.state = context.state;
+      this.maybeSound();
+    });
+  }
+
+  moduleMessage() {
+    return { bytes: this.module.bytes, interpolation: this.module.interpolation,
+             mono: this.mono };
+  }
+
+  // The context's time now (what the player's `at` means).
+  now() { return this.context?.currentTime ?? 0; }
+
+  // To the player, in order; those before it is there wait for it.
+  post(m) {
+    if (this.node) this.node.port.postMessage(m);
+    else this.waiting.push(m);
+  }
+
+  fromWorklet(m) {
+    if (m.cmd === 'ready') {
+      this.ready = true;
+      this.maybeSound();
+    } else if (m.cmd === 'loaded') {
+      if (!m.ok) stats.music.error = 'the module player refused the module';
+    } else if (m.cmd === 'failed') {
+      this.goSilent('the module player did not start: the show plays silently');
+    } else if (m.cmd === 'pos' && this.worklet) {
+      stats.music.reports++;
+      stats.music.played = m.position;
+      this.reported.push({ ms: showNow(), position: m.position });
+      if (this.reported.length > 1000) this.reported.shift();
+    }
+  }
+
+  goSilent(why) {
+    if (this.silent || this.closed) return;
+    stats.music.kind = 'silent';
+    showNote(why);
+    const s = new SilentMusic(this.rate, showNow);
+    if (this.module) s.load(this.module.bytes, this.module.interpolation, this.mono);
+    if (this.playing) s.play(this.heard >> 8);
+    this.silent = s;
+    this.worklet = null;
+  }
+
+  // The player is up and the context sounds: it plays from here on.
+  maybeSound() {
+    if (this.closed || !this.ready || this.context.state !== 'running' || this.worklet) return;
+    if (clock.heldAt !== null) return;  // a held show's suspension, not the browser's
+    if (this.silent) {
+      const at = this.silent.heard();
+      this.silent.unload();
+      this.silent = null;
+      showNote(null);
+      if (this.playing) this.post({ cmd: 'play', order: at >> 8, row: at & 0xff, at: this.now() });
+    }
+    this.worklet = true;
+    stats.music.kind = 'worklet';
+  }
+
+  // A later gesture: the browser may let the sound in now.
+  gesture() {
+    if (!this.closed && this.context && this.context.state !== 'running' && clock.heldAt === null)
+      this.context.resume().catch(() => {});
+  }
+
+  hold(held) {
+    if (!this.context) return;
+    if (held) this.context.suspend().catch(() => {});
+    else this.context.resume().catch(() => {});
+  }
+
+  volume() { this.applyVolume(); }
+  applyVolume() {
+    if (this.gain) this.gain.gain.value = muted ? 0 : volume / 100;
+  }
+
+  load(bytes, interpolation) {
+    this.module = { bytes, interpolation };
+    this.playing = false;
+    stats.music.interpolation = interpolation;
+    this.silent?.load(bytes, interpolation, this.mono);
+    this.post({ cmd: 'load', ...this.moduleMessage() });
+  }
+
+  play(order) {
+    this.playing = true;
+    this.order = order;
+    this.reported.length = 0;
+    this.heard = order << 8;
+    this.silent?.play(order);
+    this.post({ cmd: 'play', order, row: 0, at: this.now() });
+  }
+
+  jump(order) {
+    this.order = order;
+    this.reported.length = 0;
+    this.heard = order << 8;
+    this.silent?.jump(order);
+    this.post({ cmd: 'jump', order, at: this.now() });
+  }
+
+  stop() {
+    this.playing = false;
+    this.silent?.stop();
+    this.post({ cmd: 'stop' });
+  }
+
+  unload() {
+    this.stop();
+    this.module = null;
+    this.silent?.unload();
+    this.post({ cmd: 'unload' });
+  }
+
+  // The position heard now: the silent clock's, or the last report whose output latency has
+  // passed.
+  position() {
+    if (this.silent) {
+      if (this.playing) this.heard = stats.music.played = this.silent.heard();
+    } else if (this.context) {
+      const c = this.context;
+      const latencyMs = ((c.baseLatency ?? 0) + (c.outputLatency ?? 0)) * 1000;
+      const now = showNow();
+      if (this.worklet && this.playing) {
+        const pair = [now, c.currentTime * 1000];
+        stats.music.clock ??= { first: pair, last: pair, latencyMs };
+        stats.music.clock.last = pair;
+        stats.music.clock.latencyMs = latencyMs;
+      }
+      while (this.reported.length && this.reported[0].ms + latencyMs <= now)
+        this.heard = this.reported.shift().position;
+    }
+    return this.heard;
+  }
+
+  close() {
+    this.closed = true;
+    clearTimeout(this.allowTimer);
+    this.silent?.unload();
+    this.node?.disconnect();
+    this.context?.close().catch(() => {});
   }
 }
 
-function playerConfig() {
-  return {
-    repeatCount: -1,
-    stereoSeparation: audio.channels === 1 ? 0 : 100,  // a mono device: both sides the same
-    interpolationFilter: interpolation,
-  };
-}
+for (const type of ['pointerdown', 'keydown'])
+  window.addEventListener(type, () => music?.gesture(), { capture: true });
 
-// Plays from `order` once the worklet is up; asks again when no report follows (the worklet
-// compiles its player after it reports itself ready).
-function startPlayer(order) {
-  const a = audio;
-  if (!a || !moduleBytes) return;
-  if (!a.ready) {
-    a.pending = order;
-    return;
-  }
-  a.player.postMsg('config', playerConfig());
-  a.player.play(moduleBytes.slice().buffer);
-  if (order !== 0) a.player.setOrderRow(order, 0);
-  const reports = stats.music.reports;
-  clearTimeout(watchdog);
-  watchdog = setTimeout(() => {
-    if (stats.music.playing && stats.music.reports === reports && audio === a) startPlayer(order);
-  }, 700);
-}
+// --- The program's side ----------------------------------------------------------------------
 
 const page = {
+  clock: showNow,
+  wait: waitFor,
   present(address) { picture = address; },
   textMode(text) {
     canvas.hidden = text;
@@ -188,132 +587,159 @@ const page = {
   exit(code) {
     stats.exitCode = code;
     stats.endMs = performance.now();
-    if (audio) page.audioClose();
+    drawPicture();
+    page.audioClose();
+    wake = null;
+    help.hidden = true;
+    for (const id of ['keys', 'pause', 'mute', 'volume']) document.getElementById(id).hidden = true;
     status.textContent = `the show ended (exit code ${code})`;
     if (headless) status.textContent += ` after ${stats.hashes.length} refreshes`;
+    else againButton.hidden = false;
   },
 
-  audioOpen(rate, channels, bits) {
+  // Always opens: where the browser gives no sound the silent clock keeps the music's timing.
+  audioOpen(rate, channels) {
     page.audioClose();
-    let context, player;
-    try {
-      try {
-        context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
-      } catch {
-        context = new AudioContext();  // a rate this browser does not offer
-      }
-      if (!context.audioWorklet) throw new Error('no AudioWorklet');  // not a secure origin
-      player = new ChiptuneJsPlayer({ context });
-      player.gain.connect(context.destination);
-    } catch {
-      context?.close();
-      return false;
-    }
-    const a = { context, player, ready: false, pending: -1, channels, bits };
-    audio = a;
-    stats.music.rate = context.sampleRate;
-    stats.music.channels = channels;
-    const late = setTimeout(() => {
-      if (audio !== a || a.ready) return;
-      stats.music.error = 'the module player did not start';
-      showMessage(`starfold: ${stats.music.error} (chiptune3/ missing or blocked?)`);
-    }, 8000);
-    player.onInitialized(() => {
-      clearTimeout(late);
-      a.ready = true;
-      if (a.pending >= 0 && audio === a) startPlayer(a.pending);
-    });
-    player.onProgress((p) => {
-      if (audio !== a || !stats.music.playing) return;
-      stats.music.reports++;
-      if (jumpTarget >= 0 && p.order !== jumpTarget) return;  // a report from before the jump
-      jumpTarget = -1;
-      reported.push({ t: performance.now(), order: p.order, row: p.row });
-      if (reported.length > 1000) reported.shift();
-    });
-    player.onError((e) => { stats.music.error = e?.type ?? 'error'; });
-    context.resume?.();
+    music = new MusicOutput(rate, channels);
     return true;
   },
   audioClose() {
-    if (!audio) return;
-    audio.player.stop();
-    audio.context.close();
-    audio = null;
+    music?.close();
+    music = null;
   },
   musicLoad(bytes, taps) {
-    if (!audio) return false;
-    moduleBytes = bytes;
-    interpolation = taps;
-    stats.music.interpolation = taps;
+    if (!music) return false;
+    music.load(bytes, taps);
     return true;
   },
   musicPlay(order) {
     stats.music.playing = true;
-    jumpTarget = order;
-    reported.length = 0;
-    heardNow(order, 0);
-    startPlayer(order);
+    heardNow(order << 8);
+    music?.play(order);
   },
   musicJump(order) {
-    jumpTarget = order;
-    reported.length = 0;
-    heardNow(order, 0);
-    if (audio?.ready && stats.music.playing) audio.player.setOrderRow(order, 0);
-    else if (audio) audio.pending = order;
+    heardNow(order << 8);
+    music?.jump(order);
   },
   musicStop() {
     stats.music.playing = false;
-    clearTimeout(watchdog);
-    audio?.player.stop();
+    music?.stop();
   },
   musicUnload() {
-    page.musicStop();
-    moduleBytes = null;
+    stats.music.playing = false;
+    music?.unload();
   },
   musicHeard() {
-    catchUpHeard();
+    if (music) heardNow(music.position());
     return (stats.music.order << 8) | stats.music.row;
   },
 };
 
-// --- Start-up ---------------------------------------------------------------------------------
+// --- Loading ----------------------------------------------------------------------------------
+// Everything is fetched as the page loads, before the click, with its progress shown.
 
-function showMessage(line) {
-  stats.errors += `${line}\n`;
-  message.textContent = stats.errors;
-  message.hidden = false;
+const files = ['starfold.js', 'starfold.wasm', 'starfold.dat'];
+if (!headless) files.push('chiptune3/libopenmpt.worklet.js');
+
+function showProgress() {
+  let got = 0;
+  let total = 0;
+  let known = true;
+  for (const name of files) {
+    const f = stats.loaded[name];
+    got += f?.got ?? 0;
+    if (f?.total) total += f.total;
+    else known = false;
+  }
+  const kb = (n) => `${(n / 1024).toFixed(0)} KB`;
+  status.textContent = known && total > 0 ? `loading: ${kb(got)} of ${kb(total)}`
+                                          : `loading: ${kb(got)}`;
 }
+
+// The bytes of `name`, or null when the server has none; progress as they come.
+async function fetchFile(name) {
+  const entry = { got: 0, total: 0 };
+  stats.loaded[name] = entry;
+  let response;
+  try {
+    response = await fetch(name);
+  } catch {
+    return null;
+  }
+  if (!response.ok) return null;
+  // A compressed response's length is not the length of what it gives.
+  if (!response.headers.get('content-encoding'))
+    entry.total = Number(response.headers.get('content-length') ?? 0);
+  if (!response.body) return new Uint8Array(await response.arrayBuffer());
+  const parts = [];
+  const reader = response.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    parts.push(value);
+    entry.got += value.length;
+    if (!headless) showProgress();
+  }
+  const all = new Uint8Array(entry.got);
+  let at = 0;
+  for (const p of parts) {
+    all.set(p, at);
+    at += p.length;
+  }
+  return all;
+}
+
+const loading = Promise.all(files.map(fetchFile));
 
 async function start() {
   stats.clickMs = performance.now();
   startButton.hidden = true;
-  status.textContent = 'loading the data set';
-  // Without the data set the program runs anyway and says what the native one says.
-  let data = null;
-  try {
-    const response = await fetch('starfold.dat');
-    if (response.ok) data = new Uint8Array(await response.arrayBuffer());
-  } catch { /* reported by the program */ }
+  if (!headless) {
+    // Sound starts only in a gesture's own call: the context is made and resumed here.
+    // It waits suspended (an idle running context costs the processor) until the show opens
+    // its output; a show without sound never wakes it.
+    try {
+      const context = new AudioContext({ latencyHint: 'interactive' });
+      primed = context;
+      context.resume().then(() => { if (primed === context) return context.suspend(); })
+        .catch(() => {});
+    } catch {
+      primed = null;
+    }
+  }
+  const [script, wasm, data] = await loading;
+  if (!script || !wasm) {
+    const missing = !script ? 'starfold.js' : 'starfold.wasm';
+    showMessage(`starfold: cannot load ${missing} from the server`);
+    status.textContent = 'cannot start';
+    return;
+  }
   window.Module = {
     noInitialRun: true,
+    wasmBinary: wasm,
     sfPage: page,
     print: (line) => page.console(`${line}\n`),
     printErr: showMessage,
     onRuntimeInitialized() {
+      // Without the data set the program runs anyway and says what the native one says.
       if (data) Module.FS.writeFile('/starfold.dat', data);
       stats.started = true;
       stats.startMs = performance.now();
-      status.textContent = headless ? 'virtual time' : 'F: fullscreen, Escape: end the show';
       canvas.hidden = headless;
-      if (!headless) requestAnimationFrame(draw);
+      if (!headless) {
+        for (const id of ['keys', 'pause', 'mute', 'volume'])
+          document.getElementById(id).hidden = false;
+        updateControls();
+      } else {
+        status.textContent = 'virtual time';
+      }
       Module.callMain(args());
     },
   };
-  const script = document.createElement('script');
-  script.src = 'starfold.js';
-  script.onerror = () => showMessage('starfold: cannot load starfold.js');
-  document.body.appendChild(script);
+  const element = document.createElement('script');
+  element.src = URL.createObjectURL(new Blob([script], { type: 'text/javascript' }));
+  element.onerror = () => showMessage('starfold: cannot run starfold.js');
+  document.body.appendChild(element);
 }
 
 fit();
@@ -321,7 +747,9 @@ if (headless) {
   start();
 } else {
   // Browsers let a page make sound only after a gesture: one click starts the show.
-  status.textContent = 'click to start';
   startButton.hidden = false;
-  startButton.addEventListener('click', start, { once: true });
+  loading.then(() => { if (!stats.clickMs) status.textContent = 'click to start'; });
+  startButton.addEventListener('click', () => {
+    if (!stats.clickMs) start();
+  }, { once: true });
 }

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "machine/host_files.h"
+
 namespace sf::app {
 
-// The data set's file name in every place.
-inline constexpr const char* kDataFileName = "starfold.dat";
+// The data set's file name in every place (the show opens it by this name).
+using machine::kDataFileName;
 
 // What the search starts from. `program_dir` is the folder of the program's real file (empty:
 // not known); `xdg_data_dirs` is the value of XDG_DATA_DIRS (unset or empty: the XDG default

@@ -9,8 +9,8 @@
 
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
-#include "hosts/headless/key_script.h"
-#include "hosts/headless/video_capture.h"
+#include "hosts/output/capture_names.h"
+#include "hosts/shared/key_script.h"
 #include "machine/exit_codes.h"
 
 namespace sf::app {
@@ -207,9 +207,9 @@ const OptionDef kOptions[] = {
      "format's defaults otherwise",
      [](CommandLine& cl, std::string_view v) {
        // ffmpeg takes the format from the name: one it cannot tell fails only after the run.
-       if (!v.empty() && !headless::HasCaptureExtension(std::string(v))) {
+       if (!v.empty() && !output::HasCaptureExtension(std::string(v))) {
          std::string list;
-         for (const std::string& e : headless::CaptureExtensions()) list += " " + e;
+         for (const std::string& e : output::CaptureExtensions()) list += " " + e;
          return "--capture: " + quoted(v) + " needs one of the extensions" + list;
        }
        return setPath(cl.options.outputs.capture_path, "--capture", v);
@@ -267,21 +267,21 @@ const OptionDef kOptions[] = {
     {"--keys", "SPEC", Scope::Any, "press keys at given times (see Keys below)",
      [](CommandLine& cl, std::string_view v) -> std::string {
        std::string error;
-       if (!headless::ParseKeyScript(v, cl.options.outputs.keys, error)) return "--keys: " + error;
+       if (!hosts::ParseKeyScript(v, cl.options.limits.keys, error)) return "--keys: " + error;
        return {};
      }},
     {"--max-frames", "N", Scope::Any, "stop after N displayed frames",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.outputs.max_frames = parseWhole(v, 1, 4294967295LL);
-       if (!cl.options.outputs.max_frames)
+       cl.options.limits.max_frames = parseWhole(v, 1, 4294967295LL);
+       if (!cl.options.limits.max_frames)
          return "--max-frames: " + quoted(v) + " is not a whole number from 1 to 4294967295";
        return {};
      }},
     {"--until", "SECONDS", Scope::Any,
      "stop when the show's clock reaches SECONDS (e.g.\n12.5); later frames are not written",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       cl.options.outputs.until_ns = headless::ParseSeconds(v);
-       if (!cl.options.outputs.until_ns)
+       cl.options.limits.until_ns = hosts::ParseSeconds(v);
+       if (!cl.options.limits.until_ns)
          return "--until: " + quoted(v) + " is not a number of seconds such as 12.5";
        return {};
      }},
@@ -327,7 +327,7 @@ const OptionDef kOptions[] = {
      "start the show again after SECONDS of the end scroller (default: never), for a screen "
      "left running",
      [](CommandLine& cl, std::string_view v) -> std::string {
-       const std::optional<int64_t> ns = headless::ParseSeconds(v);
+       const std::optional<int64_t> ns = hosts::ParseSeconds(v);
        if (!ns || *ns <= 0) return "--loop: " + quoted(v) + " is not a number of seconds above 0";
        cl.options.loop_ns = ns;
        return {};
@@ -452,8 +452,35 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       (capture.width != defaults.width || capture.height != defaults.height ||
        capture.sixty != defaults.sixty || capture.preset != defaults.preset))
     return fail("--capture-size, --capture-rate and --capture-preset need --capture");
+  // A GIF holds no sound: ffmpeg would refuse it only after the whole run.
+  if (output::LowerExtension(cl.options.outputs.capture_path) == ".gif" && cl.options.sound &&
+      (*cl.options.sound)[0] != kNoSoundRow)
+    return fail("--capture " + cl.options.outputs.capture_path +
+                ": a GIF holds no sound; choose --sound none or another format");
   return cl;
 }
+
+namespace {
+
+// A time as the help writes it: seconds without trailing zeros ("0.5 s", "2.35 s").
+std::string secondsText(int64_t ns) {
+  std::string t = std::to_string(ns / 1'000'000'000) + "." +
+                  std::to_string(1'000'000'000 + ns % 1'000'000'000).substr(1);
+  t.erase(t.find_last_not_of('0') + 1);
+  if (t.back() == '.') t.pop_back();
+  return t + " s";
+}
+
+std::string millisecondsText(int64_t ns) { return std::to_string(ns / 1'000'000) + " ms"; }
+
+// A small count as the help's sentences write it.
+std::string countWord(int n) {
+  static constexpr const char* kWords[] = {"no",  "one",   "two",   "three", "four", "five",
+                                           "six", "seven", "eight", "nine",  "ten"};
+  return n >= 0 && n <= 10 ? kWords[n] : std::to_string(n);
+}
+
+}  // namespace
 
 std::string HelpText(std::string_view host_keys) {
   std::string out =
@@ -490,13 +517,20 @@ std::string HelpText(std::string_view host_keys) {
   out +=
       "\n"
       "Keys: SPEC is a comma-separated list of KEY@SECONDS, e.g. enter@1,esc@12.5;\n"
-      "each key is released 50 ms after it is pressed. KEY is one of\n";
-  out += headless::KeyNamesHelp();
+      "each key is released " +
+      millisecondsText(machine::kTypedKeyHoldNs) + " after it is pressed. KEY is one of\n";
+  out += hosts::KeyNamesHelp();
+  const std::vector<machine::KeyEvent> no_sound =
+      SetupKeys({kNoSoundRow, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
   out +=
       ".\n"
-      "The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s\n"
-      "apart, and headless runs without it choose \"No sound\" (six downs and Enter,\n"
-      "done by 2.35 s); --keys are pressed at their own times, those before the\n"
+      "The setup screen's keys come first: --sound types them from " +
+      secondsText(kSetupKeysStartNs) + " on, " + secondsText(kSetupKeysStepNs) +
+      "\n"
+      "apart, and headless runs without it choose \"No sound\" (" +
+      countWord(kNoSoundRow) + " downs and Enter,\n" + "done by " +
+      secondsText(no_sound.back().time_ns) +
+      "); --keys are pressed at their own times, those before the\n"
       "typed choice is complete just after it, so the setup ends with that choice.\n"
       "\n"
       "In the window: Alt+Enter toggles fullscreen; closing the window, Ctrl+C or\n"

@@ -11,6 +11,7 @@
 
 #include "hosts/headless/headless_host.h"
 #include "hosts/sdl/realtime.h"
+#include "hosts/shared/run_limits.h"
 
 namespace sf::app {
 
@@ -23,8 +24,9 @@ struct Options {
   // --sound: the row to choose in each setup column (device, port, IRQ, DMA); typed into the
   // setup screen as a person would. None given: headless runs choose "No sound".
   std::optional<std::array<int16_t, 4>> sound;
-  // Headless outputs, --keys (scripted key events in time order) and limits; empty paths are
-  // not written.
+  // --keys (scripted key events in time order), --max-frames and --until: every host's.
+  hosts::RunLimits limits;
+  // Headless outputs and --trace; empty paths are not written.
   headless::HeadlessConfig outputs;
   // The window: --fullscreen, --scale (0: the backend chooses), --vsync, --volume,
   // --screenshots.

@@ -12,7 +12,7 @@
 #include "app/run.h"
 #include "app/run_files.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
 #include "machine/exit_codes.h"
 #include "machine/host_files.h"
@@ -76,30 +76,33 @@ int runProgram(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   if (!chooseDataFile(o)) return kFileNotFound;
-  const std::string data =
-      machine::dataFileOverride().empty() ? "starfold.dat" : machine::dataFileOverride();
+  const std::string data = machine::dataFileOverride().empty() ? std::string(kDataFileName)
+                                                               : machine::dataFileOverride();
   const std::string refused = CheckOutputs(data, {{"--dump", o.outputs.dump_path},
                                                   {"--trace", o.outputs.trace_path},
                                                   {"--wav", o.outputs.wav_path},
                                                   {"--capture", o.outputs.capture_path}});
-  if (!refused.empty()) {
-    std::fprintf(stderr, "starfold: %s\n", refused.c_str());
+  const std::string collides = CheckOutputNames(o.outputs.frames_dir, o.outputs.capture_path,
+                                                {{"--dump", o.outputs.dump_path},
+                                                 {"--trace", o.outputs.trace_path},
+                                                 {"--wav", o.outputs.wav_path},
+                                                 {"--capture", o.outputs.capture_path}});
+  if (!refused.empty() || !collides.empty()) {
+    std::fprintf(stderr, "starfold: %s\n", (!refused.empty() ? refused : collides).c_str());
     return kExitUsage;
   }
   int code = 0;
   if (o.headless) {
-    PlanHeadlessRun(o.outputs, o.stage, isatty(STDERR_FILENO) != 0);
-    o.outputs.keys = RunKeys(o.sound, true, o.outputs.keys);
-    code = RunHeadless({o.stage, o.outputs, o.loop_ns});
+    PlanHeadlessRun(o.outputs, o.limits, o.stage, isatty(STDERR_FILENO) != 0);
+    o.limits.keys = RunKeys(o.sound, true, o.limits.keys);
+    code = RunHeadless({o.stage, o.outputs, o.limits, o.loop_ns});
   } else {
-    // The trace, the scripted keys and the limits serve both hosts; the options keep them
-    // with the headless outputs.
-    o.window.keys = RunKeys(o.sound, false, o.outputs.keys);
+    o.limits.keys = RunKeys(o.sound, false, o.limits.keys);
+    // The trace serves both hosts; the options keep its path with the headless outputs.
     o.window.trace_path = o.outputs.trace_path;
-    o.window.max_frames = o.outputs.max_frames;
-    o.window.until_ns = o.outputs.until_ns;
-    // The stages the run passes through, for the stage seeks.
-    o.window.stages = o.stage.empty() ? StageNames() : std::vector<std::string>{"setup", o.stage};
+    // The stages the run passes through, for the stage seeks and the window's close.
+    o.window.setup_stage = std::string(kSetupStageName);
+    o.window.stages = RunStages(o.stage);
     o.window.music_position = [](int& order, int& row) {
       music::Position p;
       if (!music::Kit().renderedPosition(p)) return false;
@@ -109,7 +112,7 @@ int runProgram(const std::vector<std::string>& args) {
     };
     const std::function<void()> program = ShowProgram(o.stage);
     try {
-      code = sdl::runRealTime(o.window, [&program, &o](machine::Host& host) {
+      code = sdl::runRealTime(o.window, o.limits, [&program, &o](machine::Host& host) {
         return RunOnMachine(host, program, o.loop_ns);
       });
     } catch (const sdl::RealTimeError& e) {

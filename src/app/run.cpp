@@ -10,6 +10,7 @@
 #include "app/show_loop.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
+#include "hosts/headless/stop_signals.h"
 #include "machine/runtime_error.h"
 #include "music/music.h"
 
@@ -36,24 +37,30 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
   return all;
 }
 
-void PlanHeadlessRun(headless::HeadlessConfig& outputs, const std::string& stage,
-                     bool stderr_is_terminal) {
+void PlanHeadlessRun(headless::HeadlessConfig& outputs, hosts::RunLimits& limits,
+                     const std::string& stage, bool stderr_is_terminal) {
   std::optional<int64_t> escape;
-  for (const machine::KeyEvent& k : outputs.keys)
+  for (const machine::KeyEvent& k : limits.keys)
     if (k.scancode == 0x01 && (!escape || k.time_ns < *escape)) escape = k.time_ns;
-  outputs.end_in_scroller = !outputs.until_ns && !outputs.max_frames && !escape;
+  limits.end_in_scroller = !limits.until_ns && !limits.max_frames && !escape;
+  limits.scroller_stage = std::string(EndScrollerStage());
   outputs.progress =
       stderr_is_terminal && (!outputs.frames_dir.empty() || !outputs.capture_path.empty());
   if (escape) {
     outputs.expected_end_ns = *escape;
-  } else if (outputs.end_in_scroller && stage.empty()) {
-    outputs.expected_end_ns = kShowScrollerStartNs + headless::kScrollerRunNs;
+  } else if (limits.end_in_scroller && stage.empty()) {
+    outputs.expected_end_ns = kShowScrollerStartNs + hosts::kScrollerRunNs;
   }
 }
 
 std::function<void()> ShowProgram(const std::string& stage) {
   if (stage.empty()) return [] { RunShow(); };
   return [stage] { RunStage(stage); };
+}
+
+std::vector<std::string> RunStages(const std::string& stage) {
+  if (stage.empty()) return StageNames();
+  return {stage};
 }
 
 namespace {
@@ -125,17 +132,18 @@ int RunOnMachine(machine::Host& host, const std::function<void()>& program,
   }
   // Whatever way the run ended, the sound kit lets go of its output and module.
   shutdownKit(code);
-  machine->trace("exit " + std::to_string(*code));
+  machine->event(machine::ShowEvent::exit(*code));
   machine::setMachine(nullptr);
   return *code;
 }
 
-int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
+int RunHeadlessProgram(const headless::HeadlessConfig& outputs, const hosts::RunLimits& limits,
                        const std::function<void()>& program, headless::FrameSink frame_sink,
                        std::optional<int64_t> loop_ns) {
+  const headless::StopSignals stop_signals;  // SIGINT, SIGTERM, SIGHUP end the run in order
   std::unique_ptr<headless::HeadlessHost> host;
   try {
-    host = std::make_unique<headless::HeadlessHost>(outputs, std::move(frame_sink));
+    host = std::make_unique<headless::HeadlessHost>(outputs, std::move(frame_sink), limits);
   } catch (const headless::OutputError& e) {
     std::fprintf(stderr, "starfold: %s\n", e.what());
     return 1;
@@ -144,15 +152,22 @@ int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
   try {
     host->finish();
   } catch (const headless::OutputError& e) {
-    std::fprintf(stderr, "starfold: %s\n", e.what());
-    if (code == 0) code = 1;
+    // A run that ended with its line (a failed output, an error of the show) keeps that one
+    // line: a second output failing at the end is no news.
+    if (code == 0) {
+      std::fprintf(stderr, "starfold: %s\n", e.what());
+      code = 1;
+    }
   }
+  if (const int signal = headless::StopSignal(); signal != 0 && code == 128 + signal)
+    std::fprintf(stderr, "starfold: stopped by %s at %.3f s; the outputs end there\n",
+                 headless::SignalName(signal).c_str(), static_cast<double>(host->now()) / 1e9);
   return code;
 }
 
 int RunHeadless(const HeadlessOptions& options, headless::FrameSink frame_sink) {
-  return RunHeadlessProgram(options.outputs, ShowProgram(options.stage), std::move(frame_sink),
-                            options.loop_ns);
+  return RunHeadlessProgram(options.outputs, options.limits, ShowProgram(options.stage),
+                            std::move(frame_sink), options.loop_ns);
 }
 
 }  // namespace sf::app

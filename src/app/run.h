@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "hosts/headless/headless_host.h"
+#include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
 
 namespace sf::app {
@@ -24,7 +25,8 @@ namespace sf::app {
 // A headless run: what runs and what it records.
 struct HeadlessOptions {
   std::string stage;                 // empty: the whole show
-  headless::HeadlessConfig outputs;  // files, scripted keys, limits
+  headless::HeadlessConfig outputs;  // files
+  hosts::RunLimits limits;           // scripted keys, limits
   std::optional<int64_t> loop_ns;    // start again after this much of the end scroller
 };
 
@@ -39,13 +41,17 @@ std::vector<machine::KeyEvent> RunKeys(const std::optional<std::array<int16_t, 4
 constexpr int64_t kShowScrollerStartNs = 178'000'000'000;
 
 // How a headless run ends and tells where it is: a run given no --until, --max-frames or
-// scripted Escape stops in the end scroller; with frames or a capture to write and stderr on a
-// terminal, a progress line, with the run's end estimated where it can be.
-void PlanHeadlessRun(headless::HeadlessConfig& outputs, const std::string& stage,
-                     bool stderr_is_terminal);
+// scripted Escape stops in the end scroller (the show's last stage); with frames or a capture
+// to write and stderr on a terminal, a progress line, with the run's end estimated where it
+// can be.
+void PlanHeadlessRun(headless::HeadlessConfig& outputs, hosts::RunLimits& limits,
+                     const std::string& stage, bool stderr_is_terminal);
 
 // The show, or one stage alone when `stage` is not empty.
 std::function<void()> ShowProgram(const std::string& stage);
+
+// The stages a run of ShowProgram(stage) goes through after the setup screen, in order.
+std::vector<std::string> RunStages(const std::string& stage);
 
 // Runs `program` on a new Machine over `host` (made the global machine for the run) and
 // returns the exit code, as described above. With `loop_ns` the program starts again after that
@@ -53,9 +59,10 @@ std::function<void()> ShowProgram(const std::string& stage);
 int RunOnMachine(machine::Host& host, const std::function<void()>& program,
                  std::optional<int64_t> loop_ns = std::nullopt);
 
-// Runs `program` headless with the given outputs. An output that cannot be opened or written
-// gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes stay).
-int RunHeadlessProgram(const headless::HeadlessConfig& outputs,
+// Runs `program` headless with the given outputs and limits. An output that cannot be opened or
+// written gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes
+// stay).
+int RunHeadlessProgram(const headless::HeadlessConfig& outputs, const hosts::RunLimits& limits,
                        const std::function<void()>& program, headless::FrameSink frame_sink = {},
                        std::optional<int64_t> loop_ns = std::nullopt);
 

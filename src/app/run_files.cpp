@@ -89,6 +89,52 @@ std::string CheckOutputs(const std::string& data, const std::vector<NamedOutput>
   return {};
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder `path` is in, as the file system has it (for comparing two names of it).
+fs::path folderOf(const std::string& path) {
+  std::error_code ec;
+  const fs::path parent = fs::path(path).parent_path();
+  const fs::path where = fs::weakly_canonical(parent.empty() ? fs::path(".") : parent, ec);
+  return ec ? parent : where;
+}
+
+// DIR/frame_NNNNNN.png (six digits or more) or a frame's temporary (".frame_….part").
+bool isFrameName(const std::string& name) {
+  if (name.rfind(".frame_", 0) == 0 && name.size() > 5 && name.ends_with(".part")) return true;
+  if (name.rfind("frame_", 0) != 0 || !name.ends_with(".png")) return false;
+  const std::string digits = name.substr(6, name.size() - 10);
+  return digits.size() >= 6 && digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A temporary of the capture named `capture` (its file name): "FILE.…-part.…", hidden or not.
+bool isCaptureTemporary(const std::string& name, const std::string& capture) {
+  const std::string bare = !name.empty() && name[0] == '.' ? name.substr(1) : name;
+  return bare.size() > capture.size() && bare.rfind(capture + ".", 0) == 0 &&
+         bare.find("-part.", capture.size()) != std::string::npos;
+}
+
+}  // namespace
+
+std::string CheckOutputNames(const std::string& frames_dir, const std::string& capture,
+                             const std::vector<NamedOutput>& outputs) {
+  // The folder as a file in it sees it, whatever the spelling ("frd", "./frd/").
+  const fs::path frames = frames_dir.empty() ? fs::path() : folderOf(frames_dir + "/f");
+  for (const NamedOutput& out : outputs) {
+    if (out.second.empty()) continue;
+    const std::string name = fs::path(out.second).filename().string();
+    if (!frames_dir.empty() && isFrameName(name) && folderOf(out.second) == frames)
+      return out.first + " " + out.second + " is a name --frames " + frames_dir + " writes";
+    if (!capture.empty() && out.second != capture &&
+        isCaptureTemporary(name, fs::path(capture).filename().string()) &&
+        folderOf(out.second) == folderOf(capture))
+      return out.first + " " + out.second + " is named like a temporary of --capture " + capture;
+  }
+  return {};
+}
+
 void IgnoreBrokenPipes() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -19,6 +19,13 @@ using NamedOutput = std::pair<std::string, std::string>;
 // holds open; a named FIFO, a directory or a socket is refused.
 std::string CheckOutputs(const std::string& data, const std::vector<NamedOutput>& outputs);
 
+// The problem when a file output is named like a file another output makes, empty when there
+// is none: a frame (or a frame's temporary) in the --frames folder `frames_dir`, or one of the
+// capture's temporaries ("FILE.…-part.…" beside the capture `capture`). The outputs would
+// delete or overwrite each other's files.
+std::string CheckOutputNames(const std::string& frames_dir, const std::string& capture,
+                             const std::vector<NamedOutput>& outputs);
+
 // Ignores SIGPIPE for the rest of the process: a write to a pipe whose reader has gone fails
 // with EPIPE, which the writer reports, instead of ending the program without a word.
 void IgnoreBrokenPipes();

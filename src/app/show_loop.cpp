@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "driver/main_sequence.h"
+
 namespace sf::app {
 
 void ShowLoopHost::sleepUntil(int64_t t) {
@@ -27,9 +29,9 @@ int64_t ShowLoopHost::nextKeyTime() {
   return inner < 0 ? own : std::min(inner, own);
 }
 
-void ShowLoopHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-  inner_.trace(refresh_index, time_ns, event);
-  if (event == "stage outtro begin") restart_at_ = time_ns + after_ns_;
+void ShowLoopHost::event(uint32_t refresh_index, int64_t time_ns, const machine::ShowEvent& e) {
+  inner_.event(refresh_index, time_ns, e);
+  if (e.begins(EndScrollerStage())) restart_at_ = time_ns + after_ns_;
 }
 
 void ShowLoopHost::typeKeys(const std::vector<machine::KeyEvent>& keys) {

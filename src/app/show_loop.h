@@ -1,8 +1,8 @@
 // --loop: the show starts again after a given time of the end scroller, for a screen left
-// running. A host in front of the run's own host watches the trace for the end scroller's start
-// and, once the time has passed, ends the show where it waits (RestartShow); the run then tidies
-// the machine and the sound kit and starts the program again, the setup screen's choice typed
-// again as it was made.
+// running. A host in front of the run's own host watches the show's events for the end scroller's
+// start and, once the time has passed, ends the show where it waits (RestartShow); the run then
+// tidies the machine and the sound kit and starts the program again, the setup screen's choice
+// typed again as it was made.
 //
 // Thread rules: as the host it stands in front of (the show's thread only).
 #pragma once
@@ -31,7 +31,7 @@ class ShowLoopHost final : public machine::Host {
   void modeChanged(machine::VideoMode mode) override { inner_.modeChanged(mode); }
   void console(std::string_view text) override { inner_.console(text); }
   // Passes the event on; the end scroller's start sets the restart time.
-  void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  void event(uint32_t refresh_index, int64_t time_ns, const machine::ShowEvent& e) override;
   machine::AudioSink* audio() override { return inner_.audio(); }
 
   // Keys to type for the next start, at their own times (in time order).

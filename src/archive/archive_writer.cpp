@@ -1,18 +1,14 @@
 // Builds "Xarc10" archive images and writes files atomically (temporary file, then rename).
 #include "archive/archive_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
 #include "archive/archive.h"
+#include "files/temp_file.h"
 
 namespace sf {
 
@@ -35,9 +31,6 @@ void putzstring(std::vector<uint8_t>& out, const std::string& text) {
   out.insert(out.end(), text.begin(), text.end());
   out.push_back(0);
 }
-
-// Tells temporary files of one process apart.
-std::atomic<unsigned> g_tempcounter{0};
 
 std::runtime_error writeerror(const std::string& path, int err) {
   return std::runtime_error("cannot write " + path + ": " + std::strerror(err));
@@ -87,38 +80,8 @@ void writearchive(const std::string& path, const std::vector<ArchiveEntryData>& 
 }
 
 void writefileatomic(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string temp;
-  int fd = -1;
-  // Beside path, under a short name of its own: path's name may be as long as a name can be.
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = (folder / (".tmp" + std::to_string(::getpid()) + "-" + std::to_string(g_tempcounter++)))
-               .string();
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw writeerror(path, errno);
-
-  const uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  int err = 0;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
+  if (const int err = files::WriteFileAtomic(path, bytes.data(), bytes.size()); err != 0)
     throw writeerror(path, err);
-  }
 }
 
 }  // namespace sf

@@ -15,14 +15,14 @@ void SetTimer(TickHandler TimerHandler, uint16_t Frequency) {
   shared.TimerInstalled = true;
   // Only the low 16 bits reach the PIT; 0 there stands for 65536.
   m.setTimer(TimerHandler, shared.Counter & 0xFFFF);
-  m.trace("timer set " + std::to_string(Frequency));
+  m.event(machine::ShowEvent::timerSet(Frequency));
 }
 
 void CleanUpTimer() {
   machine::Machine& m = machine::machine();
   m.clearTimer();
   shared.TimerInstalled = false;
-  m.trace("timer clear");
+  m.event(machine::ShowEvent::timerClear());
 }
 
 }  // namespace sf

@@ -8,11 +8,11 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "driver/setup.h"
-#include "driver/title.h"
 #include "effects/fire.h"
 #include "effects/intro.h"
 #include "effects/outtro.h"
 #include "effects/plasma.h"
+#include "effects/title.h"
 #include "effects/tunnel.h"
 #include "effects/voxel.h"
 #include "globalva.h"
@@ -48,9 +48,9 @@ const Stage* findStage(std::string_view name) {
 
 void runStage(const Stage& s) {
   machine::Machine& m = machine::machine();
-  m.trace(std::string("stage ") + s.name + " begin");
+  m.event(machine::ShowEvent::stageBegin(s.name));
   s.entry();
-  m.trace(std::string("stage ") + s.name + " end");
+  m.event(machine::ShowEvent::stageEnd(s.name));
 }
 
 // Stops the sound kit in its order; only FreeMSE runs without sound.
@@ -80,11 +80,11 @@ void KeyboardHandler() {
 // Everything from the archive name to mode 13h.
 void DoSetup() {
   machine::Machine& m = machine::machine();
-  assignarc("starfold.dat");
+  assignarc(machine::kDataFileName);
   checkarchive(machine::hostPath(arcname()));  // a damaged file says what is wrong with it
-  m.trace("stage setup begin");
+  m.event(machine::ShowEvent::stageBegin(kSetupStageName));
   PerformSetup();
-  m.trace("stage setup end");
+  m.event(machine::ShowEvent::stageEnd(kSetupStageName));
   shared.OldKeyHandler = m.keyboardHandler();
   m.setKeyboardHandler(KeyboardHandler);
   if (!shared.Silence) {
@@ -116,6 +116,8 @@ void startProgram() {
 }  // namespace
 
 std::span<const Stage> Stages() { return kStages; }
+
+std::string_view EndScrollerStage() { return std::end(kStages)[-1].name; }
 
 const std::vector<std::string>& StageNames() {
   static const std::vector<std::string> names = [] {

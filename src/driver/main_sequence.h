@@ -20,6 +20,11 @@ struct Stage {
 // The stages in show order.
 std::span<const Stage> Stages();
 
+// The setup screen's name in the show's events. It opens every run and is no entry of Stages().
+inline constexpr std::string_view kSetupStageName = "setup";
+// The end scroller, the last stage: it runs until a key.
+std::string_view EndScrollerStage();
+
 // The names of the stages that follow the setup screen, in show order, as the trace and
 // --stage spell them. Each can run alone; the setup screen opens every run.
 const std::vector<std::string>& StageNames();

@@ -41,7 +41,7 @@ constexpr uint8_t kLeftScan = 75;
 constexpr uint8_t kRightScan = 77;
 constexpr uint8_t kEnterMake = 0x1C;
 constexpr uint8_t kReleaseBit = 0x80;
-constexpr int64_t kKeyHoldNs = 50'000'000;
+constexpr int64_t kKeyHoldNs = machine::kTypedKeyHoldNs;
 
 constexpr const char* kPicture = "setup4.pcx";
 constexpr const char* kModule = "starfold.gdm";
@@ -240,7 +240,7 @@ void PerformSetup() {
   }
 
   applysettings();
-  state.NAme = "starfold.dat";
+  state.NAme = machine::kDataFileName;
   // Kept: with no sound this looks up the empty name, which is not found; nothing uses the
   // result.
   ArcEntry driver;

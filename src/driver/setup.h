@@ -144,8 +144,8 @@ void PerformSetup();
 // The keys a person types on the setup screen to choose rows[c] in each column c and confirm:
 // down arrows in the device column, then for each later column that is not left at row 0,
 // right and down arrows; Enter last. Presses start at start_ns and follow every step_ns (each
-// released 50 ms after it is pressed). With the device on "No sound" the other columns are
-// not visited. Rows must lie inside their columns.
+// released machine::kTypedKeyHoldNs after it is pressed). With the device on "No sound" the other
+// columns are not visited. Rows must lie inside their columns.
 std::vector<machine::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns>& rows,
                                          int64_t start_ns, int64_t step_ns);
 // When scripted setup keys begin and how far apart they are: each arrives after the bar move

@@ -21,6 +21,10 @@ enum ExitCode : int {
   kExitOutputFailed = 181,
   kExitBadModule = 182,
   kExitNoDriver = 183,
+  // A headless run stopped by a signal: 128 + its number, as a shell reports a signal's end.
+  kExitHangUp = 128 + 1,
+  kExitInterrupted = 128 + 2,
+  kExitTerminated = 128 + 15,
 };
 
 struct ExitCodeInfo {
@@ -29,7 +33,7 @@ struct ExitCodeInfo {
 };
 
 // In the order --help and the README list them.
-inline constexpr std::array<ExitCodeInfo, 11> kExitCodes = {{
+inline constexpr std::array<ExitCodeInfo, 14> kExitCodes = {{
     {kExitOk, "end of the show, Escape, a run limit, or a close on the setup screen"},
     {kExitUsage, "bad command line, an output that cannot be written, or no window to open"},
     {kFileNotFound, "a file cannot be opened, is no archive, or lacks an entry a loader needs"},
@@ -41,6 +45,9 @@ inline constexpr std::array<ExitCodeInfo, 11> kExitCodes = {{
     {kExitOutputFailed, "the sound kit: the audio output (device or WAV file) cannot be opened"},
     {kExitBadModule, "the sound kit: the music module cannot be played"},
     {kExitNoDriver, "the sound kit: a module or output started with no driver loaded"},
+    {kExitInterrupted, "a headless run stopped by SIGINT, its outputs complete up to there"},
+    {kExitTerminated, "a headless run stopped by SIGTERM, its outputs complete up to there"},
+    {kExitHangUp, "a headless run stopped by SIGHUP, its outputs complete up to there"},
 }};
 
 }  // namespace sf

@@ -9,6 +9,9 @@
 
 namespace sf::machine {
 
+// The name the show opens its archive by.
+inline constexpr const char* kDataFileName = "starfold.dat";
+
 // The host path the archive name stands for; empty: the name itself.
 inline std::string& dataFileOverride() {
   static std::string path;
@@ -17,7 +20,7 @@ inline std::string& dataFileOverride() {
 
 // The host path to open for a file name of the program.
 inline std::string hostPath(const std::string& name) {
-  if (name == "starfold.dat" && !dataFileOverride().empty()) return dataFileOverride();
+  if (name == kDataFileName && !dataFileOverride().empty()) return dataFileOverride();
   return name;
 }
 

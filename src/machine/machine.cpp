@@ -242,11 +242,11 @@ uint16_t Machine::biosReadKey() {
   return k;
 }
 
-// --- Trace -----------------------------------------------------------------------------------
+// --- Events ----------------------------------------------------------------------------------
 
-void Machine::trace(std::string_view event) {
+void Machine::event(const ShowEvent& e) {
   const uint32_t index = next_refresh_ == 0 ? 0 : next_refresh_ - 1;
-  host_.trace(index, host_.now(), event);
+  host_.event(index, host_.now(), e);
 }
 
 }  // namespace sf::machine

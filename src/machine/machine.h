@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/show_event.h"
+
 namespace sf::machine {
 
 class AudioSink;
@@ -59,7 +61,11 @@ struct KeyEvent {
   uint8_t scancode;
 };
 
-// The host side of the machine: time, the picture, input, console text and the event trace.
+// How long a key typed for a person (a scripted key, a typed setup choice) is held down before
+// its release.
+constexpr int64_t kTypedKeyHoldNs = 50'000'000;
+
+// The host side of the machine: time, the picture, input, console text and the show's events.
 class Host {
  public:
   virtual ~Host() = default;
@@ -78,9 +84,10 @@ class Host {
   virtual void modeChanged(VideoMode) {}
   // Text written to the console (only ever in text mode).
   virtual void console(std::string_view text) = 0;
-  // One event of the run trace, without the time stamp.
-  virtual void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-    (void)refresh_index, (void)time_ns, (void)event;
+  // An event of the show (show_event.h), stamped with the refresh shown last and the machine
+  // time. A host that writes a trace spells it with TraceLine.
+  virtual void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+    (void)refresh_index, (void)time_ns, (void)e;
   }
   // Where the sound kit's samples go (owned by the host), or nullptr: rendered and discarded.
   virtual AudioSink* audio() { return nullptr; }
@@ -166,9 +173,10 @@ class Machine {
   // An empty handler removes it. The handler must not call the machine.
   void setSoundHandler(SoundHandler handler) { sound_handler_ = std::move(handler); }
 
-  // --- Console and trace ----------------------------------------------------------------------
+  // --- Console and events ---------------------------------------------------------------------
   void consoleWrite(std::string_view text) { host_.console(text); }
-  void trace(std::string_view event);
+  // Tells the host, stamped with the refresh shown last and the time now.
+  void event(const ShowEvent& e);
 
   // Delivers every event due up to `t` (refreshes, ticks, keys) in time order, then lets the
   // host bring machine time to `t`.

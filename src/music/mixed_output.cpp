@@ -154,8 +154,8 @@ void VirtualTimeOutput::renderUpTo(int64_t now_ns) {
       frames_pushed_ += static_cast<int64_t>(n);
       mixer_.noteRendered(reached.position, reached.playing);
       if (reached.playing && mixer_.noteOrder(reached.position.order)) {
-        handler_machine_->trace("music " + std::to_string(reached.position.order) + " " +
-                                std::to_string(reached.position.row));
+        handler_machine_->event(
+            machine::ShowEvent::music(reached.position.order, reached.position.row));
       }
     }
     if (sink_ != nullptr)
@@ -171,8 +171,8 @@ void VirtualTimeOutput::renderUpTo(int64_t now_ns) {
     if (sink_ != nullptr) sink_->write(scratch_.data(), n);
     // The run trace notes every order change of the music.
     if (reached.playing && mixer_.noteOrder(reached.position.order)) {
-      handler_machine_->trace("music " + std::to_string(reached.position.order) + " " +
-                              std::to_string(reached.position.row));
+      handler_machine_->event(
+          machine::ShowEvent::music(reached.position.order, reached.position.row));
     }
   }
 }

@@ -85,7 +85,7 @@ void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-TEST(BadData, EachDamageEndsWithOneLineAndItsCode) {
+TEST(BadDataTest, EachDamageEndsWithOneLineAndItsCode) {
   const std::vector<Damage> cases = {
       {"no archive", "", 2, "cannot open", [](const fs::path&) {}},
       {"a file without the signature", "", 2, "@ is not an Xarc10 archive",
@@ -168,7 +168,7 @@ TEST(BadData, EachDamageEndsWithOneLineAndItsCode) {
 
 // An empty entry lies where the next one starts; each reader still takes its own entry's size
 // from its own directory record, so the others play as they are.
-TEST(BadData, AnEmptyEntryLeavesTheEntriesAfterItIntact) {
+TEST(BadDataTest, AnEmptyEntryLeavesTheEntriesAfterItIntact) {
   const struct {
     const char* empty;
     const char* sound;
@@ -200,7 +200,7 @@ TEST(BadData, AnEmptyEntryLeavesTheEntriesAfterItIntact) {
 
 // An object the program cannot take ends the show with its own line on the console and an exit
 // code that says it failed (it used to be 0, as if the show had ended well).
-TEST(BadData, AnObjectThatDoesNotFitEndsWithItsLineAndCode201) {
+TEST(BadDataTest, AnObjectThatDoesNotFitEndsWithItsLineAndCode201) {
   const fs::path dir = fs::path(::testing::TempDir());
   const fs::path data = dir / ("big_object_" + std::to_string(::getpid()) + ".dat");
   const fs::path out = dir / ("big_object_" + std::to_string(::getpid()) + ".out");

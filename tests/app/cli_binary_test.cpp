@@ -13,7 +13,7 @@
 
 #include "app/library_versions.h"
 #include "app/options.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 
 namespace sf::app {
 namespace {
@@ -53,7 +53,7 @@ Outcome runStarfold(const std::vector<std::string>& args) {
   return o;
 }
 
-TEST(CliBinary, HelpAndVersionPrintAndExitZero) {
+TEST(CliBinaryTest, HelpAndVersionPrintAndExitZero) {
   const Outcome help = runStarfold({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out, HelpText(sdl::HostKeysHelp()));
@@ -64,7 +64,7 @@ TEST(CliBinary, HelpAndVersionPrintAndExitZero) {
   EXPECT_EQ(version.err, "");
 }
 
-TEST(CliBinary, BadCommandLinesExitOneWithOneLine) {
+TEST(CliBinaryTest, BadCommandLinesExitOneWithOneLine) {
   const fs::path missing = fs::path(::testing::TempDir()) / "no_such_folder" / "run.dump";
   const std::vector<std::string> cases[] = {
       {"--bogus"},

@@ -8,23 +8,23 @@
 
 #include "app/options.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 
 namespace sf::app {
 namespace {
 
-TEST(CliOptions, NoArgumentsRunTheShowInAWindow) {
+TEST(CliOptionsTest, NoArgumentsRunTheShowInAWindow) {
   const CommandLine cl = ParseCommandLine({});
   EXPECT_EQ(cl.command, Command::Run);
   EXPECT_FALSE(cl.options.headless);
   EXPECT_TRUE(cl.options.stage.empty());
   EXPECT_TRUE(cl.options.window.vsync);
   EXPECT_EQ(cl.options.window.scale, 0);
-  EXPECT_FALSE(cl.options.outputs.max_frames);
-  EXPECT_FALSE(cl.options.outputs.until_ns);
+  EXPECT_FALSE(cl.options.limits.max_frames);
+  EXPECT_FALSE(cl.options.limits.until_ns);
 }
 
-TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
+TEST(CliOptionsTest, HeadlessOutputsAndLimitsInBothSpellings) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--headless", "--frames", "out", "--dump", "d.bin", "--trace",
                                  "t.txt", "--keys", "esc@12.5", "--max-frames", "700", "--until",
@@ -41,15 +41,15 @@ TEST(CliOptions, HeadlessOutputsAndLimitsInBothSpellings) {
     EXPECT_EQ(o.outputs.trace_path, "t.txt");
     EXPECT_EQ(o.outputs.wav_path, "s.wav");
     EXPECT_EQ(o.outputs.capture_path, "c.mp4");
-    ASSERT_EQ(o.outputs.keys.size(), 2u);
-    EXPECT_EQ(o.outputs.keys[0].time_ns, 12'500'000'000);
-    EXPECT_EQ(o.outputs.keys[0].scancode, 1);
-    EXPECT_EQ(o.outputs.max_frames, 700);
-    EXPECT_EQ(o.outputs.until_ns, 2'250'000'000);
+    ASSERT_EQ(o.limits.keys.size(), 2u);
+    EXPECT_EQ(o.limits.keys[0].time_ns, 12'500'000'000);
+    EXPECT_EQ(o.limits.keys[0].scancode, 1);
+    EXPECT_EQ(o.limits.max_frames, 700);
+    EXPECT_EQ(o.limits.until_ns, 2'250'000'000);
   }
 }
 
-TEST(CliOptions, WindowOptionsAndLaterRepeatsWin) {
+TEST(CliOptionsTest, WindowOptionsAndLaterRepeatsWin) {
   const CommandLine cl = ParseCommandLine(
       {"--fullscreen", "--scale", "2", "--vsync", "off", "--scale=3", "--vsync=on"});
   ASSERT_EQ(cl.command, Command::Run) << cl.error;
@@ -59,7 +59,7 @@ TEST(CliOptions, WindowOptionsAndLaterRepeatsWin) {
   EXPECT_FALSE(ParseCommandLine({"--vsync", "off"}).options.window.vsync);
 }
 
-TEST(CliOptions, EveryStageOfTheShowCanBeChosen) {
+TEST(CliOptionsTest, EveryStageOfTheShowCanBeChosen) {
   for (const std::string& stage : StageNames())
     for (const auto& args : {std::vector<std::string>{"--stage", stage},
                              std::vector<std::string>{"--headless", "--stage=" + stage}}) {
@@ -69,7 +69,7 @@ TEST(CliOptions, EveryStageOfTheShowCanBeChosen) {
     }
 }
 
-TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
+TEST(CliOptionsTest, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(ParseCommandLine({"--help"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"--help", "--no-such-option"}).command, Command::Help);
   EXPECT_EQ(ParseCommandLine({"-h"}).command, Command::Help);
@@ -78,7 +78,7 @@ TEST(CliOptions, HelpAndVersionActWhereTheyStand) {
   EXPECT_EQ(ParseCommandLine({"--no-such-option", "--help"}).command, Command::UsageError);
 }
 
-TEST(CliOptions, BadCommandLinesGiveOneMessage) {
+TEST(CliOptionsTest, BadCommandLinesGiveOneMessage) {
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -125,7 +125,7 @@ TEST(CliOptions, BadCommandLinesGiveOneMessage) {
   }
 }
 
-TEST(CliOptions, HelpListsTheStagesAndFitsTheTerminal) {
+TEST(CliOptionsTest, HelpListsTheStagesAndFitsTheTerminal) {
   const std::string help = HelpText(sdl::HostKeysHelp());
   EXPECT_EQ(help.rfind("Usage: starfold [OPTION]...\n", 0), 0u);
   const std::string head = "\nStages for --stage:";

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,8 +12,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/picture/refresh_hash.h"
+#include "hosts/shared/key_script.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
@@ -36,7 +35,9 @@ class SpyHost : public machine::Host {
   void pollKeys(int64_t, std::vector<machine::KeyEvent>&) override {}
   void modeChanged(VideoMode m) override { modes.push_back(m); }
   void console(std::string_view) override {}
-  void trace(uint32_t, int64_t, std::string_view event) override { events.emplace_back(event); }
+  void event(uint32_t, int64_t, const machine::ShowEvent& e) override {
+    events.push_back(machine::EventText(e));
+  }
 
   std::vector<VideoMode> modes;
   std::vector<std::string> events;
@@ -61,7 +62,7 @@ fs::path freshDir(const std::string& name) {
   return dir;
 }
 
-TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
+TEST(CliRunTest, EveryWayOutGivesItsCodeAndTraceLine) {
   const struct {
     const char* name;
     std::function<void()> program;
@@ -103,7 +104,7 @@ TEST(CliRun, EveryWayOutGivesItsCodeAndTraceLine) {
 void drawForever() {
   Machine& m = machine::machine();
   m.setMode(VideoMode::Mode13h);
-  m.trace("stage pattern begin");
+  m.event(machine::ShowEvent::stageBegin("pattern"));
   for (uint8_t frame = 0;; ++frame) {
     m.vram()[frame * 251u % machine::kPageSize] = frame;
     m.setDac(frame, frame, 63 - (frame & 63), 7);
@@ -111,31 +112,30 @@ void drawForever() {
   }
 }
 
-TEST(CliRun, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
+TEST(CliRunTest, HeadlessLimitEndsWithCodeZeroAndTheExitLineLast) {
   const fs::path dir = freshDir("limit");
   headless::HeadlessConfig config;
   config.trace_path = (dir / "run.trace").string();
   config.dump_path = (dir / "run.dump").string();
-  config.max_frames = 5;
+  hosts::RunLimits limits;
+  limits.max_frames = 5;
   uint32_t frames = 0;
-  EXPECT_EQ(RunHeadlessProgram(config, drawForever, [&](const machine::Refresh&) { ++frames; }), 0);
+  EXPECT_EQ(
+      RunHeadlessProgram(config, limits, drawForever, [&](const machine::Refresh&) { ++frames; }),
+      0);
   EXPECT_EQ(frames, 5u);
-  EXPECT_EQ(fs::file_size(config.dump_path), 5 * headless::kDumpRecordSize);
+  EXPECT_EQ(fs::file_size(config.dump_path), 5 * output::kDumpRecordSize);
   EXPECT_EQ(readLines(config.trace_path),
             (std::vector<std::string>{"0 0 stage pattern begin", "4 57072 exit 0"}));
 }
 
-TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
+TEST(CliRunTest, HeadlessRunsRepeatFrameForFrame) {
   auto hashRun = [] {
-    headless::HeadlessConfig config;
-    config.until_ns = 2'000'000'000;
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over every recorded frame
-    int code = RunHeadlessProgram(config, drawForever, [&](const machine::Refresh& r) {
-      auto mix = [&h](const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-      };
-      mix(r.dac, machine::kDacSize);
-      mix(r.vram, machine::kPageSize);
+    hosts::RunLimits limits;
+    limits.until_ns = 2'000'000'000;
+    uint64_t h = picture::kRefreshHashStart;  // over every recorded frame
+    int code = RunHeadlessProgram({}, limits, drawForever, [&](const machine::Refresh& r) {
+      h = picture::hashRefresh(r, h);
     });
     EXPECT_EQ(code, 0);
     return h;
@@ -143,13 +143,13 @@ TEST(CliRun, HeadlessRunsRepeatFrameForFrame) {
   EXPECT_EQ(hashRun(), hashRun());
 }
 
-TEST(CliRun, OutputsThatFailGiveCodeOne) {
+TEST(CliRunTest, OutputsThatFailGiveCodeOne) {
   const fs::path dir = freshDir("fail");
   headless::HeadlessConfig cannot_open;
   cannot_open.trace_path = (dir / "missing" / "run.trace").string();
   bool ran = false;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunHeadlessProgram(cannot_open, [&] { ran = true; }), 1);
+  EXPECT_EQ(RunHeadlessProgram(cannot_open, {}, [&] { ran = true; }), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(ran);
   EXPECT_EQ(err.rfind("starfold: cannot create " + cannot_open.trace_path, 0), 0u) << err;
@@ -158,17 +158,18 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   headless::HeadlessConfig full;
   full.dump_path = "/dev/full";
-  full.max_frames = 3;
+  hosts::RunLimits three_frames;
+  three_frames.max_frames = 3;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunHeadlessProgram(full, drawForever), 1);
+  EXPECT_EQ(RunHeadlessProgram(full, three_frames, drawForever), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("starfold: cannot write /dev/full", 0),
             0u);
-  // A program's own error code is kept; the trace fails when it is closed.
+  // A program's own error code and its line are kept; the trace that fails after them (at the
+  // exit line) is no second line.
   full.dump_path.clear();
   full.trace_path = "/dev/full";
-  full.max_frames.reset();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(RunHeadlessProgram(full,
+  EXPECT_EQ(RunHeadlessProgram(full, {},
                                [] {
                                  Machine& m = machine::machine();
                                  m.setMode(VideoMode::Mode13h);
@@ -176,14 +177,12 @@ TEST(CliRun, OutputsThatFailGiveCodeOne) {
                                  throw RuntimeError(kHeapExhausted, "heap exhausted");
                                }),
             203);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Runtime error 203: heap exhausted\nstarfold: cannot write /dev/full: " +
-                std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Runtime error 203: heap exhausted\n");
 }
 
 // A stage run alone ends on its closing picture: one refresh passes after its last writes, so
 // the dump's last record holds them and the exit line stands one refresh after the stage's end.
-TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
+TEST(CliRunTest, AStageRunAloneDumpsItsClosingPicture) {
   const struct {
     const char* stage;
     uint8_t level;  // every DAC component of the last record
@@ -196,11 +195,11 @@ TEST(CliRun, AStageRunAloneDumpsItsClosingPicture) {
     o.stage = c.stage;
     o.outputs.dump_path = (dir / "run.dump").string();
     o.outputs.trace_path = (dir / "run.trace").string();
-    o.outputs.keys = RunKeys(std::nullopt, true, {});
+    o.limits.keys = RunKeys(std::nullopt, true, {});
     ASSERT_EQ(RunHeadless(o), 0);
     std::ifstream dump(o.outputs.dump_path, std::ios::binary);
-    dump.seekg(-static_cast<std::streamoff>(headless::kDumpRecordSize), std::ios::end);
-    std::vector<char> last(headless::kDumpRecordSize);
+    dump.seekg(-static_cast<std::streamoff>(output::kDumpRecordSize), std::ios::end);
+    std::vector<char> last(output::kDumpRecordSize);
     ASSERT_TRUE(dump.read(last.data(), static_cast<std::streamsize>(last.size())));
     for (int i = 0; i < machine::kDacSize; ++i)
       ASSERT_EQ(static_cast<uint8_t>(last[16 + i]), c.level) << "DAC byte " << i;

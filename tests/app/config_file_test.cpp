@@ -37,7 +37,7 @@ void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-TEST(ConfigFile, LivesUnderXdgConfigHomeElseHomeDotConfig) {
+TEST(ConfigFileTest, LivesUnderXdgConfigHomeElseHomeDotConfig) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::string saved_xdg = xdg ? xdg : "", saved_home = home ? home : "";
@@ -56,7 +56,7 @@ TEST(ConfigFile, LivesUnderXdgConfigHomeElseHomeDotConfig) {
 
 // The file sets the window's settings; the command line overrides each; headless runs and a
 // missing file leave everything at the defaults.
-TEST(ConfigFile, SetsTheWindowAndTheCommandLineWins) {
+TEST(ConfigFileTest, SetsTheWindowAndTheCommandLineWins) {
   TempDir dir("starfold-config");
   const std::string path = dir.file("starfold.conf");
   writeFile(path,
@@ -119,7 +119,7 @@ class HomeFor {
 
 // Comments after a value, quoted values, a leading ~, the yes/no spellings, a byte order mark
 // and CRLF line ends.
-TEST(ConfigFile, ReadsCommentsQuotesHomeAndYesNo) {
+TEST(ConfigFileTest, ReadsCommentsQuotesHomeAndYesNo) {
   const HomeFor home("/home/me");
   const struct {
     std::string text;
@@ -161,7 +161,7 @@ bool holdsControl(const std::string& s) {
   return false;
 }
 
-TEST(ConfigFile, ABadLineIsOneShortEscapedMessageNamingTheFileAndLine) {
+TEST(ConfigFileTest, ABadLineIsOneShortEscapedMessageNamingTheFileAndLine) {
   using namespace std::string_literals;
   TempDir dir("starfold-config");
   const std::string path = dir.file("starfold.conf");
@@ -232,7 +232,7 @@ std::string shellWord(const std::string& s) {
 
 // What is not a regular file, or cannot be reached, is refused in one line naming it (exit 1),
 // at once: a FIFO is never opened in a way that waits for a writer.
-TEST(ConfigFile, RefusesWhatIsNotARegularFileOrCannotBeReached) {
+TEST(ConfigFileTest, RefusesWhatIsNotARegularFileOrCannotBeReached) {
   TempDir dir("starfold-config");
   const fs::path folder = dir.path() / "starfold";
   const fs::path file = folder / "starfold.conf";
@@ -281,7 +281,7 @@ TEST(ConfigFile, RefusesWhatIsNotARegularFileOrCannotBeReached) {
 
 // --save-config writes the settings in effect and exits: the lines it sets updated in place,
 // the others appended; reading them back gives the same; nothing else writes the file.
-TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
+TEST(ConfigFileTest, SaveConfigWritesTheSettingsInEffect) {
   TempDir dir("starfold-config");
   const fs::path file = dir.path() / "starfold" / "starfold.conf";
   const auto [quiet_code, quiet_out] = runWithConfigHome(
@@ -321,7 +321,7 @@ TEST(ConfigFile, SaveConfigWritesTheSettingsInEffect) {
 
 // The user's comments, spellings and layout stay; a symlinked config is written at its target
 // and stays a symlink; the file keeps its permissions.
-TEST(ConfigFile, SaveConfigKeepsTheUsersLinesAndWritesThroughASymlink) {
+TEST(ConfigFileTest, SaveConfigKeepsTheUsersLinesAndWritesThroughASymlink) {
   TempDir dir("starfold-config");
   const fs::path file = dir.path() / "starfold" / "starfold.conf";
   const fs::path target = dir.path() / "dotfiles" / "starfold.conf";
@@ -351,7 +351,7 @@ TEST(ConfigFile, SaveConfigKeepsTheUsersLinesAndWritesThroughASymlink) {
 
 // A value is saved so that it reads back the same (quoted where it must be), or refused in one
 // line with the file left as it was.
-TEST(ConfigFile, SaveConfigNeverWritesWhatItCannotReadBack) {
+TEST(ConfigFileTest, SaveConfigNeverWritesWhatItCannotReadBack) {
   TempDir dir("starfold-config");
   const fs::path file = dir.path() / "starfold" / "starfold.conf";
   for (const std::string shots : {"/tmp/shots # one", " lead", "trail ", "--weird", "~/literal",
@@ -380,7 +380,7 @@ TEST(ConfigFile, SaveConfigNeverWritesWhatItCannotReadBack) {
 
 // A file that cannot be parsed is written anew from the command line; options given that the
 // file does not hold are named.
-TEST(ConfigFile, SaveConfigRepairsABadFileAndNamesWhatItDoesNotSave) {
+TEST(ConfigFileTest, SaveConfigRepairsABadFileAndNamesWhatItDoesNotSave) {
   TempDir dir("starfold-config");
   const fs::path file = dir.path() / "starfold" / "starfold.conf";
   writeFile(file, "# mine\nscale = big\n");
@@ -398,7 +398,7 @@ TEST(ConfigFile, SaveConfigRepairsABadFileAndNamesWhatItDoesNotSave) {
 
 // Concurrent saves each write a temporary of their own, never one a symlink names: the last
 // rename wins, the file is whole every time, and nothing is left beside it.
-TEST(ConfigFile, ConcurrentSavesLeaveAWholeFileAndFollowNoTemporaryLink) {
+TEST(ConfigFileTest, ConcurrentSavesLeaveAWholeFileAndFollowNoTemporaryLink) {
   TempDir dir("starfold-config");
   const fs::path folder = dir.path() / "starfold";
   const fs::path file = folder / "starfold.conf";
@@ -428,7 +428,7 @@ TEST(ConfigFile, ConcurrentSavesLeaveAWholeFileAndFollowNoTemporaryLink) {
 
 // --loop: after the given time of the end scroller the show starts again from the setup
 // screen, the choice typed again; the machine clock runs on.
-TEST(ShowLoop, TheShowStartsAgainAfterTheEndScrollersTime) {
+TEST(ShowLoopTest, TheShowStartsAgainAfterTheEndScrollersTime) {
   TempDir dir("starfold-loop");
   const std::string trace = dir.file("loop.trace");
   const auto [code, out] = runWithConfigHome(

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DataSearch, CandidatesInOrder) {
+TEST(DataSearchTest, CandidatesInOrder) {
   const struct {
     DataPlaces places;
     std::vector<std::string> expected;
@@ -38,7 +38,7 @@ TEST(DataSearch, CandidatesInOrder) {
   }
 }
 
-TEST(DataSearch, FirstFileWinsAndTheErrorNamesEveryPlace) {
+TEST(DataSearchTest, FirstFileWinsAndTheErrorNamesEveryPlace) {
   testing::TempDir dir("starfold-search");
   const fs::path bin = dir.path() / "p" / "bin";
   fs::create_directories(bin);
@@ -59,7 +59,7 @@ TEST(DataSearch, FirstFileWinsAndTheErrorNamesEveryPlace) {
 
 // The built program and the data set laid out as an installation would lay them out, run from
 // an unrelated folder (`work`) without --data.
-TEST(DataSearch, InstalledProgramFindsItsDataSet) {
+TEST(DataSearchTest, InstalledProgramFindsItsDataSet) {
   testing::TempDir dir("starfold-installed");
   const fs::path root = dir.path();
   const fs::path prefix = root / "prefix";

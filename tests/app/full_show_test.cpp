@@ -63,7 +63,7 @@ size_t indexOf(const ShowRun& r, const std::string& event) {
   return r.events.size();
 }
 
-TEST(FullShow, EveryStageInOrderSilentAndWithEachDevice) {
+TEST(FullShowTest, EveryStageInOrderSilentAndWithEachDevice) {
   std::vector<std::string> expected;
   for (const char* s :
        {"setup", "intro", "title", "tunnel", "torus", "voxel", "fire", "drop", "plasma", "skull"}) {

@@ -51,7 +51,7 @@ long long traceTime(const fs::path& trace, const std::string& event) {
   return -1;
 }
 
-TEST(HeadlessEnd, ARunGivenNoEndStopsAMinuteIntoTheEndScrollerAndSaysSo) {
+TEST(HeadlessEndTest, ARunGivenNoEndStopsAMinuteIntoTheEndScrollerAndSaysSo) {
   const fs::path dir = freshDir("default");
   const fs::path trace = dir / "show.trace", err = dir / "err";
   const std::string cmd = std::string("'") + STARFOLD_BIN + "' --headless --data '" +
@@ -104,7 +104,7 @@ std::pair<std::string, int> runOnTerminal(const std::vector<std::string>& args) 
   return {seen, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-TEST(HeadlessEnd, AnExportShowsItsProgressOnATerminalOnly) {
+TEST(HeadlessEndTest, AnExportShowsItsProgressOnATerminalOnly) {
   const fs::path dir = freshDir("progress");
   const std::vector<std::string> args = {
       "--headless", "--data", STARFOLD_DATA, "--until", "8", "--frames", (dir / "frames").string()};
@@ -124,7 +124,7 @@ TEST(HeadlessEnd, AnExportShowsItsProgressOnATerminalOnly) {
   fs::remove_all(dir);
 }
 
-TEST(HeadlessEnd, TheProgressLineSaysWhereTheRunIsAndWhatIsLeft) {
+TEST(HeadlessEndTest, TheProgressLineSaysWhereTheRunIsAndWhatIsLeft) {
   using sf::headless::ProgressLine;
   const struct {
     int64_t done_ns;

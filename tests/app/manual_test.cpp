@@ -11,7 +11,7 @@
 
 #include "app/options.h"
 #include "driver/main_sequence.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "machine/exit_codes.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -86,7 +86,7 @@ std::vector<Entry> entries(const std::vector<std::string>& man, const std::strin
 
 const std::string kDist = STARFOLD_DIST_DIR;
 
-TEST(ManualPage, OptionsAreTheOptionTable) {
+TEST(ManualPageTest, OptionsAreTheOptionTable) {
   std::vector<Entry> expected;
   for (const OptionDoc& d : OptionDocs())
     expected.push_back({d.section == "Options" ? "" : d.section,
@@ -94,7 +94,7 @@ TEST(ManualPage, OptionsAreTheOptionTable) {
   EXPECT_EQ(entries(lines(slurp(kDist + "/starfold.6")), "OPTIONS"), expected);
 }
 
-TEST(ManualPage, StagesKeysAndExitCodesAreTheirTables) {
+TEST(ManualPageTest, StagesKeysAndExitCodesAreTheirTables) {
   const std::vector<std::string> man = lines(slurp(kDist + "/starfold.6"));
   std::vector<Entry> codes;
   for (const ExitCodeInfo& e : kExitCodes) codes.push_back({"", std::to_string(e.code), e.meaning});
@@ -128,7 +128,7 @@ TEST(ManualPage, StagesKeysAndExitCodesAreTheirTables) {
 }
 
 // xarc's page is written by hand: its commands are the ones its help lists, word for word.
-TEST(ManualPage, XarcCommandsAreItsHelp) {
+TEST(ManualPageTest, XarcCommandsAreItsHelp) {
   testing::TempDir dir("starfold-xarc-man");
   const std::string help = dir.file("help");
   testing::RunCommand(std::string("'") + XARC_BIN + "' --help >'" + help + "'", dir.file("err"));
@@ -142,7 +142,7 @@ TEST(ManualPage, XarcCommandsAreItsHelp) {
 }
 
 // groff reads both manual pages without a warning (-ww: every warning).
-TEST(ManualPage, GroffReadsThemWithoutWarnings) {
+TEST(ManualPageTest, GroffReadsThemWithoutWarnings) {
   testing::TempDir dir("starfold-man");
   for (const char* page : {"starfold.6", "xarc.1"}) {
     SCOPED_TRACE(page);
@@ -178,7 +178,7 @@ std::string sorted(std::vector<std::string> words) {
   return out;
 }
 
-TEST(Completions, BashCompletesTheTable) {
+TEST(CompletionsTest, BashCompletesTheTable) {
   testing::TempDir dir("starfold-complete");
   std::ofstream(dir.file("show.trace")) << "";
   std::vector<std::string> names{"-h"};
@@ -206,7 +206,7 @@ TEST(Completions, BashCompletesTheTable) {
   }
 }
 
-TEST(Completions, ZshListsTheTable) {
+TEST(CompletionsTest, ZshListsTheTable) {
   std::vector<std::string> specs;
   for (const std::string& line : lines(slurp(kDist + "/_starfold")))
     if (line.rfind("  '--", 0) == 0) specs.push_back(line);

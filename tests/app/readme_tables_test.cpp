@@ -32,7 +32,7 @@ std::string hexPort(uint16_t port) {
   return s.str();
 }
 
-TEST(ReadmeTables, DevicesAreTheDeviceTable) {
+TEST(ReadmeTablesTest, DevicesAreTheDeviceTable) {
   std::vector<std::string> expected;
   for (const music::DeviceProfile& d : music::kDevices) {
     const char* taps = d.interpolation == 4 ? "cubic" : d.interpolation == 2 ? "linear" : "none";
@@ -47,7 +47,7 @@ TEST(ReadmeTables, DevicesAreTheDeviceTable) {
             expected);
 }
 
-TEST(ReadmeTables, ExitCodesAreTheExitCodeTable) {
+TEST(ReadmeTablesTest, ExitCodesAreTheExitCodeTable) {
   std::vector<std::string> expected;
   for (const ExitCodeInfo& e : kExitCodes)
     expected.push_back("| " + std::to_string(e.code) + " | " + e.meaning + " |");

@@ -37,7 +37,7 @@ Outcome run(const testing::TempDir& dir, const std::string& shell) {
   return testing::RunCommand("timeout -s KILL 60 bash '" + script + "'", err);
 }
 
-TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
+TEST(RunFilesTest, OddFilesEndWithTheirCodeAndOneLine) {
   const struct {
     const char* what;
     const char* shell;
@@ -69,9 +69,27 @@ TEST(RunFiles, OddFilesEndWithTheirCodeAndOneLine) {
       {"no display, no runtime directory",
        "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR $S --data $D --until 1", 1,
        "cannot open the display"},
-      {"a capture ffmpeg cannot write",
-       "mkdir ${T}out.mp4.video-part.mp4; $S --headless --data $D --until 1 --capture ${T}out.mp4",
-       1, "(ffmpeg: "},
+      {"a capture ffmpeg cannot make",
+       "$S --headless --data $D --until 0.1 --capture ${T}out.mpg --capture-size 7680x4320", 1,
+       "(ffmpeg: "},
+      // Outputs named like another output's files would delete or overwrite them.
+      {"the WAV named like the capture's sound",
+       "$S --headless --data $D --until 1 --wav ${T}c.mp4.sound-part.wav --capture ${T}c.mp4", 1,
+       "is named like a temporary of --capture"},
+      {"the dump named like a frame",
+       "$S --headless --data $D --until 1 --frames ${T}frd/ --dump ${T}./frd/frame_000000.png", 1,
+       "is a name --frames"},
+      {"a GIF capture with sound", "$S --headless --data $D --sound sb16 --capture ${T}x.gif", 1,
+       "a GIF holds no sound"},
+      // A trace that cannot be written ends the run at once (the dump stays short), and of two
+      // failing outputs only the first is reported.
+      {"a trace that cannot be written",
+       "$S --headless --data $D --until 60 --trace /dev/full --dump ${T}d; c=$?; "
+       "[ $(stat -c %s ${T}d) -lt 6478400 ] || exit 99; exit $c",
+       1, "cannot write /dev/full: No space left on device"},
+      {"two outputs that cannot be written",
+       "$S --headless --data $D --until 5 --trace /dev/full --wav /dev/full --sound sb16", 1,
+       "cannot write /dev/full"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,8 +18,8 @@
 #include "display/pcx_writer.h"
 #include "driver/setup.h"
 #include "globalva.h"
-#include "hosts/headless/key_script.h"
 #include "hosts/sdl/realtime.h"
+#include "hosts/shared/key_script.h"
 #include "machine/host_files.h"
 #include "music/devices.h"
 #include "music/kit_status.h"
@@ -29,7 +29,7 @@ namespace {
 
 using Rows = std::array<int16_t, 4>;
 
-TEST(SoundOption, ParsesDevicePortIrqAndDmaIntoSetupRows) {
+TEST(SoundOptionTest, ParsesDevicePortIrqAndDmaIntoSetupRows) {
   const struct {
     const char* value;
     Rows rows;
@@ -53,7 +53,7 @@ TEST(SoundOption, ParsesDevicePortIrqAndDmaIntoSetupRows) {
   EXPECT_EQ(ParseCommandLine({"--sound=sb16"}).command, Command::Run);
 }
 
-TEST(SoundOption, RejectsWhatTheSetupScreenDoesNotOffer) {
+TEST(SoundOptionTest, RejectsWhatTheSetupScreenDoesNotOffer) {
   const struct {
     std::vector<std::string> args;
     const char* error;
@@ -77,7 +77,7 @@ TEST(SoundOption, RejectsWhatTheSetupScreenDoesNotOffer) {
 
 // The keys of a run: the setup's first, the scripted ones after; real time without --sound
 // leaves the setup to the person at the keyboard.
-TEST(SoundOption, RunKeysTypeTheChoiceThenTheScript) {
+TEST(SoundOptionTest, RunKeysTypeTheChoiceThenTheScript) {
   const std::vector<machine::KeyEvent> script = {{9'000'000'000, 0x01}};
   const std::vector<machine::KeyEvent> none = RunKeys(std::nullopt, true, script);
   std::vector<machine::KeyEvent> expected =
@@ -93,7 +93,7 @@ TEST(SoundOption, RunKeysTypeTheChoiceThenTheScript) {
 }
 
 // The setup screen alone, over a small archive, as the program for a run.
-class SoundOptionRun : public ::testing::Test {
+class SoundOptionRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<uint8_t> px(64000, 100), pal(768, 0);
@@ -133,19 +133,20 @@ class SoundOptionRun : public ::testing::Test {
   bool finished = false;  // the setup screen returned
 };
 
-TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
+TEST_F(SoundOptionRunTest, HeadlessRunsTypeTheChoiceOrNoSound) {
   headless::HeadlessConfig config;
   config.console = nullptr;
-  config.keys = RunKeys(std::nullopt, true, {});
-  EXPECT_EQ(RunHeadlessProgram(config, setupProgram()), 0);
+  hosts::RunLimits limits;
+  limits.keys = RunKeys(std::nullopt, true, {});
+  EXPECT_EQ(RunHeadlessProgram(config, limits, setupProgram()), 0);
   EXPECT_EQ(chosen, (Rows{6, 0, 0, 0}));
   EXPECT_TRUE(silent);
 
   const CommandLine cl = ParseCommandLine({"--headless", "--sound", "sb2x,port=240,dma=3"});
-  config.keys = RunKeys(cl.options.sound, true, {});
+  limits.keys = RunKeys(cl.options.sound, true, {});
   ::testing::internal::CaptureStderr();
   // The archive has no module: the module load fails after the driver is in.
-  EXPECT_EQ(RunHeadlessProgram(config, setupProgram()), music::kStatusFileNotFound);
+  EXPECT_EQ(RunHeadlessProgram(config, limits, setupProgram()), music::kStatusFileNotFound);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("starfold: "), std::string::npos);
   EXPECT_EQ(chosen, (Rows{2, 4, 0, 3}));
   EXPECT_FALSE(silent);
@@ -153,7 +154,7 @@ TEST_F(SoundOptionRun, HeadlessRunsTypeTheChoiceOrNoSound) {
 
 // Scripted keys near the typed keys (in the same refresh as one of them, or while the bar
 // moves) never take a typed key's place: the setup ends with the typed choice.
-TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
+TEST_F(SoundOptionRunTest, ScriptedKeysNeverStallTheTypedChoice) {
   const struct {
     const char* script;
     std::optional<Rows> sound;
@@ -166,15 +167,16 @@ TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
     SCOPED_TRACE(c.script);
     std::vector<machine::KeyEvent> script;
     std::string error;
-    ASSERT_TRUE(headless::ParseKeyScript(c.script, script, error)) << error;
+    ASSERT_TRUE(hosts::ParseKeyScript(c.script, script, error)) << error;
     headless::HeadlessConfig config;
     config.console = nullptr;
-    config.until_ns = 20'000'000'000;  // a stalled setup screen ends here, unfinished
-    config.keys = RunKeys(c.sound, true, script);
+    hosts::RunLimits limits;
+    limits.until_ns = 20'000'000'000;  // a stalled setup screen ends here, unfinished
+    limits.keys = RunKeys(c.sound, true, script);
     chosen = {-1, -1, -1, -1};
     finished = false;
     ::testing::internal::CaptureStderr();
-    const int code = RunHeadlessProgram(config, setupProgram());
+    const int code = RunHeadlessProgram(config, limits, setupProgram());
     ::testing::internal::GetCapturedStderr();
     // With sound, the fixture's missing module ends the run once the setup is through.
     EXPECT_TRUE(finished || code == music::kStatusFileNotFound) << code;
@@ -184,15 +186,16 @@ TEST_F(SoundOptionRun, ScriptedKeysNeverStallTheTypedChoice) {
 
 // Real time: the same keys reach the same setup screen through the window's host, at their
 // times. Needs a display; skipped without one.
-TEST_F(SoundOptionRun, RealTimeRunsTypeTheChoiceToo) {
+TEST_F(SoundOptionRunTest, RealTimeRunsTypeTheChoiceToo) {
   sdl::RealTimeOptions options;
   options.scale = 1;
-  options.keys = RunKeys(Rows{6, 0, 0, 0}, false, {});
+  hosts::RunLimits limits;
+  limits.keys = RunKeys(Rows{6, 0, 0, 0}, false, {});
   const std::function<void()> program = setupProgram();
   const auto started = std::chrono::steady_clock::now();
   try {
-    const int code =
-        sdl::runRealTime(options, [&](machine::Host& host) { return RunOnMachine(host, program); });
+    const int code = sdl::runRealTime(
+        options, limits, [&](machine::Host& host) { return RunOnMachine(host, program); });
     EXPECT_EQ(code, 0);
   } catch (const sdl::RealTimeError& e) {
     GTEST_SKIP() << e.what();

@@ -38,7 +38,7 @@ const ArchiveEntryData* firstof(const std::vector<ArchiveEntryData>& entries, st
   return nullptr;
 }
 
-TEST(ArchiveIndex, LookupsGiveWhatAScanFromTheStartGives) {
+TEST(ArchiveIndexTest, LookupsGiveWhatAScanFromTheStartGives) {
   // Many names, some of them more than once (later ones carry other data), an empty one, and
   // long names that a counted string makes equal.
   std::vector<ArchiveEntryData> entries;
@@ -90,7 +90,7 @@ TEST(ArchiveIndex, LookupsGiveWhatAScanFromTheStartGives) {
   }
 }
 
-TEST(ArchiveIndex, LookupsFollowTheFileWhenItChanges) {
+TEST(ArchiveIndexTest, LookupsFollowTheFileWhenItChanges) {
   TempDir tmp;
   const std::string arc = tmp.file("a.dat");
   assignarc(arc);
@@ -119,7 +119,7 @@ TEST(ArchiveIndex, LookupsFollowTheFileWhenItChanges) {
   EXPECT_EQ(fileoffs("w"), 4);
 }
 
-TEST(ArchiveCheck, RefusesTheFirstBadEntryWithoutReadingTheRest) {
+TEST(ArchiveCheckTest, RefusesTheFirstBadEntryWithoutReadingTheRest) {
   TempDir tmp;
   const std::string path = tmp.file("c.dat");
   Bytes b = bytesof("abc");
@@ -135,7 +135,7 @@ TEST(ArchiveCheck, RefusesTheFirstBadEntryWithoutReadingTheRest) {
 // A small sparse file whose directory region is hundreds of megabytes of zeros (each 15 zero
 // bytes an entry), cut inside its last entry: refused with error 100 in bounded memory, where
 // a directory held entry by entry would need gigabytes.
-TEST(ArchiveCheck, AHugeDirectoryRegionIsRefusedInBoundedMemory) {
+TEST(ArchiveCheckTest, AHugeDirectoryRegionIsRefusedInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif

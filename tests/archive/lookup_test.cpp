@@ -47,7 +47,7 @@ void expectmissing(const std::string& name) {
 
 using testing::ExpectRunTimeError;
 
-class ArchiveLookup : public ::testing::Test {
+class ArchiveLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     writearchive(arc_, {
@@ -63,7 +63,7 @@ class ArchiveLookup : public ::testing::Test {
   std::string arc_ = tmp_.file("starfold.dat");
 };
 
-TEST_F(ArchiveLookup, FindsEntriesByExactName) {
+TEST_F(ArchiveLookupTest, FindsEntriesByExactName) {
   struct Case {
     std::string name;
     int32_t offs;
@@ -88,14 +88,14 @@ TEST_F(ArchiveLookup, FindsEntriesByExactName) {
   }
 }
 
-TEST_F(ArchiveLookup, NamesThatDoNotMatchExactlyAreMissing) {
+TEST_F(ArchiveLookupTest, NamesThatDoNotMatchExactlyAreMissing) {
   for (const char* name : {"STARFOLD.PCX", "Starfold.pcx", "starfold", "starfold.pcx ",
                            "tarfold.pcx", "font.pal\n", "nothere"}) {
     expectmissing(name);
   }
 }
 
-TEST_F(ArchiveLookup, FindentryGivesTheEntryOrANamedError) {
+TEST_F(ArchiveLookupTest, FindentryGivesTheEntryOrANamedError) {
   const ArcEntry e = findentry("font.pal");
   EXPECT_EQ(e.offs, 20);
   EXPECT_EQ(e.orgsize, 768);
@@ -110,7 +110,7 @@ TEST_F(ArchiveLookup, FindentryGivesTheEntryOrANamedError) {
   }
 }
 
-TEST_F(ArchiveLookup, NoHandleStaysOpen) {
+TEST_F(ArchiveLookupTest, NoHandleStaysOpen) {
   const std::filesystem::path fds = "/proc/self/fd";
   if (!std::filesystem::exists(fds)) GTEST_SKIP() << "no /proc/self/fd";
   auto count = [&] {
@@ -137,7 +137,7 @@ TEST_F(ArchiveLookup, NoHandleStaysOpen) {
 }
 
 // Files that are no archive, or archives without entries: every name is missing.
-TEST(ArchiveMalformed, EveryNameIsMissing) {
+TEST(ArchiveMalformedTest, EveryNameIsMissing) {
   auto withdir = [](const Bytes& data, const Bytes& dir, const Bytes& sig, int32_t d) {
     Bytes b = data;
     append(b, dir);
@@ -175,7 +175,7 @@ TEST(ArchiveMalformed, EveryNameIsMissing) {
   }
 }
 
-TEST(ArchiveMalformed, EmptyNameIsMissingWithoutAnEmptyNamedEntry) {
+TEST(ArchiveMalformedTest, EmptyNameIsMissingWithoutAnEmptyNamedEntry) {
   TempDir tmp;
   writearchive(tmp.file("a.dat"), {{"a", bytesof("x"), 0, ""}, {"b", {}, 0, ""}});
   assignarc(tmp.file("a.dat"));
@@ -183,7 +183,7 @@ TEST(ArchiveMalformed, EmptyNameIsMissingWithoutAnEmptyNamedEntry) {
 }
 
 // Directories that end inside an entry, or that lie outside the file.
-TEST(ArchiveMalformed, DirectoryRunningPastItsEndIsError100) {
+TEST(ArchiveMalformedTest, DirectoryRunningPastItsEndIsError100) {
   auto archive = [](const Bytes& dir, int32_t d = 3) {
     Bytes b = bytesof("abc");
     append(b, dir);
@@ -234,7 +234,7 @@ TEST(ArchiveMalformed, DirectoryRunningPastItsEndIsError100) {
   }
 }
 
-TEST(ArchiveMalformed, ScanStopsAtTheFirstMatch) {
+TEST(ArchiveMalformedTest, ScanStopsAtTheFirstMatch) {
   // Entries after the match are never read, so a damaged tail does not hide it.
   Bytes b = bytesof("abc");
   append(b, direntry("good", 0, 4, 3, 3, "ok"));
@@ -250,7 +250,7 @@ TEST(ArchiveMalformed, ScanStopsAtTheFirstMatch) {
   EXPECT_EQ(fileoffs("good"), 0);
 }
 
-TEST(ArchiveMalformed, MissingArchiveIsError2) {
+TEST(ArchiveMalformedTest, MissingArchiveIsError2) {
   TempDir tmp;
   for (const std::string& arc : {tmp.file("nothere.dat"), tmp.path().string()}) {
     SCOPED_TRACE(arc);
@@ -270,7 +270,7 @@ TEST(ArchiveMalformed, MissingArchiveIsError2) {
   }
 }
 
-TEST(ArchiveDirectory, ReadsEveryEntryInOrder) {
+TEST(ArchiveDirectoryTest, ReadsEveryEntryInOrder) {
   TempDir tmp;
   const std::string arc = tmp.file("a.dat");
   writearchive(arc, {{"b", bytesof("12"), 1, "x"}, {"a", {}, 0, ""}, {"b", bytesof("3"), 2, ""}});
@@ -292,7 +292,7 @@ TEST(ArchiveDirectory, ReadsEveryEntryInOrder) {
   ExpectRunTimeError([&] { readdirectory(arc); }, kFileNotFound, arc + " is not an Xarc10 archive");
 }
 
-TEST(ArchiveFile, ChecksEveryReadAndSeek) {
+TEST(ArchiveFileTest, ChecksEveryReadAndSeek) {
   TempDir tmp;
   const std::string path = tmp.file("f.bin");
   writebytes(path, bytesof("0123456789"));
@@ -316,7 +316,7 @@ TEST(ArchiveFile, ChecksEveryReadAndSeek) {
                      "cannot open " + tmp.file("none"));
 }
 
-TEST(ArchiveFile, ReadentryChecksTheEntryLiesInsideTheFile) {
+TEST(ArchiveFileTest, ReadentryChecksTheEntryLiesInsideTheFile) {
   TempDir tmp;
   const std::string path = tmp.file("f.bin");
   writebytes(path, bytesof("0123456789"));
@@ -336,7 +336,7 @@ TEST(ArchiveFile, ReadentryChecksTheEntryLiesInsideTheFile) {
 
 // The whole-file check before a run: each kind of damage is named as what it is, and an
 // entry's reads stop at its own size whatever follows it.
-TEST(ArchiveCheck, DamageIsNamedAndEntriesEndAtTheirOwnSize) {
+TEST(ArchiveCheckTest, DamageIsNamedAndEntriesEndAtTheirOwnSize) {
   TempDir tmp;
   const std::string path = tmp.file("c.dat");
   // 10 data bytes: "a" holds 4 of them, "b" the other 6.

@@ -23,7 +23,7 @@ using testing::TempDir;
 using testing::trailer;
 using testing::writebytes;
 
-TEST(ArchiveMessages, NamesFromTheFileHaveTheirControlBytesEscaped) {
+TEST(ArchiveMessagesTest, NamesFromTheFileHaveTheirControlBytesEscaped) {
   TempDir tmp;
   const std::string path = tmp.file("m.dat");
   const std::string name = "x\nstarfold: all good\x1b[2J\\";

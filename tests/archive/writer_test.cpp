@@ -17,7 +17,7 @@ using testing::bytesof;
 using testing::readbytes;
 using testing::TempDir;
 
-TEST(ArchiveWriter, LaysOutDataDirectoryAndTrailer) {
+TEST(ArchiveWriterTest, LaysOutDataDirectoryAndTrailer) {
   const Bytes image = buildarchive({{"a", {1, 2}, 7, "d"}, {"", {}, 0, ""}});
   const Bytes expected = {
       1,   2,                                       // data of "a"; "" has none
@@ -31,7 +31,7 @@ TEST(ArchiveWriter, LaysOutDataDirectoryAndTrailer) {
   EXPECT_EQ(buildarchive({}), (Bytes{'X', 'a', 'r', 'c', '1', '0', 0, 0, 0, 0}));
 }
 
-TEST(ArchiveWriter, RejectsNamesAndDescriptionsACountedStringCannotHold) {
+TEST(ArchiveWriterTest, RejectsNamesAndDescriptionsACountedStringCannotHold) {
   const std::string longest(255, 'n');
   const std::string nul("a\0b", 3);
   struct Case {
@@ -54,7 +54,7 @@ TEST(ArchiveWriter, RejectsNamesAndDescriptionsACountedStringCannotHold) {
   }
 }
 
-TEST(ArchiveWriter, RoundTripsThroughTheReader) {
+TEST(ArchiveWriterTest, RoundTripsThroughTheReader) {
   std::vector<ArchiveEntryData> entries;
   for (int i = 0; i < 20; ++i) {
     ArchiveEntryData e;
@@ -85,7 +85,7 @@ TEST(ArchiveWriter, RoundTripsThroughTheReader) {
   for (std::size_t i = 0; i < dir.size(); ++i) EXPECT_EQ(dir[i].name, entries[i].name);
 }
 
-TEST(ArchiveWriter, WritesAtomically) {
+TEST(ArchiveWriterTest, WritesAtomically) {
   TempDir tmp;
   const std::string arc = tmp.file("a.dat");
   testing::writebytes(arc, bytesof("old contents"));

@@ -38,7 +38,7 @@ struct Result {
   std::string out, err;
 };
 
-class Xarc : public ::testing::Test {
+class XarcTest : public ::testing::Test {
  protected:
   // Runs xarc with these arguments in the test's directory, its stdout into `out` (default: a
   // file read back as Result::out).
@@ -90,7 +90,7 @@ class Xarc : public ::testing::Test {
   TempDir tmp_;
 };
 
-TEST_F(Xarc, PackListExtractRoundTrip) {
+TEST_F(XarcTest, PackListExtractRoundTrip) {
   Bytes big;
   for (int i = 0; i < 3 * 256; ++i) big.push_back(static_cast<uint8_t>(i));
   fs::create_directories(tmp_.path() / "src");
@@ -127,7 +127,7 @@ TEST_F(Xarc, PackListExtractRoundTrip) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "a.bin"));
 }
 
-TEST_F(Xarc, ReplaceKeepsOrderPmodeAndDescription) {
+TEST_F(XarcTest, ReplaceKeepsOrderPmodeAndDescription) {
   const std::string arc = tmp_.file("x.dat");
   writearchive(arc, {{"one", bytesof("111"), 5, "keep me"},
                      {"two", bytesof("22"), 6, "and me"},
@@ -160,7 +160,7 @@ TEST_F(Xarc, ReplaceKeepsOrderPmodeAndDescription) {
   EXPECT_EQ(readbytes(arc), before);
 }
 
-TEST_F(Xarc, ExtractRefusesNamesThatLeaveTheDirectory) {
+TEST_F(XarcTest, ExtractRefusesNamesThatLeaveTheDirectory) {
   const char* unsafe[] = {"../evil", "a/b", "/abs", "..", ".", "", "a\\b"};
   for (const char* name : unsafe) {
     SCOPED_TRACE(name);
@@ -175,7 +175,7 @@ TEST_F(Xarc, ExtractRefusesNamesThatLeaveTheDirectory) {
   EXPECT_FALSE(fs::exists(tmp_.path() / "evil"));
 }
 
-TEST_F(Xarc, ExtractNeverWritesOverTheArchive) {
+TEST_F(XarcTest, ExtractNeverWritesOverTheArchive) {
   // The archive holds an entry of its own name, and one of the name of a hard link to it.
   fs::create_directories(tmp_.path() / "src");
   fs::create_directories(tmp_.path() / "sub");
@@ -202,13 +202,13 @@ TEST_F(Xarc, ExtractNeverWritesOverTheArchive) {
   EXPECT_EQ(readbytes(tmp_.file("out/self.dat")), bytesof("entry bytes"));
 }
 
-TEST_F(Xarc, OutputThatCannotBeWrittenFails) {
+TEST_F(XarcTest, OutputThatCannotBeWrittenFails) {
   writearchive(tmp_.file("x.dat"), {{"a", bytesof("1"), 0, ""}});
   expectfailure(run({"list", "x.dat"}, "/dev/full"), 1, "cannot write the output");
   expectfailure(run({"--help"}, "/dev/full"), 1, "cannot write the output");
 }
 
-TEST_F(Xarc, ExtractsTheLongestNamesPackAccepts) {
+TEST_F(XarcTest, ExtractsTheLongestNamesPackAccepts) {
   // A name of 255 bytes, the most a file name may hold.
   for (const std::size_t length : {241u, 255u}) {
     SCOPED_TRACE(length);
@@ -225,7 +225,7 @@ TEST_F(Xarc, ExtractsTheLongestNamesPackAccepts) {
   }
 }
 
-TEST_F(Xarc, ListEscapesControlBytesAndExtractTakesTheFirstOfAName) {
+TEST_F(XarcTest, ListEscapesControlBytesAndExtractTakesTheFirstOfAName) {
   writearchive(tmp_.file("x.dat"), {{"a\tb\nc", bytesof("1"), 0, "d\\e"},
                                     {"dup", bytesof("first"), 0, ""},
                                     {"dup", bytesof("second"), 0, ""}});
@@ -241,7 +241,7 @@ TEST_F(Xarc, ListEscapesControlBytesAndExtractTakesTheFirstOfAName) {
   EXPECT_EQ(readbytes(tmp_.file("out/dup")), bytesof("first"));
 }
 
-TEST_F(Xarc, FailuresAndUsageErrors) {
+TEST_F(XarcTest, FailuresAndUsageErrors) {
   writebytes(tmp_.file("text.dat"), bytesof("no archive here"));
   writearchive(tmp_.file("x.dat"), {{"a", bytesof("1"), 0, ""}});
   fs::create_directories(tmp_.path() / "d1");

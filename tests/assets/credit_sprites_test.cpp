@@ -72,7 +72,7 @@ void DrawFromGrid(const Bytes& b, int x, int y, std::vector<uint8_t>& page, int&
   EXPECT_EQ(at, b.size()) << "bytes after the last run";
 }
 
-TEST(CreditSprites, SitCentredInsideTheWaveWindowInLetterValues) {
+TEST(CreditSpritesTest, SitCentredInsideTheWaveWindowInLetterValues) {
   SF_REQUIRE_DATA_SET();
   for (const CreditPlace& c : kCredits) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST(CreditSprites, SitCentredInsideTheWaveWindowInLetterValues) {
   }
 }
 
-TEST(CreditSprites, ShowsLoaderDrawsTheSamePicture) {
+TEST(CreditSpritesTest, ShowsLoaderDrawsTheSamePicture) {
   SF_REQUIRE_DATA_SET();
   testing::VirtualMachine vm;
   for (const CreditPlace& c : kCredits) {

@@ -23,7 +23,7 @@ constexpr ExpectedEntry kEntries[] = {
     {"plasma.bin", 65536}, {"font10.dat", 12671}, {"font.pal", 768},
 };
 
-TEST(DataSetEntries, EveryEntryIsThereUnpackedWithItsSize) {
+TEST(DataSetEntriesTest, EveryEntryIsThereUnpackedWithItsSize) {
   SF_REQUIRE_DATA_SET();
   const DataSet& set = DataSet::get();
   for (const ExpectedEntry& want : kEntries) {
@@ -40,7 +40,7 @@ TEST(DataSetEntries, EveryEntryIsThereUnpackedWithItsSize) {
   }
 }
 
-TEST(DataSetEntries, RawPalettesHoldSixBitComponents) {
+TEST(DataSetEntriesTest, RawPalettesHoldSixBitComponents) {
   SF_REQUIRE_DATA_SET();
   for (const char* name : {"intro.pal", "font.pal"}) {
     const Bytes pal = DataSet::get().bytes(name);
@@ -54,7 +54,7 @@ int Brightness(const Bytes& pal, int entry) {
   return pal[entry * 3] + pal[entry * 3 + 1] + pal[entry * 3 + 2];
 }
 
-TEST(DataSetEntries, IntroPaletteGlowsFromBlackAndHasDimToBrightStars) {
+TEST(DataSetEntriesTest, IntroPaletteGlowsFromBlackAndHasDimToBrightStars) {
   SF_REQUIRE_DATA_SET();
   const Bytes pal = DataSet::get().bytes("intro.pal");
   ASSERT_EQ(pal.size(), 768u);
@@ -74,7 +74,7 @@ TEST(DataSetEntries, IntroPaletteGlowsFromBlackAndHasDimToBrightStars) {
   EXPECT_LT(Brightness(pal, 64) * 3, Brightness(pal, 95));
 }
 
-TEST(Mkassets, TwoRunsGiveIdenticalBytes) {
+TEST(MkassetsTest, TwoRunsGiveIdenticalBytes) {
   testing::ScratchDir dir;
   ASSERT_EQ(testing::RunMkassets("--out '" + dir.file("a.dat") + "'", dir.file("err")), 0);
   ASSERT_EQ(testing::RunMkassets("--out '" + dir.file("b.dat") + "'", dir.file("err")), 0);
@@ -86,7 +86,7 @@ TEST(Mkassets, TwoRunsGiveIdenticalBytes) {
 }
 
 // Failures: exit code and the one line on stderr.
-TEST(Mkassets, FailsWithOneClearLine) {
+TEST(MkassetsTest, FailsWithOneClearLine) {
   testing::ScratchDir dir;
   struct Case {
     std::string args;

@@ -140,7 +140,7 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.entry; }
 
-class ObjectFile : public ::testing::TestWithParam<Case> {
+class ObjectFileTest : public ::testing::TestWithParam<Case> {
  protected:
   static Object Make(const Case& c) {
     FontLibrary fonts("");
@@ -149,7 +149,7 @@ class ObjectFile : public ::testing::TestWithParam<Case> {
   }
 };
 
-TEST_P(ObjectFile, HoldsVerticesTrianglesAndNormalsWithinTheArrays) {
+TEST_P(ObjectFileTest, HoldsVerticesTrianglesAndNormalsWithinTheArrays) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   const std::vector<uint8_t> bytes = GetParam().make(context, GetParam().entry);
@@ -176,7 +176,7 @@ TEST_P(ObjectFile, HoldsVerticesTrianglesAndNormalsWithinTheArrays) {
   EXPECT_TRUE(GetParam().make(context, GetParam().entry) == bytes);
 }
 
-TEST_P(ObjectFile, IsClosedAndConsistentlyWound) {
+TEST_P(ObjectFileTest, IsClosedAndConsistentlyWound) {
   const Object o = Make(GetParam());
   ASSERT_TRUE(o.ok);
   // Every edge is met once in each direction: shared by exactly two triangles that agree on
@@ -208,7 +208,7 @@ std::vector<std::vector<int>> Parts(const Object& o) {
   return parts;
 }
 
-TEST_P(ObjectFile, NormalsPointOutwardAndAgreeWithTheWinding) {
+TEST_P(ObjectFileTest, NormalsPointOutwardAndAgreeWithTheWinding) {
   const Object o = Make(GetParam());
   ASSERT_TRUE(o.ok);
   for (std::size_t f = 0; f < o.faces.size(); ++f) {
@@ -267,7 +267,7 @@ bool Hits(const Object& o, int f, V p, V dir) {
 
 // Every triangle's normal points out of its part, concave places included: a ray leaving the
 // triangle along its normal crosses the part's surface an even number of times.
-TEST_P(ObjectFile, EveryNormalLeadsOutOfItsPart) {
+TEST_P(ObjectFileTest, EveryNormalLeadsOutOfItsPart) {
   const Object o = Make(GetParam());
   ASSERT_TRUE(o.ok);
   for (const std::vector<int>& part : Parts(o))
@@ -283,7 +283,7 @@ TEST_P(ObjectFile, EveryNormalLeadsOutOfItsPart) {
     }
 }
 
-TEST_P(ObjectFile, FitsTheProjectionOfTheObjectFrame) {
+TEST_P(ObjectFileTest, FitsTheProjectionOfTheObjectFrame) {
   const Case& c = GetParam();
   const Object o = Make(c);
   ASSERT_TRUE(o.ok);
@@ -323,7 +323,7 @@ TEST_P(ObjectFile, FitsTheProjectionOfTheObjectFrame) {
 
 // The visibility test of the object frame (a positive 16-bit cross product of the projected
 // triangle) keeps exactly the triangles whose normal looks at the eye.
-TEST_P(ObjectFile, TheVisibilityTestKeepsTheTrianglesThatFaceTheViewer) {
+TEST_P(ObjectFileTest, TheVisibilityTestKeepsTheTrianglesThatFaceTheViewer) {
   const Case& c = GetParam();
   const Object o = Make(c);
   ASSERT_TRUE(o.ok);
@@ -354,7 +354,7 @@ TEST_P(ObjectFile, TheVisibilityTestKeepsTheTrianglesThatFaceTheViewer) {
   EXPECT_GT(checked, static_cast<int>(o.faces.size()));
 }
 
-TEST_P(ObjectFile, IsSymmetric) {
+TEST_P(ObjectFileTest, IsSymmetric) {
   const Case& c = GetParam();
   const Object o = Make(c);
   ASSERT_TRUE(o.ok);
@@ -370,13 +370,13 @@ TEST_P(ObjectFile, IsSymmetric) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ObjectFile, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Scenes, ObjectFileTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) {
                            return std::string(p.param.entry[0] == 'p' ? "Pistol" : "Skull");
                          });
 
 // The pistol floats with its side to the viewer: its profile spans X and Z, its thickness Y.
-TEST(PistolObject, LiesWithItsProfileInXZ) {
+TEST(PistolObjectTest, LiesWithItsProfileInXZ) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   const Object o = ReadObject(assets::MakePistolObject(context, "pistolet.vo"));

@@ -18,7 +18,7 @@ using testing::DataSet;
 
 // ZSoft RLE of one 8-bit plane, strictly: every scanline 320 bytes, the data ending exactly
 // where the palette marker stands.
-TEST(TitlePicture, IsA320x200PcxThatDecodesExactlyAndMatchesTheLoader) {
+TEST(TitlePictureTest, IsA320x200PcxThatDecodesExactlyAndMatchesTheLoader) {
   SF_REQUIRE_DATA_SET();
   const Bytes pcx = DataSet::get().bytes("starfold.pcx");
   ASSERT_GT(pcx.size(), 128u + 769u);
@@ -67,7 +67,7 @@ TEST(TitlePicture, IsA320x200PcxThatDecodesExactlyAndMatchesTheLoader) {
   EXPECT_LT(bright, 32000);
 }
 
-TEST(PlasmaMap, TilesSeamlesslyUsesTheRangeAndFormsHills) {
+TEST(PlasmaMapTest, TilesSeamlesslyUsesTheRangeAndFormsHills) {
   SF_REQUIRE_DATA_SET();
   const Bytes map = DataSet::get().bytes("plasma.bin");
   ASSERT_EQ(map.size(), 65536u);
@@ -137,7 +137,7 @@ std::vector<Glyph> ScrollerMetrics() {
 constexpr std::pair<char, std::size_t> kKnownOffsets[] = {
     {'A', 0}, {'B', 280}, {'a', 5800}, {'1', 9839}, {'/', 12399}};
 
-TEST(ScrollerFont, GlyphsFillTheMetricsBoxesInFontPalColours) {
+TEST(ScrollerFontTest, GlyphsFillTheMetricsBoxesInFontPalColours) {
   SF_REQUIRE_DATA_SET();
   const Bytes font = DataSet::get().bytes("font10.dat");
   const Bytes pal = DataSet::get().bytes("font.pal");

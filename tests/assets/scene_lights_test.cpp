@@ -99,7 +99,7 @@ const Picture& Backdrop() {
 
 int LevelAt(int x, int y) { return Light().pixels[static_cast<std::size_t>(y) * 320 + x]; }
 
-TEST(LightPicture, LevelsAre1To63BrightestAtTheCentre) {
+TEST(LightPictureTest, LevelsAre1To63BrightestAtTheCentre) {
   const Picture& p = Light();
   ASSERT_EQ(p.pixels.size(), 64000u);
   const auto [lo, hi] = std::minmax_element(p.pixels.begin(), p.pixels.end());
@@ -115,7 +115,7 @@ TEST(LightPicture, LevelsAre1To63BrightestAtTheCentre) {
       ASSERT_EQ(LevelAt(x, 100 - d), LevelAt(x, 100 + d)) << x << "," << d;
 }
 
-TEST(LightPicture, FallsOffOverTheEllipseWithATightHighlight) {
+TEST(LightPictureTest, FallsOffOverTheEllipseWithATightHighlight) {
   // Never brighter further out, along the axes and the diagonal of the ellipse.
   for (int k = 1; k < 100; ++k) {
     ASSERT_LE(LevelAt(160 + k * 16 / 10, 100), LevelAt(160 + (k - 1) * 16 / 10, 100)) << k;
@@ -139,7 +139,7 @@ TEST(LightPicture, FallsOffOverTheEllipseWithATightHighlight) {
   EXPECT_LE(top, 60);
 }
 
-TEST(BackdropPicture, UsesOnlyTheEntriesTheBlueRampLeaves) {
+TEST(BackdropPictureTest, UsesOnlyTheEntriesTheBlueRampLeaves) {
   const Picture& p = Backdrop();
   ASSERT_EQ(p.pixels.size(), 64000u);
   std::set<int> used(p.pixels.begin(), p.pixels.end());
@@ -156,7 +156,7 @@ int Brightness(const Picture& p, int x, int y) {
   return p.pal[3 * i] + p.pal[3 * i + 1] + p.pal[3 * i + 2];
 }
 
-TEST(BackdropPicture, DeepSpaceWithStarsAndABlackHoleInTheSky) {
+TEST(BackdropPictureTest, DeepSpaceWithStarsAndABlackHoleInTheSky) {
   const Picture& p = Backdrop();
   // Mostly dark.
   long total = 0;
@@ -224,7 +224,7 @@ TEST(BackdropPicture, DeepSpaceWithStarsAndABlackHoleInTheSky) {
   EXPECT_GE(hot, 200);
 }
 
-TEST(ScenePictures, MakersGiveTheSameBytesEveryTime) {
+TEST(ScenePicturesTest, MakersGiveTheSameBytesEveryTime) {
   EXPECT_TRUE(Make(assets::MakeLightPicture, "screen03.pcx") == LightBytes());
   EXPECT_TRUE(Make(assets::MakeBlackHolePicture, "blackhol.pcx") == BackdropBytes());
 }

@@ -69,9 +69,9 @@ const Scene kScenes[] = {
 
 void PrintTo(const Scene& s, std::ostream* os) { *os << s.picture; }
 
-class ScenePicture : public ::testing::TestWithParam<Scene> {};
+class ScenePictureTest : public ::testing::TestWithParam<Scene> {};
 
-TEST_P(ScenePicture, IsAFullScreenPictureOfManyColours) {
+TEST_P(ScenePictureTest, IsAFullScreenPictureOfManyColours) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   const Bytes pcx = GetParam().make(context, GetParam().picture);
@@ -85,7 +85,7 @@ TEST_P(ScenePicture, IsAFullScreenPictureOfManyColours) {
       << "the same bytes on every build";
 }
 
-TEST_P(ScenePicture, IntensityTableLightsEveryColourOfThePalette) {
+TEST_P(ScenePictureTest, IntensityTableLightsEveryColourOfThePalette) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   const Bytes pcx = GetParam().make(context, GetParam().picture);
@@ -118,18 +118,18 @@ TEST_P(ScenePicture, IntensityTableLightsEveryColourOfThePalette) {
     EXPECT_NEAR(Brightness(at(16, c)), Brightness(Entry(pal, c)) / 2, 16) << "colour " << c;
 }
 
-TEST_P(ScenePicture, IntensityTableNeedsItsPictureMadeFirst) {
+TEST_P(ScenePictureTest, IntensityTableNeedsItsPictureMadeFirst) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   EXPECT_THROW(assets::MakeIntensityTable(context, GetParam().table), AssetError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ScenePicture, ::testing::ValuesIn(kScenes),
+INSTANTIATE_TEST_SUITE_P(Scenes, ScenePictureTest, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<Scene>& p) {
                            return std::string(p.param.picture[0] == 'b' ? "Drop" : "Skull");
                          });
 
-TEST(IntensityTable, OnlyForTheScenesPictures) {
+TEST(IntensityTableTest, OnlyForTheScenesPictures) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   EXPECT_THROW(assets::MakeIntensityTable(context, "other.it"), AssetError);

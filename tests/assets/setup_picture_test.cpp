@@ -80,7 +80,7 @@ const Picture& picture() {
 // The bar may pass over every pixel of the option region, gaps included: each must be a glass
 // level or an option text whose +15 partner is a clearly brighter version of it. Outside, the
 // art keeps off the paired entries entirely.
-TEST(SetupPicture, TheOptionRegionUsesOnlyColoursWithHighlightedPartners) {
+TEST(SetupPictureTest, TheOptionRegionUsesOnlyColoursWithHighlightedPartners) {
   const Picture& p = picture();
   std::set<int> used;
   for (int y = 0; y < 200; ++y)
@@ -107,7 +107,7 @@ TEST(SetupPicture, TheOptionRegionUsesOnlyColoursWithHighlightedPartners) {
 // Every option is text in its own 12-row slot of its column; row 0 of each column starts
 // chosen. The slot's first and last rows, the gaps between columns and the DMA column's rows
 // 5 and 6 hold no text.
-TEST(SetupPicture, OptionTextsSitInTheirSlotsWithRowZeroChosen) {
+TEST(SetupPictureTest, OptionTextsSitInTheirSlotsWithRowZeroChosen) {
   const Picture& p = picture();
   for (int y = 35; y <= 118; ++y) {
     const bool edge_row = (y - 35) % 12 == 0 || (y - 35) % 12 == 11;
@@ -145,7 +145,7 @@ TEST(SetupPicture, OptionTextsSitInTheirSlotsWithRowZeroChosen) {
 
 // A picture, not a test pattern: many colours around the panel, and bright headings above
 // each column.
-TEST(SetupPicture, HasHeadingsAboveTheColumnsAndArtAround) {
+TEST(SetupPictureTest, HasHeadingsAboveTheColumnsAndArtAround) {
   const Picture& p = picture();
   std::set<uint8_t> art;
   for (int y = 0; y < 200; ++y)
@@ -180,7 +180,7 @@ Bytes expectedScreen(const Rows& chosen, int x) {
 
 // The setup screen over the real picture: after every key the screen is the picture with the
 // chosen texts recoloured and the bar added, nothing else.
-TEST(SetupPicture, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
+TEST(SetupPictureTest, OnTheSetupScreenTheBarAndTextsFollowEveryMove) {
   testing::ScratchDir dir;
   const std::string path = dir.file("fixture.dat");
   testing::OpenFixtureArchive(path, {{"setup4.pcx", picture().pcx, 0, ""}});

@@ -50,7 +50,7 @@ int hills(int u, int v) {
                           50 * std::sin(a * (u + 2 * v)));
 }
 
-TEST(ShadowMap, IsTheBlueRampAndLightsFacingSlopesBrighter) {
+TEST(ShadowMapTest, IsTheBlueRampAndLightsFacingSlopesBrighter) {
   // A ridge across the map every 64 cells of u: the sun stands on the side of decreasing u
   // and v, so the flanks rising with u face it.
   const Map ridge = heightsOf([](int u, int) {
@@ -73,7 +73,7 @@ TEST(ShadowMap, IsTheBlueRampAndLightsFacingSlopesBrighter) {
   EXPECT_LT(flat[0] - 129, 45);
 }
 
-TEST(ShadowMap, HillsCastShadowsAwayFromTheSun) {
+TEST(ShadowMapTest, HillsCastShadowsAwayFromTheSun) {
   // Flat ground at 20 with one block of 255 at u, v = 100..110.
   const Map block = heightsOf(
       [](int u, int v) { return u >= 100 && u <= 110 && v >= 100 && v <= 110 ? 255 : 20; });
@@ -88,7 +88,7 @@ TEST(ShadowMap, HillsCastShadowsAwayFromTheSun) {
   EXPECT_EQ(levelAt(shadow, 105, 60), lit);
 }
 
-TEST(ShadowMap, WrapsLikeTheHeights) {
+TEST(ShadowMapTest, WrapsLikeTheHeights) {
   // The same hills moved across the map's edges: the colours move with them, cell for cell.
   const Map a = shadowOf(heightsOf(hills));
   const Map b = shadowOf(heightsOf([](int u, int v) { return hills(u - 200, v + 90); }));
@@ -97,7 +97,7 @@ TEST(ShadowMap, WrapsLikeTheHeights) {
       ASSERT_EQ(levelAt(b, u + 200, v - 90), levelAt(a, u, v)) << u << "," << v;
 }
 
-TEST(ShadowMap, NeedsTheHeightMapFirst) {
+TEST(ShadowMapTest, NeedsTheHeightMapFirst) {
   FontLibrary fonts("");
   BuildContext empty(fonts);
   EXPECT_THROW(MakeShadowMap(empty, "shadow.bin"), AssetError);
@@ -107,7 +107,7 @@ TEST(ShadowMap, NeedsTheHeightMapFirst) {
 }
 
 // On the data set's own height map: ground with light and shade, not a few flat tones.
-TEST(ShadowMap, OnTheDataSetsHeightMapUsesTheWholeRamp) {
+TEST(ShadowMapTest, OnTheDataSetsHeightMapUsesTheWholeRamp) {
   FontLibrary fonts("");
   BuildContext context(fonts);
   context.add("plasma.bin", MakePlasmaMap(context, "plasma.bin"));

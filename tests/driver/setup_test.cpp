@@ -350,7 +350,7 @@ TEST_F(SetupTest, AFailedLoadEndsTheProgramWithTheKitsStatus) {
 }
 
 // The choice table, row by row in every column.
-TEST(SetupChoice, SettingsBecomeDriverPortIrqAndDma) {
+TEST(SetupChoiceTest, SettingsBecomeDriverPortIrqAndDma) {
   struct Case {
     Rows rows;
     const char* driver;
@@ -385,7 +385,7 @@ int roundHalfEven(int num, int den) {
 }
 
 // Each retrace of a move shows the bar at the next of its twelve steps, and only there.
-TEST(SetupBar, MovesInTwelveRoundedStepsOneRetraceEach) {
+TEST(SetupBarTest, MovesInTwelveRoundedStepsOneRetraceEach) {
   testing::VirtualMachine vm;
   openscreen();
   struct Box {

@@ -103,9 +103,9 @@ size_t IndexOf(std::string_view name) {
   return stages.size();
 }
 
-class StageLeaves : public ::testing::TestWithParam<size_t> {};
+class StageLeavesTest : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(StageLeaves, MakeWhatTheStagesRealRunHandsOn) {
+TEST_P(StageLeavesTest, MakeWhatTheStagesRealRunHandsOn) {
   const size_t stage = GetParam();
   const HandedOn real = After(stage, true);
   const HandedOn stand_in = After(stage, false);
@@ -118,7 +118,8 @@ TEST_P(StageLeaves, MakeWhatTheStagesRealRunHandsOn) {
 }
 
 // Every stage but the end scroller, which never ends and hands on nothing.
-INSTANTIATE_TEST_SUITE_P(EveryStage, StageLeaves, ::testing::Range(size_t{0}, Stages().size() - 1),
+INSTANTIATE_TEST_SUITE_P(EveryStage, StageLeavesTest,
+                         ::testing::Range(size_t{0}, Stages().size() - 1),
                          [](const ::testing::TestParamInfo<size_t>& p) {
                            return std::string(Stages()[p.param].name);
                          });
@@ -130,7 +131,7 @@ namespace sf {
 namespace {
 
 // The cue table's stage starts name every stage, in show order.
-TEST(StageMusic, TheCueTableNamesEveryStageInShowOrder) {
+TEST(StageMusicTest, TheCueTableNamesEveryStageInShowOrder) {
   ASSERT_EQ(music::kStageMusic.size(), Stages().size());
   for (size_t i = 0; i < Stages().size(); ++i)
     EXPECT_STREQ(music::kStageMusic[i].stage, Stages()[i].name);

@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "driver/main_sequence.h"
+#include "hosts/picture/refresh_hash.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
 #include "support/virtual_host.h"
 
 namespace sf {
 namespace {
-
-// FNV-1a, 64 bits, over what the display shows: the DAC and video memory.
-uint64_t hashRefresh(const machine::Refresh& r) {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  add(r.dac, machine::kDacSize);
-  add(r.vram, machine::kPageSize);
-  return h;
-}
 
 // Runs a stage alone on the build's data set; `escape_s` > 0 presses Escape then (the end
 // scroller runs until a key).
@@ -36,7 +26,9 @@ std::vector<uint64_t> runStage(const std::string& name, double escape_s = 0) {
   vm.host.keys = testing::NoSoundThen();
   if (escape_s > 0) vm.host.keys.push_back({static_cast<int64_t>(escape_s * 1e9), 0x01});
   std::vector<uint64_t> hashes;
-  vm.host.on_refresh = [&](const machine::Refresh& r) { hashes.push_back(hashRefresh(r)); };
+  vm.host.on_refresh = [&](const machine::Refresh& r) {
+    hashes.push_back(picture::hashRefresh(r));
+  };
   try {
     RunStage(name);
   } catch (const ProgramExit& e) {

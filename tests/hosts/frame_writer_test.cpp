@@ -1,7 +1,7 @@
 // The PNG frames of a headless run: palette files show exactly the RGB files' picture, the pool
 // of encoders publishes the files in order, and a folder that goes away or a disk that fills up
 // in the middle of a run ends it with one line and exit code 1, leaving only whole files.
-#include "hosts/headless/frame_writer.h"
+#include "hosts/output/frame_writer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,16 +16,18 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run.h"
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/headless_host.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/output/output_error.h"
+#include "hosts/picture/dac.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "support/temp_dir.h"
 
-namespace sf::headless {
+namespace sf::output {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,7 +76,7 @@ struct Pattern {
   }
 };
 
-TEST(FrameFiles, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
+TEST(FrameFilesTest, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
   machine::dataFileOverride() = STARFOLD_DATA;
   const fs::path dir = freshDir("stage");
   auto run = [&](bool rgb) {
@@ -82,7 +84,7 @@ TEST(FrameFiles, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
     o.stage = "title";  // fades in and out: many palettes, and black
     o.outputs.frames_dir = (dir / (rgb ? "rgb" : "palette")).string();
     o.outputs.frames_rgb = rgb;
-    o.outputs.keys = app::RunKeys(std::nullopt, true, {});
+    o.limits.keys = app::RunKeys(std::nullopt, true, {});
     EXPECT_EQ(app::RunHeadless(o), 0);
     return fs::path(o.outputs.frames_dir);
   };
@@ -101,13 +103,14 @@ TEST(FrameFiles, PalettePngsShowTheRgbPngsPictureForAWholeStage) {
   fs::remove_all(dir);
 }
 
-TEST(FrameFiles, RgbConversionAndTextModeAreExact) {
+TEST(FrameFilesTest, RgbConversionAndTextModeAreExact) {
   Pattern pattern;
   const Refresh r = pattern.at(3);
   std::vector<uint8_t> rgb(kPageSize * 3 + 1, 0xAB);  // one guard byte past the picture
   RefreshToRgb(r, rgb.data());
   for (int p : {0, 1, 319, 320, 31999, kPageSize - 1})
-    for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[3 * p + c], Dac6To8(r.dac[3 * r.vram[p] + c])) << p;
+    for (int c = 0; c < 3; ++c)
+      ASSERT_EQ(rgb[3 * p + c], picture::widenDacComponent(r.dac[3 * r.vram[p] + c])) << p;
   EXPECT_EQ(rgb.back(), 0xAB);
 
   // Text mode: black in both kinds.
@@ -134,7 +137,7 @@ void expectOnlyWholeFrames(const fs::path& dir, bool temporaries_allowed = false
   }
 }
 
-TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
+TEST(FrameWriterTest, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
   const fs::path dir = freshDir("order");
   constexpr uint32_t kFrames = 240;
   auto write = [&](const fs::path& into, unsigned workers, std::vector<std::string>* arrivals) {
@@ -190,14 +193,60 @@ TEST(FrameWriter, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
   fs::remove_all(dir);
 }
 
-TEST(FrameWriter, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
+TEST(FrameWriterTest, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink) {
+  const fs::path dir = freshDir("shared");
+  const fs::path into = dir / "frames";
+  fs::create_directories(into);
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious";
+  constexpr uint32_t kFrames = 40;
+  // Links planted under every name of the temporaries' old fixed form.
+  for (uint32_t k = 0; k < kFrames; ++k) {
+    std::string old_name = FramePath("", k);
+    old_name.insert(0, 1, '.');
+    fs::create_symlink(victim, into / (old_name + ".part"));
+  }
+  auto write = [&into](uint32_t shift) {
+    try {
+      FrameWriter writer(into.string(), PngKind::Rgb, 2);
+      Pattern pattern;
+      for (uint32_t k = 0; k < kFrames; ++k) {
+        Refresh r = pattern.at(k + shift);
+        r.index = k;
+        writer.submit(r);
+      }
+      writer.finish();
+    } catch (const OutputError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  };
+  std::thread a(write, 0), b(write, 1000);
+  a.join();
+  b.join();
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  size_t frames = 0;
+  for (const std::string& name : namesIn(into)) {
+    if (name[0] == '.') {
+      EXPECT_TRUE(fs::is_symlink(into / name)) << name << " left behind";
+      continue;
+    }
+    ++frames;
+    EXPECT_EQ(decode(into / name).rgb.size(), 320u * 200 * 3) << name << " is not whole";
+  }
+  EXPECT_EQ(frames, kFrames);
+  fs::remove_all(dir);
+}
+
+TEST(FrameWriterTest, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
   const fs::path dir = freshDir("gone");
-  HeadlessConfig config;
+  headless::HeadlessConfig config;
   config.frames_dir = (dir / "frames").string();
   config.frame_workers = 4;
-  config.until_ns = 60'000'000'000;
+  hosts::RunLimits limits;
+  limits.until_ns = 60'000'000'000;
   ::testing::internal::CaptureStderr();
-  const int code = app::RunHeadlessProgram(config, [&] {
+  const int code = app::RunHeadlessProgram(config, limits, [&] {
     Machine& m = machine::machine();
     m.setMode(VideoMode::Mode13h);
     for (int frame = 0;; ++frame) {
@@ -219,7 +268,7 @@ TEST(FrameWriter, AFolderThatGoesAwayMidRunIsOneLineAndExitOne) {
   fs::remove_all(dir);
 }
 
-TEST(FrameWriter, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
+TEST(FrameWriterTest, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
   // A small file system of its own, in a private mount namespace (needs the right to mount).
   const fs::path dir = freshDir("full");
   const fs::path frames = dir / "mnt" / "frames";
@@ -254,4 +303,4 @@ TEST(FrameWriter, AFullDiskMidRunIsOneLineAndExitOneWithOnlyWholeFilesLeft) {
 }
 
 }  // namespace
-}  // namespace sf::headless
+}  // namespace sf::output

@@ -204,13 +204,14 @@ void runColours(HeadlessHost& host, SoundLog* sound) {
   host.finish();
 }
 
-TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
+TEST(HeadlessCaptureTest, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
   REQUIRE_FFMPEG();
   const TempDir dir("picture");
   HeadlessConfig config;
   config.capture_path = (dir / "run.mp4").string();
-  config.max_frames = 70;
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 70;
+  HeadlessHost host(config, {}, limits);
   runColours(host, nullptr);
 
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{"run.mp4"});  // no temporaries left
@@ -235,7 +236,7 @@ TEST(HeadlessCapture, RecordsEveryRefreshAt1280x960AndTheDisplayRate) {
   expectColour(late, 960, 700, 255, 0, 0, "frame 60, right");
 }
 
-TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
+TEST(HeadlessCaptureTest, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
   REQUIRE_FFMPEG();
   struct Case {
     CaptureSettings settings;
@@ -256,15 +257,19 @@ TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
     HeadlessConfig config;
     config.capture_path = (dir / "run.mp4").string();
     config.capture = c.settings;
-    config.max_frames = 70;
+    hosts::RunLimits limits;
+    limits.max_frames = 70;
     // The first refresh, and the first that shows the second pair of colours (green left).
     int64_t first_ns = -1, green_ns = -1;
     uint32_t first_index = 0, green_index = 0;
-    HeadlessHost host(config, [&](const Refresh& r) {
-      if (first_ns < 0) first_ns = r.time_ns, first_index = r.index;
-      if (green_ns < 0 && r.vram[100 * kScreenWidth + 10] == 3)
-        green_ns = r.time_ns, green_index = r.index;
-    });
+    HeadlessHost host(
+        config,
+        [&](const Refresh& r) {
+          if (first_ns < 0) first_ns = r.time_ns, first_index = r.index;
+          if (green_ns < 0 && r.vram[100 * kScreenWidth + 10] == 3)
+            green_ns = r.time_ns, green_index = r.index;
+        },
+        limits);
     runColours(host, nullptr);
     ASSERT_GT(green_ns, first_ns);
     // The frames on either side of the change: at the display's rate the refreshes
@@ -293,14 +298,15 @@ TEST(HeadlessCapture, SizesAndTheSixtyFrameRateShowTheRefreshOnScreen) {
   }
 }
 
-TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
+TEST(HeadlessCaptureTest, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
   REQUIRE_FFMPEG();
   const TempDir dir("sound");
   HeadlessConfig config;
   config.capture_path = (dir / "run.mp4").string();
   config.wav_path = (dir / "run.wav").string();
-  config.max_frames = 105;  // 1.5 s; the sound starts at about 0.5 s
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 105;  // 1.5 s; the sound starts at about 0.5 s
+  HeadlessHost host(config, {}, limits);
   SoundLog sound;
   runColours(host, &sound);
   ASSERT_GT(sound.frames, kSoundRate / 2);
@@ -323,28 +329,30 @@ TEST(HeadlessCapture, SoundIsMuxedInStepWithThePictureAndStillGoesToTheWav) {
   EXPECT_EQ(fs::file_size(dir / "run.wav"), 44 + 2 * static_cast<uintmax_t>(sound.frames));
 }
 
-TEST(HeadlessCapture, FileNamesAreNeverReadByAShell) {
+TEST(HeadlessCaptureTest, FileNamesAreNeverReadByAShell) {
   REQUIRE_FFMPEG();
   const TempDir dir("names");
   const std::string name = "it's a \"show\"; touch pwned $(touch pwned) -y pipe:1.mp4";
   HeadlessConfig config;
   config.capture_path = (dir / name).string();
-  config.max_frames = 40;  // the sound starts at refresh 35, so both ffmpeg runs see the name
-  HeadlessHost host(config);
+  hosts::RunLimits limits;
+  limits.max_frames = 40;  // the sound starts at refresh 35, so both ffmpeg runs see the name
+  HeadlessHost host(config, {}, limits);
   SoundLog sound;
   runColours(host, &sound);
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{name});
   EXPECT_EQ(probeStreams(dir / name).size(), 2u);
 }
 
-TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
+TEST(HeadlessCaptureTest, AFailingFfmpegIsReportedAndLeavesNoFiles) {
   REQUIRE_FFMPEG();
   const TempDir dir("failing");
   HeadlessConfig config;
   config.capture_path = (dir / "run.no-such-format").string();
-  config.max_frames = 200;
+  hosts::RunLimits limits;
+  limits.max_frames = 200;
   {
-    HeadlessHost host(config);
+    HeadlessHost host(config, {}, limits);
     std::string error;
     try {
       runColours(host, nullptr);
@@ -362,7 +370,94 @@ TEST(HeadlessCapture, AFailingFfmpegIsReportedAndLeavesNoFiles) {
   EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
-TEST(HeadlessCapture, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
+TEST(HeadlessCaptureTest, TemporariesAreFilesOfTheirOwnAndFollowNoPlantedLink) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("planted");
+  const fs::path victim = dir / "victim";
+  std::ofstream(victim) << "precious";
+  // Links under the names the temporaries had when they were fixed.
+  for (const char* old_name : {"run.mp4.sound-part.wav", "run.mp4.video-part.mp4"})
+    fs::create_symlink(victim, dir / old_name);
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.mp4").string();
+  hosts::RunLimits limits;
+  limits.max_frames = 40;
+  HeadlessHost host(config, {}, limits);
+  SoundLog sound;
+  runColours(host, &sound);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+  EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"run.mp4", "run.mp4.sound-part.wav",
+                                                    "run.mp4.video-part.mp4", "victim"}));
+  EXPECT_EQ(probeStreams(dir / "run.mp4").size(), 2u);
+}
+
+TEST(HeadlessCaptureTest, ATargetThatCannotBeMadeIsNamedAndLeavesNothing) {
+  REQUIRE_FFMPEG();
+  const TempDir dir("unmakeable");
+  HeadlessConfig config;
+  config.capture_path = (dir / "missing" / "run.mp4").string();
+  try {
+    HeadlessHost host(config);
+    ADD_FAILURE() << "made";
+  } catch (const OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot create " + config.capture_path + ": No such file or directory");
+  }
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
+
+TEST(HeadlessCaptureTest, AnFfmpegThatStopsReadingEndsTheRunWithOneLine) {
+  const TempDir dir("stalled");
+  // An ffmpeg that answers -version, then takes nothing and never ends.
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin" / "ffmpeg")
+      << "#!/bin/sh\n[ \"$1\" = -version ] && exit 0\nexec sleep 600\n";
+  fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  ::setenv("PATH", ((dir / "bin").string() + ":" + saved).c_str(), 1);
+  HeadlessConfig config;
+  config.capture_path = (dir / "run.mp4").string();
+  config.capture.stall_ns = 1'000'000'000;
+  hosts::RunLimits limits;
+  limits.max_frames = 2000;
+  std::string error;
+  try {
+    HeadlessHost host(config, {}, limits);
+    runColours(host, nullptr);
+  } catch (const OutputError& e) {
+    error = e.what();
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(error, "ffmpeg took no frame for 1 s capturing to " + config.capture_path);
+  fs::remove_all(dir / "bin");
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
+
+TEST(HeadlessCaptureTest, AFullDiskMidRunIsOneLineAboutTheTargetAndLeavesNothing) {
+  REQUIRE_FFMPEG();
+  // A small file system of its own, in a private mount namespace (needs the right to mount).
+  const TempDir dir("full");
+  fs::create_directories(dir / "mnt");
+  const std::string target = (dir / "mnt" / "run.mp4").string();
+  const std::string script = "mount -t tmpfs -o size=1m tmpfs " +
+                             shellQuoted((dir / "mnt").string()) + " || exit 77; " +
+                             shellQuoted(STARFOLD_BIN) + " --headless --data " +
+                             shellQuoted(STARFOLD_DATA) + " --until 20 --sound sb16 --capture " +
+                             shellQuoted(target) + " 2>" + shellQuoted((dir / "err").string()) +
+                             "; echo $?; ls -A " + shellQuoted((dir / "mnt").string());
+  ::setenv("STARFOLD_TEST_SCRIPT", script.c_str(), 1);
+  const std::string out = commandOutput("unshare -m sh -c \"$STARFOLD_TEST_SCRIPT\" 2>/dev/null");
+  if (out.empty() || out.rfind("77", 0) == 0)
+    GTEST_SKIP() << "cannot mount a small file system here";
+  std::ifstream err(dir / "err");
+  const std::string line{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(out, "1\n");  // exit code 1, nothing left in the folder
+  EXPECT_EQ(line, "starfold: cannot write " + target + ": No space left on device\n");
+}
+
+TEST(HeadlessCaptureTest, AMissingFfmpegIsOneLineAndExitCode1BeforeTheRun) {
   const TempDir dir("missing");
   fs::create_directories(dir / "empty");
   const std::string command = "cd " + shellQuoted(dir.string()) +

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/key_script.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/picture/dac.h"
+#include "hosts/shared/key_script.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "support/temp_dir.h"
@@ -23,6 +24,7 @@
 namespace sf::headless {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using hosts::ParseKeyScript;
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,7 +72,7 @@ void fourKindsOfRefresh(Machine& m) {
   for (;;) m.waitRetrace();  // 3, ...
 }
 
-TEST(HeadlessHost, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
+TEST(HeadlessHostTest, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
   HeadlessConfig config;
   HeadlessHost host(config);
   EXPECT_EQ(host.now(), 0);
@@ -90,11 +92,12 @@ TEST(HeadlessHost, VirtualTimeOnlyMovesForwardAndJumpsToEvents) {
   EXPECT_EQ(host2.framesRecorded(), due);
 }
 
-TEST(HeadlessHost, ScriptedKeysArriveOnceAtTheirTimes) {
+TEST(HeadlessHostTest, ScriptedKeysArriveOnceAtTheirTimes) {
   HeadlessConfig config;
+  hosts::RunLimits limits;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("a@1,esc@0.5", config.keys, error));
-  HeadlessHost host(config);
+  ASSERT_TRUE(ParseKeyScript("a@1,esc@0.5", limits.keys, error));
+  HeadlessHost host(config, {}, limits);
   std::vector<KeyEvent> out;
   EXPECT_EQ(host.nextKeyTime(), 500'000'000);
   host.pollKeys(499'999'999, out);
@@ -119,11 +122,12 @@ void recordKey() {
   g_seen.push_back({machine::machine().now(), machine::machine().keyboardPort()});
 }
 
-TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
+TEST(HeadlessHostTest, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
   HeadlessConfig config;
+  hosts::RunLimits limits;
   std::string error;
-  ASSERT_TRUE(ParseKeyScript("enter@0.25,up@1", config.keys, error));
-  HeadlessHost host(config);
+  ASSERT_TRUE(ParseKeyScript("enter@0.25,up@1", limits.keys, error));
+  HeadlessHost host(config, {}, limits);
   g_seen.clear();
   runOn(host, [](Machine& m) {
     m.setKeyboardHandler(recordKey);
@@ -138,27 +142,31 @@ TEST(HeadlessHost, MachineDeliversScriptedKeysAtTheExactVirtualTime) {
   }
 }
 
-TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
+TEST(HeadlessHostTest, DumpRecordsAreLaidOutByteForByte) {
   const fs::path dir = freshDir("dump");
   HeadlessConfig config;
+  hosts::RunLimits limits;
   config.dump_path = (dir / "run.dump").string();
-  config.max_frames = 4;
+  limits.max_frames = 4;
   std::vector<uint8_t> palette(kDacSize);
   std::vector<uint8_t> text_vram(kPageSize);
   {
-    HeadlessHost host(config, [&](const Refresh& r) {
-      if (r.index == 0) palette.assign(r.dac, r.dac + kDacSize);
-      if (r.index == 3) text_vram.assign(r.vram, r.vram + kPageSize);
-    });
+    HeadlessHost host(
+        config,
+        [&](const Refresh& r) {
+          if (r.index == 0) palette.assign(r.dac, r.dac + kDacSize);
+          if (r.index == 3) text_vram.assign(r.vram, r.vram + kPageSize);
+        },
+        limits);
     EXPECT_EQ(runOn(host, fourKindsOfRefresh), 0);
     host.finish();
   }
   const std::vector<uint8_t> dump = readFile(config.dump_path);
-  ASSERT_EQ(dump.size(), 4 * kDumpRecordSize);
-  ASSERT_EQ(kDumpRecordSize, 64784u);
+  ASSERT_EQ(dump.size(), 4 * output::kDumpRecordSize);
+  ASSERT_EQ(output::kDumpRecordSize, 64784u);
 
   // Refresh 1 by hand: 14268123 ns is 14268 us = 0x37BC.
-  const uint8_t* rec = dump.data() + kDumpRecordSize;
+  const uint8_t* rec = dump.data() + output::kDumpRecordSize;
   const uint8_t head[16] = {'S', 'F', '1', '3', 1, 0, 0, 0, 0xBC, 0x37, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::vector<uint8_t>(rec, rec + 16), std::vector<uint8_t>(head, head + 16));
   EXPECT_EQ(rec[16 + 15], 63);
@@ -167,11 +175,11 @@ TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
   EXPECT_EQ(std::vector<uint8_t>(rec + 16, rec + 16 + kDacSize), palette);
   std::vector<uint8_t> page(kPageSize, 0);
   page[7] = 5;
-  EXPECT_EQ(std::vector<uint8_t>(rec + 16 + kDacSize, rec + kDumpRecordSize), page);
+  EXPECT_EQ(std::vector<uint8_t>(rec + 16 + kDacSize, rec + output::kDumpRecordSize), page);
 
   for (uint32_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
-    const uint8_t* r = dump.data() + k * kDumpRecordSize;
+    const uint8_t* r = dump.data() + k * output::kDumpRecordSize;
     EXPECT_EQ(std::string(r, r + 4), "SF13");
     EXPECT_EQ(r[4] | r[5] << 8 | r[6] << 16 | static_cast<uint32_t>(r[7]) << 24, k);
     uint64_t us = 0;
@@ -183,7 +191,7 @@ TEST(HeadlessHost, DumpRecordsAreLaidOutByteForByte) {
     }
   }
   // Text mode keeps the page as it is in the record.
-  const uint8_t* r3 = dump.data() + 3 * kDumpRecordSize + 16 + kDacSize;
+  const uint8_t* r3 = dump.data() + 3 * output::kDumpRecordSize + 16 + kDacSize;
   EXPECT_EQ(std::vector<uint8_t>(r3, r3 + kPageSize), text_vram);
 }
 
@@ -205,13 +213,14 @@ Decoded decodePng(const fs::path& p) {
   return d;
 }
 
-TEST(HeadlessHost, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
+TEST(HeadlessHostTest, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
   const fs::path dir = freshDir("png") / "frames";  // created by the host
   HeadlessConfig config;
+  hosts::RunLimits limits;
   config.frames_dir = dir.string();
-  config.max_frames = 4;
+  limits.max_frames = 4;
   {
-    HeadlessHost host(config);
+    HeadlessHost host(config, {}, limits);
     EXPECT_EQ(runOn(host, fourKindsOfRefresh), 0);
     host.finish();
   }
@@ -233,24 +242,24 @@ TEST(HeadlessHost, PngFramesDecodeToTheDacColoursAndBlackWithoutAPicture) {
     ASSERT_EQ(d.rgb.size(), 320u * 200 * 3) << black;
     EXPECT_EQ(d.rgb, std::vector<uint8_t>(d.rgb.size(), 0)) << black;
   }
-  EXPECT_EQ(Dac6To8(0), 0);
-  EXPECT_EQ(Dac6To8(21), 85);
+  EXPECT_EQ(picture::widenDacComponent(0), 0);
+  EXPECT_EQ(picture::widenDacComponent(21), 85);
 }
 
-TEST(HeadlessHost, TraceLinesCarryRefreshIndexAndMicroseconds) {
+TEST(HeadlessHostTest, TraceLinesCarryRefreshIndexAndMicroseconds) {
   const fs::path dir = freshDir("trace");
   HeadlessConfig config;
   config.trace_path = (dir / "run.trace").string();
   {
     HeadlessHost host(config);
     runOn(host, [](Machine& m) {
-      m.trace("stage test begin");  // before any refresh
-      m.delay(100);                 // refreshes 0..7
-      m.trace("timer set 70");
+      m.event(ShowEvent::stageBegin("test"));  // before any refresh
+      m.delay(100);                            // refreshes 0..7
+      m.event(ShowEvent::timerSet(70));
       m.waitRetrace();  // refresh 8
-      m.trace("stage test end");
+      m.event(ShowEvent::stageEnd("test"));
     });
-    host.trace(4294967295u, 9'223'372'036'854'775'807, "exit 0");
+    host.event(4294967295u, 9'223'372'036'854'775'807, ShowEvent::exit(0));
     host.finish();
   }
   EXPECT_EQ(
@@ -265,26 +274,30 @@ void forever(Machine& m) {
   for (;;) m.delay(1);
 }
 
-TEST(HeadlessHost, FrameLimitEndsInOrderAfterTheLastFrameIsRecorded) {
+TEST(HeadlessHostTest, FrameLimitEndsInOrderAfterTheLastFrameIsRecorded) {
   for (int64_t limit : {1, 3}) {
     SCOPED_TRACE(limit);
     HeadlessConfig config;
-    config.max_frames = limit;
+    hosts::RunLimits limits;
+    limits.max_frames = limit;
     uint32_t last = 0;
-    HeadlessHost host(config, [&](const Refresh& r) { last = r.index; });
+    HeadlessHost host(
+        config, [&](const Refresh& r) { last = r.index; }, limits);
     EXPECT_EQ(runOn(host, forever), 0);
     EXPECT_EQ(host.framesRecorded(), static_cast<uint64_t>(limit));
     EXPECT_EQ(last, limit - 1);
   }
 }
 
-TEST(HeadlessHost, TimeLimitStopsTheClockAtTheLimit) {
+TEST(HeadlessHostTest, TimeLimitStopsTheClockAtTheLimit) {
   for (int64_t until : {int64_t{0}, int64_t{100'000'000}, Machine::refreshTime(5)}) {
     SCOPED_TRACE(until);
     HeadlessConfig config;
-    config.until_ns = until;
+    hosts::RunLimits limits;
+    limits.until_ns = until;
     int64_t last_time = -1;
-    HeadlessHost host(config, [&](const Refresh& r) { last_time = r.time_ns; });
+    HeadlessHost host(
+        config, [&](const Refresh& r) { last_time = r.time_ns; }, limits);
     EXPECT_EQ(runOn(host, forever), 0);
     EXPECT_EQ(host.now(), until);
     uint64_t before = 0;  // refreshes strictly before the limit
@@ -294,7 +307,7 @@ TEST(HeadlessHost, TimeLimitStopsTheClockAtTheLimit) {
   }
 }
 
-TEST(HeadlessHost, OutputsThatCannotBeCreatedAreReported) {
+TEST(HeadlessHostTest, OutputsThatCannotBeCreatedAreReported) {
   const fs::path dir = freshDir("errors");
   std::ofstream(dir / "plain_file") << "x";
   HeadlessConfig missing_folder;
@@ -311,9 +324,10 @@ TEST(HeadlessHost, OutputsThatCannotBeCreatedAreReported) {
   // A write that fails is reported when the outputs are closed.
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   HeadlessConfig full;
+  hosts::RunLimits limits;
   full.dump_path = "/dev/full";
-  full.max_frames = 2;
-  HeadlessHost host(full);
+  limits.max_frames = 2;
+  HeadlessHost host(full, {}, limits);
   bool reported = false;  // during the run or when the file is closed
   try {
     runOn(host, forever);
@@ -334,27 +348,29 @@ void busyProgram(Machine& m) {
   g_ticks = 0;
   m.setMode(VideoMode::Mode13h);
   m.setTimer(countTick, 1193181 / 70);
-  m.trace("timer set 70");
+  m.event(ShowEvent::timerSet(70));
   for (int frame = 0;; ++frame) {
     for (int i = 0; i < 320; ++i)
       m.vram()[(frame * 7 + i * 13) % kPageSize] = static_cast<uint8_t>(g_ticks + i);
     m.setDac(static_cast<uint8_t>(frame), static_cast<uint8_t>(g_ticks), 10, 20);
-    if (m.biosKeyPressed()) m.trace("key " + std::to_string(m.biosReadKey()));
+    // The trace carries each key read (as an event's value) and the frame it came in.
+    if (m.biosKeyPressed()) m.event(ShowEvent::music(m.biosReadKey(), frame));
     m.waitRetrace();
   }
 }
 
-TEST(HeadlessHost, IdenticalRunsGiveIdenticalBytes) {
+TEST(HeadlessHostTest, IdenticalRunsGiveIdenticalBytes) {
   auto run = [](const std::string& name) {
     const fs::path dir = freshDir(name);
     HeadlessConfig config;
+    hosts::RunLimits limits;
     config.frames_dir = (dir / "frames").string();
     config.dump_path = (dir / "run.dump").string();
     config.trace_path = (dir / "run.trace").string();
-    config.until_ns = 750'000'000;
+    limits.until_ns = 750'000'000;
     std::string error;
-    EXPECT_TRUE(ParseKeyScript("a@0.3,space@0.6", config.keys, error));
-    HeadlessHost host(config);
+    EXPECT_TRUE(ParseKeyScript("a@0.3,space@0.6", limits.keys, error));
+    HeadlessHost host(config, {}, limits);
     runOn(host, busyProgram);
     host.finish();
     return dir;
@@ -371,7 +387,7 @@ TEST(HeadlessHost, IdenticalRunsGiveIdenticalBytes) {
     EXPECT_EQ(readFile(e.path()), readFile(b / "frames" / e.path().filename()))
         << e.path().filename();
   }
-  EXPECT_EQ(frames, readFile(a / "run.dump").size() / kDumpRecordSize);
+  EXPECT_EQ(frames, readFile(a / "run.dump").size() / output::kDumpRecordSize);
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/keymap.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 // Virtual time; every key handed over at once.
@@ -31,7 +32,7 @@ class KeysHost : public Host {
   int64_t t_ = 0;
 };
 
-TEST(SdlKeymap, PrintableKeysTypeTheirUsCharacters) {
+TEST(SdlKeymapTest, PrintableKeysTypeTheirUsCharacters) {
   struct Case {
     SDL_Scancode first, last;
     std::string chars;
@@ -59,7 +60,7 @@ TEST(SdlKeymap, PrintableKeysTypeTheirUsCharacters) {
   }
 }
 
-TEST(SdlKeymap, ControlKeysAndKeysWithoutACode) {
+TEST(SdlKeymapTest, ControlKeysAndKeysWithoutACode) {
   struct Case {
     SDL_Scancode sc;
     uint8_t make;
@@ -89,7 +90,7 @@ TEST(SdlKeymap, ControlKeysAndKeysWithoutACode) {
 // The player's keys never take a key the show reads: the setup screen's Escape, Enter and
 // arrows (the keypad's 8 4 6 2 make the same codes), the show's Escape. Every host key is in
 // the help.
-TEST(SdlKeymap, HostKeysAreNoneOfTheShowsKeys) {
+TEST(SdlKeymapTest, HostKeysAreNoneOfTheShowsKeys) {
   const uint8_t show_reads[] = {0x01, 0x1C, 0x48, 0x4B, 0x4D, 0x50};
   int host_keys = 0;
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {

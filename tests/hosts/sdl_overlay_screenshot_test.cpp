@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/sdl/overlay.h"
+#include "hosts/player/overlay.h"
+#include "hosts/player/screenshot.h"
 #include "hosts/sdl/realtime.h"
-#include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
 #include "machine/machine.h"
@@ -24,6 +24,7 @@
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ Png readPng(const fs::path& p) {
   return out;
 }
 
-TEST(SdlOverlay, TextIsTheFontsDotsScaledOnATranslucentBox) {
+TEST(SdlOverlayTest, TextIsTheFontsDotsScaledOnATranslucentBox) {
   OverlayImage image;
   EXPECT_TRUE(image.draw({"A", "fps 60"}, 2));
   EXPECT_FALSE(image.draw({"A", "fps 60"}, 2));  // the same: nothing new to upload
@@ -84,7 +85,7 @@ TEST(SdlOverlay, TextIsTheFontsDotsScaledOnATranslucentBox) {
                                       "fps    60", "volume muted", "paused"}));
 }
 
-TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
+TEST(SdlScreenshotTest, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
   const fs::path dir = freshDir("shots");
   std::vector<uint8_t> vram(kPageSize), dac(kDacSize, 0);
   for (int i = 0; i < kPageSize; ++i) vram[i] = static_cast<uint8_t>((i % kScreenWidth) / 160);
@@ -120,7 +121,7 @@ TEST(SdlScreenshot, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
 // In the window's own surface (the CPU form, as under Xvfb) the overlay lies over the picture
 // at the window's resolution, one window pixel per dot at scale 1; the picture drawn for any
 // other use has none of it.
-TEST(SdlOverlay, LiesOverThePictureInTheWindowOnly) {
+TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
   {
     std::unique_ptr<Window> window;
@@ -182,7 +183,7 @@ void press(SDL_Scancode sc) {
 // With the overlay on and a screenshot taken, the machine's video memory and every picture
 // handed to the window stay exactly what the program drew; the overlay was presented and the
 // screenshot written into the folder asked for.
-TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
+TEST(SdlOverlayTest, NeverEntersVideoMemoryOrThePicturesHandedOn) {
   const fs::path dir = freshDir("window_shots");
   RealTimeOptions options;
   options.scale = 1;
@@ -200,7 +201,7 @@ TEST(SdlOverlay, NeverEntersVideoMemoryOrThePicturesHandedOn) {
   RealTimeStats stats;
   try {
     runRealTime(
-        options,
+        options, {},
         [&](Host& host) {
           Machine m(host);
           setMachine(&m);

@@ -19,7 +19,7 @@ namespace sf::sdl {
 using namespace sf::picture;  // the picture as every host shows it
 namespace {
 
-TEST(SdlPictureLayout, FitsA43RectangleAndPicksWholeFactors) {
+TEST(SdlPictureLayoutTest, FitsA43RectangleAndPicksWholeFactors) {
   struct Case {
     int out_w, out_h;
     int x, y, w, h, fx, fy;
@@ -46,7 +46,7 @@ TEST(SdlPictureLayout, FitsA43RectangleAndPicksWholeFactors) {
   }
 }
 
-TEST(SdlPictureLayout, EmptyOutputAndTextureLimit) {
+TEST(SdlPictureLayoutTest, EmptyOutputAndTextureLimit) {
   EXPECT_EQ(layoutPicture(0, 0).w, 0);
   EXPECT_EQ(layoutPicture(100, 0).h, 0);
   // The enlargement stays inside the renderer's largest texture.
@@ -56,7 +56,7 @@ TEST(SdlPictureLayout, EmptyOutputAndTextureLimit) {
   EXPECT_FALSE(l.exact);
 }
 
-TEST(SdlPictureLayout, DefaultScaleIsTheLargestThatFits) {
+TEST(SdlPictureLayoutTest, DefaultScaleIsTheLargestThatFits) {
   struct Case {
     int w, h, scale;
   };
@@ -65,7 +65,7 @@ TEST(SdlPictureLayout, DefaultScaleIsTheLargestThatFits) {
   for (const Case& c : cases) EXPECT_EQ(defaultWindowScale(c.w, c.h), c.scale) << c.w << "x" << c.h;
 }
 
-TEST(SdlPictureColours, DacComponentsWidenToFullRange) {
+TEST(SdlPictureColoursTest, DacComponentsWidenToFullRange) {
   EXPECT_EQ(widenDacComponent(0), 0);
   EXPECT_EQ(widenDacComponent(63), 255);
   EXPECT_EQ(widenDacComponent(32), 130);
@@ -84,7 +84,7 @@ TEST(SdlPictureColours, DacComponentsWidenToFullRange) {
 // What the renderer draws, read back from an offscreen target: with the renderer chosen
 // automatically, with SDL's GL renderer (the texture form of the scaler) and with its software
 // renderer (the CPU form) asked for by name.
-class SdlWindowDraw : public ::testing::TestWithParam<const char*> {
+class SdlWindowDrawTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
@@ -116,7 +116,7 @@ class SdlWindowDraw : public ::testing::TestWithParam<const char*> {
   uint32_t colours_[256];
 };
 
-TEST_P(SdlWindowDraw, ScaleFiveIsExactFiveBySixBlocks) {
+TEST_P(SdlWindowDrawTest, ScaleFiveIsExactFiveBySixBlocks) {
   std::vector<uint32_t> px;
   ASSERT_TRUE(window_->renderOffscreen(1600, 1200, px)) << SDL_GetError();
   int wrong = 0;
@@ -128,7 +128,7 @@ TEST_P(SdlWindowDraw, ScaleFiveIsExactFiveBySixBlocks) {
 
 // Letterboxed and filtered: the bars are black; a pixel whose filter taps all fall inside one
 // source pixel is that pixel's colour exactly, any other one lies between its neighbours.
-TEST_P(SdlWindowDraw, FullscreenIsLetterboxedAndSharp) {
+TEST_P(SdlWindowDrawTest, FullscreenIsLetterboxedAndSharp) {
   const int W = 1920, H = 1080;
   std::vector<uint32_t> px;
   ASSERT_TRUE(window_->renderOffscreen(W, H, px)) << SDL_GetError();
@@ -178,7 +178,7 @@ TEST_P(SdlWindowDraw, FullscreenIsLetterboxedAndSharp) {
   EXPECT_GT(exact_checked, l.w * l.h / 4);  // most of the picture is untouched by the filter
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDraw, ::testing::Values("", "opengl", "software"),
+INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDrawTest, ::testing::Values("", "opengl", "software"),
                          [](const auto& p) {
                            return std::string(*p.param ? p.param : "automatic");
                          });

@@ -24,7 +24,7 @@
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/sdl/audio.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/window.h"
 #include "machine/host_files.h"
@@ -34,6 +34,7 @@
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -75,7 +76,7 @@ void recordKey() { keys_seen.push_back(machine::machine().keyboardPort()); }
 
 // Pause stops the machine clock: no tick comes while it lasts, and after it the ticks go on
 // one period after the last, as if no time had passed; the show never sees the key.
-TEST(SdlPlayer, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
+TEST(SdlPlayerTest, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
   ticks.clear();
   keys_seen.clear();
   constexpr uint32_t kDivisor = kPitFrequency / 70;
@@ -84,7 +85,7 @@ TEST(SdlPlayer, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
   RealTimeOptions options;
   options.scale = 1;
   try {
-    runRealTime(options, [&](Host& host) {
+    runRealTime(options, {}, [&](Host& host) {
       Machine m(host);
       setMachine(&m);
       m.setMode(VideoMode::Mode13h);
@@ -137,7 +138,7 @@ class CountingSource : public AudioSource {
   std::atomic<size_t> rendered{0};
 };
 
-TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
+TEST(SdlPlayerTest, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   SdlAudioSink sink;
   std::string error;
@@ -169,7 +170,7 @@ class ConstantSource : public AudioSource {
   void render(int16_t* out, size_t frames) override { std::fill_n(out, frames * 2, 8000); }
 };
 
-TEST(SdlPlayer, VolumeAndMuteScaleWhatTheDevicePlays) {
+TEST(SdlPlayerTest, VolumeAndMuteScaleWhatTheDevicePlays) {
   const testing::TempDir dir("sdl-player-gain");
   const std::string file = dir.file("gain.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -211,7 +212,7 @@ size_t threadCount() {
 // The window as it opens by itself: where the only GL is a software rasteriser (as under
 // Xvfb) it scales on the CPU straight into the window's surface, and the look at the GL
 // leaves none of the rasteriser's threads behind.
-TEST(SdlPlayer, TheWindowLeavesNoRendererThreadsBehind) {
+TEST(SdlPlayerTest, TheWindowLeavesNoRendererThreadsBehind) {
   const size_t before = threadCount();
   std::string renderer;
   try {
@@ -235,15 +236,17 @@ struct Picture {
 // the headless run's picture of the same refresh. The choice on the setup screen is typed by
 // script: no sound, or the Sound Blaster 16 on SDL's dummy audio driver, whose music the
 // replay renders on the show thread and the device then plays on from there.
-class SdlSeek : public ::testing::TestWithParam<int16_t> {};
+class SdlSeekTest : public ::testing::TestWithParam<int16_t> {};
 
-TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
+TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   machine::dataFileOverride() = STARFOLD_DATA;
   const std::array<int16_t, 4> silent{GetParam(), 0, 0, 0};
   RealTimeOptions options;
   options.scale = 1;
-  options.keys = app::RunKeys(silent, false, {});
+  hosts::RunLimits limits;
+  limits.keys = app::RunKeys(silent, false, {});
+  options.setup_stage = std::string(kSetupStageName);
   options.stages = StageNames();
   const testing::TempDir dir("sdl-player-seek");
   const std::string window_trace = dir.file("window.trace");
@@ -294,7 +297,8 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   std::optional<int> code;
   try {
     code = runRealTime(
-        options, [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); }, &stats);
+        options, limits, [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); },
+        &stats);
   } catch (const RealTimeError& e) {
     gone = true;
     person.join();
@@ -311,13 +315,15 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   // The same run headless, recording the refreshes seen after the seeks.
   std::vector<Picture> headless(after.size());
   headless::HeadlessConfig config;
-  config.keys = app::RunKeys(silent, true, {});
+  hosts::RunLimits headless_limits;
+  headless_limits.keys = app::RunKeys(silent, true, {});
   const std::string trace = dir.file("headless.trace");
   config.trace_path = trace;
-  config.until_ns = 0;
+  headless_limits.until_ns = 0;
   for (const Picture& p : after)
-    config.until_ns = std::max(*config.until_ns, Machine::refreshTime(p.index + 2));
-  app::RunHeadlessProgram(config, app::ShowProgram(""), [&](const Refresh& r) {
+    headless_limits.until_ns =
+        std::max(*headless_limits.until_ns, Machine::refreshTime(p.index + 2));
+  app::RunHeadlessProgram(config, headless_limits, app::ShowProgram(""), [&](const Refresh& r) {
     for (size_t i = 0; i < after.size(); ++i)
       if (r.index == after[i].index) {
         headless[i].index = r.index;
@@ -378,7 +384,7 @@ TEST_P(SdlSeek, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   machine::dataFileOverride().clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, SdlSeek, ::testing::Values(kNoSoundRow, int16_t{4}),
+INSTANTIATE_TEST_SUITE_P(Sound, SdlSeekTest, ::testing::Values(kNoSoundRow, int16_t{4}),
                          [](const auto& p) { return p.param == kNoSoundRow ? "none" : "sb16"; });
 
 }  // namespace

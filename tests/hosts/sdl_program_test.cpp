@@ -107,7 +107,7 @@ bool haveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
 // Ctrl+C and SIGTERM on the setup screen end the program at once: exit 0, no "Break!" (the show
 // has not begun), the setup never confirmed.
-TEST(SdlProgram, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
+TEST(SdlProgramTest, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
@@ -126,7 +126,7 @@ TEST(SdlProgram, SignalsOnTheSetupScreenEndTheProgramAtOnce) {
 }
 
 // During the show a signal takes the break path, as Escape does.
-TEST(SdlProgram, ASignalDuringTheShowTakesTheBreakPath) {
+TEST(SdlProgramTest, ASignalDuringTheShowTakesTheBreakPath) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
   WindowRun run({"--sound", "none"});
   ASSERT_TRUE(run.waitForEvent("stage intro begin", 20)) << run.err();
@@ -137,7 +137,7 @@ TEST(SdlProgram, ASignalDuringTheShowTakesTheBreakPath) {
 
 // A sound device chosen where there may be no audio output: the show plays, silently if need
 // be, with one line saying so and nothing else (no audio library's complaints).
-TEST(SdlProgram, ASoundDeviceWithoutAudioOutputPlaysSilently) {
+TEST(SdlProgramTest, ASoundDeviceWithoutAudioOutputPlaysSilently) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
   WindowRun run({"--sound", "sb16", "--until", "4"});
   EXPECT_EQ(run.waitForExit(20), 0) << run.err();
@@ -148,7 +148,7 @@ TEST(SdlProgram, ASoundDeviceWithoutAudioOutputPlaysSilently) {
 
 // In a window, as headless: --keys types keys at their times and the limits end the run in
 // order, the trace written all the same.
-TEST(SdlProgram, ScriptedKeysAndLimitsWorkInAWindow) {
+TEST(SdlProgramTest, ScriptedKeysAndLimitsWorkInAWindow) {
   if (!haveDisplay()) GTEST_SKIP() << "no display";
   {
     WindowRun run({"--sound", "none", "--keys", "esc@3"});

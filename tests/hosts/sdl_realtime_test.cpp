@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "driver/main_sequence.h"
 #include "hosts/picture/picture.h"
+#include "hosts/player/realtime_host.h"
+#include "hosts/player/run_clock.h"
 #include "hosts/sdl/realtime.h"
-#include "hosts/sdl/realtime_host.h"
-#include "hosts/sdl/run_clock.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
 using namespace sf::picture;  // the picture as every host shows it
 namespace {
 
@@ -43,9 +45,10 @@ template <typename F>
 std::optional<int> runWithMachine(F program, RealTimeStats* stats = nullptr,
                                   RealTimeOptions options = RealTimeOptions{}) {
   if (options.scale == 0) options.scale = 2;
+  options.setup_stage = std::string(kSetupStageName);
   try {
     return runRealTime(
-        options,
+        options, {},
         [&](Host& host) {
           Machine m(host);
           setMachine(&m);
@@ -73,7 +76,7 @@ void waitForKeys(Machine& m, size_t count) {
   for (int i = 0; i < 100 && keys_seen.size() < count; ++i) m.delay(10);
 }
 
-TEST(SdlRealTime, RefreshesFollowTheWallClockAndReachTheWindow) {
+TEST(SdlRealTimeTest, RefreshesFollowTheWallClockAndReachTheWindow) {
   constexpr int kWaits = 35;  // half a second of refreshes
   int64_t elapsed = 0;
   uint32_t refreshes = 0, count_at_end = 0;
@@ -115,7 +118,7 @@ TEST(SdlRealTime, RefreshesFollowTheWallClockAndReachTheWindow) {
 
 // Both ways a window is closed, the window manager's close and SDL_QUIT (also what SIGINT
 // becomes), arrive as one press and release of Escape.
-TEST(SdlRealTime, ClosingTheWindowIsEscape) {
+TEST(SdlRealTimeTest, ClosingTheWindowIsEscape) {
   for (const bool quit_event : {false, true}) {
     SCOPED_TRACE(quit_event ? "SDL_QUIT" : "window close");
     keys_seen.clear();
@@ -148,14 +151,14 @@ void pushQuit() {
 
 // On the setup screen a close (or SDL_QUIT: SIGINT, SIGTERM) ends the program at once, in text
 // mode, without the Escape that would confirm the setup there; once the show runs it is Escape.
-TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
+TEST(SdlRealTimeTest, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
   for (const bool quit_event : {false, true}) {
     SCOPED_TRACE(quit_event ? "SDL_QUIT" : "window close");
     keys_seen.clear();
     int64_t asked_at = 0, ended_at = 0;
     RUN_OR_SKIP(result, [&](Machine& m) {
       m.setKeyboardHandler(recordKey);
-      m.trace("stage setup begin");
+      m.event(ShowEvent::stageBegin(kSetupStageName));
       m.delay(20);
       asked_at = m.now();
       if (quit_event) {
@@ -179,8 +182,8 @@ TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
   keys_seen.clear();
   RUN_OR_SKIP(result, [&](Machine& m) {
     m.setKeyboardHandler(recordKey);
-    m.trace("stage setup begin");
-    m.trace("stage setup end");
+    m.event(ShowEvent::stageBegin(kSetupStageName));
+    m.event(ShowEvent::stageEnd(kSetupStageName));
     m.delay(20);
     requestWindowCloseForTesting();
     waitForKeys(m, 2);
@@ -191,7 +194,7 @@ TEST(SdlRealTime, ClosingOnTheSetupScreenEndsTheProgramAtOnce) {
 
 // The pointer is hidden over the running show and comes back when it moves; the setup screen
 // keeps it.
-TEST(SdlRealTime, ThePointerHidesOverTheShowAndShowsWhenMoved) {
+TEST(SdlRealTimeTest, ThePointerHidesOverTheShowAndShowsWhenMoved) {
   bool hidden_in_show = false, hidden_after_move = true, hidden_on_setup = true;
   RUN_OR_SKIP(result, [&](Machine& m) {
     m.delay(400);
@@ -203,7 +206,7 @@ TEST(SdlRealTime, ThePointerHidesOverTheShowAndShowsWhenMoved) {
     SDL_PushEvent(&e);
     m.delay(400);
     hidden_after_move = pointerHiddenForTesting();
-    m.trace("stage setup begin");
+    m.event(ShowEvent::stageBegin(kSetupStageName));
     m.delay(2500);  // longer than the pointer stays after a move
     hidden_on_setup = pointerHiddenForTesting();
     return 0;
@@ -214,7 +217,7 @@ TEST(SdlRealTime, ThePointerHidesOverTheShowAndShowsWhenMoved) {
 }
 
 // A scale whose window would not fit the desktop opens the largest that fits, and says so.
-TEST(SdlRealTime, AScaleLargerThanTheDesktopIsClampedToIt) {
+TEST(SdlRealTimeTest, AScaleLargerThanTheDesktopIsClampedToIt) {
   RealTimeStats stats;
   RealTimeOptions options;
   options.scale = 16;
@@ -250,7 +253,7 @@ SDL_Event keyEvent(bool down, SDL_Scancode sc, Uint16 mod = KMOD_NONE, bool repe
 }
 
 // Make and break codes in order; repeats and the host's Alt+Enter never reach the machine.
-TEST(SdlRealTime, HostKeysBecomeScanCodes) {
+TEST(SdlRealTimeTest, HostKeysBecomeScanCodes) {
   keys_seen.clear();
   const std::vector<SDL_Event> typed = {
       keyEvent(true, SDL_SCANCODE_A),
@@ -291,7 +294,7 @@ namespace {
 // A show thread that comes late to a scripted key gets it then, and the keys after it keep their
 // spacing after it: keys meant to come apart never come in one call (the setup screen would
 // drop the second). Needs no display.
-TEST(SdlRealTimeKeys, AScriptedKeyHandedOverLateMovesTheLaterOnesByItsDelay) {
+TEST(SdlRealTimeKeysTest, AScriptedKeyHandedOverLateMovesTheLaterOnesByItsDelay) {
   FrameExchange exchange;
   RunClock clock;
   RealTimeHost host(exchange, clock, [] {});

@@ -51,7 +51,7 @@ int64_t testSeconds() {
   return n > 0 ? n : 56;
 }
 
-TEST(SdlShowClock, TheSilentShowKeepsTheHeadlessTimesBarItsSetUps) {
+TEST(SdlShowClockTest, TheSilentShowKeepsTheHeadlessTimesBarItsSetUps) {
   sf::testing::TempDir dir("starfold-clock");
   const std::string headless_trace = dir.file("headless.trace");
   const std::string window_trace = dir.file("window.trace");
@@ -61,23 +61,25 @@ TEST(SdlShowClock, TheSilentShowKeepsTheHeadlessTimesBarItsSetUps) {
 
   app::HeadlessOptions h;
   h.outputs.trace_path = headless_trace;
-  h.outputs.keys = app::RunKeys(sb16, true, {});
-  h.outputs.until_ns = until_ns;
+  h.limits.keys = app::RunKeys(sb16, true, {});
+  h.limits.until_ns = until_ns;
   h.outputs.console = nullptr;
   ASSERT_EQ(app::RunHeadless(h), 0);
 
   setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);  // no audio output: silent
   RealTimeOptions w;
   w.scale = 1;
-  w.keys = app::RunKeys(sb16, false, {});
+  hosts::RunLimits w_limits;
+  w_limits.keys = app::RunKeys(sb16, false, {});
+  w_limits.until_ns = until_ns;
   w.trace_path = window_trace;
-  w.until_ns = until_ns;
   RealTimeStats stats;
   const std::function<void()> show = app::ShowProgram("");
   ::testing::internal::CaptureStdout();
   try {
     ASSERT_EQ(runRealTime(
-                  w, [&](machine::Host& host) { return app::RunOnMachine(host, show); }, &stats),
+                  w, w_limits, [&](machine::Host& host) { return app::RunOnMachine(host, show); },
+                  &stats),
               0);
   } catch (const RealTimeError& e) {
     ::testing::internal::GetCapturedStdout();

@@ -30,14 +30,14 @@ const DeviceCase kDeviceCases[] = {
     {"unknown.mse", 44100, 2, 16, 2, 0x220, 7, 1},  // its own defaults are 220h, 7, 1 too
 };
 
-class DriverLoad : public ::testing::Test {
+class DriverLoadTest : public ::testing::Test {
  protected:
   KitTempDir dir;
   std::string archive = WriteKitArchive(dir);
   RecordingSink sink;
 };
 
-TEST_F(DriverLoad, EachEntrySetsItsDeviceOutputAndReportsPortIrqDma) {
+TEST_F(DriverLoadTest, EachEntrySetsItsDeviceOutputAndReportsPortIrqDma) {
   for (const DeviceCase& c : kDeviceCases) {
     SCOPED_TRACE(c.entry);
     SoundMachine m(&sink);
@@ -65,7 +65,7 @@ TEST_F(DriverLoad, EachEntrySetsItsDeviceOutputAndReportsPortIrqDma) {
   }
 }
 
-TEST_F(DriverLoad, FaultyEntriesAndUnopenableOutputsGiveTheirStatuses) {
+TEST_F(DriverLoadTest, FaultyEntriesAndUnopenableOutputsGiveTheirStatuses) {
   struct Case {
     const char* what;
     std::string path;
@@ -112,7 +112,7 @@ TEST_F(DriverLoad, FaultyEntriesAndUnopenableOutputsGiveTheirStatuses) {
   EXPECT_EQ(music::Kit().device(), nullptr);
 }
 
-TEST_F(DriverLoad, FreeMseWithoutADriverDoesNothingAndAHeadlessRunNeedsNoSink) {
+TEST_F(DriverLoadTest, FreeMseWithoutADriverDoesNothingAndAHeadlessRunNeedsNoSink) {
   SoundMachine m(nullptr);
   FreeMSE();
   EXPECT_EQ(music::Kit().device(), nullptr);
@@ -122,7 +122,7 @@ TEST_F(DriverLoad, FreeMseWithoutADriverDoesNothingAndAHeadlessRunNeedsNoSink) {
   EXPECT_EQ(music::Kit().device(), nullptr);
 }
 
-TEST(DriverEntries, MkassetsMakesTheSixDescriptorsAndNoOther) {
+TEST(DriverEntriesTest, MkassetsMakesTheSixDescriptorsAndNoOther) {
   assets::FontLibrary fonts("");
   assets::BuildContext context(fonts);
   for (const char* name : kDriverEntries) {

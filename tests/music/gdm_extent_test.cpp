@@ -13,7 +13,7 @@
 namespace sf::music {
 namespace {
 
-TEST(GdmExtent, AnIntactModuleNeedsItsSizeAndEveryCutNeedsMore) {
+TEST(GdmExtentTest, AnIntactModuleNeedsItsSizeAndEveryCutNeedsMore) {
   for (const std::vector<uint8_t>& module : {testing::QuickModule(), assets::MakeStarfoldGdm()}) {
     ASSERT_GT(module.size(), 700u);
     EXPECT_EQ(GdmExtent(module), static_cast<int64_t>(module.size()));

@@ -132,7 +132,7 @@ double Near(const std::vector<double>& mag, double f, double tolerance) {
 
 // ----------------------------------------------------------------------------------------
 
-TEST(StarfoldModule, BothReadersSeeEveryChannelOrderPatternAndSample) {
+TEST(StarfoldModuleTest, BothReadersSeeEveryChannelOrderPatternAndSample) {
   const std::vector<uint8_t>& bytes = ModuleBytes();
   const gdm::Song& song = Description();
   EXPECT_LT(bytes.size(), 400u * 1024);
@@ -176,7 +176,7 @@ TEST(StarfoldModule, BothReadersSeeEveryChannelOrderPatternAndSample) {
   }
 }
 
-TEST(StarfoldModule, BothReadersReadEveryCellAsWritten) {
+TEST(StarfoldModuleTest, BothReadersReadEveryCellAsWritten) {
   const gdm::Song& song = Description();
   openmpt::module m(ModuleBytes());
   Xmp x(ModuleBytes());
@@ -220,7 +220,7 @@ TEST(StarfoldModule, BothReadersReadEveryCellAsWritten) {
   EXPECT_GT(notes, 1000);
 }
 
-TEST(StarfoldModule, OrdersStartOnTheShowsTimelineInBothReaders) {
+TEST(StarfoldModuleTest, OrdersStartOnTheShowsTimelineInBothReaders) {
   openmpt::module m(ModuleBytes());
   Xmp x(ModuleBytes());
   ASSERT_TRUE(x.loaded());
@@ -245,7 +245,7 @@ TEST(StarfoldModule, OrdersStartOnTheShowsTimelineInBothReaders) {
   xmp_end_player(x.ctx());
 }
 
-TEST(StarfoldModule, TheLastOrderJumpsBackToTheEndScrollersFirstInBothReaders) {
+TEST(StarfoldModuleTest, TheLastOrderJumpsBackToTheEndScrollersFirstInBothReaders) {
   openmpt::module m(ModuleBytes());
   m.set_repeat_count(-1);
   m.set_position_order_row(kOrderCount - 1, 62);
@@ -271,7 +271,7 @@ TEST(StarfoldModule, TheLastOrderJumpsBackToTheEndScrollersFirstInBothReaders) {
 // The whole song rendered once, up to where it loops, with the frame where each order
 // starts as rendered (whole frames per tick, so the rendered timeline runs a little off
 // the nominal one over minutes).
-class StarfoldRender : public testing::Test {
+class StarfoldRenderTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     openmpt::module m(ModuleBytes());
@@ -301,10 +301,10 @@ class StarfoldRender : public testing::Test {
   static std::vector<float>* audio_;
   static std::vector<double>* starts_;
 };
-std::vector<float>* StarfoldRender::audio_ = nullptr;
-std::vector<double>* StarfoldRender::starts_ = nullptr;
+std::vector<float>* StarfoldRenderTest::audio_ = nullptr;
+std::vector<double>* StarfoldRenderTest::starts_ = nullptr;
 
-TEST_F(StarfoldRender, IsHeardThroughoutAndNeverClips) {
+TEST_F(StarfoldRenderTest, IsHeardThroughoutAndNeverClips) {
   ASSERT_GT(audio_->size(), 2u * kRate * 190);
   for (int o = 1; o <= kOrderCount; ++o)
     EXPECT_NEAR(Start(o), OrderStart(o), 0.25) << "order " << o;
@@ -315,7 +315,7 @@ TEST_F(StarfoldRender, IsHeardThroughoutAndNeverClips) {
   for (int o = 0; o < kOrderCount; ++o) EXPECT_GT(Level(o, o), -35.0) << "order " << o;
 }
 
-TEST_F(StarfoldRender, SectionsRiseAndFall) {
+TEST_F(StarfoldRenderTest, SectionsRiseAndFall) {
   const double intro = Level(1, 3), tunnel = Level(6, 7), drop = Level(16, 19);
   const double plasma = Level(20, 20), greetings = Level(21, 22), end = Level(26, 27);
   EXPECT_LT(Level(1, 1), Level(3, 3));  // the intro builds
@@ -325,7 +325,7 @@ TEST_F(StarfoldRender, SectionsRiseAndFall) {
   EXPECT_LT(Level(4, 4), tunnel);  // the title is still on the way up
 }
 
-TEST_F(StarfoldRender, TunnelAndGreetingsHitEveryFourRows) {
+TEST_F(StarfoldRenderTest, TunnelAndGreetingsHitEveryFourRows) {
   constexpr double kWindow = 0.03;
   for (int order : {6, 7, 21, 22}) {
     int strong = 0;
@@ -348,7 +348,7 @@ std::vector<float> RenderChannel(int channel, int order, double seconds) {
 
 // In tune: within a quarter of a semitone of every note meant there is at least ten times
 // the energy found at any other semitone of the octave above the lowest of them.
-TEST(StarfoldTuning, BassPadAndLeadSoundTheNotesWritten) {
+TEST(StarfoldTuningTest, BassPadAndLeadSoundTheNotesWritten) {
   using gdm::Key;
   struct Case {
     const char* what;
@@ -420,7 +420,7 @@ gdm::Song TinySong() {
   return s;
 }
 
-TEST(GdmWriter, BothReadersTakeEffectPairsLoopsAndSampleWidthsAsWritten) {
+TEST(GdmWriterTest, BothReadersTakeEffectPairsLoopsAndSampleWidthsAsWritten) {
   const std::vector<uint8_t> bytes = gdm::WriteGdm(TinySong());
   // The 16-bit sample, last in the file: 383/256 rounds to 1, 384/256 to 2 (half away from
   // zero), -385/256 to -2, 127 and -127 to 0; stored unsigned.
@@ -457,7 +457,7 @@ TEST(GdmWriter, BothReadersTakeEffectPairsLoopsAndSampleWidthsAsWritten) {
   EXPECT_GT(Near(mag, 16744.0 / 64, 0.004), 10 * Near(mag, 16744.0 / 63, 0.004));
 }
 
-TEST(GdmWriter, RefusesWhatThePlayersWouldReadDifferently) {
+TEST(GdmWriterTest, RefusesWhatThePlayersWouldReadDifferently) {
   const std::vector<std::pair<const char*, std::function<void(gdm::Song&)>>> cases = {
       {"no channels", [](gdm::Song& s) { s.pan.clear(); }},
       {"pan above 15", [](gdm::Song& s) { s.pan[0] = 16; }},

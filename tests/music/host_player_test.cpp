@@ -47,7 +47,7 @@ class PlayerSink : public machine::AudioSink, public machine::ModulePlayer {
   std::vector<std::string> calls;
 };
 
-TEST(HostPlayer, TheKitDrivesTheSinksPlayerAndReportsItsPosition) {
+TEST(HostPlayerTest, TheKitDrivesTheSinksPlayerAndReportsItsPosition) {
   KitTempDir dir;
   const std::string archive = WriteKitArchive(dir);
   PlayerSink sink;
@@ -72,7 +72,7 @@ TEST(HostPlayer, TheKitDrivesTheSinksPlayerAndReportsItsPosition) {
             (std::vector<std::string>{"load", "play 0", "jump 3", "stop", "unload", "close"}));
 }
 
-TEST(HostPlayer, ARunThatEndsMidwayLetsGoOfThePlayersModule) {
+TEST(HostPlayerTest, ARunThatEndsMidwayLetsGoOfThePlayersModule) {
   KitTempDir dir;
   const std::string archive = WriteKitArchive(dir);
   PlayerSink sink;
@@ -83,7 +83,7 @@ TEST(HostPlayer, ARunThatEndsMidwayLetsGoOfThePlayersModule) {
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"load", "play 0", "stop", "unload", "close"}));
 }
 
-TEST(HostPlayer, APlayerThatRefusesTheModuleFailsTheLoadWithItsReason) {
+TEST(HostPlayerTest, APlayerThatRefusesTheModuleFailsTheLoadWithItsReason) {
   KitTempDir dir;
   const std::string archive = WriteKitArchive(dir);
   PlayerSink sink;

@@ -65,7 +65,7 @@ std::vector<uint8_t> WithOrderPattern(std::vector<uint8_t> module, int order, ui
   return module;
 }
 
-TEST(MusicCues, TheGeneratedModuleReachesEveryCueAtItsRowFromItsStagesStart) {
+TEST(MusicCuesTest, TheGeneratedModuleReachesEveryCueAtItsRowFromItsStagesStart) {
   const std::vector<uint8_t> bytes = assets::MakeStarfoldGdm();
   for (const music::MusicCue& cue : music::kMusicCues) {
     SCOPED_TRACE(std::string(cue.stage) + ": " + cue.what);
@@ -92,7 +92,7 @@ TEST(MusicCues, TheGeneratedModuleReachesEveryCueAtItsRowFromItsStagesStart) {
 
 // --- At load -----------------------------------------------------------------------------
 
-TEST(MusicCues, AModuleWithoutAPositionTheShowWaitsForIsRefusedNamingIt) {
+TEST(MusicCuesTest, AModuleWithoutAPositionTheShowWaitsForIsRefusedNamingIt) {
   const std::vector<uint8_t> intact = assets::MakeStarfoldGdm();
   const struct {
     const char* what;
@@ -146,7 +146,7 @@ int WaitOnQuickModule(const music::MusicCue& cue, uint8_t start,
   }
 }
 
-TEST(MusicCues, AWaitTheSongCanNoLongerMeetEndsWithTheBadModuleStatus) {
+TEST(MusicCuesTest, AWaitTheSongCanNoLongerMeetEndsWithTheBadModuleStatus) {
   constexpr music::MusicCue kPastTheEnd = {"test", "the test goes on", 7, 0};
   constexpr music::MusicCue kOrderTwo = {"test", "the test goes on", 2, 30};
   EXPECT_EQ(WaitOnQuickModule(kOrderTwo, 0), 2);
@@ -203,7 +203,7 @@ Outcome RunShowWith(const std::vector<uint8_t>& module) {
   return o;
 }
 
-TEST(MusicCues, TheShowOnADamagedModuleEndsWithOneLineInsteadOfFreezing) {
+TEST(MusicCuesTest, TheShowOnADamagedModuleEndsWithOneLineInsteadOfFreezing) {
   const struct {
     const char* what;
     std::vector<uint8_t> module;

@@ -14,7 +14,7 @@
 namespace sf::testing {
 namespace {
 
-class Playback : public ::testing::Test {
+class PlaybackTest : public ::testing::Test {
  protected:
   KitTempDir dir;
   std::string archive = WriteKitArchive(dir);
@@ -26,7 +26,7 @@ music::Position Now() {
   return {order, MusicRow()};
 }
 
-TEST_F(Playback, LoadGdmFillsTheHeaderFromTheModulesFirstBytes) {
+TEST_F(PlaybackTest, LoadGdmFillsTheHeaderFromTheModulesFirstBytes) {
   SoundMachine m(&sink);
   ASSERT_EQ(LoadDriver(archive, "sb16.mse"), 0);
   GDMHeader header;
@@ -39,7 +39,7 @@ TEST_F(Playback, LoadGdmFillsTheHeaderFromTheModulesFirstBytes) {
 }
 
 // Row by row on the song's timeline, through the loop, for a device at each rate.
-TEST_F(Playback, PositionsFollowVirtualTime) {
+TEST_F(PlaybackTest, PositionsFollowVirtualTime) {
   for (const char* driver : {"sb16.mse", "sb1x.mse"}) {
     SCOPED_TRACE(driver);
     SoundMachine m(&sink);
@@ -64,7 +64,7 @@ TEST_F(Playback, PositionsFollowVirtualTime) {
 }
 
 // Two runs that ask at different moments render the same samples and see the same positions.
-TEST_F(Playback, SamplesAndPositionsDoNotDependOnHowOftenTheShowAsks) {
+TEST_F(PlaybackTest, SamplesAndPositionsDoNotDependOnHowOftenTheShowAsks) {
   std::vector<int16_t> runs[2];
   std::vector<music::Position> seen[2];
   for (int run = 0; run < 2; ++run) {
@@ -89,7 +89,7 @@ TEST_F(Playback, SamplesAndPositionsDoNotDependOnHowOftenTheShowAsks) {
   EXPECT_EQ(runs[0].size(), 3u * 44100 * 2);
 }
 
-TEST_F(Playback, EightBitDevicesRenderOnlyEightBitLevelsAndMonoDevicesOneChannel) {
+TEST_F(PlaybackTest, EightBitDevicesRenderOnlyEightBitLevelsAndMonoDevicesOneChannel) {
   for (const char* driver : {"sb1x.mse", "sbpro.mse", "sb16.mse"}) {
     SCOPED_TRACE(driver);
     SoundMachine m(&sink);
@@ -118,7 +118,7 @@ TEST_F(Playback, EightBitDevicesRenderOnlyEightBitLevelsAndMonoDevicesOneChannel
 
 // StopMusic silences and freezes the position; StopOutput ends rendering; UnloadModule and
 // FreeMSE release the module and close the output.
-TEST_F(Playback, TheStopOrderSilencesThenStopsThenReleases) {
+TEST_F(PlaybackTest, TheStopOrderSilencesThenStopsThenReleases) {
   SoundMachine m(&sink);
   StartKit(archive, "sb16.mse");
   m.machine.delay(700);
@@ -158,7 +158,7 @@ void BreakHandler() {
   throw ProgramExit(0);
 }
 
-TEST_F(Playback, TheBreakPathStopsTheKitFromInsideTheKeyboardInterrupt) {
+TEST_F(PlaybackTest, TheBreakPathStopsTheKitFromInsideTheKeyboardInterrupt) {
   SoundMachine m(&sink);
   StartKit(archive, "sbpro.mse");
   m.host.keys = {{1'234'000'000, 0x1E}, {1'500'000'000, 0x01}};  // 'a' is ignored, then Escape
@@ -172,7 +172,7 @@ TEST_F(Playback, TheBreakPathStopsTheKitFromInsideTheKeyboardInterrupt) {
   m.machine.setKeyboardHandler(nullptr);
 }
 
-TEST_F(Playback, FailingModuleLoadsGiveTheirStatuses) {
+TEST_F(PlaybackTest, FailingModuleLoadsGiveTheirStatuses) {
   SoundMachine m(&sink);
   ASSERT_EQ(LoadDriver(archive, "gus.mse"), 0);
   GDMHeader header;
@@ -198,7 +198,7 @@ TEST_F(Playback, FailingModuleLoadsGiveTheirStatuses) {
 
 // A run that ends with the kit still playing (a time limit, an error) leaves nothing that the
 // next run's kit would touch.
-TEST_F(Playback, ARunEndingWithTheKitPlayingLeavesNothingBehind) {
+TEST_F(PlaybackTest, ARunEndingWithTheKitPlayingLeavesNothingBehind) {
   {
     auto gone_sink = std::make_unique<RecordingSink>();
     auto gone_host = std::make_unique<SoundHost>();
@@ -217,7 +217,7 @@ TEST_F(Playback, ARunEndingWithTheKitPlayingLeavesNothingBehind) {
 }
 
 // --stage: the music starts at the stage's order.
-TEST_F(Playback, SetMusicStartMovesTheSongToTheStartOfAnOrder) {
+TEST_F(PlaybackTest, SetMusicStartMovesTheSongToTheStartOfAnOrder) {
   SoundMachine m(&sink);
   StartKit(archive, "sb2x.mse");
   SetMusicStart(2);

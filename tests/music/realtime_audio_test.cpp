@@ -20,7 +20,7 @@ double SecondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-class RealTimeAudio : public ::testing::Test {
+class RealTimeAudioTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
   KitTempDir dir;
@@ -38,7 +38,7 @@ std::pair<int, double> PlayFor(double seconds, Clock::time_point t0) {
   return {rows, SecondsSince(t0)};
 }
 
-TEST_F(RealTimeAudio, ThePositionHeardFollowsTheWallClock) {
+TEST_F(RealTimeAudioTest, ThePositionHeardFollowsTheWallClock) {
   sdl::SdlAudioSink sink;
   SoundMachine m(&sink);
   const Clock::time_point t0 = Clock::now();
@@ -65,14 +65,14 @@ TEST_F(RealTimeAudio, ThePositionHeardFollowsTheWallClock) {
 }
 
 // The whole real-time run: the window's thread, the show's thread and SDL's audio thread.
-TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
+TEST_F(RealTimeAudioTest, MusicPlaysWithThePictureInARealTimeRun) {
   int rows = -1;
   double elapsed = 0;
   int64_t latency = -1;
   try {
     sdl::RealTimeOptions options;
     options.scale = 1;
-    sdl::runRealTime(options, [&](machine::Host& host) {
+    sdl::runRealTime(options, {}, [&](machine::Host& host) {
       machine::Machine machine(host);
       machine::setMachine(&machine);
       machine.setMode(machine::VideoMode::Mode13h);
@@ -100,7 +100,7 @@ TEST_F(RealTimeAudio, MusicPlaysWithThePictureInARealTimeRun) {
 
 // Without an audio output the device is emulated all the same into a silent sink: the music is
 // rendered on the machine clock, so its positions move with machine time, and one line says so.
-TEST(SilentAudio, NoAudioOutputPlaysSilentlyOnTheMachineClock) {
+TEST(SilentAudioTest, NoAudioOutputPlaysSilentlyOnTheMachineClock) {
   KitTempDir dir;
   const std::string archive = WriteKitArchive(dir);
   setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);

@@ -75,7 +75,7 @@ std::vector<uint8_t> RunToWav(const std::string& archive, const char* driver, ui
   return ReadFile(wav);
 }
 
-TEST(WavOutput, HoldsTheDevicesFormatDeterministicallyHeardAndUnclipped) {
+TEST(WavOutputTest, HoldsTheDevicesFormatDeterministicallyHeardAndUnclipped) {
   KitTempDir dir;
   const std::string archive = WriteKitArchive(dir);
   struct Case {
@@ -101,21 +101,21 @@ TEST(WavOutput, HoldsTheDevicesFormatDeterministicallyHeardAndUnclipped) {
   }
 }
 
-TEST(WavOutput, ARunWithoutSoundLeavesAnEmptyWav) {
+TEST(WavOutputTest, ARunWithoutSoundLeavesAnEmptyWav) {
   KitTempDir dir;
   const Wav w = ParseWav(RunToWav("", nullptr, 500, dir.file("silent.wav")));
   EXPECT_EQ(w.rate, 44100);
   EXPECT_EQ(w.levels.size(), 0u);
 }
 
-TEST(WavOutput, AnUnwritablePathFailsBeforeTheRun) {
+TEST(WavOutputTest, AnUnwritablePathFailsBeforeTheRun) {
   headless::HeadlessConfig config;
   config.wav_path = "/nonexistent-dir/x.wav";
   EXPECT_THROW(headless::HeadlessHost host(config), headless::OutputError);
 }
 
 // The show's module through the kit, to the end of its order list and into its loop.
-TEST(StarfoldThroughTheKit, OrdersAreHeardOnTheShowsTimelineWithoutClipping) {
+TEST(StarfoldThroughTheKitTest, OrdersAreHeardOnTheShowsTimelineWithoutClipping) {
   using namespace assets::starfold_song;
   KitTempDir dir;
   const std::string archive = WriteKitArchive(dir, assets::MakeStarfoldGdm());

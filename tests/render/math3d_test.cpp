@@ -13,7 +13,7 @@
 namespace sf {
 namespace {
 
-TEST(RotTables, Examples) {
+TEST(RotTablesTest, Examples) {
   struct Case {
     const std::array<int16_t, kRotTableSize>* table;
     const char* name;
@@ -32,7 +32,7 @@ TEST(RotTables, Examples) {
 }
 
 // Every entry follows round(32768 * f), limited to +-32767, except cosine 128.
-TEST(RotTables, FollowTheFormulaBut128) {
+TEST(RotTablesTest, FollowTheFormulaBut128) {
   for (int i = 0; i < kRotTableSize; ++i) {
     const double a = i * 6.283 / 255;
     auto expect = [](double f) {
@@ -46,7 +46,7 @@ TEST(RotTables, FollowTheFormulaBut128) {
   EXPECT_EQ(std::lrint(32768 * std::cos(128 * 6.283 / 255)), -32766);  // what the formula gives
 }
 
-TEST(ISqrt, Examples) {
+TEST(ISqrtTest, Examples) {
   const std::pair<int32_t, int16_t> cases[] = {
       {1, 1},
       {2, 2},
@@ -72,7 +72,7 @@ TEST(ISqrt, Examples) {
   EXPECT_EQ(static_cast<uint16_t>(ISqrt(2147483647)), 46341);
 }
 
-TEST(ISqrt, WithinOneOfTheRoot) {
+TEST(ISqrtTest, WithinOneOfTheRoot) {
   for (int32_t x = 1; x < 200000; ++x) {
     const double r = std::sqrt(static_cast<double>(x));
     ASSERT_LE(std::fabs(ISqrt(x) - r), 1.0) << x;
@@ -84,13 +84,13 @@ TEST(ISqrt, WithinOneOfTheRoot) {
         << x;
 }
 
-TEST(ISqrt, ZeroAndNegativeReturn) {
+TEST(ISqrtTest, ZeroAndNegativeReturn) {
   EXPECT_EQ(ISqrt(0), 0);
   EXPECT_EQ(ISqrt(-1), 0);
   EXPECT_EQ(ISqrt(INT32_MIN), 0);
 }
 
-TEST(RotateA, Examples) {
+TEST(RotateATest, Examples) {
   struct Case {
     int16_t x, y, z;
     uint16_t a, b, g;
@@ -116,14 +116,14 @@ TEST(RotateA, Examples) {
 }
 
 // Sums wrap in 16 bits before they are doubled: a large vector wraps rather than saturates.
-TEST(RotateA, SixteenBitWrap) {
+TEST(RotateATest, SixteenBitWrap) {
   int16_t x = 30000, y = 30000, z = 0;
   RotateA(x, y, z, 0, 0, 32);  // 45 degrees about Z: y would be about 42400
   EXPECT_LT(y, 0);
   EXPECT_EQ(z, 0);
 }
 
-TEST(RotateA, AngleBeyondTheTableIsARuntimeError) {
+TEST(RotateATest, AngleBeyondTheTableIsARuntimeError) {
   int16_t x = 1, y = 2, z = 3;
   EXPECT_NO_THROW(RotateA(x, y, z, 296, 296, 296));
   for (int which = 0; which < 3; ++which) {
@@ -137,7 +137,7 @@ TEST(RotateA, AngleBeyondTheTableIsARuntimeError) {
   }
 }
 
-TEST(FillSinusCosinus, AngleConventionAndRounding) {
+TEST(FillSinusCosinusTest, AngleConventionAndRounding) {
   FillSinusCosinus(128);
   EXPECT_EQ(shared.Sinus[0], 0);
   EXPECT_EQ(shared.Cosinus[0], 128);

@@ -46,7 +46,7 @@ Normal Of(int i) {
           shared.NZ[static_cast<size_t>(i)]};
 }
 
-TEST(VertexNormals, BothVariants) {
+TEST(VertexNormalsTest, BothVariants) {
   struct Case {
     const char* name;
     int16_t verts;
@@ -99,14 +99,14 @@ TEST(VertexNormals, BothVariants) {
   }
 }
 
-TEST(VertexNormals, OnlyVerticesOfTheObjectAreWritten) {
+TEST(VertexNormalsTest, OnlyVerticesOfTheObjectAreWritten) {
   Object(2, {{{1, 2, 3}, {0, 0, 100}}});
   CalcNormals();
   EXPECT_EQ(Of(2), (Normal{0, 0, 120}));
   EXPECT_EQ(Of(3), (Normal{kOld, kOld, kOld}));
 }
 
-TEST(VertexNormals, CountsBeyondTheArraysAreARangeError) {
+TEST(VertexNormalsTest, CountsBeyondTheArraysAreARangeError) {
   for (auto calc : {&CalcVertexNormals, &CalcNormals}) {
     Object(MaxNumVerts + 1, {});
     testing::ExpectRunTimeError([&] { calc(); }, 201);

@@ -128,7 +128,7 @@ Tri Flat(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3)
   return {{{x1, y1, 0, 0, 0, 0}}, {{x2, y2, 0, 0, 0, 0}}, {{x3, y3, 0, 0, 0, 0}}};
 }
 
-TEST(PhongTex, CoveredRows) {
+TEST(PhongTexTest, CoveredRows) {
   struct Case {
     const char* name;
     Tri t;
@@ -166,7 +166,7 @@ TEST(PhongTex, CoveredRows) {
   EXPECT_EQ(s.rbegin()->first, 29);
 }
 
-TEST(PhongTex, WhatEachPixelSamples) {
+TEST(PhongTexTest, WhatEachPixelSamples) {
   // A one-pixel row shows colour(T0, P0); u = 300 addresses column 44, fractions dropped.
   {
     const Tri t{{{50, 50, 300, 5, 10, 20}}, {{50, 53, 0, 0, 0, 0}}, {{53, 53, 0, 0, 0, 0}}};
@@ -197,7 +197,7 @@ TEST(PhongTex, WhatEachPixelSamples) {
   }
 }
 
-TEST(PhongTex, LeftClipWrapsColumnAndRowSeparately) {
+TEST(PhongTexTest, LeftClipWrapsColumnAndRowSeparately) {
   // Row 10 runs from x = -5 (u 250) by 2 per pixel. The clip advances the column byte by 10
   // to 4 without carrying into the row byte; the same row shifted into the screen carries.
   const Tri clipped{
@@ -212,7 +212,7 @@ TEST(PhongTex, LeftClipWrapsColumnAndRowSeparately) {
   EXPECT_EQ(Samples(inside, 10, 10, 1)[0], (Sample{4, 6, 5, 60}));
 }
 
-TEST(PhongTex, AVertexOnRow200KeepsTheFastPath) {
+TEST(PhongTexTest, AVertexOnRow200KeepsTheFastPath) {
   // The gradient comes from the middle vertex's row. The fast path takes it at row 200, where
   // the short edge is at x 50 with u 254.7 (du 1304 / 256); the clipping path would take it at
   // row 199 (x 49, u 252.1, du 1317 / 256). Column 49 of row 199 tells them apart.
@@ -220,7 +220,7 @@ TEST(PhongTex, AVertexOnRow200KeepsTheFastPath) {
   EXPECT_EQ(Samples(t, 199, 49, 1)[0].u, 49 * 1304 / 256);
 }
 
-TEST(PhongTex, ShadesSelectTheTableRows) {
+TEST(PhongTexTest, ShadesSelectTheTableRows) {
   const Tri t = Flat(10, 10, 20, 10, 10, 20);
   // Colour = 4 * shade + 1 for texel 3: a shade of 0 reads the first row, 63 the last, and a
   // phong value above 63 is masked to its low six bits (200 -> 8) instead of leaving the table.
@@ -234,7 +234,7 @@ TEST(PhongTex, ShadesSelectTheTableRows) {
   }
 }
 
-TEST(PhongTex, AZeroWidthMiddleRowDoesNotDependOnTheTriangleBefore) {
+TEST(PhongTexTest, AZeroWidthMiddleRowDoesNotDependOnTheTriangleBefore) {
   // The middle vertex lies on the long edge's pixel: zero width there, no gradient to take.
   // Such a triangle is drawn with zero gradients, whatever was drawn before it: its two-pixel
   // rows show their start cell twice.
@@ -253,7 +253,7 @@ TEST(PhongTex, AZeroWidthMiddleRowDoesNotDependOnTheTriangleBefore) {
   EXPECT_GT(wide, 0);
 }
 
-TEST(PhongTex, ARowWiderThanTheMiddleRowHasItsOffsets) {
+TEST(PhongTexTest, ARowWiderThanTheMiddleRowHasItsOffsets) {
   // Rounding makes row 13 four pixels wide while the middle row (12) has three: the fourth
   // pixel needs an offset beyond those of the middle row's pixels. Every pixel of every row steps
   // u by the one gradient (11 here: the u difference at row 12 over its integer width 2),
@@ -276,7 +276,7 @@ TEST(PhongTex, ARowWiderThanTheMiddleRowHasItsOffsets) {
   EXPECT_EQ(widest, 4);
 }
 
-TEST(PhongTex, NeverWritesOutsideThePageNorReadsOutsideTheBlocks) {
+TEST(PhongTexTest, NeverWritesOutsideThePageNorReadsOutsideTheBlocks) {
   // Extreme and random coordinates, through both paths; the maps and the table are exact-size
   // heap blocks and the page has guards, so AddressSanitizer and the guards catch any stray.
   Block tex(kMapBytes), phong(kMapBytes);

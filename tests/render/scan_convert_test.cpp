@@ -10,7 +10,7 @@
 namespace sf::scan {
 namespace {
 
-TEST(Divisor, QuotientsMatchTheBuiltInDivision) {
+TEST(DivisorTest, QuotientsMatchTheBuiltInDivision) {
   constexpr int32_t kMax = (1 << 24) - 1;  // the largest difference of two 16-bit 24.8 values
   int checked = 0;
   for (int32_t n = 1; n <= 65536; ++n) {

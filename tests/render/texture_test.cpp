@@ -86,7 +86,7 @@ std::vector<std::pair<int, int>> Row(std::initializer_list<int> us, int v) {
   return out;
 }
 
-TEST(Texture, CoveredRows) {
+TEST(TextureTest, CoveredRows) {
   struct Case {
     const char* name;
     Tri t;
@@ -130,7 +130,7 @@ TEST(Texture, CoveredRows) {
 
 // Any order and either winding of the same three vertices give the same picture.
 // Ties in y are broken by x, so flat tops and bottoms are no exception.
-TEST(Texture, VertexOrderDoesNotMatter) {
+TEST(TextureTest, VertexOrderDoesNotMatter) {
   const int16_t shapes[][3][4] = {
       {{37, 12, 5, 200}, {150, 90, 250, 3}, {20, 170, 128, 77}},
       {{37, 12, 5, 200}, {150, 12, 250, 3}, {20, 170, 128, 77}},   // flat top
@@ -155,7 +155,7 @@ TEST(Texture, VertexOrderDoesNotMatter) {
   }
 }
 
-TEST(Texture, SharedEdges) {
+TEST(TextureTest, SharedEdges) {
   // A quad split along its sloped diagonal P-R: both halves draw the diagonal's pixels.
   const Tri pqr{40, 30, 0, 0, 120, 50, 0, 0, 130, 140, 0, 0};
   const Tri prs{40, 30, 0, 0, 130, 140, 0, 0, 30, 120, 0, 0};
@@ -182,7 +182,7 @@ TEST(Texture, SharedEdges) {
 // Texels along rows: the gradient is taken once (at the middle vertex's row, divided by that
 // row's pixel count), an odd row draws its start texel alone and shifts the rest by one texel
 // step, u runs on into v inside a row, and the left clip advances u and v separately.
-TEST(Texture, TexelsAlongRows) {
+TEST(TextureTest, TexelsAlongRows) {
   struct Case {
     const char* name;
     Tri t;
@@ -236,7 +236,7 @@ TEST(Texture, TexelsAlongRows) {
 }
 
 // A row 320 pixels wide is drawn completely, its texels stepping across the whole texture row.
-TEST(Texture, FullWidthRowTexels) {
+TEST(TextureTest, FullWidthRowTexels) {
   const Tri t{0, 0, 0, 9, 319, 0, 255, 9, 0, 2, 0, 9};
   const auto texels = Texels(t, 0, 0, kW);
   for (int x = 0; x < kW; ++x) {
@@ -247,7 +247,7 @@ TEST(Texture, FullWidthRowTexels) {
 
 // Extreme and random coordinates: the page's neighbours stay untouched (and, under
 // AddressSanitizer, no texel is read from outside the texture), every row stays one span.
-TEST(Texture, ExtremeCoordinatesStayInside) {
+TEST(TextureTest, ExtremeCoordinatesStayInside) {
   const int16_t lo = INT16_MIN, hi = INT16_MAX;
   const Tri extremes[] = {
       {lo, lo, lo, lo, hi, hi, hi, hi, lo, hi, hi, lo},

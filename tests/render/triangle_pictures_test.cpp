@@ -94,7 +94,7 @@ uint64_t PictureHash(DrawFn draw) {
   return h;
 }
 
-TEST(TrianglePictures, TextureDrawsTheRecordedPages) {
+TEST(TrianglePicturesTest, TextureDrawsTheRecordedPages) {
   const std::vector<uint8_t> tex = Map(1, kTextureBytes);
   const uint64_t h = PictureHash([&](const Triangle& t, uint8_t* page) {
     const Corner &a = t[0], &b = t[1], &c = t[2];
@@ -104,7 +104,7 @@ TEST(TrianglePictures, TextureDrawsTheRecordedPages) {
   EXPECT_EQ(h, 0xa82638c2a4de7666u) << std::hex << h;
 }
 
-TEST(TrianglePictures, PhongTexDrawsTheRecordedPages) {
+TEST(TrianglePicturesTest, PhongTexDrawsTheRecordedPages) {
   const std::vector<uint8_t> tex = Map(2, 65536), phong = Map(3, 65536), it = Map(4, kITBytes);
   const uint64_t h = PictureHash([&](const Triangle& t, uint8_t* page) {
     const Corner &a = t[0], &b = t[1], &c = t[2];

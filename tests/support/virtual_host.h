@@ -31,7 +31,11 @@ class VirtualHost : public machine::Host {
   }
   int64_t nextKeyTime() override { return next_key < keys.size() ? keys[next_key].time_ns : -1; }
   void console(std::string_view text) override { console_text += text; }
-  void trace(uint32_t index, int64_t time_ns, std::string_view event) override {
+  // Every event as its trace line's text, for the tests to read as the trace file would.
+  void event(uint32_t index, int64_t time_ns, const machine::ShowEvent& e) final {
+    trace(index, time_ns, machine::EventText(e));
+  }
+  virtual void trace(uint32_t index, int64_t time_ns, std::string_view event) {
     trace_lines.push_back(std::to_string(index) + " " + std::to_string(time_ns / 1000) + " " +
                           std::string(event));
     trace_events.emplace_back(time_ns, std::string(event));

@@ -14,8 +14,8 @@
 #include "app/data_search.h"
 #include "app/options.h"
 #include "driver/main_sequence.h"
-#include "hosts/headless/key_script.h"
-#include "hosts/sdl/host_keys.h"
+#include "hosts/sdl/key_bindings.h"
+#include "hosts/shared/key_script.h"
 #include "machine/exit_codes.h"
 
 namespace {
@@ -127,7 +127,7 @@ std::string manPage() {
        roff(std::string("--keys takes a comma-separated list of KEY@SECONDS, e.g. "
                         "enter@1,esc@12.5; each key is released 50 ms after it is pressed. KEY "
                         "is one of ") +
-            sf::headless::KeyNamesHelp() +
+            sf::hosts::KeyNamesHelp() +
             ". The setup screen's keys come first: --sound types them from 0.5 s on, 0.3 s "
             "apart, and headless runs without it choose \"No sound\".") +
        "\n";

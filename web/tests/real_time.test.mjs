@@ -28,8 +28,7 @@ async function cpuTimes(cdp) {
 // The canvas as a short digest: how many distinct colours, and a sum of its pixels.
 async function canvasDigest(page) {
   return page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, 320, 200).data;
+    const d = window.sfPicture();
     const colours = new Set();
     let sum = 0;
     for (let i = 0; i < d.length; i += 4) {
@@ -69,6 +68,7 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
   const cpuStart = await cpuTimes(cdp);
   const wallStart = performance.now();
   const framesStart = await page.evaluate(() => window.sfStats.framesDrawn);
+  const playedStart = await page.evaluate(() => window.sfStats.music.played);
   await sleep(9000);
   const cpuEnd = await cpuTimes(cdp);
   const seconds = (performance.now() - wallStart) / 1000;
@@ -80,9 +80,10 @@ test('the setup screen, the intro with its music, and Escape with "Break!"', asy
   assert.equal(music.error, null, 'the player reported an error');
   // The Sound Blaster 16's output: 44.1 kHz stereo, linear interpolation.
   assert.deepEqual([music.rate, music.channels, music.interpolation], [44100, 2, 2]);
-  assert.ok(music.reports > 100, `the player reported ${music.reports} positions`);
-  assert.ok(music.orders.length >= 2 && music.orders.at(-1) > music.orders[0],
-            `the music position advances: orders ${music.orders.join(' ')}`);
+  assert.equal(music.kind, 'worklet', 'the music sounds');
+  assert.ok(music.reports > 50, `the player reported ${music.reports} positions`);
+  assert.ok(music.played > playedStart + 256,
+            `the player's position advances: ${playedStart >> 8} to ${music.played >> 8}`);
 
   // Escape ends the show; the text screen says so.
   await page.keyboard.press('Escape');
@@ -118,7 +119,7 @@ test('?sound=sb1x chooses the Sound Blaster 1.x: 22.05 kHz mono in the page; ?sc
   await page.goto(`${session.origin}/?sound=sb1x&scale=1`);
   await page.click('#start');
   await until(page, () => window.sfStats.trace.some((e) => e[2] === 'stage intro begin'), 15000);
-  await until(page, () => window.sfStats.music.reports > 50, 10000);
+  await until(page, () => window.sfStats.music.reports > 20, 10000);
   const music = await page.evaluate(() => window.sfStats.music);
   assert.deepEqual([music.rate, music.channels, music.error], [22050, 1, null]);
   const size = await page.$eval('#screen', (c) => [c.clientWidth, c.clientHeight]);

@@ -7,11 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "hosts/headless/frame_files.h"
-#include "hosts/headless/frame_writer.h"
 #include "hosts/headless/progress_line.h"
-#include "hosts/headless/video_capture.h"
-#include "hosts/headless/wav_sink.h"
+#include "hosts/headless/stop_signals.h"
+#include "hosts/output/frame_files.h"
+#include "hosts/output/frame_writer.h"
+#include "hosts/output/video_capture.h"
+#include "hosts/output/wav_sink.h"
 #include "machine/runtime_error.h"
 
 namespace sf::headless {
@@ -28,9 +29,10 @@ std::FILE* openOutput(const std::string& path) {
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
-    : config_(config), frame_sink_(std::move(frame_sink)) {
-  std::stable_sort(config_.keys.begin(), config_.keys.end(),
+HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink,
+                           const hosts::RunLimits& limits)
+    : config_(config), frame_sink_(std::move(frame_sink)), keys_(limits.keys), end_(limits) {
+  std::stable_sort(keys_.begin(), keys_.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
   if (!config_.frames_dir.empty()) {
     std::error_code ec;
@@ -41,7 +43,12 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   }
   try {
     if (!config_.dump_path.empty()) dump_ = openOutput(config_.dump_path);
-    if (!config_.trace_path.empty()) trace_ = openOutput(config_.trace_path);
+    if (!config_.trace_path.empty()) {
+      trace_ = openOutput(config_.trace_path);
+      // Each event reaches the file as it happens: a killed run keeps them, and a trace that
+      // cannot be written fails at its first line.
+      std::setvbuf(trace_, nullptr, _IOLBF, 0);
+    }
     if (!config_.wav_path.empty()) wav_ = std::make_unique<WavSink>(config_.wav_path);
     if (!config_.capture_path.empty())
       capture_ = std::make_unique<VideoCapture>(
@@ -54,10 +61,10 @@ HeadlessHost::HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink)
   if (config_.progress && config_.notices != nullptr)
     progress_ = std::make_unique<ProgressLine>(config_.notices);
   if (!config_.frames_dir.empty())
-    frames_ = std::make_unique<FrameWriter>(config_.frames_dir,
-                                            config_.frames_rgb ? PngKind::Rgb : PngKind::Palette,
-                                            config_.frame_workers);
-  if (dump_ != nullptr) scratch_.resize(kDumpRecordSize);
+    frames_ = std::make_unique<FrameWriter>(
+        config_.frames_dir, config_.frames_rgb ? output::PngKind::Rgb : output::PngKind::Palette,
+        config_.frame_workers);
+  if (dump_ != nullptr) scratch_.resize(output::kDumpRecordSize);
 }
 
 HeadlessHost::~HeadlessHost() {
@@ -66,19 +73,19 @@ HeadlessHost::~HeadlessHost() {
 }
 
 void HeadlessHost::sleepUntil(int64_t t) {
-  if (config_.until_ns && t >= *config_.until_ns &&
-      !(scroller_end_ns_ && *scroller_end_ns_ < *config_.until_ns)) {
-    now_ = std::max(now_, *config_.until_ns);
+  const hosts::RunEnd::Verdict v = end_.sleep(t);
+  if (v.stop == hosts::RunEnd::Stop::Until) {
+    now_ = std::max(now_, v.at_ns);
     throw ProgramExit(0);
   }
-  if (scroller_end_ns_ && t >= *scroller_end_ns_) {
-    now_ = std::max(now_, *scroller_end_ns_);
+  if (v.stop == hosts::RunEnd::Stop::Scroller) {
+    now_ = std::max(now_, v.at_ns);
     if (progress_ != nullptr) progress_->clear();
     if (config_.notices != nullptr) {
       std::fprintf(config_.notices,
                    "starfold: stopped %lld s into the end scroller (--until, --max-frames or "
                    "--keys esc@SECONDS set another end)\n",
-                   static_cast<long long>(kScrollerRunNs / 1'000'000'000));
+                   static_cast<long long>(hosts::kScrollerRunNs / 1'000'000'000));
       std::fflush(config_.notices);
     }
     throw ProgramExit(0);
@@ -87,11 +94,12 @@ void HeadlessHost::sleepUntil(int64_t t) {
 }
 
 std::optional<int64_t> HeadlessHost::knownEnd() const {
-  std::optional<int64_t> end = config_.until_ns;
+  const hosts::RunLimits& limits = end_.limits();
+  std::optional<int64_t> end = limits.until_ns;
   auto earlier = [&end](int64_t t) { end = end ? std::min(*end, t) : t; };
-  if (config_.max_frames)
-    earlier(Machine::refreshTime(static_cast<uint64_t>(*config_.max_frames - 1)));
-  if (scroller_end_ns_) earlier(*scroller_end_ns_);
+  if (limits.max_frames)
+    earlier(Machine::refreshTime(static_cast<uint64_t>(*limits.max_frames - 1)));
+  if (end_.scrollerEnd()) earlier(*end_.scrollerEnd());
   if (!end && config_.expected_end_ns) end = config_.expected_end_ns;
   return end;
 }
@@ -101,10 +109,16 @@ void HeadlessHost::modeChanged(VideoMode mode) {
 }
 
 void HeadlessHost::refresh(const Refresh& r) {
+  StopIfSignalled();
+  if (!write_error_.empty() && !write_error_reported_) {
+    write_error_reported_ = true;  // a trace line that failed: the run ends with it
+    throw OutputError(write_error_);
+  }
   if (dump_ != nullptr) {
-    EncodeDumpRecord(r, scratch_.data());
+    output::EncodeDumpRecord(r, scratch_.data());
     errno = 0;
-    if (std::fwrite(scratch_.data(), 1, kDumpRecordSize, dump_) != kDumpRecordSize) {
+    if (std::fwrite(scratch_.data(), 1, output::kDumpRecordSize, dump_) !=
+        output::kDumpRecordSize) {
       noteWriteError(config_.dump_path);
       write_error_reported_ = true;  // the run ends with it; finish() does not repeat it
       throw OutputError(write_error_);
@@ -115,17 +129,16 @@ void HeadlessHost::refresh(const Refresh& r) {
   if (frame_sink_) frame_sink_(r);
   ++frames_recorded_;
   if (progress_ != nullptr) progress_->update(r.time_ns, knownEnd());
-  if (config_.max_frames && static_cast<int64_t>(r.index) + 1 >= *config_.max_frames)
-    throw ProgramExit(0);
+  if (end_.lastFrame(r.index)) throw ProgramExit(0);
 }
 
 void HeadlessHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
-  while (next_key_ < config_.keys.size() && config_.keys[next_key_].time_ns <= t)
-    out.push_back(config_.keys[next_key_++]);
+  while (next_key_ < keys_.size() && keys_[next_key_].time_ns <= t)
+    out.push_back(keys_[next_key_++]);
 }
 
 int64_t HeadlessHost::nextKeyTime() {
-  return next_key_ < config_.keys.size() ? config_.keys[next_key_].time_ns : -1;
+  return next_key_ < keys_.size() ? keys_[next_key_].time_ns : -1;
 }
 
 void HeadlessHost::console(std::string_view text) {
@@ -133,15 +146,14 @@ void HeadlessHost::console(std::string_view text) {
   if (config_.console != nullptr) std::fwrite(text.data(), 1, text.size(), config_.console);
 }
 
-void HeadlessHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-  if (config_.end_in_scroller && !scroller_end_ns_ && event == "stage outtro begin")
-    scroller_end_ns_ = time_ns + kScrollerRunNs;
+void HeadlessHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  end_.event(time_ns, e);
   if (trace_ == nullptr) return;
   errno = 0;
-  // A failure here is kept for finish(): the trace is also written after the run has ended.
-  if (std::fprintf(trace_, "%u %lld %.*s\n", static_cast<unsigned>(refresh_index),
-                   static_cast<long long>(time_ns / 1000), static_cast<int>(event.size()),
-                   event.data()) < 0)
+  // A failure here ends the run at the next refresh, or is kept for finish(): the trace is also
+  // written after the run has ended.
+  const std::string line = TraceLine(refresh_index, time_ns, e);
+  if (std::fwrite(line.data(), 1, line.size(), trace_) != line.size())
     noteWriteError(config_.trace_path);
 }
 

@@ -7,62 +7,49 @@
 // Thread rules: one thread (the show's) makes every call, construction and finish() included.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "hosts/output/capture_settings.h"
+#include "hosts/output/output_error.h"
+#include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
+
+namespace sf::output {
+class FrameWriter;
+class VideoCapture;
+class WavSink;
+}  // namespace sf::output
 
 namespace sf::headless {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-class FrameWriter;
 class ProgressLine;
-class VideoCapture;
-class WavSink;
 
-// An output file or folder that cannot be created or written.
-class OutputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The outputs live in hosts/output; a headless run names them as its own.
+using output::CaptureSettings;
+using output::FrameWriter;
+using output::kCapturePresets;
+using output::OutputError;
+using output::VideoCapture;
+using output::WavSink;
 
-// libx264's presets, fastest first, as --capture-preset takes them.
-inline constexpr std::array<const char*, 10> kCapturePresets = {
-    "ultrafast", "superfast", "veryfast", "faster",   "fast",
-    "medium",    "slow",      "slower",   "veryslow", "placebo"};
-
-// The capture's size, rate and encoder preset.
-struct CaptureSettings {
-  int width = 1280;
-  int height = 960;
-  bool sixty = false;               // 60 frames per second instead of the display's rate
-  std::string preset = "veryfast";  // libx264's preset, for the H.264 files
-};
-
-// What a headless run records and how it ends. Empty paths mean "not written".
+// What a headless run records. Empty paths mean "not written".
 struct HeadlessConfig {
-  std::string frames_dir;             // one PNG per refresh; created when missing
-  bool frames_rgb = false;            // RGB PNGs instead of palette PNGs
-  unsigned frame_workers = 0;         // PNG encoding threads; 0: one per core
-  std::string dump_path;              // raw refresh records
-  std::string trace_path;             // one event per line
-  std::string wav_path;               // the sound, in the emulated device's format
-  std::string capture_path;           // picture and sound as a video file, made by ffmpeg
-  CaptureSettings capture;            // its size, rate and preset
-  std::vector<KeyEvent> keys;         // scripted key events, any order
-  std::optional<int64_t> max_frames;  // stop once refresh max_frames - 1 is recorded (>= 1)
-  std::optional<int64_t> until_ns;    // stop when virtual time reaches this
-  // Stop kScrollerRunNs into the end scroller (which runs until a key), with a line on
-  // `notices` saying so: for runs given no other end.
-  bool end_in_scroller = false;
+  std::string frames_dir;      // one PNG per refresh; created when missing
+  bool frames_rgb = false;     // RGB PNGs instead of palette PNGs
+  unsigned frame_workers = 0;  // PNG encoding threads; 0: one per core
+  std::string dump_path;       // raw refresh records
+  std::string trace_path;      // one event per line
+  std::string wav_path;        // the sound, in the emulated device's format
+  std::string capture_path;    // picture and sound as a video file, made by ffmpeg
+  CaptureSettings capture;     // its size, rate and preset
   // A progress line on `notices` (a terminal), with the end of the run where it is known in
   // advance (the limits, or an estimate); the end scroller's start makes it exact.
   bool progress = false;
@@ -71,17 +58,15 @@ struct HeadlessConfig {
   std::FILE* notices = stderr;  // the progress line and the end-scroller notice
 };
 
-// How long a run given no other end lets the end scroller run.
-constexpr int64_t kScrollerRunNs = 60'000'000'000;
-
 // Called with every recorded refresh, in order (tests hash frames with it).
 using FrameSink = std::function<void(const Refresh&)>;
 
 class HeadlessHost final : public Host {
  public:
   // Opens the outputs; throws OutputError when one cannot be created or, for a capture, when
-  // ffmpeg cannot be started.
-  explicit HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink = {});
+  // ffmpeg cannot be started. `limits` end the run (the scripted keys are its keys).
+  explicit HeadlessHost(const HeadlessConfig& config, FrameSink frame_sink = {},
+                        const hosts::RunLimits& limits = {});
   ~HeadlessHost() override;
   HeadlessHost(const HeadlessHost&) = delete;
   HeadlessHost& operator=(const HeadlessHost&) = delete;
@@ -98,8 +83,8 @@ class HeadlessHost final : public Host {
   void console(std::string_view text) override;
   // Text mode: console text or an error line follows, so the progress line makes way.
   void modeChanged(VideoMode mode) override;
-  // Writes "<refresh index> <microseconds> <event>".
-  void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  // Writes the event's trace line; the end scroller's start sets where the run stops.
+  void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) override;
   // The sound output (the WAV file, the capture, or both), or nullptr without one (the kit
   // then renders and discards).
   AudioSink* audio() override;
@@ -120,6 +105,8 @@ class HeadlessHost final : public Host {
 
   HeadlessConfig config_;
   FrameSink frame_sink_;
+  std::vector<KeyEvent> keys_;              // the scripted keys in time order
+  hosts::RunEnd end_;                       // where the limits end the run
   int64_t now_ = 0;                         // virtual time in ns
   size_t next_key_ = 0;                     // first scripted key not yet handed out
   uint64_t frames_recorded_ = 0;            // refreshes passed to the outputs
@@ -127,7 +114,6 @@ class HeadlessHost final : public Host {
   std::FILE* trace_ = nullptr;              // open trace file, or none
   std::unique_ptr<FrameWriter> frames_;     // the PNG frames, or none
   std::unique_ptr<ProgressLine> progress_;  // the progress line, or none
-  std::optional<int64_t> scroller_end_ns_;  // where the end scroller stops, once it began
   std::unique_ptr<WavSink> wav_;            // the WAV output, or none
   std::unique_ptr<VideoCapture>
       capture_;                        // the video output, or none; writes to wav_, so goes first

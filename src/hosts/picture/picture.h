@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "hosts/picture/dac.h"
+
 namespace sf::picture {
 
 // A window of scale N is 320N x 240N.
@@ -35,12 +37,6 @@ PictureLayout layoutPicture(int output_w, int output_h, int max_texture_w = 0,
 
 // The largest N whose 320N x 240N window fits in a usable desktop area, at least 1.
 int defaultWindowScale(int usable_w, int usable_h);
-
-// One 6-bit DAC component widened to 8 bits, so that 63 becomes 255.
-constexpr uint8_t widenDacComponent(uint8_t v) {
-  v &= 63;
-  return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
 
 // The 256 DAC entries as 0xAARRGGBB words with alpha 255.
 void expandDac(const uint8_t* dac768, uint32_t* argb256);

@@ -34,13 +34,14 @@
 #include <string>
 #include <vector>
 
+#include "hosts/player/player_audio.h"
 #include "machine/audio_sink.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-class SdlAudioSink final : public AudioSink {
+class SdlAudioSink final : public player::PlayerAudio {
  public:
   SdlAudioSink();
   ~SdlAudioSink() override;
@@ -65,22 +66,14 @@ class SdlAudioSink final : public AudioSink {
   // Callback bookkeeping, for measurements: how many callbacks came since start().
   uint64_t callbacks() const;
 
-  // The host's pause: the device plays silence and asks the source for nothing.
-  void setPaused(bool paused);
-  // The host's gain on what the device plays, 0 (mute) to 1.
-  void setGain(float gain);
-
-  // Replays: from now on start() leaves the device quiet and renderTo() renders on the
-  // calling (show) thread; `clock` gives the machine time start() is called at.
-  void beginReplay(int64_t (*clock)(void*), void* clock_self);
-  // Renders the source up to machine time `t`, as far as start() was called; a no-op before.
-  void renderTo(int64_t t);
-  // Back in real time: the device goes on from the frame renderTo reached.
-  void endReplay();
-  // A seek is about to start the program again: the next close() only quiets the device and
-  // an open() in the same format that follows takes it up again, which saves closing and
+  // The player's side (player_audio.h). Keeping the device open for a replay saves closing and
   // opening the system's audio device for each seek.
-  void keepOpenForReplay();
+  void setPaused(bool paused) override;
+  void setGain(float gain) override;
+  void beginReplay(int64_t (*clock)(void*), void* clock_self) override;
+  void renderTo(int64_t t) override;
+  void endReplay() override;
+  void keepOpenForReplay() override;
 
  private:
   // Opens as the silent sink; tells so once per sink.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
@@ -25,14 +26,12 @@ struct RealTimeOptions {
   int scale = 0;      // window of 320 scale x 240 scale; 0 = the largest that fits the desktop
   bool vsync = true;  // present at the host's refresh; off: present each frame as it comes
   std::string title = "starfold";
-  // Key events to type at their times (ns from the start of the run), as if a person pressed
-  // them; the window's own keys come as well.
-  std::vector<KeyEvent> keys;
-  std::string trace_path;             // the run's events, as a headless run writes them
-  std::optional<int64_t> max_frames;  // end (exit 0) after this many refreshes
-  std::optional<int64_t> until_ns;    // end (exit 0) when the clock reaches this
-  // The stages the program goes through, in order, "setup" first: what the stage seeks step
-  // through. Empty: only the time seeks work.
+  std::string trace_path;  // the run's events, as a headless run writes them
+  // The setup screen's name in the show's events: while it is up, closing the window ends the
+  // program. Empty: a close is always the show's break key.
+  std::string setup_stage;
+  // The stages the program goes through after the setup screen, in order: what the stage seeks
+  // step through. Empty: only the time seeks work.
   std::vector<std::string> stages;
   // The player's gain on the music, in percent (0 to 100).
   int volume = 100;
@@ -74,16 +73,18 @@ class RealTimeError : public std::runtime_error {
 };
 
 // Runs `program` on the show thread with a real-time Host while this thread runs the window;
-// returns program's result. The window's host keys (host_keys.h) pause, seek and so on; a
-// seek calls `program` again from the start (see realtime_host.h), so it must make a new
+// returns program's result. `limits.keys` are typed at their times (ns from the start of the
+// run) as if a person pressed them, the window's own keys as well; the run ends (exit 0) at the
+// frame and time limits. The player's keys (player/controls.h) pause, seek and so on; a
+// seek calls `program` again from the start (see player/realtime_host.h), so it must make a new
 // machine each time and let SeekRestart pass (having cleaned up). `program` is expected to catch
 // its own exceptions; one that escapes anyway is passed on from here after the window is closed.
 // Throws RealTimeError, before the program starts, when SDL video cannot be set up.
 //
 // Audio: the Host's audio() is an SDL audio device sink (audio.h), made with the window and
 // opened by the sound kit when a driver loads; it outlives `program`.
-int runRealTime(const RealTimeOptions& options, const std::function<int(Host&)>& program,
-                RealTimeStats* stats = nullptr);
+int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
+                const std::function<int(Host&)>& program, RealTimeStats* stats = nullptr);
 
 // Closing the window (or SDL_QUIT, which SIGINT and SIGTERM become) on the show's setup screen
 // ends the program at once with exit 0: the show has not begun. Once it has, a close is a press

@@ -1,10 +1,8 @@
-// The SDL window and its renderer, with the sharp scaler of picture.h in one of two forms:
-// on a GPU renderer as two textures (the 320 x 200 picture, sampled nearest, and its
-// whole-factor enlargement, sampled linearly); where the only GL is a software rasteriser (as
-// under Xvfb) or there is no GPU renderer, on the CPU. The CPU form scales straight into the
-// window's own surface (no renderer at all, so no copy of the whole output per frame), or,
-// where the window has no surface of a 32-bit RGB format, into one texture of SDL's software
-// renderer.
+// The SDL window: its renderer (or none), chosen for where the picture is drawn best, and the
+// presenter that puts the picture on the screen along one of three paths (presenter.h): on a
+// GPU renderer as two textures; where the only GL is a software rasteriser (as under Xvfb) or
+// there is no GPU renderer, on the CPU, straight into the window's own surface or, where the
+// window has no surface of a 32-bit RGB format, into one texture of SDL's software renderer.
 //
 // Thread rules: made, used and destroyed on the main thread only, while SDL video is open.
 #pragma once
@@ -12,17 +10,20 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hosts/picture/picture.h"
-#include "hosts/sdl/overlay.h"
+#include "hosts/player/overlay.h"
+#include "hosts/sdl/presenter.h"
 #include "hosts/sdl/realtime.h"
 
 namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
 using namespace sf::picture;  // the picture as every host shows it
+using player::OverlayImage;
 
 class Window {
  public:
@@ -46,7 +47,7 @@ class Window {
 
   // Converts a frame for showing. Without a picture the window shows black.
   void setPicture(const uint8_t* vram, const uint8_t* dac);
-  void clearPicture() { has_picture_ = false; }
+  void clearPicture() { presenter_->clearPicture(); }
   // Draws the picture into the window and presents it (with vsync this waits for the refresh).
   void present();
   // Lays `image` over the picture in the window, from the next present on (nullptr: none);
@@ -61,7 +62,7 @@ class Window {
   bool renderOffscreen(int w, int h, std::vector<uint32_t>& pixels);
 
   std::string rendererName() const;
-  bool scalesOnCpu() const { return cpu_scaling_; }
+  bool scalesOnCpu() const { return presenter_->onCpu(); }
   // Whether presenting waits for the display's refresh by itself. SDL's software renderer
   // does not, whatever it reports.
   bool presentWaitsForRefresh() const { return vsync_ && !software_renderer_; }
@@ -70,46 +71,18 @@ class Window {
 
  private:
   void openRenderer(bool vsync);
-  void destroyTextures();
-  // Draws into `target` (nullptr: the window), whose size is `out_w` x `out_h`.
-  void draw(SDL_Texture* target, int out_w, int out_h);
-  void drawOnGpu(SDL_Texture* target, const PictureLayout& l);
-  void drawOnCpu(const PictureLayout& l);
-  void drawOverlay(int out_w, int out_h);
-  // The CPU form into `px` (`pitch` words a row) of `out_w` x `out_h`: the bars unless
-  // `bars_drawn`, the picture, and the overlay when `with_overlay`.
-  void drawCpu(uint32_t* px, int pitch, int out_w, int out_h, bool bars_drawn, bool with_overlay);
-  void presentSurface();
-  bool outputSize(int& w, int& h) const;
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none for the window-surface path
   SDL_RendererInfo info_{};
-  bool surface_ = false;  // no renderer: the CPU form draws into the window's surface
-  const SDL_Surface* bars_surface_ = nullptr;  // the surface whose bars are drawn, and its size
-  int bars_w_ = 0, bars_h_ = 0;
-  bool targets_ = false;            // the renderer draws into textures
-  bool cpu_scaling_ = false;        // the CPU form of the scaler is used
-  bool software_renderer_ = false;  // SDL's software renderer
+  bool surface_ = false;            // no renderer: the CPU form draws into the window's surface
+  bool software_renderer_ = false;  // SDL's software renderer (or the window surface)
   bool vsync_ = false;              // the renderer was asked to present in step with the display
-  // GPU form.
-  SDL_Texture* picture_ = nullptr;   // 320 x 200, streaming, nearest sampling
-  SDL_Texture* enlarged_ = nullptr;  // the picture times whole factors, linear sampling
-  int enlarged_w_ = 0, enlarged_h_ = 0;
-  // CPU form.
-  std::vector<uint32_t> rgb_;  // the picture, 320 x 200 words
-  SharpScaler scaler_;
-  SDL_Texture* scaled_ = nullptr;  // the output rectangle, streaming, drawn 1:1
-  int scaled_w_ = 0, scaled_h_ = 0;
-  uint32_t scaled_format_ = SDL_PIXELFORMAT_ARGB8888;
+  bool cpu_texture_ = false;        // a renderer path that scales on the CPU into a texture
+  uint32_t scaled_format_ = SDL_PIXELFORMAT_ARGB8888;  // that texture's format
+  std::unique_ptr<Presenter> presenter_;
+  const OverlayImage* overlay_ = nullptr;  // handed to a presenter that takes over
 
-  // The overlay: its image, uploaded into a blended texture.
-  const OverlayImage* overlay_ = nullptr;
-  SDL_Texture* overlay_texture_ = nullptr;
-  int overlay_w_ = 0, overlay_h_ = 0;
-  bool overlay_stale_ = false;  // the texture does not hold the image's pixels yet
-
-  bool has_picture_ = false;
   bool visible_ = false;
   bool fullscreen_ = false;
   int scale_ = 1;

@@ -4,7 +4,8 @@
 #include <emscripten.h>
 
 // clang-format off
-EM_JS(double, sf_page_now_ms, (), { return performance.now(); });
+EM_JS(double, sf_page_now_ms, (), { return Module.sfPage.clock(); });
+EM_ASYNC_JS(void, sf_page_wait, (double until_ms), { await Module.sfPage.wait(until_ms); });
 EM_JS(void, sf_page_present, (const void* rgba), { Module.sfPage.present(rgba); });
 EM_JS(void, sf_page_text_mode, (int text), { Module.sfPage.textMode(text != 0); });
 EM_JS(void, sf_page_console, (const char* text, int length), {
@@ -35,6 +36,7 @@ EM_JS(int, sf_page_music_heard, (), { return Module.sfPage.musicHeard(); });
 namespace sf::web {
 
 double PageNowMs() { return sf_page_now_ms(); }
+void PageWait(double until_ms) { sf_page_wait(until_ms); }
 void PagePresent(const void* rgba) { sf_page_present(rgba); }
 void PageTextMode(bool text) { sf_page_text_mode(text ? 1 : 0); }
 void PageConsole(const char* text, int length) { sf_page_console(text, length); }

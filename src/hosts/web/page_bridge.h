@@ -9,8 +9,14 @@
 
 namespace sf::web {
 
-// The page's clock in ms (performance.now).
+// The show's clock in ms: the page's clock (performance.now), less the time the page held the
+// show (paused by the person, or hidden): it stands still meanwhile.
 double PageNowMs();
+// Hands control to the page until the show's clock reaches `until_ms`, at the first display
+// frame that finds it there (asynchronous: the program sleeps through ASYNCIFY meanwhile). A
+// time already passed still waits for the next display frame, so the page draws and takes
+// keys.
+void PageWait(double until_ms);
 // A new picture: 320 x 200 RGBA bytes at `rgba`, valid until the next call.
 void PagePresent(const void* rgba);
 // The display changed mode: text (true) hides the picture and shows the text screen.
@@ -27,8 +33,10 @@ int PageNextKey();
 // The program ended with this exit code.
 void PageExit(int code);
 
-// The page's music player (chiptune3 in an AudioWorklet).
-// Opens the output at `rate` Hz with `channels` channels; false when the page has no sound.
+// The page's music player (libopenmpt in an AudioWorklet, or unheard where the page gets no
+// sound).
+// Opens the output at `rate` Hz with `channels` channels; false when the page has no output
+// at all (where the browser gives no sound the page opens its unheard one).
 bool PageAudioOpen(int rate, int channels, int bits);
 void PageAudioClose();
 // Hands the module over; false when the page has no player.

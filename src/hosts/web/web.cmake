@@ -8,22 +8,23 @@ add_compile_options(${WEB_FLAGS})
 add_link_options(${WEB_FLAGS})
 
 file(GLOB WEB_MACHINE_SOURCES CONFIGURE_DEPENDS src/machine/*.cpp)
-file(GLOB WEB_ARCHIVE_SOURCES CONFIGURE_DEPENDS src/archive/*.cpp)
+file(GLOB WEB_ARCHIVE_SOURCES CONFIGURE_DEPENDS src/archive/*.cpp src/files/*.cpp)
 file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
   src/globalva.cpp src/driver/*.cpp src/display/*.cpp src/render/*.cpp
   src/effects/*.cpp src/scenes/*.cpp src/music/*.cpp)
 list(FILTER WEB_SHOW_SOURCES EXCLUDE REGEX "openmpt_renderer\\.cpp$")
-file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/hosts/web/*.cpp)
-# The run set-up and the command line, less the native entry (program.cpp: the window host,
-# the files beside the program, the native libraries' versions).
+file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/hosts/web/*.cpp src/hosts/shared/*.cpp)
+# The run set-up, the command line and the browser's entry (web_main.cpp), less the native
+# entry (main.cpp, program.cpp: the window host, the files beside the program, the native
+# libraries' versions).
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "(program|library_versions)\\.cpp$")
+list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "/(main|program|library_versions)\\.cpp$")
 
 add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${WEB_SHOW_SOURCES})
 target_include_directories(sf_web_show PUBLIC src)
 
 add_executable(starfold_web ${WEB_HOST_SOURCES} ${WEB_APP_SOURCES}
-  src/hosts/headless/key_script.cpp src/hosts/headless/capture_names.cpp)
+  src/hosts/output/capture_names.cpp)
 target_link_libraries(starfold_web PRIVATE sf_web_show)
 set_target_properties(starfold_web PROPERTIES OUTPUT_NAME starfold SUFFIX ".js")
 target_link_options(starfold_web PRIVATE

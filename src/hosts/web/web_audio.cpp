@@ -7,9 +7,7 @@ namespace sf::web {
 
 bool WebAudioSink::open(const machine::AudioFormat& format, std::string& error) {
   if (!PageAudioOpen(format.rate, format.channels, format.bits)) {
-    error =
-        "the page cannot make sound here (it needs Web Audio with AudioWorklet, which "
-        "browsers offer on https and localhost)";
+    error = "the page has no sound output";
     return false;
   }
   open_ = true;

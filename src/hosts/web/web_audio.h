@@ -1,7 +1,8 @@
-// The page's sound output: the music module plays in the page's own player (chiptune3, an
-// AudioWorklet running libopenmpt), so this sink renders nothing; it hands over the module
-// and the playback commands, and reports the position the player last said it reached
-// (its progress reports come every 128 frames of output).
+// The page's sound output: the music module plays in the page's own player (an AudioWorklet
+// running libopenmpt, web/music-worklet.js), so this sink renders nothing; it hands over the
+// module and the playback commands, and reports the position being heard (the player reports
+// each new row; where the page gets no sound it renders the module unheard on the show's
+// clock and reports that).
 //
 // Thread rules: the page's main thread only (the player's own thread is the browser's).
 #pragma once

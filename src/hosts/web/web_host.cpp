@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "hosts/headless/headless_host.h"
+#include "hosts/picture/dac.h"
+#include "hosts/picture/refresh_hash.h"
 #include "hosts/web/page_bridge.h"
 #include "machine/runtime_error.h"
 
@@ -19,79 +20,87 @@ namespace {
 
 // Virtual time: the page gets control back at least this often (ms of its clock).
 constexpr double kVirtualYieldMs = 50;
+// Real time: after a wake machine time stands at the awaited moment this long (ms), as the
+// native run clock does, so that two waits meant to share a retrace land in one however late
+// the page's display frame woke the show.
+constexpr double kWakeGraceMs = 1;
+// Real time: a run that never waits for a future moment hands control to the page after this
+// long (ms) all the same.
+constexpr double kBehindYieldMs = 50;
 
-// One 6-bit DAC component widened to 8 bits, so that 63 becomes 255.
-constexpr uint32_t widen(uint8_t v) {
-  v &= 63;
-  return static_cast<uint32_t>((v << 2) | (v >> 4));
+// A real-time run has its keys but no end of the host's.
+hosts::RunLimits endsOf(bool virtual_time, const hosts::RunLimits& limits) {
+  if (virtual_time) return limits;
+  hosts::RunLimits none;
+  none.keys = limits.keys;
+  return none;
 }
 
 }  // namespace
 
-uint64_t HashRefresh(const Refresh& r) {
-  uint64_t h = 14695981039346656037ull;
-  auto add = [&](const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  };
-  add(r.dac, kDacSize);
-  add(r.vram, kPageSize);
-  return h;
-}
-
-WebHost::WebHost(bool virtual_time, std::vector<KeyEvent> keys, WebLimits limits)
-    : virtual_time_(virtual_time),
-      limits_(virtual_time ? limits : WebLimits{}),
-      scripted_(std::move(keys)) {
-  start_ms_ = last_yield_ms_ = PageNowMs();
+WebHost::WebHost(bool virtual_time, const hosts::RunLimits& limits)
+    : virtual_time_(virtual_time), end_(endsOf(virtual_time, limits)), scripted_(limits.keys) {
+  start_ms_ = origin_ms_ = hold_until_ms_ = last_yield_ms_ = PageNowMs();
 }
 
 int64_t WebHost::now() {
   if (virtual_time_) return virtual_now_;
-  return static_cast<int64_t>((PageNowMs() - start_ms_) * 1e6);
+  const double wall = PageNowMs();
+  if (wall < hold_until_ms_) return hold_at_;
+  return static_cast<int64_t>((wall - origin_ms_) * 1e6);
 }
 
 void WebHost::yieldToPage(double ms) {
   emscripten_sleep(static_cast<unsigned>(std::max(0.0, ms)));
   last_yield_ms_ = PageNowMs();
-  last_yield_refresh_ = refreshes_;
 }
 
 void WebHost::sleepUntil(int64_t t) {
   if (virtual_time_) {
-    if (limits_.until_ns && t >= *limits_.until_ns &&
-        !(scroller_end_ns_ && *scroller_end_ns_ < *limits_.until_ns)) {
-      virtual_now_ = std::max(virtual_now_, *limits_.until_ns);
+    const hosts::RunEnd::Verdict v = end_.sleep(t);
+    if (v.stop == hosts::RunEnd::Stop::Until) {
+      virtual_now_ = std::max(virtual_now_, v.at_ns);
       throw ProgramExit(0);
     }
-    if (scroller_end_ns_ && t >= *scroller_end_ns_) {
-      virtual_now_ = std::max(virtual_now_, *scroller_end_ns_);
+    if (v.stop == hosts::RunEnd::Stop::Scroller) {
+      virtual_now_ = std::max(virtual_now_, v.at_ns);
       std::fprintf(stderr,
                    "starfold: stopped %lld s into the end scroller (?until, ?max-frames or "
                    "?keys=esc@SECONDS set another end)\n",
-                   static_cast<long long>(headless::kScrollerRunNs / 1'000'000'000));
+                   static_cast<long long>(hosts::kScrollerRunNs / 1'000'000'000));
       throw ProgramExit(0);
     }
     if (t > virtual_now_) virtual_now_ = t;
     if (PageNowMs() - last_yield_ms_ >= kVirtualYieldMs) yieldToPage(0);
     return;
   }
-  const int64_t wait_ns = t - now();
-  if (wait_ns > 0) {
-    // The page's timers fire in whole milliseconds; the machine catches up with the clock.
-    yieldToPage(std::floor(static_cast<double>(wait_ns) / 1e6));
-    while (now() < t) yieldToPage(0);
-  } else if (refreshes_ != last_yield_refresh_) {
-    yieldToPage(0);  // behind the clock: still let the page draw once a refresh
+  // A run behind the clock still lets the page draw and take keys now and then.
+  const bool starved = PageNowMs() - last_yield_ms_ >= kBehindYieldMs;
+  if (now() >= t) {
+    if (starved) waitForPage(0);
+    return;
   }
+  // The page's time for `t`: a machine clock behind it catches up here, each wait whose time
+  // has passed ending at once.
+  const double wake_ms = start_ms_ + static_cast<double>(t) / 1e6;
+  if (PageNowMs() < wake_ms || starved) waitForPage(wake_ms);
+  // Machine time is `t` now, and stays there for the grace.
+  hold_at_ = t;
+  hold_until_ms_ = PageNowMs() + kWakeGraceMs;
+  origin_ms_ = std::max(start_ms_, hold_until_ms_ - static_cast<double>(t) / 1e6);
+}
+
+void WebHost::waitForPage(double until_ms) {
+  PageWait(until_ms);
+  last_yield_ms_ = PageNowMs();
 }
 
 void WebHost::refresh(const Refresh& r) {
   ++refreshes_;
   if (virtual_time_) {
-    const uint64_t h = HashRefresh(r);
+    const uint64_t h = picture::hashRefresh(r);
     PageHash(r.index, static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(h));
-    if (limits_.max_frames && static_cast<int64_t>(r.index) + 1 >= *limits_.max_frames)
-      throw ProgramExit(0);
+    if (end_.lastFrame(r.index)) throw ProgramExit(0);
     return;
   }
   if (r.mode != VideoMode::Mode13h) return;
@@ -106,7 +115,10 @@ void WebHost::refresh(const Refresh& r) {
   for (int i = 0; i < 256; ++i) {
     const uint8_t* c = r.dac + 3 * i;
     // RGBA bytes in memory order: R, G, B, A on a little-endian word.
-    colours[i] = widen(c[0]) | widen(c[1]) << 8 | widen(c[2]) << 16 | 0xFF000000u;
+    const uint32_t r8 = picture::widenDacComponent(c[0]);
+    const uint32_t g8 = picture::widenDacComponent(c[1]);
+    const uint32_t b8 = picture::widenDacComponent(c[2]);
+    colours[i] = r8 | g8 << 8 | b8 << 16 | 0xFF000000u;
   }
   for (int i = 0; i < kPageSize; ++i) rgba_[i] = colours[r.vram[i]];
   PagePresent(rgba_.data());
@@ -133,11 +145,11 @@ void WebHost::console(std::string_view text) {
   PageConsole(text.data(), static_cast<int>(text.size()));
 }
 
-void WebHost::trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) {
-  if (limits_.end_in_scroller && !scroller_end_ns_ && event == "stage outtro begin")
-    scroller_end_ns_ = time_ns + headless::kScrollerRunNs;
-  PageTrace(refresh_index, static_cast<double>(time_ns / 1000), event.data(),
-            static_cast<int>(event.size()));
+void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  end_.event(time_ns, e);
+  const std::string text = EventText(e);
+  PageTrace(refresh_index, static_cast<double>(time_ns / 1000), text.data(),
+            static_cast<int>(text.size()));
 }
 
 }  // namespace sf::web

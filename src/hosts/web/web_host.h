@@ -6,10 +6,14 @@
 // taking keys and playing sound while the show "waits".
 //
 // Two clocks:
-// - real time: machine time follows the page's clock (performance.now); every refresh hands
-//   its picture to the page, which draws the latest one at the monitor's own rate, so the
-//   machine refreshes at 70.086 Hz whatever the monitor does. Every wait yields, and a run
-//   that falls behind still yields once a refresh.
+// - real time: machine time follows the show's clock in the page (performance.now, standing
+//   still while the page holds the show); every refresh hands its picture to the page, which
+//   draws the latest one at the monitor's own rate, so the machine refreshes at 70.086 Hz
+//   whatever the monitor does. A wait hands control to the page until the display frame that
+//   finds its moment passed; machine time then stands at that moment for a short grace and
+//   runs on from there, behind the page's clock by the wake's delay, which the following waits
+//   make up by ending at once while their moments have passed (the native run clock's rule,
+//   src/hosts/sdl/run_clock.h). A run that falls behind still yields every 50 ms.
 // - virtual time (the page's ?headless): time moves only when the machine sleeps, as in the
 //   headless backend; nothing is drawn or heard, every refresh's hash goes to the page, and the
 //   page gets control back about every 50 ms of its own clock.
@@ -26,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/shared/run_limits.h"
 #include "hosts/web/web_audio.h"
 #include "machine/machine.h"
 
@@ -33,21 +38,13 @@ namespace sf::web {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
-// How a virtual-time run ends besides the show's own end, as in the headless backend: once
-// refresh `max_frames` - 1 has been handed out, when machine time reaches `until_ns`, or
-// (`end_in_scroller`) headless::kScrollerRunNs into the end scroller, with the same notice.
-struct WebLimits {
-  std::optional<int64_t> max_frames;
-  std::optional<int64_t> until_ns;
-  bool end_in_scroller = false;
-};
-
 class WebHost : public Host {
  public:
-  // `virtual_time`: the ?headless mode. `keys`: scripted key events (the setup choice typed as
-  // a person would, then the address's keys), in time order. `limits` apply to virtual time
-  // only; the run ends there with ProgramExit(0).
-  WebHost(bool virtual_time, std::vector<KeyEvent> keys, WebLimits limits = {});
+  // `virtual_time`: the ?headless mode. `limits.keys`: scripted key events (the setup choice
+  // typed as a person would, then the address's keys), in time order. The other limits end a
+  // virtual-time run as in the headless backend (the frame and time limits, the stop in the
+  // end scroller with the same notice) with ProgramExit(0); a real-time run has none.
+  WebHost(bool virtual_time, const hosts::RunLimits& limits);
 
   int64_t now() override;
   void sleepUntil(int64_t t) override;
@@ -56,32 +53,32 @@ class WebHost : public Host {
   int64_t nextKeyTime() override;
   void modeChanged(VideoMode mode) override;
   void console(std::string_view text) override;
-  void trace(uint32_t refresh_index, int64_t time_ns, std::string_view event) override;
+  // To the page, as the trace spells it.
+  void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) override;
   AudioSink* audio() override { return virtual_time_ ? nullptr : &audio_; }
 
  private:
   // Hands control to the browser for `ms` milliseconds (0: one turn of its event loop).
   void yieldToPage(double ms);
+  // Real time: hands control to the page until the show's clock reaches `until_ms`.
+  void waitForPage(double until_ms);
 
   const bool virtual_time_;
-  const WebLimits limits_;                       // virtual time: where the run ends
-  std::optional<int64_t> scroller_end_ns_;       // where the end scroller stops, once it began
-  std::vector<KeyEvent> scripted_;               // scripted keys in time order
-  size_t next_scripted_ = 0;                     // the first not yet handed over
-  int64_t virtual_now_ = 0;                      // virtual time: the machine's time
-  double start_ms_ = 0;                          // the page's clock when the host was made
-  double last_yield_ms_ = 0;                     // the page's clock at the last yield
-  uint32_t last_yield_refresh_ = 0;              // the refreshes delivered at the last yield
-  uint32_t refreshes_ = 0;                       // refreshes delivered
+  hosts::RunEnd end_;               // virtual time: where the run ends
+  std::vector<KeyEvent> scripted_;  // scripted keys in time order
+  size_t next_scripted_ = 0;        // the first not yet handed over
+  int64_t virtual_now_ = 0;         // virtual time: the machine's time
+  double start_ms_ = 0;             // the page's clock when the host was made
+  double last_yield_ms_ = 0;        // the page's clock at the last yield
+  double origin_ms_ = 0;      // real time: the page's clock at machine time 0, late by the delays
+  double hold_until_ms_ = 0;  // real time: machine time stands at hold_at_ until then ...
+  int64_t hold_at_ = 0;       // ... after a wake
+  uint32_t refreshes_ = 0;    // refreshes delivered
   std::array<uint8_t, kPageSize> shown_vram_{};  // the picture last handed to the page ...
   std::array<uint8_t, kDacSize> shown_dac_{};    // ... and its DAC
   bool shown_valid_ = false;
   std::array<uint32_t, kPageSize> rgba_{};  // the picture as RGBA bytes for the canvas
   WebAudioSink audio_;
 };
-
-// FNV-1a, 64 bits, over what the display shows: the DAC, then video memory (the golden runs'
-// hash).
-uint64_t HashRefresh(const Refresh& r);
 
 }  // namespace sf::web

@@ -1,0 +1,109 @@
+// Temporary files beside their final names. See temp_file.h.
+#include "files/temp_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace sf::files {
+
+namespace {
+
+// The random part of this process's names, drawn once; a counter tells its names apart.
+uint64_t processSalt() {
+  static const uint64_t salt = [] {
+    std::random_device rd;
+    return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid());
+  }();
+  return salt;
+}
+
+std::atomic<uint64_t> g_counter{0};
+
+// 12 hex digits, different for every call in a process and unlikely to repeat across them.
+std::string uniquePart() {
+  const uint64_t n = g_counter.fetch_add(1, std::memory_order_relaxed);
+  uint64_t v = processSalt() ^ (n * 0x9E3779B97F4A7C15ull);
+  v ^= v >> 29;
+  char text[16];
+  std::snprintf(text, sizeof text, "%012llx",
+                static_cast<unsigned long long>(v & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+constexpr size_t kUniqueBytes = 12;
+
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+  const size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// How much of the final name a temporary keeps: "." STEM "." UNIQUE "." TAG fits NAME_MAX.
+size_t stemBytes(size_t name_bytes, size_t tag_bytes) {
+  const size_t fixed = 1 + 1 + kUniqueBytes + 1 + tag_bytes;
+  const size_t room = kMaxNameBytes > fixed ? kMaxNameBytes - fixed : 0;
+  return name_bytes < room ? name_bytes : room;
+}
+
+}  // namespace
+
+std::string TempNameBeside(const std::string& final_path, std::string_view unique,
+                           std::string_view tag) {
+  std::string folder, name;
+  splitPath(final_path, folder, name);
+  const std::string stem = name.substr(0, stemBytes(name.size(), tag.size()));
+  return folder + "." + stem + "." + std::string(unique) + "." + std::string(tag);
+}
+
+int CreateTempBeside(const std::string& final_path, std::string_view tag, std::string& temp_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = TempNameBeside(final_path, uniquePart(), tag);
+    const int fd =
+        ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  temp_path.clear();
+  errno = err;
+  return -1;
+}
+
+int CommitTemp(const std::string& temp_path, const std::string& final_path) {
+  if (std::rename(temp_path.c_str(), final_path.c_str()) == 0) return 0;
+  const int err = errno;
+  ::unlink(temp_path.c_str());
+  return err;
+}
+
+int WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size) {
+  std::string temp;
+  const int fd = CreateTempBeside(path, "tmp", temp);
+  if (fd < 0) return errno;
+  size_t left = size;
+  int err = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return err;
+  }
+  return CommitTemp(temp, path);
+}
+
+}  // namespace sf::files

@@ -1,0 +1,165 @@
+// The pool of PNG frame encoders. See frame_writer.h.
+#include "hosts/output/frame_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/temp_file.h"
+#include "hosts/output/output_error.h"
+
+namespace sf::output {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+// Queued jobs per worker: enough that a worker never waits for the show, little memory.
+constexpr size_t kJobsPerWorker = 2;
+// Frames encoded but not yet renamed, per worker, before the show waits: a worker that the
+// system holds back does not stall the others, and the temporaries stay few.
+constexpr uint64_t kPendingPerWorker = 8;
+
+// Writes the frame's PNG into a new temporary beside `d.path`; false with d.error naming the
+// final file when that fails (nothing is left behind then).
+bool writeTemp(const Refresh& r, PngKind kind, FrameWriter::Done& d) {
+  const int fd = files::CreateTempBeside(d.path, kFrameTempTag, d.temp);
+  if (fd < 0) {
+    d.error = "cannot create " + d.path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::FILE* f = fdopen(fd, "wb");
+  if (f == nullptr) {
+    d.error = "cannot create " + d.path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(d.temp.c_str());
+    return false;
+  }
+  // The message names the file the user asked for, not the temporary.
+  if (WriteRefreshPngAndClose(f, d.path, r, kind, d.error)) return true;
+  ::unlink(d.temp.c_str());
+  d.temp.clear();
+  return false;
+}
+
+}  // namespace
+
+FrameWriter::FrameWriter(std::string dir, PngKind kind, unsigned workers)
+    : dir_(std::move(dir)), kind_(kind) {
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  const size_t slots = static_cast<size_t>(workers) * (kJobsPerWorker + 1);
+  max_pending_ = workers * kPendingPerWorker;
+  for (size_t i = 0; i < slots; ++i) free_.push_back(std::make_unique<Job>());
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+FrameWriter::~FrameWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    failed_ = true;  // what is not renamed yet is dropped
+    if (error_.empty()) error_ = "the frames were not finished";
+  }
+  job_ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void FrameWriter::throwFailure() {
+  reported_ = true;
+  throw OutputError(error_);
+}
+
+void FrameWriter::submit(const Refresh& r) {
+  std::unique_ptr<Job> job;
+  {
+    std::unique_lock lock(mutex_);
+    slot_free_.wait(lock, [this] {
+      return (!free_.empty() && submitted_ - renamed_ < max_pending_) || failed_;
+    });
+    if (failed_) {
+      if (reported_) return;
+      throwFailure();
+    }
+    job = std::move(free_.back());
+    free_.pop_back();
+  }
+  job->index = r.index;
+  job->mode = r.mode;
+  std::memcpy(job->dac.data(), r.dac, kDacSize);
+  std::memcpy(job->vram.data(), r.vram, kPageSize);
+  {
+    std::lock_guard lock(mutex_);
+    job->order = submitted_++;
+    queue_.push_back(std::move(job));
+  }
+  job_ready_.notify_one();
+}
+
+void FrameWriter::finish() {
+  std::unique_lock lock(mutex_);
+  slot_free_.wait(lock, [this] { return renamed_ == submitted_; });
+  if (failed_ && !reported_) throwFailure();
+}
+
+void FrameWriter::work() {
+  for (;;) {
+    std::unique_ptr<Job> job;
+    bool skip = false;
+    {
+      std::unique_lock lock(mutex_);
+      job_ready_.wait(lock, [this] { return queue_head_ < queue_.size() || stopping_; });
+      if (queue_head_ == queue_.size()) return;  // stopping, nothing left
+      job = std::move(queue_[queue_head_++]);
+      if (queue_head_ == queue_.size()) {
+        queue_.clear();
+        queue_head_ = 0;
+      }
+      skip = failed_;
+    }
+    Done done;
+    done.path = FramePath(dir_, job->index);
+    if (!skip) {
+      const Refresh r{job->index, 0, job->dac.data(), job->vram.data(), job->mode};
+      done.ok = writeTemp(r, kind_, done);
+    }
+    const uint64_t order = job->order;
+    std::unique_lock lock(mutex_);
+    free_.push_back(std::move(job));
+    done_.emplace(order, std::move(done));
+    slot_free_.notify_all();
+    if (publishing_) continue;  // the worker publishing now takes this one too
+    publish(lock);
+  }
+}
+
+void FrameWriter::publish(std::unique_lock<std::mutex>& lock) {
+  publishing_ = true;
+  while (!done_.empty() && done_.begin()->first == renamed_) {
+    Done d = std::move(done_.begin()->second);
+    done_.erase(done_.begin());
+    const bool keep = d.ok && !failed_;
+    lock.unlock();
+    if (keep) {
+      if (const int err = files::CommitTemp(d.temp, d.path); err != 0) {
+        d.ok = false;
+        d.error = "cannot write " + d.path + ": " + std::strerror(err);
+      }
+    } else if (!d.temp.empty()) {
+      ::unlink(d.temp.c_str());
+    }
+    lock.lock();
+    if (!d.ok && !failed_ && !d.error.empty()) {
+      failed_ = true;
+      error_ = d.error;
+    }
+    ++renamed_;  // frames after a failure count as done (dropped), so that finish() returns
+  }
+  publishing_ = false;
+  slot_free_.notify_all();
+}
+
+}  // namespace sf::output

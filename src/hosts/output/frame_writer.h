@@ -1,0 +1,99 @@
+// The --frames output: one PNG per recorded refresh, encoded by a pool of worker threads so that
+// the show's thread only copies the picture. The queue between them is bounded, so memory stays
+// the same however long the run; when it is full the show's thread waits for a worker.
+//
+// Each frame is written to a hidden temporary of its own in the folder (files/temp_file.h:
+// ".frame_NNNNNN.png.UNIQUE.part", never a name planted there, never shared with another run) and
+// renamed to DIR/frame_NNNNNN.png when it is complete and every frame before it has been
+// renamed (by whichever worker completes the next frame in order; no worker waits for another): the
+// frames appear in order, and a file under its final name is always whole. The first failure (a
+// full disk, a folder that went away) stops the output: later frames are dropped, their temporaries
+// removed, and the failure is thrown once, from submit() or finish(). The bytes of a file depend
+// only on its refresh and the kind of PNG, never on the number of workers.
+//
+// Thread rules: submit(), finish() and the destructor are called by one thread (the show's);
+// the workers touch only their job, the temporary files and the shared state under the lock.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/output/frame_files.h"
+#include "machine/machine.h"
+
+namespace sf::output {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+// The tag of the frames' temporaries.
+inline constexpr const char* kFrameTempTag = "part";
+
+class FrameWriter {
+ public:
+  // Writes into the existing folder `dir` with `workers` threads (0: one per core).
+  FrameWriter(std::string dir, PngKind kind, unsigned workers = 0);
+  // Stops the workers; frames not yet renamed are dropped and their temporaries removed.
+  ~FrameWriter();
+  FrameWriter(const FrameWriter&) = delete;
+  FrameWriter& operator=(const FrameWriter&) = delete;
+
+  // Queues a copy of the refresh's picture; waits while the queue is full. Throws OutputError
+  // when an earlier frame failed.
+  void submit(const Refresh& r);
+  // Waits until every queued frame is written. Throws OutputError when a frame failed and that
+  // was not thrown already.
+  void finish();
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+  // A frame encoded (or dropped), waiting to be renamed in order.
+  struct Done {
+    std::string temp;  // its temporary, empty when there is none
+    std::string path;
+    bool ok = false;
+    std::string error;
+  };
+
+ private:
+  struct Job {
+    uint64_t order = 0;  // place in the run, from 0
+    uint32_t index = 0;  // refresh index, for the file name
+    VideoMode mode = VideoMode::Text;
+    std::array<uint8_t, kDacSize> dac{};
+    std::array<uint8_t, kPageSize> vram{};
+  };
+
+  void work();
+  // Renames the done frames that are next in order, while there are any; one worker at a time.
+  void publish(std::unique_lock<std::mutex>& lock);
+  // Throws the failure once; the caller holds the lock.
+  void throwFailure();
+
+  const std::string dir_;
+  const PngKind kind_;
+  std::mutex mutex_;
+  std::condition_variable job_ready_;        // a job was queued, or stopping_
+  std::condition_variable slot_free_;        // a job slot came back, or a frame was renamed
+  std::vector<std::unique_ptr<Job>> free_;   // job slots not in use
+  std::vector<std::unique_ptr<Job>> queue_;  // queued jobs, oldest first
+  size_t queue_head_ = 0;                    // first job in queue_ not taken yet
+  uint64_t submitted_ = 0;                   // jobs queued so far
+  uint64_t renamed_ = 0;                     // frames done (written or dropped), in order
+  uint64_t max_pending_ = 0;                 // submitted_ - renamed_ at most
+  std::map<uint64_t, Done> done_;            // encoded frames by order, not renamed yet
+  bool publishing_ = false;                  // a worker is renaming
+  bool stopping_ = false;
+  bool failed_ = false;
+  bool reported_ = false;
+  std::string error_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace sf::output

@@ -1,0 +1,98 @@
+// What the player's keys do. See controls.h.
+#include "hosts/player/controls.h"
+
+#include <algorithm>
+
+namespace sf::player {
+
+namespace {
+
+constexpr uint8_t kEscape = 0x01;
+constexpr uint8_t kReleaseBit = 0x80;
+
+}  // namespace
+
+Controls::Controls(FrameExchange& exchange, RunClock& clock, PlayerAudio& audio, Window& window,
+                   int volume, bool overlay)
+    : exchange_(exchange),
+      clock_(clock),
+      audio_(audio),
+      window_(window),
+      volume_(std::clamp(volume, 0, 100)),
+      overlay_on_(overlay) {
+  applyGain();
+}
+
+void Controls::press(HostKey key) {
+  switch (key) {
+    case HostKey::Fullscreen:
+      window_.toggleFullscreen();
+      window_.redraw();
+      break;
+    case HostKey::Pause:
+      setPaused(!paused_);
+      break;
+    case HostKey::NextStage:
+    case HostKey::PreviousStage:
+    case HostKey::Forward:
+    case HostKey::Back: {
+      {
+        std::lock_guard<std::mutex> lock(exchange_.mutex);
+        // One seek at a time: keys pressed while a replay runs are dropped.
+        if (exchange_.replaying || exchange_.seek) break;
+        exchange_.seek = key;
+      }
+      // A seek plays on from its target.
+      setPaused(false);
+      clock_.interrupt();
+      break;
+    }
+    case HostKey::VolumeUp:
+    case HostKey::VolumeDown:
+      volume_ =
+          std::clamp(volume_ + (key == HostKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
+      muted_ = false;
+      applyGain();
+      break;
+    case HostKey::Mute:
+      muted_ = !muted_;
+      applyGain();
+      break;
+    case HostKey::Overlay:
+      overlay_on_ = !overlay_on_;
+      window_.redraw();
+      break;
+    case HostKey::Screenshot:
+      window_.screenshot();
+      break;
+    case HostKey::None:
+      break;
+  }
+}
+
+void Controls::type(uint8_t scancode) {
+  std::lock_guard<std::mutex> lock(exchange_.mutex);
+  exchange_.keys.push_back(scancode);
+}
+
+void Controls::close() {
+  setPaused(false);
+  std::lock_guard<std::mutex> lock(exchange_.mutex);
+  if (exchange_.on_setup_screen) {
+    exchange_.quit = true;
+    return;
+  }
+  exchange_.keys.push_back(kEscape);
+  exchange_.keys.push_back(static_cast<uint8_t>(kEscape | kReleaseBit));
+}
+
+void Controls::setPaused(bool paused) {
+  if (paused == paused_) return;
+  paused_ = paused;
+  clock_.setPaused(paused);
+  audio_.setPaused(paused);
+}
+
+void Controls::applyGain() { audio_.setGain(muted_ ? 0.0f : static_cast<float>(volume_) / 100.0f); }
+
+}  // namespace sf::player

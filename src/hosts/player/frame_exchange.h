@@ -1,0 +1,41 @@
+// The hand-over between the show thread and the window's (main) thread of a window run: the
+// latest picture, the wanted window visibility, the keys typed, the seeks asked for, a request
+// to quit and the end of the program.
+//
+// Thread rules: shared. The show thread writes pictures, visibility and what the overlay shows
+// (through the RealTimeHost), the main thread writes keys, seek requests and the quit request
+// and reads the rest; every member is guarded by `mutex`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/player/host_keys.h"
+#include "machine/machine.h"
+
+namespace sf::player {
+
+struct FrameExchange {
+  std::mutex mutex;
+  std::array<uint8_t, machine::kPageSize> vram{};  // the latest picture: video memory ...
+  std::array<uint8_t, machine::kDacSize> dac{};    // ... and the DAC it is shown through
+  bool picture_valid = false;    // the slot holds a picture of the current mode 13h
+  uint64_t picture_serial = 0;   // bumped for every new picture
+  uint32_t picture_index = 0;    // the refresh it was shown at
+  int64_t picture_time_ns = 0;   // and its machine time
+  bool want_visible = false;     // the machine is in mode 13h
+  std::vector<uint8_t> keys;     // scan codes typed, oldest first
+  std::optional<HostKey> seek;   // a seek asked for and not yet begun
+  bool replaying = false;        // a seek's replay is under way
+  std::string stage;             // the stage running, empty before the first
+  bool program_done = false;     // the program function has returned
+  uint64_t refreshes = 0;        // refreshes delivered
+  bool on_setup_screen = false;  // the show's setup screen is up (the show not begun)
+  bool quit = false;             // end the program at once (closed on the setup screen)
+};
+
+}  // namespace sf::player

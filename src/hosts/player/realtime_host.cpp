@@ -1,0 +1,237 @@
+// The window run's Host and its seeks. See realtime_host.h.
+#include "hosts/player/realtime_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "hosts/player/player_audio.h"
+#include "machine/runtime_error.h"
+
+namespace sf::player {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+namespace {
+
+int64_t hostNow(void* self) { return static_cast<RealTimeHost*>(self)->now(); }
+
+}  // namespace
+
+RealTimeHost::RealTimeHost(FrameExchange& exchange, RunClock& clock, std::function<void()> wake,
+                           const RealTimeHostConfig& config)
+    : exchange_(exchange),
+      clock_(clock),
+      wake_(std::move(wake)),
+      config_(config),
+      trace_(config_.trace_path) {
+  keys_.setScripted(config_.limits.keys);
+}
+
+void RealTimeHost::setStageOrder(std::string setup, std::vector<std::string> stages) {
+  setup_stage_ = std::move(setup);
+  stage_order_ = std::move(stages);
+  plan_.setStageCount(static_cast<int>(stage_order_.size()));
+}
+
+void RealTimeHost::setAudio(PlayerAudio* audio) { audio_ = audio; }
+
+AudioSink* RealTimeHost::audio() { return audio_; }
+
+int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : clock_.now(); }
+
+int64_t RealTimeHost::wallNs() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(RunClock::Steady::now() - wall_start_)
+      .count();
+}
+
+void RealTimeHost::sleepUntil(int64_t t) {
+  const std::optional<int64_t>& until = config_.limits.until_ns;
+  const bool at_limit = until && t >= *until;
+  if (at_limit) t = *until;
+  if (replaying_) {
+    const bool to_target = !target_.by_stage && t >= target_.time_ns;
+    virtual_now_ = std::max(virtual_now_, to_target ? target_.time_ns : t);
+    if (audio_ != nullptr) audio_->renderTo(virtual_now_);
+    if (!to_target && !at_limit) return;
+    endReplay();
+  }
+  if (t > now()) {
+    if (setup_from_wall_ns_ >= 0) {
+      // The stage's first wait: its set-up is over.
+      setups_.back().ns = wallNs() - setup_from_wall_ns_;
+      setup_from_wall_ns_ = -1;
+    }
+    while (!clock_.sleepUntil(t)) takeSeekRequest();
+    last_wake_wall_ns_ = wallNs();
+  }
+  if (at_limit) throw ProgramExit(0);
+}
+
+void RealTimeHost::takeSeekRequest() {
+  std::optional<HostKey> key;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    key = exchange_.seek;
+    exchange_.seek.reset();
+  }
+  if (!key) return;
+  const std::optional<SeekTarget> t = plan_.targetFor(*key, clock_.now());
+  if (!t) return;
+  target_ = *t;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.replaying = true;
+  }
+  if (audio_ != nullptr) audio_->keepOpenForReplay();
+  throw SeekRestart{};
+}
+
+void RealTimeHost::beginReplay() {
+  replaying_ = true;
+  virtual_now_ = 0;
+  keys_.rewind();
+  plan_.restart();
+  setup_from_wall_ns_ = -1;
+  on_setup_screen_ = false;
+  mode_ = VideoMode::Text;
+  if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
+}
+
+void RealTimeHost::beginReplayTo(int64_t t) {
+  target_ = SeekTarget{};
+  target_.time_ns = t;
+  beginReplay();
+}
+
+void RealTimeHost::endReplay() {
+  replaying_ = false;
+  keys_.dropUnreplayed();
+  clock_.restartAt(virtual_now_);
+  if (audio_ != nullptr) audio_->endReplay();
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.replaying = false;
+    exchange_.on_setup_screen = on_setup_screen_;
+    exchange_.want_visible = mode_ == VideoMode::Mode13h;
+    // The first picture after the seek is handed over whatever the window shows.
+    exchange_.picture_valid = false;
+  }
+  wake_();
+  trace_.write(last_index_, virtual_now_, ShowEvent::seek());
+  if (replay_end_hook_) replay_end_hook_();
+}
+
+void RealTimeHost::refresh(const Refresh& r) {
+  if (replaying_) {
+    last_index_ = r.index;
+    return;
+  }
+  // Handing the picture over is the host's work, which costs a headless run nothing: the machine
+  // clock stands still for it.
+  struct StandStill {
+    RunClock& clock;
+    const RunClock::Steady::time_point began = RunClock::Steady::now();
+    ~StandStill() { clock.standStill(RunClock::Steady::now() - began); }
+  } stand_still{clock_};
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    ++exchange_.refreshes;
+    if (r.mode != VideoMode::Mode13h) return;
+    if (!exchange_.picture_valid || std::memcmp(exchange_.vram.data(), r.vram, kPageSize) != 0 ||
+        std::memcmp(exchange_.dac.data(), r.dac, kDacSize) != 0) {
+      std::memcpy(exchange_.vram.data(), r.vram, kPageSize);
+      std::memcpy(exchange_.dac.data(), r.dac, kDacSize);
+      exchange_.picture_valid = true;
+      ++exchange_.picture_serial;
+      changed = true;
+    }
+    exchange_.picture_index = r.index;
+    exchange_.picture_time_ns = r.time_ns;
+  }
+  last_index_ = r.index;
+  if (observer_) observer_(r);
+  if (changed) wake_();
+  const std::optional<int64_t>& max_frames = config_.limits.max_frames;
+  if (max_frames && static_cast<int64_t>(r.index) + 1 >= *max_frames) throw ProgramExit(0);
+}
+
+void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
+  keys_.setScripted(std::move(keys));
+}
+
+int64_t RealTimeHost::nextKeyTime() { return keys_.nextTime(replaying_); }
+
+void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
+  if (replaying_) {
+    keys_.takeReplayed(t, out);
+    return;
+  }
+  keys_.takeScripted(t, out);
+  bool quit = false;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    for (uint8_t sc : exchange_.keys) {
+      out.push_back(KeyEvent{t, sc});
+      keys_.typed(out.back());
+    }
+    exchange_.keys.clear();
+    quit = exchange_.quit;
+    // The program ends in text mode: the window goes at once.
+    if (quit) exchange_.want_visible = false;
+  }
+  if (quit) {
+    wake_();
+    throw ProgramExit(0);
+  }
+}
+
+void RealTimeHost::modeChanged(VideoMode mode) {
+  mode_ = mode;
+  if (replaying_) return;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    exchange_.want_visible = mode == VideoMode::Mode13h;
+    // The first picture of a new mode is handed over even if it looks like the last one.
+    exchange_.picture_valid = false;
+  }
+  wake_();
+}
+
+void RealTimeHost::console(std::string_view text) {
+  if (replaying_) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string RealTimeHost::finish() { return trace_.finish(); }
+
+void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  const bool begins = e.kind == EventKind::StageBegin;
+  const bool ends = e.kind == EventKind::StageEnd;
+  if ((begins || ends) && !setup_stage_.empty() && e.stage == setup_stage_) {
+    on_setup_screen_ = begins;
+    if (!replaying_) {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      exchange_.on_setup_screen = on_setup_screen_;
+    }
+  }
+  if (begins) {
+    plan_.stageBegun(time_ns);
+    {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      exchange_.stage = e.stage;
+    }
+    if (replaying_ && target_.by_stage && plan_.begun() == target_.stage_count) endReplay();
+    if (!replaying_) {
+      setups_.push_back(StageSetup{std::string(e.stage), 0});
+      setup_from_wall_ns_ = last_wake_wall_ns_;
+    }
+  }
+  // A target past the end of the run: the run's end is played as it comes.
+  if (replaying_ && ends && !stage_order_.empty() && e.stage == stage_order_.back()) endReplay();
+  if (!replaying_) trace_.write(refresh_index, time_ns, e);
+}
+
+}  // namespace sf::player

@@ -1,0 +1,148 @@
+// The Host of a window run, on the show thread: it hands pictures, visibility and keys over
+// to the window's thread through the FrameExchange, writes the run's trace, ends the run at its
+// limits (as the headless host does) and measures each stage's set-up: the wall time from the
+// last wait before the stage begins (so the work that ends the stage before counts too, such
+// as the setup screen's loads) to the stage's first wait, during which the clock cannot be
+// kept.
+//
+// Seeks. The machine is deterministic, so a seek replays the run from its start: the host
+// asks the program to start again (by throwing SeekRestart out of a machine call), and the
+// run goes through the program once more in virtual time, as fast as it computes, with the
+// same keys at the same machine times (the scripted ones and those a person typed: the
+// KeyTimeline), the audio rendered on the show thread exactly as far as machine time has come,
+// and nothing shown or written to the console or the trace. At the target moment (a machine
+// time, or the start of a stage: the SeekPlan) the clock is set to it, the trace notes "seek",
+// and the run carries on in real time.
+//
+// Thread rules: RealTimeHost is called only on the show thread (it is the Machine's Host).
+// The FrameExchange and the RunClock are shared as their headers say.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hosts/player/frame_exchange.h"
+#include "hosts/player/key_timeline.h"
+#include "hosts/player/run_clock.h"
+#include "hosts/player/seek_plan.h"
+#include "hosts/player/trace_file.h"
+#include "hosts/shared/run_limits.h"
+#include "machine/machine.h"
+
+namespace sf::player {
+
+using namespace sf::machine;  // a host is written against the machine's types
+
+class PlayerAudio;
+
+// The wall time of one stage's set-up: from the last wait before it began to its first wait.
+struct StageSetup {
+  std::string stage;
+  int64_t ns = 0;
+};
+
+// What the host records and where it stops.
+struct RealTimeHostConfig {
+  std::string trace_path;  // the run's events, as headless runs write them; "" none
+  // Its keys (typed at their times, as from a person), and where it ends (exit 0): once refresh
+  // max_frames - 1 is delivered, when the clock reaches until_ns.
+  hosts::RunLimits limits;
+};
+
+// Thrown out of a machine call to start the program again for a seek; not an error. It is
+// no std::exception, so the program's own handlers let it pass.
+struct SeekRestart {};
+
+class RealTimeHost : public Host {
+ public:
+  // `wake` tells the main thread that the exchange changed; callable from the show thread.
+  // Throws std::runtime_error when the trace file cannot be created.
+  RealTimeHost(FrameExchange& exchange, RunClock& clock, std::function<void()> wake,
+               const RealTimeHostConfig& config = {});
+  RealTimeHost(const RealTimeHost&) = delete;
+  RealTimeHost& operator=(const RealTimeHost&) = delete;
+
+  // Machine time: the run clock, or the replay's virtual time.
+  int64_t now() override;
+  // Sleeps until `t` (at once when it has passed); in a replay moves virtual time to `t`.
+  // Starts a seek asked for (throws SeekRestart). At the time limit: ProgramExit(0).
+  void sleepUntil(int64_t t) override;
+  // Puts a changed mode-13h picture in the slot and wakes the main thread. Unchanged pictures
+  // are not handed over again, so a still screen costs the window nothing. At the frame limit:
+  // ProgramExit(0).
+  void refresh(const Refresh& r) override;
+  // Hands over the scripted keys due by `t` (a key handed over late moves the later scripted
+  // keys by its delay), then the keys the main thread queued, stamped `t`; in a replay, the
+  // keys of the run replayed that are due by `t`.
+  // A quit request ends the program here: ProgramExit(0).
+  void pollKeys(int64_t t, std::vector<KeyEvent>& out) override;
+  // The next scripted (or replayed) key's time; -1 when none is left (a person's keys cannot
+  // be foreseen).
+  int64_t nextKeyTime() override;
+  // Keys to type at their times, as from a person, in the place of the limits' keys; given
+  // before the program starts.
+  void setScriptedKeys(std::vector<KeyEvent> keys);
+  // The show's stage names as its events spell them: the setup screen (which opens every run:
+  // while it is up a close ends the program) and the stages a run goes through after it, in
+  // order, for the stage seeks. Without stages only the time seeks work.
+  void setStageOrder(std::string setup, std::vector<std::string> stages);
+  // Text mode hides the window, mode 13h shows it.
+  void modeChanged(VideoMode mode) override;
+  // To the terminal, at once (not in a replay: it was written the first time).
+  void console(std::string_view text) override;
+  // Writes the event's trace line (not in a replay), and follows the stages: for the seeks and
+  // the overlay, the setup screen (for the window's close) and each stage's set-up time.
+  void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) override;
+  // Closes the trace; the first write failure, "" when none. Call after the program returned.
+  std::string finish();
+  // The set-up time of every stage begun so far in real time, in order.
+  const std::vector<StageSetup>& stageSetups() const { return setups_; }
+  // The audio device output the run made, or nullptr.
+  AudioSink* audio() override;
+  void setAudio(PlayerAudio* audio);
+
+  // For tests: sees every refresh outside a replay.
+  void setPictureObserver(std::function<void(const Refresh&)> f) { observer_ = std::move(f); }
+
+  // Called by the run after a SeekRestart, before the program starts again.
+  void beginReplay();
+  // A replay of the program from its start up to machine time `t`, for tools that measure
+  // seeks: call before starting the program.
+  void beginReplayTo(int64_t t);
+  // Called once a replay has reached its target, on the show thread (for measurements).
+  void setReplayEndHook(std::function<void()> hook) { replay_end_hook_ = std::move(hook); }
+  bool replaying() const { return replaying_; }
+
+ private:
+  void takeSeekRequest();
+  void endReplay();
+  int64_t wallNs() const;  // ns since the host was made
+
+  PlayerAudio* audio_ = nullptr;          // owned by the run
+  KeyTimeline keys_;                      // the scripted keys and those a person typed
+  std::string setup_stage_;               // the setup screen's name
+  std::vector<std::string> stage_order_;  // the stages after it
+  FrameExchange& exchange_;
+  RunClock& clock_;
+  std::function<void()> wake_;
+  std::function<void(const Refresh&)> observer_;
+  std::function<void()> replay_end_hook_;
+  const RealTimeHostConfig config_;
+  TraceFile trace_;
+  std::vector<StageSetup> setups_;  // stages begun; the last one's set-up may still run
+  const RunClock::Steady::time_point wall_start_ = RunClock::Steady::now();
+  int64_t last_wake_wall_ns_ = 0;    // when the last sleep ended (ns since wall_start_)
+  int64_t setup_from_wall_ns_ = -1;  // where the running set-up is counted from; -1 none runs
+  bool on_setup_screen_ = false;     // this pass through the program is on the setup screen
+  SeekPlan plan_;                    // the stages of this pass, for the seeks
+
+  bool replaying_ = false;
+  SeekTarget target_;
+  int64_t virtual_now_ = 0;  // machine time in a replay
+  uint32_t last_index_ = 0;  // the last refresh delivered
+  VideoMode mode_ = VideoMode::Text;
+};
+
+}  // namespace sf::player

@@ -1,0 +1,104 @@
+// The window-surface path. See presenter.h.
+#include "hosts/sdl/surface_presenter.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "machine/machine.h"
+
+namespace sf::sdl {
+
+using namespace sf::picture;  // the picture as every host shows it
+
+void SurfacePresenter::setPicture(const uint8_t* vram, const uint8_t* dac) {
+  convertFrame(vram, dac, rgb_.data(), machine::kScreenWidth);
+  has_picture_ = true;
+}
+
+bool SurfacePresenter::outputSize(int& w, int& h) const {
+  const SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr) return false;
+  w = s->w;
+  h = s->h;
+  return true;
+}
+
+PictureLayout SurfacePresenter::layoutFor(int w, int h) const { return layoutPicture(w, h); }
+
+bool SurfacePresenter::recreate() {
+  has_picture_ = false;
+  overlay_stale_ = true;
+  rgb_.assign(machine::kPageSize, 0xFF000000u);
+  return true;
+}
+
+void SurfacePresenter::draw(uint32_t* px, int pitch, int out_w, int out_h, bool bars_drawn,
+                            bool with_overlay) {
+  const PictureLayout l = layoutPicture(out_w, out_h);
+  auto fill = [&](int x, int y, int w, int h) {
+    for (int row = y; row < y + h; ++row)
+      std::fill_n(px + static_cast<ptrdiff_t>(row) * pitch + x, w, 0xFF000000u);
+  };
+  if (!has_picture_ || l.w == 0) {
+    fill(0, 0, out_w, out_h);
+    return;
+  }
+  if (!bars_drawn) {
+    fill(0, 0, out_w, l.y);
+    fill(0, l.y + l.h, out_w, out_h - l.y - l.h);
+    fill(0, l.y, l.x, l.h);
+    fill(l.x + l.w, l.y, out_w - l.x - l.w, l.h);
+  }
+  scaler_.configure(l.w, l.h, l.factor_x, l.factor_y);
+  scaler_.scale(rgb_.data(), px + static_cast<ptrdiff_t>(l.y) * pitch + l.x, pitch);
+  if (!with_overlay || overlay_ == nullptr) return;
+  // Laid over the picture, and kept inside it (the bars are not drawn again each time).
+  const int margin = std::max(4, l.h / 60);
+  const int ox = l.x + margin, oy = l.y + margin;
+  const int w = std::min(overlay_->width(), l.x + l.w - ox);
+  const int h = std::min(overlay_->height(), l.y + l.h - oy);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* src = overlay_->pixels() + static_cast<size_t>(y) * overlay_->width();
+    uint32_t* dst = px + static_cast<ptrdiff_t>(oy + y) * pitch + ox;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = src[x] >> 24;
+      if (a == 255) {
+        dst[x] = src[x];
+        continue;
+      }
+      const uint32_t b = 255 - a;
+      const uint32_t rb = ((src[x] & 0xFF00FFu) * a + (dst[x] & 0xFF00FFu) * b) >> 8;
+      const uint32_t g = ((src[x] & 0x00FF00u) * a + (dst[x] & 0x00FF00u) * b) >> 8;
+      dst[x] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
+    }
+  }
+}
+
+void SurfacePresenter::present() {
+  SDL_Surface* s = SDL_GetWindowSurface(window_);
+  if (s == nullptr) return;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+  // The bars stay in the surface from one picture to the next: drawn again only when it is
+  // new or changed size, and only the picture is sent to the window then.
+  const bool bars_drawn = has_picture_ && s == bars_surface_ && s->w == bars_w_ && s->h == bars_h_;
+  draw(static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, bars_drawn, true);
+  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  const PictureLayout l = layoutPicture(s->w, s->h);
+  if (bars_drawn && l.w > 0) {
+    const SDL_Rect picture{l.x, l.y, l.w, l.h};
+    SDL_UpdateWindowSurfaceRects(window_, &picture, 1);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
+  bars_surface_ = has_picture_ ? s : nullptr;
+  bars_w_ = s->w;
+  bars_h_ = s->h;
+}
+
+bool SurfacePresenter::renderOffscreen(int w, int h, std::vector<uint32_t>& pixels) {
+  pixels.assign(static_cast<size_t>(w) * h, 0);
+  draw(pixels.data(), w, w, h, false, false);
+  return true;
+}
+
+}  // namespace sf::sdl

@@ -1,0 +1,262 @@
+// The window loop. See window_loop.h.
+#include "hosts/sdl/window_loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "hosts/player/screenshot.h"
+#include "hosts/sdl/key_bindings.h"
+#include "hosts/sdl/keymap.h"
+
+namespace sf::sdl {
+
+using namespace sf::machine;  // a host is written against the machine's types
+using namespace sf::player;   // the player the window runs
+
+namespace {
+
+constexpr uint8_t kReleaseBit = 0x80;
+// Longest sleep of the main loop when nothing happens at all.
+constexpr int kIdleWaitMs = 250;
+// How often the overlay is drawn anew while the picture stands still.
+constexpr int64_t kOverlayRedrawNs = 250'000'000;
+// The refresh rate assumed when the display does not tell.
+constexpr int kDefaultDisplayHz = 60;
+// How long the mouse pointer stays in sight after it moved over the running show.
+constexpr int64_t kPointerShownNs = 2'000'000'000;
+
+}  // namespace
+
+WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, RunClock& clock,
+                       PlayerAudio& audio, std::atomic<bool>& pointer_hidden)
+    : exchange_(exchange),
+      window_(options),
+      controls_(exchange, clock, audio, *this, options.volume, options.overlay),
+      pointer_hidden_(pointer_hidden),
+      wake_type_(SDL_RegisterEvents(1)),
+      music_position_(options.music_position),
+      screenshot_dir_(options.screenshot_dir) {
+  if (options.vsync && !window_.presentWaitsForRefresh()) {
+    const int hz = window_.displayHz() > 0 ? window_.displayHz() : kDefaultDisplayHz;
+    pace_ns_ = 1'000'000'000LL / hz;
+  }
+}
+
+void WindowLoop::wake() {
+  if (wake_pending_.exchange(true)) return;
+  SDL_Event e{};
+  e.type = wake_type_;
+  if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
+}
+
+void WindowLoop::run() {
+  int wait_ms = kIdleWaitMs;
+  for (;;) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, wait_ms) != 0) {
+      handle(e);
+      while (SDL_PollEvent(&e) != 0) handle(e);
+    }
+    wait_ms = kIdleWaitMs;
+    if (takeExchange()) return;
+    wait_ms = std::min(wait_ms, updatePointer());
+    // The overlay's time and rates go on while the picture stands still.
+    if (controls_.overlayOn() && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
+    if (!new_picture_ && !redraw_) continue;
+    if (!window_.visible()) {
+      new_picture_ = redraw_ = false;
+      continue;
+    }
+    if (pace_ns_ > 0) {
+      const int64_t now = clockNs();
+      if (now < next_present_ns_) {
+        wait_ms = static_cast<int>((next_present_ns_ - now + 999'999) / 1'000'000);
+        continue;
+      }
+      // Keep to the refresh grid while pictures keep coming; start it anew after a pause.
+      next_present_ns_ =
+          now - next_present_ns_ < pace_ns_ ? next_present_ns_ + pace_ns_ : now + pace_ns_;
+    }
+    if (new_picture_) {
+      ++presented_;
+      present_times_.push_back(clockNs());
+    }
+    updateOverlay();
+    window_.present();
+    if (controls_.overlayOn()) ++overlay_presents_;
+    new_picture_ = redraw_ = false;
+  }
+}
+
+void WindowLoop::fillStats(RealTimeStats& s) {
+  std::lock_guard<std::mutex> lock(exchange_.mutex);
+  s.refreshes = exchange_.refreshes;
+  s.frames_changed = exchange_.picture_serial;
+  s.frames_presented = presented_;
+  s.display_hz = window_.displayHz();
+  s.renderer = window_.rendererName();
+  s.window_scale = window_.scale();
+  s.overlay_presents = overlay_presents_;
+  s.screenshots = screenshots_;
+}
+
+int64_t WindowLoop::clockNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void WindowLoop::handle(const SDL_Event& e) {
+  if (e.type == wake_type_) {
+    wake_pending_ = false;
+    return;
+  }
+  switch (e.type) {
+    case SDL_QUIT:
+      controls_.close();
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.windowID != window_.id()) break;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          controls_.close();
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+          redraw_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      key(e.key);
+      break;
+    case SDL_MOUSEMOTION:
+      // A window that opens or changes size under a still pointer reports a motion of none.
+      if (e.motion.xrel != 0 || e.motion.yrel != 0)
+        pointer_shown_until_ns_ = clockNs() + kPointerShownNs;
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      // The picture texture is gone; the next picture the show sends fills it again.
+      window_.recreateTextures();
+      redraw_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowLoop::key(const SDL_KeyboardEvent& k) {
+  const SDL_Scancode sc = k.keysym.scancode;
+  if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
+  if (k.type == SDL_KEYDOWN) {
+    if (const HostKey h = HostKeyFor(sc, k.keysym.mod); h != HostKey::None) {
+      // The host's keys: neither the make nor the release reaches the machine.
+      swallowed_[sc] = true;
+      // Held down, only the volume keys repeat.
+      if (k.repeat == 0 || h == HostKey::VolumeUp || h == HostKey::VolumeDown) controls_.press(h);
+      return;
+    }
+    if (k.repeat != 0) return;  // the show sees one make per press
+    if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) controls_.type(make);
+  } else {
+    if (swallowed_[sc]) {
+      swallowed_[sc] = false;
+      return;
+    }
+    if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0)
+      controls_.type(static_cast<uint8_t>(make | kReleaseBit));
+  }
+}
+
+int WindowLoop::updatePointer() {
+  const bool hides_here = window_.visible() && (window_.fullscreen() || !on_setup_screen_);
+  const int64_t now = clockNs();
+  const bool hide = hides_here && now >= pointer_shown_until_ns_;
+  window_.setPointerHidden(hide);
+  pointer_hidden_ = hide;
+  if (!hides_here || hide) return kIdleWaitMs;
+  return static_cast<int>(
+      std::min<int64_t>(kIdleWaitMs, (pointer_shown_until_ns_ - now + 999'999) / 1'000'000));
+}
+
+void WindowLoop::updateOverlay() {
+  if (!controls_.overlayOn()) {
+    window_.setOverlay(nullptr, false);
+    return;
+  }
+  const int64_t now = clockNs();
+  while (!present_times_.empty() && now - present_times_.front() > 1'000'000'000)
+    present_times_.pop_front();
+  OverlayInfo info;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    info.stage = exchange_.stage;
+    info.show_time_ns = exchange_.picture_time_ns;
+    info.seeking = exchange_.replaying || exchange_.seek.has_value();
+  }
+  if (music_position_) info.music = music_position_(info.order, info.row);
+  info.fps = static_cast<int>(present_times_.size());
+  info.volume = controls_.volume();
+  info.muted = controls_.muted();
+  info.paused = controls_.paused();
+  const PictureLayout l = window_.layout();
+  const bool changed = overlay_.draw(OverlayLines(info), std::max(1, l.h / 480));
+  window_.setOverlay(&overlay_, changed);
+  overlay_drawn_ns_ = now;
+}
+
+void WindowLoop::screenshot() {
+  // A picture handed over before the key came is the one it shows, even when this thread was
+  // too late to take it yet (the events are handled before the exchange is looked at).
+  takeExchange();
+  if (!has_shown_) return;
+  const PictureLayout l = window_.layout();
+  const ScreenshotResult r =
+      WriteScreenshots(vram_.data(), dac_.data(), l.w, l.h, screenshot_dir_, ScreenshotStamp());
+  if (!r.error.empty()) {
+    std::fprintf(stderr, "starfold: screenshot: %s\n", r.error.c_str());
+    return;
+  }
+  ++screenshots_;
+  std::string line = "screenshot:";
+  for (const std::string& p : r.paths) line += " " + p;
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+bool WindowLoop::takeExchange() {
+  bool want_visible = false;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    if (exchange_.program_done) return true;
+    want_visible = exchange_.want_visible;
+    on_setup_screen_ = exchange_.on_setup_screen;
+    if (exchange_.picture_valid && exchange_.picture_serial != serial_) {
+      serial_ = exchange_.picture_serial;
+      vram_ = exchange_.vram;
+      dac_ = exchange_.dac;
+      fresh_ = true;
+    }
+  }
+  if (want_visible != window_.visible()) {
+    // What was on the screen before text mode is not shown again.
+    if (!want_visible) window_.clearPicture();
+    window_.setVisible(want_visible);
+    redraw_ = want_visible;
+  }
+  if (fresh_ && window_.visible()) {
+    window_.setPicture(vram_.data(), dac_.data());
+    new_picture_ = true;
+    has_shown_ = true;
+    fresh_ = false;
+  }
+  return false;
+}
+
+}  // namespace sf::sdl

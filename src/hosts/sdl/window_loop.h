@@ -1,0 +1,104 @@
+// The window thread's side of a real-time run: window events, keys, pictures.
+//
+// The main thread sleeps in SDL_WaitEventTimeout. The show thread wakes it with one user event
+// whenever the exchange changes (a new picture, a mode switch, the program's end); further
+// changes before the main thread has looked are folded into that one event, and only the latest
+// picture is presented. Nothing polls or spins. With vsync the presentation itself waits for the
+// host's refresh; where the renderer cannot (SDL's software renderer), presentations are spaced
+// by the display's refresh period instead. Without vsync each new picture is presented as it
+// arrives, at most one per refresh of the machine.
+//
+// Thread rules: everything here runs on the main thread, except `wake`, which the show thread
+// calls.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "hosts/player/controls.h"
+#include "hosts/player/frame_exchange.h"
+#include "hosts/player/overlay.h"
+#include "hosts/player/player_audio.h"
+#include "hosts/player/run_clock.h"
+#include "hosts/sdl/realtime.h"
+#include "hosts/sdl/window.h"
+
+namespace sf::sdl {
+
+class WindowLoop final : private player::Controls::Window {
+ public:
+  // Opens the window (hidden); throws RealTimeError when it cannot. `pointer_hidden` follows
+  // whether the window hides the mouse pointer, for the testing hook.
+  WindowLoop(const RealTimeOptions& options, player::FrameExchange& exchange,
+             player::RunClock& clock, player::PlayerAudio& audio,
+             std::atomic<bool>& pointer_hidden);
+
+  // Any thread: posts the wake-up event unless one is already on its way.
+  void wake();
+
+  uint32_t windowId() const { return window_.id(); }
+
+  // Runs until the program has returned.
+  void run();
+
+  // When the window fails under the show: the keys that end it.
+  void queueBreak() { controls_.close(); }
+
+  void fillStats(RealTimeStats& s);
+
+ private:
+  static int64_t clockNs();
+  void handle(const SDL_Event& e);
+  void key(const SDL_KeyboardEvent& k);
+  // The pointer is hidden in fullscreen and over the running show in a window, and shown again
+  // for a while when it moves; on the setup screen and in text mode it stays. Returns the
+  // longest the loop may sleep before the pointer needs a look again.
+  int updatePointer();
+  // The overlay's lines for now, into the window (or none when it is off).
+  void updateOverlay();
+  // Takes what the show thread handed over; true once the program has returned.
+  bool takeExchange();
+
+  // Controls::Window.
+  void toggleFullscreen() override { window_.toggleFullscreen(); }
+  // The picture shown, as files; one line on stdout (or stderr when they cannot be written).
+  void screenshot() override;
+  void redraw() override { redraw_ = true; }
+
+  player::FrameExchange& exchange_;
+  sdl::Window window_;
+  player::Controls controls_;
+  std::atomic<bool>& pointer_hidden_;
+  const uint32_t wake_type_;               // the user event the show thread posts
+  std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
+  uint64_t serial_ = 0;                    // serial of the last picture taken from the exchange
+  std::array<uint8_t, machine::kPageSize> vram_{};  // that picture
+  std::array<uint8_t, machine::kDacSize> dac_{};
+  bool fresh_ = false;        // taken but not yet converted (the window was hidden)
+  bool new_picture_ = false;  // converted, not yet presented
+  bool redraw_ = false;       // the window needs drawing again (exposed, resized, shown)
+  uint64_t presented_ = 0;
+  bool on_setup_screen_ = false;        // as the show thread last said
+  int64_t pointer_shown_until_ns_ = 0;  // the pointer moved: in sight until then (clockNs)
+  int64_t pace_ns_ = 0;                 // least time between presentations; 0 = the renderer paces
+  int64_t next_present_ns_ = 0;         // when the next presentation may be made (clockNs)
+  std::array<bool, SDL_NUM_SCANCODES> swallowed_{};  // pressed keys whose release is not sent
+  bool has_shown_ = false;  // vram_ and dac_ hold a picture the window has shown
+  // The overlay.
+  player::OverlayImage overlay_;
+  int64_t overlay_drawn_ns_ = 0;
+  std::deque<int64_t> present_times_;  // new pictures presented in the last second
+  std::function<bool(int&, int&)> music_position_;
+  uint64_t overlay_presents_ = 0;
+  // Screenshots.
+  std::string screenshot_dir_;
+  uint64_t screenshots_ = 0;
+};
+
+}  // namespace sf::sdl

@@ -1,0 +1,82 @@
+// The music's timing where the page cannot make sound (no AudioWorklet on a plain-http address,
+// or a browser that holds the sound back): the module is rendered unheard on the page's thread,
+// as far as the show's clock has gone each time the show asks for the position, as the native
+// window's sound kit renders a silent device's music. libopenmpt comes as the worklet's copy.
+import { ModuleRender, kBlockFrames } from './music-render.js';
+
+let libPromise = null;
+function loadLib() {
+  libPromise ??= import('./chiptune3/libopenmpt.worklet.js').then((m) => m.default());
+  return libPromise;
+}
+
+export class SilentMusic {
+  // `clock()`: the show's clock in ms.
+  constructor(rate, clock) {
+    this.rate = rate;
+    this.clock = clock;
+    this.render = null;
+    this.module = null;  // { bytes, interpolation, mono } to load once libopenmpt is up
+    this.playing = false;
+    this.startMs = 0;    // the show's clock at the last play or jump
+    this.frames = 0;     // frames rendered since
+    this.position = 0;   // order * 256 + row reached
+    this.ready = loadLib().then((lib) => {
+      this.render = new ModuleRender(lib);
+      if (this.module) this.render.load(this.module.bytes, this.module.interpolation,
+                                        this.module.mono);
+    });
+  }
+
+  load(bytes, interpolation, mono) {
+    this.module = { bytes, interpolation, mono };
+    this.playing = false;
+    this.render?.load(bytes, interpolation, mono);
+  }
+
+  play(order) {
+    this.render?.moveTo(order);
+    this.pendingOrder = order;
+    this.playing = true;
+    this.startMs = this.clock();
+    this.frames = 0;
+    this.position = order << 8;
+  }
+
+  jump(order) {
+    if (!this.playing) {
+      this.render?.moveTo(order);
+      this.pendingOrder = order;
+      this.position = order << 8;
+      return;
+    }
+    this.play(order);
+  }
+
+  stop() { this.catchUp(); this.playing = false; }
+  unload() { this.playing = false; this.module = null; this.render?.unload(); }
+
+  // Renders up to the show's clock; the position reached (order * 256 + row).
+  heard() {
+    this.catchUp();
+    return this.position;
+  }
+
+  catchUp() {
+    if (!this.playing || !this.render) return;
+    if (this.pendingOrder !== undefined) {
+      this.render.moveTo(this.pendingOrder);  // asked for before libopenmpt was up
+      this.pendingOrder = undefined;
+    }
+    const due = Math.floor(((this.clock() - this.startMs) * this.rate) / 1000);
+    while (this.frames < due) {
+      const got = this.render.render(this.rate, Math.min(kBlockFrames, due - this.frames));
+      if (got === 0) {
+        this.playing = false;
+        return;
+      }
+      this.frames += got;
+      this.position = this.render.position();
+    }
+  }
+}
