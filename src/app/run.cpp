@@ -115,17 +115,30 @@ int RunOnMachine(machine::Host& host, const std::function<void()>& program,
   auto machine = std::make_unique<machine::Machine>(looping ? *looping : host);
   machine::setMachine(machine.get());
   std::optional<int> code;
+  // The kit's last sound reaches the output as it lets go: a write that fails there ends the
+  // run as a failed write during it does.
+  const auto shutdownKit = [&machine](std::optional<int>& c) {
+    try {
+      ShutdownSoundKit();
+    } catch (const std::exception& e) {
+      machine->setMode(machine::VideoMode::Text);
+      std::fflush(stdout);
+      std::fprintf(stderr, "starfold: %s\n", e.what());
+      if (!c || *c == 0) c = 1;
+    }
+  };
   while (!(code = runOnce(*machine, program))) {
     // The end scroller has run its time: what the show set up goes, and the show starts again
     // with the setup screen's choice typed as it was made.
-    ShutdownSoundKit();
+    shutdownKit(code);
+    if (code) break;
     machine->clearTimer();
     machine->setKeyboardHandler(nullptr);
     looping->typeKeys(
         SetupKeys(ChosenSetup(), machine->now() + kSetupKeysStartNs, kSetupKeysStepNs));
   }
   // Whatever way the run ended, the sound kit lets go of its output and module.
-  ShutdownSoundKit();
+  shutdownKit(code);
   machine->event(machine::ShowEvent::exit(*code));
   machine::setMachine(nullptr);
   return *code;

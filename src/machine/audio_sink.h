@@ -77,6 +77,10 @@ class AudioSink {
   virtual void stop() {}
   // Pushing sinks: `frames` interleaved frames in the opened format.
   virtual void write(const int16_t* samples, size_t frames) { (void)samples, (void)frames; }
+  // Pushing sinks: whether every write must come at the machine time its samples are due (a
+  // sink that places them by the clock); false lets the kit pass them on later, in order, at
+  // the latest when its output stops.
+  virtual bool writesInTime() const { return true; }
   // Pulling sinks: the frame of the stream being heard now (frames rendered since start()
   // less those still buffered on the way to the listener).
   virtual int64_t heardFrames() const { return 0; }

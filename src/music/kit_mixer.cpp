@@ -7,17 +7,12 @@
 
 namespace sf::music {
 
-namespace {
-
-// 16-bit samples to the nearest 8-bit level, kept in the high byte.
-void quantiseTo8Bits(int16_t* samples, size_t count) {
+void QuantiseTo8Bits(int16_t* samples, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const int level = std::clamp((samples[i] + 128) >> 8, -128, 127);
     samples[i] = static_cast<int16_t>(level * 256);
   }
 }
-
-}  // namespace
 
 void KitMixer::setDevice(const DeviceProfile* device) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -40,7 +35,7 @@ KitMixer::Reached KitMixer::render(int16_t* out, size_t frames) {
       if (got < frames) playing_ = false;  // the song ended (or failed): the rest is silence
     }
     std::fill(out + got * channels, out + frames * channels, int16_t{0});
-    if (device_->bits == 8) quantiseTo8Bits(out, got * channels);
+    if (device_->bits == 8) QuantiseTo8Bits(out, got * channels);
   }
   return {rendered_, playing_};
 }
@@ -48,6 +43,7 @@ KitMixer::Reached KitMixer::render(int16_t* out, size_t frames) {
 void KitMixer::setModule(std::unique_ptr<ModuleRenderer> module) {
   std::lock_guard<std::mutex> lock(mutex_);
   module_ = std::move(module);
+  lent_ = false;
   playing_ = false;
 }
 
@@ -55,12 +51,34 @@ std::unique_ptr<ModuleRenderer> KitMixer::takeModule() {
   std::lock_guard<std::mutex> lock(mutex_);
   rendered_ = Position{};
   playing_ = false;
+  lent_ = false;
   return std::move(module_);
 }
 
 bool KitMixer::hasModule() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return module_ != nullptr;
+  return module_ != nullptr || lent_;
+}
+
+std::unique_ptr<ModuleRenderer> KitMixer::lendModule() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lent_ = module_ != nullptr;
+  return std::move(module_);
+}
+
+void KitMixer::noteRendered(Position position, bool playing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rendered_ = position;
+  playing_ = playing;
+}
+
+void KitMixer::returnModule(std::unique_ptr<ModuleRenderer> module, Position position,
+                            bool playing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  module_ = std::move(module);
+  lent_ = false;
+  rendered_ = position;
+  playing_ = playing && module_ != nullptr;
 }
 
 void KitMixer::moveTo(uint8_t order, bool start) {

@@ -50,6 +50,13 @@ class KitMixer {
   // rendered(), and whether the music plays.
   bool renderedPosition(Position& p) const;
 
+  // Rendering elsewhere (render_ahead.h): the module is lent out and counts as loaded; render
+  // is not called meanwhile, and the renderer notes what the lent module reached.
+  std::unique_ptr<ModuleRenderer> lendModule();
+  void noteRendered(Position position, bool playing);
+  // Takes the lent module back, having reached `position`, playing or not.
+  void returnModule(std::unique_ptr<ModuleRenderer> module, Position position, bool playing);
+
   // Virtual time: whether `order` differs from the order the trace last noted (and notes it).
   // A move of the music makes the next order new again.
   bool noteOrder(uint8_t order);
@@ -61,6 +68,10 @@ class KitMixer {
   bool playing_ = false;                    // between StartMusic and StopMusic
   Position rendered_;                       // position after the last rendered frame
   int traced_order_ = -1;                   // the order the trace last noted
+  bool lent_ = false;                       // the module renders elsewhere
 };
+
+// 16-bit samples to the nearest 8-bit level, kept in the high byte (an 8-bit device's output).
+void QuantiseTo8Bits(int16_t* samples, size_t count);
 
 }  // namespace sf::music

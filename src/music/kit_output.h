@@ -1,10 +1,14 @@
 // Where the sound kit's music goes: one strategy per output mode, chosen when the driver
 // opens the host's audio output.
 //
-// - VirtualTimeOutput (a pushing sink, or no sink at all): the kit renders on the show's thread
-//   from its own interrupt, the machine's sound handler. The machine calls it before every
-//   event it delivers and at the end of every advance, so the audio is always rendered exactly
-//   up to the machine's time and the position is the one at that moment, the same on every run.
+// - VirtualTimeOutput (a pushing sink, or no sink at all): the kit renders from its own
+//   interrupt, the machine's sound handler. The machine calls it before every event it
+//   delivers and at the end of every advance, so the audio is always rendered exactly up to the
+//   machine's time and the position is the one at that moment, the same on every run. From the
+//   song's start to the first other move of the music, into a sink that does not need its
+//   writes in time (a file) or none, the rendering runs on threads of its own (render_ahead.h):
+//   the same pieces, the same samples and positions, while the show goes on; the sink gets the
+//   samples a little later, in order, and all of them when the output stops.
 // - PulledOutput (a pulling sink): the sink's audio thread asks for samples; after each small
 //   piece the output notes the position reached, and a position query takes the note for the
 //   frame the sink says is being heard now.
@@ -26,6 +30,7 @@
 #include "music/devices.h"
 #include "music/kit_mixer.h"
 #include "music/module_renderer.h"
+#include "music/render_ahead.h"
 
 namespace sf::machine {
 class Machine;
@@ -62,6 +67,8 @@ class KitOutput {
   virtual Position position() = 0;
   // The driver goes (its output stopped already): what lives in the sink goes with it.
   virtual void driverFreed() {}
+  // Whether the output may render on threads of its own (where it can).
+  virtual void allowRenderAhead(bool allowed) { (void)allowed; }
 };
 
 // Whether `sink` is still the current run's: a run that ended without the kit's shutdown leaves
@@ -86,21 +93,38 @@ class MixedOutput : public KitOutput {
   virtual void forgetPositions() {}
 };
 
-// Virtual time. Thread rules: everything on the show's thread (the sound handler too).
+// Virtual time. Thread rules: every call on the show's thread (the sound handler too); while
+// the music renders ahead, the module is lent to its threads (render_ahead.h), which touch
+// nothing else, and every call that moves, stops or changes the music first takes it back.
 class VirtualTimeOutput final : public MixedOutput {
  public:
   // sink: the pushing sink, or nullptr where the sound goes nowhere.
   VirtualTimeOutput(KitMixer& mixer, const DeviceProfile& device, machine::AudioSink* sink)
       : MixedOutput(mixer, device), sink_(sink) {}
+  ~VirtualTimeOutput() override;
+
+  std::string loadModule(const std::vector<uint8_t>& data, const ModulePlace& place) override;
+  void unloadModule() override;
+  void moveTo(uint8_t order, bool start) override;
+  void stopMusic() override;
 
   void start() override;
   void stop(bool finish) override;
   Position position() override { return mixer_.rendered(); }
+  void allowRenderAhead(bool allowed) override { ahead_allowed_ = allowed; }
 
  private:
   // The machine's sound handler: renders up to machine time `now_ns` into the sink.
   void renderUpTo(int64_t now_ns);
   bool handlerMachineLive() const;
+  // Ends rendering ahead: every piece queued goes to the sink (with `write`, else nowhere) and
+  // the module comes back to the mixer where the pieces left it.
+  void settle(bool write);
+
+  std::vector<uint8_t> module_bytes_;  // the loaded module, to make the timeline's renderers
+  bool module_untouched_ = false;      // loaded and neither moved nor rendered since
+  bool ahead_allowed_ = kCanRenderAhead;
+  std::unique_ptr<RenderAhead> ahead_;  // while the music renders ahead
 
   machine::AudioSink* sink_;                     // the pushing sink, or none
   machine::Machine* handler_machine_ = nullptr;  // where the sound handler is installed

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <sstream>
 
 #include "machine/machine.h"
@@ -111,6 +112,7 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, int32_t e
   device_ = d.device;
   mixer_.setDevice(device_);
   output_ = chooseOutput(mixer_, *device_, sink_);
+  output_->allowRenderAhead(render_ahead_);
   return kStatusOk;
 }
 
@@ -197,13 +199,21 @@ void SoundKit::jumpToOrder(uint8_t order) { output_->moveTo(order, false); }
 void SoundKit::stopMusic() { output_->stopMusic(); }
 
 void SoundKit::shutdown() {
-  stopMusic();
+  // Music rendered ahead reaches the sink now; should that write fail, everything is still
+  // stopped and freed before the failure goes on.
+  std::exception_ptr failed;
+  try {
+    stopMusic();
+  } catch (...) {
+    failed = std::current_exception();
+  }
   if (output_running_) {
     output_->stop(false);
     output_running_ = false;
   }
   unloadModule();
   freeDriver();
+  if (failed) std::rethrow_exception(failed);
 }
 
 Position SoundKit::position() { return output_->position(); }

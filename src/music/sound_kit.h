@@ -54,7 +54,12 @@ class SoundKit final {
   void stopOutput();
   void unloadModule();
   void freeDriver();
-  // Everything above in the stop order, without the machine.
+  // Whether a virtual-time output renders the music on threads of its own from the song's
+  // start (render_ahead.h; the default where threads exist); off, on the show's thread. The
+  // samples and positions are the same either way. Applies from the next output opened.
+  void setRenderAhead(bool on) { render_ahead_ = on && kCanRenderAhead; }
+  // Everything above in the stop order, without the machine. The sound rendered ahead of the
+  // sink's writes reaches it first; a failed write is thrown once all is stopped.
   void shutdown();
 
   const std::string& error() const { return error_; }
@@ -81,7 +86,8 @@ class SoundKit final {
   // The output mode of the last driver loaded; it stays after FreeMSE, for the module calls
   // that may follow. Before the first: virtual time into no sink.
   std::unique_ptr<KitOutput> output_;
-  bool output_running_ = false;      // between StartOutput and StopOutput
+  bool output_running_ = false;  // between StartOutput and StopOutput
+  bool render_ahead_ = kCanRenderAhead;
   std::string error_;                // why the last load failed
   std::vector<uint8_t> order_rows_;  // the loaded module's rows per order (gdm_layout.h)
 };

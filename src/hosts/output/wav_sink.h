@@ -36,6 +36,7 @@ class WavSink final : public AudioSink {
   // Appends the samples (the high byte of each for an 8-bit format); throws OutputError when
   // the file cannot be written or would grow past what a WAV holds.
   void write(const int16_t* samples, size_t frames) override;
+  bool writesInTime() const override { return false; }  // a file: only the order counts
   // Completes the header and flushes the file (which stays open for the next open()); a
   // failure is kept for finish().
   void close() override;
