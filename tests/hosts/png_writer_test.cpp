@@ -121,8 +121,9 @@ TEST(PngWriter, RefusesWhatItCannotWrite) {
   const Picture p(c);
   std::vector<uint8_t> out;
   std::string failure;
-  for (PngImage bad : {PngImage{0, 4, p.pixels.data(), 12}, PngImage{4, 4, nullptr, 12},
-                       PngImage{1 << 30, 1, p.pixels.data(), 12}}) {
+  for (PngImage bad :
+       {PngImage{0, 4, p.pixels.data(), 12}, PngImage{4, 4, nullptr, 12},
+        PngImage{1 << 30, 1, p.pixels.data(), 12}, PngImage{40000, 40000, p.pixels.data(), 12}}) {
     failure.clear();
     EXPECT_FALSE(EncodePng(bad, c.settings, out, failure));
     EXPECT_FALSE(failure.empty());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace sf::picture {
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kDefaultLevel = 6;
 constexpr int kMaxLevel = 12;
+constexpr size_t kMaxSide = 1 << 16;
+constexpr size_t kMaxFilteredBytes = size_t{1} << 30;
 
 // The compressors of this thread, one per level, made on first use and kept: making one costs
 // more than compressing a small picture.
@@ -97,7 +100,8 @@ bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<u
   }
   const size_t bpp = image.palette != nullptr ? 1 : 3;
   const size_t width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
-  if (width > (std::numeric_limits<uint32_t>::max() >> 2) / bpp || height > (1u << 24)) {
+  // Far beyond any window or frame; keeps every size below well inside its type.
+  if (width > kMaxSide || height > kMaxSide || (width * bpp + 1) * height > kMaxFilteredBytes) {
     failure = "picture too large";
     return false;
   }
