@@ -1,6 +1,7 @@
 // Speed of the headless exports: PNG frames through the pool of encoders (frames per second with
-// 1, 2 and one worker per core, palette and RGB files, into a temporary folder), and the
-// conversion of a refresh to RGB bytes and to the window's 32-bit pixels.
+// 1, 2 and one worker per core, palette and RGB files, into a fresh temporary folder as a run
+// meets it, or over the files of the last round as a second run into the same folder does), and
+// the conversion of a refresh to RGB bytes and to the window's 32-bit pixels.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -52,29 +53,35 @@ const Pictures& pictures() {
   return p;
 }
 
-// Arguments: workers (0: one per core), 1 for RGB files.
+// Arguments: workers (0: one per core), 1 for RGB files, 1 for a fresh folder each round (0: the
+// same folder, whose files each round replaces).
 void BM_FrameExport(benchmark::State& state) {
-  const fs::path dir = fs::temp_directory_path() / ("frame_bench_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const fs::path base = fs::temp_directory_path() / ("frame_bench_" + std::to_string(getpid()));
   const auto kind = state.range(1) != 0 ? sf::output::PngKind::Rgb : sf::output::PngKind::Palette;
+  const bool fresh = state.range(2) != 0;
   constexpr uint32_t kFrames = 256;
+  int round = 0;
+  fs::path dir = base / "same";
+  fs::create_directories(dir);
   for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      fs::remove_all(dir);
+      dir = base / std::to_string(round++);
+      fs::create_directories(dir);
+      state.ResumeTiming();
+    }
     sf::output::FrameWriter writer(dir.string(), kind, static_cast<unsigned>(state.range(0)));
     for (uint32_t i = 0; i < kFrames; ++i) writer.submit(pictures().refresh(i));
     writer.finish();
   }
   state.counters["frames_per_s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
-  fs::remove_all(dir);
+  fs::remove_all(base);
 }
 BENCHMARK(BM_FrameExport)
-    ->ArgNames({"workers", "rgb"})
-    ->Args({1, 0})
-    ->Args({2, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({0, 1})
+    ->ArgNames({"workers", "rgb", "fresh"})
+    ->ArgsProduct({{1, 2, 0}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -39,32 +39,51 @@ void putLe(uint8_t* p, uint64_t v, int bytes) {
 }
 
 // Fixed settings so the bytes depend on the picture alone. Palette indices are not numbers
-// that a difference filter helps with; their level 1 costs a third of the time of level 6
-// for files about 15 % larger (still a fifth smaller than the RGB ones).
+// that a difference filter helps with; level 1 keeps a frame's encoding well under the
+// show's own time for it, at files somewhat larger than level 6 makes.
 constexpr picture::PngSettings kPaletteSettings{1, picture::kPngFilterNone};
 constexpr picture::PngSettings kRgbSettings{6, picture::kPngFilterSub};
 
 }  // namespace
 
-bool WriteRefreshPngAndClose(std::FILE* f, const std::string& path, const Refresh& r, PngKind kind,
-                             std::string& error) {
+bool EncodeRefreshPng(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                      std::string& failure) {
   picture::PngImage image{kScreenWidth, kScreenHeight, r.vram, kScreenWidth, nullptr};
   if (kind == PngKind::Rgb) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
+    thread_local std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
     RefreshToRgb(r, rgb.data());
     image.pixels = rgb.data();
     image.stride = kScreenWidth * 3;
-    return picture::WritePngAndClose(f, path, image, kRgbSettings, error);
+    return picture::EncodePng(image, kRgbSettings, out, failure);
   }
   std::array<uint8_t, kDacSize> palette{};
   image.palette = palette.data();
   if (r.mode != VideoMode::Mode13h) {
-    const std::vector<uint8_t> black(kPageSize, 0);
+    static const std::vector<uint8_t> black(kPageSize, 0);
     image.pixels = black.data();
-    return picture::WritePngAndClose(f, path, image, kPaletteSettings, error);
+  } else {
+    for (int i = 0; i < kDacSize; ++i) palette[i] = picture::widenDacComponent(r.dac[i]);
   }
-  for (int i = 0; i < kDacSize; ++i) palette[i] = picture::widenDacComponent(r.dac[i]);
-  return picture::WritePngAndClose(f, path, image, kPaletteSettings, error);
+  return picture::EncodePng(image, kPaletteSettings, out, failure);
+}
+
+bool WriteRefreshPngAndClose(std::FILE* f, const std::string& path, const Refresh& r, PngKind kind,
+                             std::string& error) {
+  std::vector<uint8_t> png;
+  std::string failure;
+  if (!EncodeRefreshPng(r, kind, png, failure)) {
+    std::fclose(f);
+    error = "cannot write " + path + ": " + failure;
+    return false;
+  }
+  errno = 0;
+  const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && closed) return true;
+  const int why = write_errno != 0 ? write_errno : errno;
+  error = "cannot write " + path + ": " + (why != 0 ? std::strerror(why) : "write failed");
+  return false;
 }
 
 bool WriteRefreshPng(const std::string& path, const Refresh& r, PngKind kind, std::string& error) {

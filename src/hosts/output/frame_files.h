@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -28,6 +29,11 @@ enum class PngKind {
   Palette,  // colour type 3: the DAC widened to 8 bits as PLTE, the page as indices
   Rgb,      // colour type 2: RefreshToRgb's picture
 };
+
+// Appends the PNG file of `r`'s picture, of `kind`, to `out` (text mode as below). False with
+// `failure` set when it cannot be encoded.
+bool EncodeRefreshPng(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                      std::string& failure);
 
 // Writes the picture of `r` as a PNG file of `kind`. Text mode (no picture) is black: an
 // all-black palette over zero indices, or black RGB. Returns false with `error` set when the

@@ -1,4 +1,4 @@
-// The pool of PNG frame encoders. See frame_writer.h.
+// The pool of PNG frame encoders and their one writer. See frame_writer.h.
 #include "hosts/output/frame_writer.h"
 
 #include <unistd.h>
@@ -19,29 +19,43 @@ namespace {
 
 // Queued jobs per worker: enough that a worker never waits for the show, little memory.
 constexpr size_t kJobsPerWorker = 2;
-// Frames encoded but not yet renamed, per worker, before the show waits: a worker that the
-// system holds back does not stall the others, and the temporaries stay few.
+// Frames submitted but not yet written, per worker, before the show waits: a worker that the
+// system holds back does not stall the others, and the encoded frames held stay few.
 constexpr uint64_t kPendingPerWorker = 8;
 
-// Writes the frame's PNG into a new temporary beside `d.path`; false with d.error naming the
-// final file when that fails (nothing is left behind then).
-bool writeTemp(const Refresh& r, PngKind kind, FrameWriter::Done& d) {
-  const int fd = files::CreateTempBeside(d.path, kFrameTempTag, d.temp);
+// Writes `size` bytes to `fd`; 0, or the error number.
+int writeAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Writes the frame's bytes into a new temporary beside `d.path` and renames it over that name;
+// false with d.error naming the final file when that fails (nothing is left behind then).
+bool writeFrame(FrameWriter::Done& d) {
+  std::string temp;
+  const int fd = files::CreateTempBeside(d.path, kFrameTempTag, temp);
   if (fd < 0) {
     d.error = "cannot create " + d.path + ": " + std::strerror(errno);
     return false;
   }
-  std::FILE* f = fdopen(fd, "wb");
-  if (f == nullptr) {
-    d.error = "cannot create " + d.path + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(d.temp.c_str());
-    return false;
+  int err = writeAll(fd, d.png.data(), d.png.size());
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+  } else {
+    err = files::CommitTemp(temp, d.path);
   }
+  if (err == 0) return true;
   // The message names the file the user asked for, not the temporary.
-  if (WriteRefreshPngAndClose(f, d.path, r, kind, d.error)) return true;
-  ::unlink(d.temp.c_str());
-  d.temp.clear();
+  d.error = "cannot write " + d.path + ": " + std::strerror(err);
   return false;
 }
 
@@ -55,17 +69,24 @@ FrameWriter::FrameWriter(std::string dir, PngKind kind, unsigned workers)
   for (size_t i = 0; i < slots; ++i) free_.push_back(std::make_unique<Job>());
   threads_.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  writer_ = std::thread([this] { writeOut(); });
 }
 
 FrameWriter::~FrameWriter() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    failed_ = true;  // what is not renamed yet is dropped
+    failed_ = true;  // what is not written yet is dropped
     if (error_.empty()) error_ = "the frames were not finished";
   }
   job_ready_.notify_all();
   for (std::thread& t : threads_) t.join();
+  {
+    std::lock_guard lock(mutex_);
+    writer_stopping_ = true;
+  }
+  next_done_.notify_all();
+  writer_.join();
 }
 
 void FrameWriter::throwFailure() {
@@ -124,42 +145,44 @@ void FrameWriter::work() {
     done.path = FramePath(dir_, job->index);
     if (!skip) {
       const Refresh r{job->index, 0, job->dac.data(), job->vram.data(), job->mode};
-      done.ok = writeTemp(r, kind_, done);
+      std::string failure;
+      done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
+      if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
     }
     const uint64_t order = job->order;
-    std::unique_lock lock(mutex_);
-    free_.push_back(std::move(job));
-    done_.emplace(order, std::move(done));
+    bool next = false;
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(std::move(job));
+      next = order == renamed_;
+      done_.emplace(order, std::move(done));
+    }
     slot_free_.notify_all();
-    if (publishing_) continue;  // the worker publishing now takes this one too
-    publish(lock);
+    if (next) next_done_.notify_one();
   }
 }
 
-void FrameWriter::publish(std::unique_lock<std::mutex>& lock) {
-  publishing_ = true;
-  while (!done_.empty() && done_.begin()->first == renamed_) {
+void FrameWriter::writeOut() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    next_done_.wait(lock, [this] {
+      return (!done_.empty() && done_.begin()->first == renamed_) || writer_stopping_;
+    });
+    if (done_.empty() || done_.begin()->first != renamed_) return;  // stopping, nothing left
     Done d = std::move(done_.begin()->second);
     done_.erase(done_.begin());
-    const bool keep = d.ok && !failed_;
-    lock.unlock();
-    if (keep) {
-      if (const int err = files::CommitTemp(d.temp, d.path); err != 0) {
-        d.ok = false;
-        d.error = "cannot write " + d.path + ": " + std::strerror(err);
-      }
-    } else if (!d.temp.empty()) {
-      ::unlink(d.temp.c_str());
+    if (d.ok && !failed_) {
+      lock.unlock();
+      d.ok = writeFrame(d);
+      lock.lock();
     }
-    lock.lock();
     if (!d.ok && !failed_ && !d.error.empty()) {
       failed_ = true;
       error_ = d.error;
     }
     ++renamed_;  // frames after a failure count as done (dropped), so that finish() returns
+    slot_free_.notify_all();
   }
-  publishing_ = false;
-  slot_free_.notify_all();
 }
 
 }  // namespace sf::output

@@ -1,18 +1,21 @@
-// The --frames output: one PNG per recorded refresh, encoded by a pool of worker threads so that
-// the show's thread only copies the picture. The queue between them is bounded, so memory stays
-// the same however long the run; when it is full the show's thread waits for a worker.
+// The --frames output: one PNG per recorded refresh, encoded into memory by a pool of worker
+// threads so that the show's thread only copies the picture, and written out by one writer
+// thread of its own: the files of a folder are created and renamed by one thread, so the
+// workers never queue on the folder's lock. The queue between the show and the workers is
+// bounded, and so are the encoded frames waiting for the writer: memory stays the same however
+// long the run; when either is full the show's thread waits.
 //
-// Each frame is written to a hidden temporary of its own in the folder (files/temp_file.h:
-// ".frame_NNNNNN.png.UNIQUE.part", never a name planted there, never shared with another run) and
-// renamed to DIR/frame_NNNNNN.png when it is complete and every frame before it has been
-// renamed (by whichever worker completes the next frame in order; no worker waits for another): the
-// frames appear in order, and a file under its final name is always whole. The first failure (a
-// full disk, a folder that went away) stops the output: later frames are dropped, their temporaries
-// removed, and the failure is thrown once, from submit() or finish(). The bytes of a file depend
-// only on its refresh and the kind of PNG, never on the number of workers.
+// The writer takes the encoded frames in order, writes each into a hidden temporary of its own
+// in the folder (files/temp_file.h: ".frame_NNNNNN.png.UNIQUE.part", never a name planted
+// there, never shared with another run) and renames it to DIR/frame_NNNNNN.png when it is
+// complete: the frames appear in order, and a file under its final name is always whole. The
+// first failure (a full disk, a folder that went away) stops the output: later frames are
+// dropped, and the failure is thrown once, from submit() or finish(). The bytes of a file
+// depend only on its refresh and the kind of PNG, never on the number of workers.
 //
 // Thread rules: submit(), finish() and the destructor are called by one thread (the show's);
-// the workers touch only their job, the temporary files and the shared state under the lock.
+// the workers touch only their job and the shared state under the lock; the writer thread
+// alone touches the folder.
 #pragma once
 
 #include <array>
@@ -53,10 +56,10 @@ class FrameWriter {
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
-  // A frame encoded (or dropped), waiting to be renamed in order.
+  // A frame encoded (or dropped), waiting to be written in order.
   struct Done {
-    std::string temp;  // its temporary, empty when there is none
     std::string path;
+    std::vector<uint8_t> png;  // the file's bytes
     bool ok = false;
     std::string error;
   };
@@ -71,8 +74,8 @@ class FrameWriter {
   };
 
   void work();
-  // Renames the done frames that are next in order, while there are any; one worker at a time.
-  void publish(std::unique_lock<std::mutex>& lock);
+  // The writer thread: writes and renames the done frames in order until told to stop.
+  void writeOut();
   // Throws the failure once; the caller holds the lock.
   void throwFailure();
 
@@ -81,19 +84,21 @@ class FrameWriter {
   std::mutex mutex_;
   std::condition_variable job_ready_;        // a job was queued, or stopping_
   std::condition_variable slot_free_;        // a job slot came back, or a frame was renamed
+  std::condition_variable next_done_;        // a frame was encoded, or writer_stopping_
   std::vector<std::unique_ptr<Job>> free_;   // job slots not in use
   std::vector<std::unique_ptr<Job>> queue_;  // queued jobs, oldest first
   size_t queue_head_ = 0;                    // first job in queue_ not taken yet
   uint64_t submitted_ = 0;                   // jobs queued so far
-  uint64_t renamed_ = 0;                     // frames done (written or dropped), in order
+  uint64_t renamed_ = 0;                     // frames written or dropped, in order
   uint64_t max_pending_ = 0;                 // submitted_ - renamed_ at most
-  std::map<uint64_t, Done> done_;            // encoded frames by order, not renamed yet
-  bool publishing_ = false;                  // a worker is renaming
+  std::map<uint64_t, Done> done_;            // encoded frames by order, not written yet
   bool stopping_ = false;
+  bool writer_stopping_ = false;  // the workers are gone
   bool failed_ = false;
   bool reported_ = false;
   std::string error_;
   std::vector<std::thread> threads_;
+  std::thread writer_;
 };
 
 }  // namespace sf::output

@@ -1,135 +1,172 @@
-// PNG files through libpng. See png_writer.h.
+// PNG files from our own chunks and libdeflate's compressor. See png_writer.h.
 #include "hosts/picture/png_writer.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace sf::picture {
 
 namespace {
 
-// The encoder's memory, kept per thread from one picture to the next: zlib asks for the same
-// few large blocks for every picture, and handing them back to the system each time costs a
-// page fault per page on the next picture.
-class BlockCache {
+constexpr int kDefaultLevel = 6;
+constexpr int kMaxLevel = 12;
+constexpr size_t kMaxSide = 1 << 16;
+constexpr size_t kMaxFilteredBytes = size_t{1} << 30;
+
+// The compressors of this thread, one per level, made on first use and kept: making one costs
+// more than compressing a small picture.
+class Compressors {
  public:
-  ~BlockCache() {
-    for (const Block& b : blocks_) std::free(b.p);
+  ~Compressors() {
+    for (libdeflate_compressor* c : by_level_)
+      if (c != nullptr) libdeflate_free_compressor(c);
   }
-  void* take(size_t size) {
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-      if (blocks_[i].size != size) continue;
-      void* p = blocks_[i].p;
-      blocks_[i] = blocks_.back();
-      blocks_.pop_back();
-      return p;
-    }
-    return std::malloc(size);
-  }
-  void give(void* p, size_t size) {
-    if (p == nullptr) return;
-    if (blocks_.size() == kMaxBlocks) {
-      std::free(p);
-      return;
-    }
-    blocks_.push_back(Block{p, size});
+  libdeflate_compressor* at(int level) {
+    libdeflate_compressor*& c = by_level_[level];
+    if (c == nullptr) c = libdeflate_alloc_compressor(level);
+    return c;
   }
 
  private:
-  struct Block {
-    void* p;
-    size_t size;
-  };
-  static constexpr size_t kMaxBlocks = 32;
-  std::vector<Block> blocks_;
+  libdeflate_compressor* by_level_[kMaxLevel + 1] = {};
 };
 
-thread_local BlockCache t_blocks;
+// The filtered rows and the compressed bytes of this thread, kept from one picture to the next
+// so that their pages are touched once.
+struct Buffers {
+  std::vector<uint8_t> filtered;
+  std::vector<uint8_t> compressed;
+};
 
-// libpng's allocator hooks. Each block carries its size in front of it.
-constexpr size_t kHeader = alignof(std::max_align_t);
+thread_local Compressors t_compressors;
+thread_local Buffers t_buffers;
 
-png_voidp pngAlloc(png_structp, png_alloc_size_t size) {
-  auto* p = static_cast<uint8_t*>(t_blocks.take(size + kHeader));
-  if (p == nullptr) return nullptr;
-  std::memcpy(p, &size, sizeof size);
-  return p + kHeader;
+void putBe32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                        static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+  out.insert(out.end(), b, b + 4);
 }
 
-void pngFree(png_structp, png_voidp ptr) {
-  if (ptr == nullptr) return;
-  uint8_t* p = static_cast<uint8_t*>(ptr) - kHeader;
-  size_t size = 0;
-  std::memcpy(&size, p, sizeof size);
-  t_blocks.give(p, size + kHeader);
+// One chunk: length, type, data, and the CRC of type and data.
+void putChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
+  putBe32(out, static_cast<uint32_t>(size));
+  const size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size > 0) out.insert(out.end(), data, data + size);
+  putBe32(out, libdeflate_crc32(0, out.data() + type_at, size + 4));
 }
 
-// libpng's error and warning hooks: errors end the picture through the jump below (the caller
-// writes the one line about it), warnings are of no use to a person watching the run.
-[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarning(png_structp, png_const_charp) {}
+// Row `row` filtered with `filter` into `dst` (the filter byte, then the row); `prev` is the
+// row above, or null for the first row. `bpp` bytes a pixel.
+void filterRow(const uint8_t* row, const uint8_t* prev, size_t bytes, size_t bpp, int filter,
+               uint8_t* dst) {
+  dst[0] = static_cast<uint8_t>(filter);
+  uint8_t* d = dst + 1;
+  switch (filter) {
+    case kPngFilterSub:
+      for (size_t i = 0; i < bpp && i < bytes; ++i) d[i] = row[i];
+      for (size_t i = bpp; i < bytes; ++i) d[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
+      return;
+    case kPngFilterUp:
+      if (prev == nullptr) break;
+      for (size_t i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>(row[i] - prev[i]);
+      return;
+    default:
+      break;
+  }
+  std::memcpy(d, row, bytes);
+}
 
-// libpng reports errors by longjmp; keep this function free of objects with destructors.
-// `rows` has room for image.height pointers.
-bool encode(std::FILE* f, const PngImage& image, const PngSettings& settings, png_bytep* rows,
-            const char** failure) {
-  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning,
-                                              nullptr, pngAlloc, pngFree);
-  if (png == nullptr) {
-    *failure = "cannot start the PNG encoder";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    *failure = "cannot start the PNG encoder";
-    return false;
-  }
-  png_color colours[256];
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    *failure = "PNG encoding failed";
-    return false;
-  }
-  png_init_io(png, f);
-  if (settings.level >= 0) png_set_compression_level(png, settings.level);
-  static_assert(kPngFilterNone == PNG_FILTER_NONE && kPngFilterSub == PNG_FILTER_SUB);
-  if (settings.filter >= 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filter);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8,
-               image.palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (image.palette != nullptr) {
-    const uint8_t* p = image.palette;
-    for (int i = 0; i < 256; ++i) colours[i] = png_color{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
-    png_set_PLTE(png, info, colours, 256);
-  }
-  for (int y = 0; y < image.height; ++y)
-    rows[y] = const_cast<png_bytep>(image.pixels + static_cast<size_t>(y) * image.stride);
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+// The sum of a filtered row's bytes taken as signed: smaller usually compresses better.
+uint64_t rowCost(const uint8_t* d, size_t bytes) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < bytes; ++i) sum += static_cast<uint64_t>(std::abs(int8_t(d[i])));
+  return sum;
 }
 
 }  // namespace
 
-bool WritePngStream(std::FILE* f, const PngImage& image, const PngSettings& settings,
-                    std::string& failure) {
-  std::vector<png_bytep> rows(static_cast<size_t>(image.height > 0 ? image.height : 0));
-  const char* why = nullptr;
+bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
+               std::string& failure) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) {
     failure = "empty picture";
     return false;
   }
-  if (encode(f, image, settings, rows.data(), &why)) return true;
-  failure = why != nullptr ? why : "PNG encoding failed";
-  return false;
+  const size_t bpp = image.palette != nullptr ? 1 : 3;
+  const size_t width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
+  // Far beyond any window or frame; keeps every size below well inside its type.
+  if (width > kMaxSide || height > kMaxSide || (width * bpp + 1) * height > kMaxFilteredBytes) {
+    failure = "picture too large";
+    return false;
+  }
+  const size_t bytes = width * bpp;
+  const int level = settings.level < 0 ? kDefaultLevel : std::min(settings.level, kMaxLevel);
+  libdeflate_compressor* compressor = t_compressors.at(level);
+  if (compressor == nullptr) {
+    failure = "cannot start the PNG encoder";
+    return false;
+  }
+
+  std::vector<uint8_t>& filtered = t_buffers.filtered;
+  filtered.resize((bytes + 1) * height);
+  std::vector<uint8_t> trial(settings.filter < 0 ? bytes + 1 : 0);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* row = image.pixels + y * image.stride;
+    const uint8_t* prev = y > 0 ? row - image.stride : nullptr;
+    uint8_t* dst = filtered.data() + y * (bytes + 1);
+    if (settings.filter >= 0) {
+      filterRow(row, prev, bytes, bpp, settings.filter, dst);
+      continue;
+    }
+    filterRow(row, prev, bytes, bpp, kPngFilterNone, dst);
+    uint64_t best = rowCost(dst + 1, bytes);
+    for (int f : {kPngFilterSub, kPngFilterUp}) {
+      if (f == kPngFilterUp && prev == nullptr) continue;
+      filterRow(row, prev, bytes, bpp, f, trial.data());
+      const uint64_t cost = rowCost(trial.data() + 1, bytes);
+      if (cost < best) {
+        best = cost;
+        std::memcpy(dst, trial.data(), bytes + 1);
+      }
+    }
+  }
+
+  std::vector<uint8_t>& compressed = t_buffers.compressed;
+  compressed.resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const size_t packed = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
+                                                 compressed.data(), compressed.size());
+  if (packed == 0 || packed > std::numeric_limits<int32_t>::max()) {
+    failure = "PNG encoding failed";
+    return false;
+  }
+
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.reserve(out.size() + packed + 1024);
+  out.insert(out.end(), kSignature, kSignature + 8);
+  std::vector<uint8_t> header;
+  putBe32(header, static_cast<uint32_t>(width));
+  putBe32(header, static_cast<uint32_t>(height));
+  // Bit depth 8; colour type 3 (palette) or 2 (RGB); deflate, adaptive filtering, no interlace.
+  const uint8_t rest[5] = {8, static_cast<uint8_t>(image.palette != nullptr ? 3 : 2), 0, 0, 0};
+  header.insert(header.end(), rest, rest + 5);
+  putChunk(out, "IHDR", header.data(), header.size());
+  if (image.palette != nullptr) putChunk(out, "PLTE", image.palette, 256 * 3);
+  putChunk(out, "IDAT", compressed.data(), packed);
+  putChunk(out, "IEND", nullptr, 0);
+  return true;
+}
+
+bool WritePngStream(std::FILE* f, const PngImage& image, const PngSettings& settings,
+                    std::string& failure) {
+  std::vector<uint8_t> png;
+  if (!EncodePng(image, settings, png, failure)) return false;
+  return std::fwrite(png.data(), 1, png.size(), f) == png.size();
 }
 
 bool WritePngAndClose(std::FILE* f, const std::string& path, const PngImage& image,

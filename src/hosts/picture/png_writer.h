@@ -1,16 +1,19 @@
-// The one PNG writer of the hosts, through libpng: 8-bit RGB pictures or 8-bit palette
-// pictures of any size, with no time stamp or text chunk, so that the bytes depend only on the
-// picture and the settings. The headless frames and the window's screenshots both write through
-// it.
+// The one PNG writer of the hosts: 8-bit RGB pictures or 8-bit palette pictures of any size,
+// with no time stamp or text chunk, so that the bytes depend only on the picture and the
+// settings. The file is the signature and four chunks (IHDR, PLTE for a palette picture, one
+// IDAT, IEND); IDAT is the filtered rows through libdeflate's zlib compressor, whose output
+// depends only on its input and level. The headless frames and the window's screenshots both
+// write through it.
 //
-// No SDL here. Thread rules: any thread; each thread keeps its own encoder memory (see the
-// .cpp), so pictures written on several threads at once do not share anything.
+// No SDL here. Thread rules: any thread; each thread keeps its own compressors (see the .cpp),
+// so pictures encoded on several threads at once share nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace sf::picture {
 
@@ -24,17 +27,22 @@ struct PngImage {
   const uint8_t* palette = nullptr;
 };
 
-// The row filters a writer may fix (libpng's PNG_FILTER_* masks, so that callers need not
-// include libpng).
-inline constexpr int kPngFilterNone = 0x08;
-inline constexpr int kPngFilterSub = 0x10;
+// The row filters a writer may fix (the values of PNG's filter types).
+inline constexpr int kPngFilterNone = 0;
+inline constexpr int kPngFilterSub = 1;
+inline constexpr int kPngFilterUp = 2;
 
-// How the picture is compressed. Unset (-1) leaves libpng's own choice (zlib's default level,
-// an adaptive filter per row).
+// How the picture is compressed. Unset (-1): level 6, and for each row whichever of None, Sub
+// and Up gives the smallest sum of bytes taken as signed (the usual heuristic).
 struct PngSettings {
-  int level = -1;   // zlib level, 0..9
-  int filter = -1;  // one of the kPngFilter masks
+  int level = -1;   // libdeflate level, 0..12 (1 fastest, 6 its default)
+  int filter = -1;  // one of the kPngFilter values
 };
+
+// Appends the PNG file of `image` to `out`. False with `failure` set when the picture is empty
+// or too large, or the compressor cannot be had.
+bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
+               std::string& failure);
 
 // Writes `image` into the open file `f`. False with `failure` set (the encoder's reason) when
 // encoding failed; the caller checks the file's own write errors.
