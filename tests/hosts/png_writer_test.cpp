@@ -78,7 +78,7 @@ const Case kCases[] = {
     {"one pixel", 1, 1, 0, false, {}},
 };
 
-TEST(PngWriter, EveryShapeDecodesToItsPictureTheSameBytesEachTime) {
+TEST(PngWriterTest, EveryShapeDecodesToItsPictureTheSameBytesEachTime) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Picture p(c);
@@ -93,7 +93,7 @@ TEST(PngWriter, EveryShapeDecodesToItsPictureTheSameBytesEachTime) {
 }
 
 // A second decoder: ImageMagick reads each file as the same picture as a plain PPM of it.
-TEST(PngWriter, ImageMagickReadsThePicture) {
+TEST(PngWriterTest, ImageMagickReadsThePicture) {
   if (std::system("command -v compare >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
   testing::TempDir dir("png-writer");
   for (const Case& c : kCases) {
@@ -116,7 +116,7 @@ TEST(PngWriter, ImageMagickReadsThePicture) {
   }
 }
 
-TEST(PngWriter, RefusesWhatItCannotWrite) {
+TEST(PngWriterTest, RefusesWhatItCannotWrite) {
   const Case c{"", 4, 4, 0, false, {}};
   const Picture p(c);
   std::vector<uint8_t> out;
