@@ -102,5 +102,19 @@ TEST(PlayerControls, ACloseQuitsOnTheSetupScreenAndIsEscapeInTheShow) {
   EXPECT_EQ(q.exchange.keys, (std::vector<uint8_t>{0x1E, 0x01, 0x81}));
 }
 
+// Escape while paused reaches the machine at once: the pause ends with it. Other keys wait for
+// the pause to end, as the machine's clock does.
+TEST(PlayerControls, EscapeEndsAPauseAndOtherKeysWait) {
+  Player p;
+  p.controls.press(HostKey::Pause);
+  p.controls.type(0x1E);
+  EXPECT_TRUE(p.controls.paused());
+  p.controls.type(0x01);
+  EXPECT_FALSE(p.controls.paused());
+  EXPECT_FALSE(p.clock.paused());
+  EXPECT_FALSE(p.audio.paused);
+  EXPECT_EQ(p.exchange.keys, (std::vector<uint8_t>{0x1E, 0x01}));
+}
+
 }  // namespace
 }  // namespace sf::player

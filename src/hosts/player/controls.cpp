@@ -71,6 +71,9 @@ void Controls::press(HostKey key) {
 }
 
 void Controls::type(uint8_t scancode) {
+  // Escape ends the show (or confirms the setup screen's choice): a paused machine takes it at
+  // once instead of after the pause.
+  if (scancode == kEscape) setPaused(false);
   std::lock_guard<std::mutex> lock(exchange_.mutex);
   exchange_.keys.push_back(scancode);
 }

@@ -38,7 +38,8 @@ class Controls {
 
   // A press of a player's key.
   void press(HostKey key);
-  // A key of the show's (a set-1 scan code, bit 7 on release), for the machine.
+  // A key of the show's (a set-1 scan code, bit 7 on release), for the machine; a press of
+  // Escape ends a pause, as a close does.
   void type(uint8_t scancode);
   // The window was closed.
   void close();
