@@ -218,19 +218,21 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
     }
   }
   if (begins) {
-    plan_.stageBegun(time_ns);
+    plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
     {
       std::lock_guard<std::mutex> lock(exchange_.mutex);
       exchange_.stage = e.stage;
     }
-    if (replaying_ && target_.by_stage && plan_.begun() == target_.stage_count) endReplay();
+    if (replaying_ && plan_.reached(target_)) endReplay();
     if (!replaying_) {
       setups_.push_back(StageSetup{std::string(e.stage), 0});
       setup_from_wall_ns_ = last_wake_wall_ns_;
     }
   }
   // A target past the end of the run: the run's end is played as it comes.
-  if (replaying_ && ends && !stage_order_.empty() && e.stage == stage_order_.back()) endReplay();
+  if (replaying_ && ends && !stage_order_.empty() && e.stage == stage_order_.back() &&
+      plan_.pass() >= target_.pass)
+    endReplay();
   if (!replaying_) trace_.write(refresh_index, time_ns, e);
 }
 

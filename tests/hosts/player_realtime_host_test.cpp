@@ -1,0 +1,141 @@
+// The window run's host without a window: its seeks in the passes of a looping run. The test thread is the show's thread; the
+// seek keys are asked for as the window's thread would, from the program's own loop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hosts/player/realtime_host.h"
+#include "machine/runtime_error.h"
+
+namespace sf::player {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+// A program of `passes` passes through the setup screen and stages "a" and "b" of `stage_ns`
+// each; Escape prints "Break!" and ends it. `ask` is called at every retrace in real time.
+struct TestShow {
+  int passes = 1;
+  int64_t stage_ns = 500 * kMs;
+  std::function<void(Machine&)> ask;
+
+  int operator()(Host& host) const {
+    Machine m(host);
+    setMachine(&m);
+    struct Unset {
+      ~Unset() { setMachine(nullptr); }
+    } unset;
+    int code = 0;
+    try {
+      m.setKeyboardHandler([] {
+        if (machine::machine().keyboardPort() != 0x01) return;
+        machine::machine().consoleWrite("Break!\n");
+        throw ProgramExit(0);
+      });
+      m.setMode(VideoMode::Mode13h);
+      for (int pass = 0; pass < passes; ++pass) {
+        m.event(ShowEvent::stageBegin("setup"));
+        m.event(ShowEvent::stageEnd("setup"));
+        for (const char* stage : {"a", "b"}) {
+          m.event(ShowEvent::stageBegin(stage));
+          const int64_t end = m.now() + stage_ns;
+          while (m.now() < end) {
+            m.vram()[0] = static_cast<uint8_t>(m.now() / kMs);
+            m.waitRetrace();
+            if (ask) ask(m);
+          }
+          m.event(ShowEvent::stageEnd(stage));
+        }
+      }
+    } catch (const ProgramExit& e) {
+      code = e.code();
+    }
+    m.event(ShowEvent::exit(code));
+    return code;
+  }
+};
+
+// A host with its exchange and clock, and the run loop of a window run around the program.
+struct HostRun {
+  FrameExchange exchange;
+  RunClock clock;
+  RealTimeHost host;
+  int seeks = 0;
+  std::mutex mutex;
+  std::vector<Refresh> seen;  // the refreshes outside replays (no pictures kept)
+
+  explicit HostRun(const RealTimeHostConfig& config) : host(exchange, clock, [] {}, config) {
+    host.setStageOrder("setup", {"a", "b"});
+    host.setPictureObserver([this](const Refresh& r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(r);
+    });
+  }
+  // The window's side of a seek key.
+  void seek(HostKey key) {
+    {
+      std::lock_guard<std::mutex> lock(exchange.mutex);
+      exchange.seek = key;
+    }
+    clock.interrupt();
+  }
+  int play(const TestShow& show) {
+    clock.restartAt(0);
+    for (;;) {
+      try {
+        return show(host);
+      } catch (const SeekRestart&) {
+        ++seeks;
+        host.beginReplay();
+      }
+    }
+  }
+  // The first refresh seen after the seek (the one whose index does not follow the last).
+  int64_t landedAtNs() {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 1; i < seen.size(); ++i)
+      if (seen[i].index != seen[i - 1].index + 1) return seen[i].time_ns;
+    return -1;
+  }
+};
+
+// The seeks of a looping run stay in the pass they are asked in: the second pass's stages are
+// counted from its own setup screen. The run starts by a replay into the second pass (which
+// begins at 1 s; its stage "b" at 1.5 s).
+TEST(PlayerRealTimeHost, SeeksInALaterPassStayInIt) {
+  const struct {
+    const char* what;
+    HostKey key;
+    int64_t from_ns;  // where the run starts, in the second pass's stage "a"
+    int64_t want_ns;  // the stage begin the seek lands at
+  } cases[] = {
+      {"next stage", HostKey::NextStage, 1'200 * kMs, 1'500 * kMs},
+      {"back to the pass's start, not into the pass before", HostKey::Back, 1'200 * kMs,
+       1'000 * kMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostRun run({});
+    TestShow show;
+    show.passes = 2;
+    bool asked = false;
+    show.ask = [&](Machine&) {
+      if (run.host.replaying() || asked) return;
+      asked = true;
+      run.seek(c.key);
+    };
+    run.host.beginReplayTo(c.from_ns);
+    EXPECT_EQ(run.play(show), 0);
+    EXPECT_EQ(run.seeks, 1);
+    const int64_t landed = run.landedAtNs();
+    EXPECT_GE(landed, c.want_ns);
+    EXPECT_LT(landed, c.want_ns + 100 * kMs);  // the stages end on refreshes
+  }
+}
+
+}  // namespace
+}  // namespace sf::player
