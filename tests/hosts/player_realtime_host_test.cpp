@@ -1,15 +1,20 @@
-// The window run's host without a window: its seeks in the passes of a looping run. The test thread is the show's thread; the
+// The window run's host without a window: seeks that the run's limits, a scripted end, a pause
+// and the passes of a looping run must not lose. The test thread is the show's thread; the
 // seek keys are asked for as the window's thread would, from the program's own loop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/player/realtime_host.h"
 #include "machine/runtime_error.h"
+#include "support/temp_dir.h"
 
 namespace sf::player {
 namespace {
@@ -68,7 +73,9 @@ struct HostRun {
   std::mutex mutex;
   std::vector<Refresh> seen;  // the refreshes outside replays (no pictures kept)
 
-  explicit HostRun(const RealTimeHostConfig& config) : host(exchange, clock, [] {}, config) {
+  explicit HostRun(const RealTimeHostConfig& config)
+      : host(
+            exchange, clock, [] {}, config) {
     host.setStageOrder("setup", {"a", "b"});
     host.setPictureObserver([this](const Refresh& r) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -103,6 +110,16 @@ struct HostRun {
   }
 };
 
+std::vector<std::string> traceWords(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> words;
+  for (std::string line; std::getline(in, line);) {
+    const size_t what = line.find(' ', line.find(' ') + 1);
+    words.push_back(line.substr(what + 1, line.find(' ', what + 1) - what - 1));
+  }
+  return words;
+}
+
 // The seeks of a looping run stay in the pass they are asked in: the second pass's stages are
 // counted from its own setup screen. The run starts by a replay into the second pass (which
 // begins at 1 s; its stage "b" at 1.5 s).
@@ -135,6 +152,80 @@ TEST(PlayerRealTimeHost, SeeksInALaterPassStayInIt) {
     EXPECT_GE(landed, c.want_ns);
     EXPECT_LT(landed, c.want_ns + 100 * kMs);  // the stages end on refreshes
   }
+}
+
+// A forward seek past a scripted Escape: the program ends where the replay met it, and says so
+// on the console and in the trace as it would have without the seek.
+TEST(PlayerRealTimeHost, AProgramThatEndsInsideASeekSaysSo) {
+  const testing::TempDir dir("player-host-end");
+  RealTimeHostConfig config;
+  config.trace_path = dir.file("run.trace");
+  config.limits.keys = {{300 * kMs, 0x01}, {310 * kMs, 0x81}};
+  HostRun run(config);
+  TestShow show;
+  show.stage_ns = 20'000 * kMs;
+  bool asked = false;
+  show.ask = [&](Machine&) {
+    if (run.host.replaying() || asked) return;
+    asked = true;
+    run.seek(HostKey::Forward);
+  };
+  ::testing::internal::CaptureStdout();
+  const int code = run.play(show);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run.seeks, 1);
+  EXPECT_EQ(said, "Break!\n");
+  EXPECT_EQ(run.host.finish(), "");
+  const std::vector<std::string> words = traceWords(config.trace_path);
+  ASSERT_GE(words.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(words.end() - 2, words.end()),
+            (std::vector<std::string>{"seek", "exit"}));
+}
+
+// --max-frames holds in a replay as in real time: the run ends with the last refresh it lets
+// through handed over, not at the first refresh after the replay.
+TEST(PlayerRealTimeHost, TheFrameLimitEndsAReplay) {
+  RealTimeHostConfig config;
+  config.limits.max_frames = 100;
+  HostRun run(config);
+  TestShow show;
+  show.stage_ns = 3'000 * kMs;
+  run.host.beginReplayTo(5'000 * kMs);
+  EXPECT_EQ(run.play(show), 0);
+  std::lock_guard<std::mutex> lock(run.mutex);
+  ASSERT_FALSE(run.seen.empty());
+  EXPECT_EQ(run.seen.back().index, 99u);
+}
+
+// A seek while paused: the replay still hands the target's picture over, and the run stays
+// paused there until it is resumed.
+TEST(PlayerRealTimeHost, APausedSeekShowsItsTarget) {
+  RealTimeHostConfig config;
+  config.limits.until_ns = 10'200 * kMs;
+  HostRun run(config);
+  TestShow show;
+  show.stage_ns = 6'000 * kMs;
+  bool asked = false;
+  show.ask = [&](Machine&) {
+    if (run.host.replaying() || asked) return;
+    asked = true;
+    run.seek(HostKey::Forward);
+    run.clock.setPaused(true);
+  };
+  std::atomic<int64_t> shown_while_paused{-1};
+  std::thread person([&] {
+    for (int i = 0; i < 200 && shown_while_paused < 10'000 * kMs; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard<std::mutex> lock(run.exchange.mutex);
+      if (run.exchange.picture_valid) shown_while_paused = run.exchange.picture_time_ns;
+    }
+    run.clock.setPaused(false);
+  });
+  EXPECT_EQ(run.play(show), 0);
+  person.join();
+  EXPECT_GE(shown_while_paused, 10'000 * kMs);
+  EXPECT_LT(shown_while_paused, 10'020 * kMs);
 }
 
 }  // namespace

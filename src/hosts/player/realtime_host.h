@@ -12,7 +12,10 @@
 // KeyTimeline), the audio rendered on the show thread exactly as far as machine time has come,
 // and nothing shown or written to the console or the trace. At the target moment (a machine
 // time, or the start of a stage: the SeekPlan) the clock is set to it, the trace notes "seek",
-// and the run carries on in real time.
+// and the run carries on in real time. A replay also ends where the run would have: at the
+// frame limit (its last refresh handed over) and where the program ends inside it (a scripted
+// Escape the seek went past: its console text past the seek's start is shown then). A seek
+// made while paused replays on to the refresh after the target, so the window shows it.
 //
 // Thread rules: RealTimeHost is called only on the show thread (it is the Machine's Host).
 // The FrameExchange and the RunClock are shared as their headers say.
@@ -117,6 +120,9 @@ class RealTimeHost : public Host {
 
  private:
   void takeSeekRequest();
+  // The replay is at its target: ends it (true), or, paused, lets it run on to the next
+  // refresh (false).
+  bool reachTarget();
   void endReplay();
   int64_t wallNs() const;  // ns since the host was made
 
@@ -139,9 +145,12 @@ class RealTimeHost : public Host {
   SeekPlan plan_;                    // the stages of this pass, for the seeks
 
   bool replaying_ = false;
+  bool end_at_refresh_ = false;  // the replay ends at the next refresh (a paused seek)
   SeekTarget target_;
-  int64_t virtual_now_ = 0;  // machine time in a replay
-  uint32_t last_index_ = 0;  // the last refresh delivered
+  int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
+  std::string unshown_console_;  // the replay's console text past seek_from_ns_
+  int64_t virtual_now_ = 0;      // machine time in a replay
+  uint32_t last_index_ = 0;      // the last refresh delivered
   VideoMode mode_ = VideoMode::Text;
 };
 
