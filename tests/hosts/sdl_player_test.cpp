@@ -163,6 +163,36 @@ TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   sink.close();
 }
 
+// A seek's replay keeps the device it had through every close and open of the program it
+// replays, a looping run's later passes included, and lets go of it once back in real time
+// only if the replay did not open it again.
+int64_t replayClock(void*) { return 0; }
+
+TEST(SdlPlayer, AReplayKeepsTheAudioDeviceThroughEveryPass) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const AudioFormat format{44100, 2, 16};
+  std::string error;
+  SdlAudioSink sink;
+  ASSERT_TRUE(sink.open(format, error)) << error;
+  const uint32_t device = sink.deviceId();
+  ASSERT_NE(device, 0u);
+  sink.keepOpenForReplay();
+  sink.close();
+  sink.beginReplay(&replayClock, nullptr);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(sink.open(format, error)) << error;
+    EXPECT_EQ(sink.deviceId(), device);
+    sink.close();
+    EXPECT_EQ(sink.deviceId(), device) << "closed in the replay";
+  }
+  ASSERT_TRUE(sink.open(format, error)) << error;
+  sink.endReplay();
+  EXPECT_EQ(sink.deviceId(), device);
+  sink.close();
+  EXPECT_EQ(sink.deviceId(), 0u);
+}
+
 // The player's volume and mute act after the emulated device, on what the audio device
 // plays: SDL's disk audio driver writes that to a file.
 class ConstantSource : public AudioSource {

@@ -47,7 +47,7 @@ void quietAlsa() {
 SdlAudioSink::SdlAudioSink() = default;
 
 SdlAudioSink::~SdlAudioSink() {
-  close();
+  closeDevice();
   if (init_ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -57,7 +57,7 @@ bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
     // The replay's device is the one it had: opened again at once, with no gap or click.
     if (device_ != 0 && format == format_) return true;
   }
-  close();
+  closeDevice();
   silent_ = false;
   (void)error;  // without an output the sink plays silently rather than failing
   // SDL's audio starts with the first open, so a run without sound never touches the
@@ -134,13 +134,20 @@ void SdlAudioSink::stop() {
 void SdlAudioSink::close() {
   replay_source_ = nullptr;
   if (device_ == 0) return;
-  if (keep_for_replay_) {
-    // Quiet, and kept for the replay's open.
+  if (keep_for_replay_ || replaying_) {
+    // Quiet, and kept for the replay's open: the seek's own, or a later pass's (a looping run
+    // closes and opens its output between passes).
     keep_for_replay_ = false;
     stop();
     held_ = true;
     return;
   }
+  closeDevice();
+}
+
+void SdlAudioSink::closeDevice() {
+  replay_source_ = nullptr;
+  if (device_ == 0) return;
   held_ = false;
   std::lock_guard<std::mutex> lock(state_mutex_);
   SDL_CloseAudioDevice(device_);  // waits for the audio thread

@@ -65,6 +65,8 @@ class SdlAudioSink final : public player::PlayerAudio {
 
   // Callback bookkeeping, for measurements: how many callbacks came since start().
   uint64_t callbacks() const;
+  // SDL's id of the open device (0 for none), for tests: a device kept open keeps its id.
+  uint32_t deviceId() const { return device_; }
 
   // The player's side (player_audio.h). Keeping the device open for a replay saves closing and
   // opening the system's audio device for each seek.
@@ -78,6 +80,8 @@ class SdlAudioSink final : public player::PlayerAudio {
  private:
   // Opens as the silent sink; tells so once per sink.
   bool openSilent(const AudioFormat& format);
+  // Closes the device for good.
+  void closeDevice();
   static void callback(void* self, uint8_t* stream, int len);
   void fill(uint8_t* stream, int len);
   void updateDevicePause();
