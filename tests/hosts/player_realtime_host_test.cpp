@@ -228,5 +228,30 @@ TEST(PlayerRealTimeHost, APausedSeekShowsItsTarget) {
   EXPECT_LT(shown_while_paused, 10'020 * kMs);
 }
 
+// The trace notes the music's order changes as a headless run does, "music <order> <row>",
+// once for each, from the position the kit reports at the refreshes.
+TEST(PlayerRealTimeHost, TheTraceNotesEveryOrderOfTheMusic) {
+  const testing::TempDir dir("player-host-music");
+  RealTimeHostConfig config;
+  config.trace_path = dir.file("run.trace");
+  std::atomic<int64_t> now{0};
+  config.music_position = [&now](int& order, int& row) {
+    order = static_cast<int>(now / (100 * kMs));
+    row = 7;
+    return true;
+  };
+  HostRun run(config);
+  TestShow show;
+  show.stage_ns = 150 * kMs;
+  show.ask = [&](Machine& m) { now = m.now(); };
+  EXPECT_EQ(run.play(show), 0);
+  EXPECT_EQ(run.host.finish(), "");
+  std::ifstream in(config.trace_path);
+  std::vector<std::string> music;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(" music ") != std::string::npos) music.push_back(line.substr(line.find("music")));
+  EXPECT_EQ(music, (std::vector<std::string>{"music 0 7", "music 1 7", "music 2 7"}));
+}
+
 }  // namespace
 }  // namespace sf::player

@@ -94,6 +94,7 @@ void RealTimeHost::takeSeekRequest() {
 void RealTimeHost::beginReplay() {
   replaying_ = true;
   end_at_refresh_ = false;
+  music_order_ = -1;
   unshown_console_.clear();
   virtual_now_ = 0;
   keys_.rewind();
@@ -143,6 +144,7 @@ void RealTimeHost::endReplay() {
 }
 
 void RealTimeHost::refresh(const Refresh& r) {
+  noteMusic(r.index, r.time_ns);
   const std::optional<int64_t>& max_frames = config_.limits.max_frames;
   const bool last_frame = max_frames && static_cast<int64_t>(r.index) + 1 >= *max_frames;
   if (replaying_) {
@@ -178,6 +180,15 @@ void RealTimeHost::refresh(const Refresh& r) {
   if (observer_) observer_(r);
   if (changed) wake_();
   if (last_frame) throw ProgramExit(0);
+}
+
+void RealTimeHost::noteMusic(uint32_t index, int64_t time_ns) {
+  if (!config_.music_position) return;
+  int order = 0, row = 0;
+  if (!config_.music_position(order, row)) return;
+  if (order == music_order_) return;
+  music_order_ = order;
+  if (!replaying_) trace_.write(index, time_ns, ShowEvent::music(order, row));
 }
 
 void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
@@ -247,6 +258,7 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
   const bool ends = e.kind == EventKind::StageEnd;
   if ((begins || ends) && !setup_stage_.empty() && e.stage == setup_stage_) {
     on_setup_screen_ = begins;
+    if (begins) music_order_ = -1;  // a pass starts its music anew
     if (!replaying_) {
       std::lock_guard<std::mutex> lock(exchange_.mutex);
       exchange_.on_setup_screen = on_setup_screen_;

@@ -52,6 +52,9 @@ struct RealTimeHostConfig {
   // Its keys (typed at their times, as from a person), and where it ends (exit 0): once refresh
   // max_frames - 1 is delivered, when the clock reaches until_ns.
   hosts::RunLimits limits;
+  // The music's order and row as rendered, false when none plays: for the trace's music lines
+  // (one at every order change, seen at the refreshes). Called on the show thread; empty: none.
+  std::function<bool(int& order, int& row)> music_position;
 };
 
 // Thrown out of a machine call to start the program again for a seek; not an error. It is
@@ -120,6 +123,8 @@ class RealTimeHost : public Host {
 
  private:
   void takeSeekRequest();
+  // Notes a change of the music's order in the trace (followed in replays, not written).
+  void noteMusic(uint32_t index, int64_t time_ns);
   // The replay is at its target: ends it (true), or, paused, lets it run on to the next
   // refresh (false).
   bool reachTarget();
@@ -151,6 +156,7 @@ class RealTimeHost : public Host {
   std::string unshown_console_;  // the replay's console text past seek_from_ns_
   int64_t virtual_now_ = 0;      // machine time in a replay
   uint32_t last_index_ = 0;      // the last refresh delivered
+  int music_order_ = -1;         // the music's order last noted; -1 none
   VideoMode mode_ = VideoMode::Text;
 };
 

@@ -81,6 +81,7 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
   host_config.limits = limits;
+  host_config.music_position = options.music_position;
   std::unique_ptr<RealTimeHost> made;
   try {
     made = std::make_unique<RealTimeHost>(
