@@ -26,6 +26,7 @@ constexpr int64_t kMs = 1'000'000;
 struct TestShow {
   int passes = 1;
   int64_t stage_ns = 500 * kMs;
+  int64_t shutdown_ms = 0;  // wall time the program takes after its end, before the exit event
   std::function<void(Machine&)> ask;
 
   int operator()(Host& host) const {
@@ -59,6 +60,7 @@ struct TestShow {
     } catch (const ProgramExit& e) {
       code = e.code();
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(shutdown_ms));
     m.event(ShowEvent::exit(code));
     return code;
   }
@@ -251,6 +253,24 @@ TEST(PlayerRealTimeHost, TheTraceNotesEveryOrderOfTheMusic) {
   for (std::string line; std::getline(in, line);)
     if (line.find(" music ") != std::string::npos) music.push_back(line.substr(line.find("music")));
   EXPECT_EQ(music, (std::vector<std::string>{"music 0 7", "music 1 7", "music 2 7"}));
+}
+
+// The trace's exit is where the program stood last, as in a headless run: the time the sound
+// kit takes to shut down after it is not machine time.
+TEST(PlayerRealTimeHost, TheExitIsWhereTheProgramStopped) {
+  const testing::TempDir dir("player-host-exit");
+  RealTimeHostConfig config;
+  config.trace_path = dir.file("run.trace");
+  config.limits.until_ns = 200 * kMs;
+  HostRun run(config);
+  TestShow show;
+  show.shutdown_ms = 30;
+  EXPECT_EQ(run.play(show), 0);
+  EXPECT_EQ(run.host.finish(), "");
+  std::ifstream in(config.trace_path);
+  std::string last, line;
+  while (std::getline(in, line)) last = line;
+  EXPECT_NE(last.find(" 200000 exit 0"), std::string::npos) << last;
 }
 
 }  // namespace

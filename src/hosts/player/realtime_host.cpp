@@ -68,6 +68,7 @@ void RealTimeHost::sleepUntil(int64_t t) {
     while (!clock_.sleepUntil(t)) takeSeekRequest();
     last_wake_wall_ns_ = wallNs();
   }
+  stood_at_ns_ = at_limit ? t : now();
   if (at_limit) throw ProgramExit(0);
 }
 
@@ -125,6 +126,7 @@ bool RealTimeHost::reachTarget() {
 
 void RealTimeHost::endReplay() {
   replaying_ = false;
+  stood_at_ns_ = virtual_now_;
   end_at_refresh_ = false;
   unshown_console_.clear();
   keys_.dropUnreplayed();
@@ -202,6 +204,7 @@ void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
     keys_.takeReplayed(t, out);
     return;
   }
+  stood_at_ns_ = t;
   keys_.takeScripted(t, out);
   bool quit = false;
   {
@@ -254,6 +257,10 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
     endReplay();
     if (!said.empty()) console(said);
   }
+  int64_t at_ns = time_ns;
+  // The program's end is where it last stood: the sound kit's shutdown after it takes no
+  // machine time, as in a headless run.
+  if (e.kind == EventKind::Exit) at_ns = std::min(time_ns, stood_at_ns_);
   const bool begins = e.kind == EventKind::StageBegin;
   const bool ends = e.kind == EventKind::StageEnd;
   if ((begins || ends) && !setup_stage_.empty() && e.stage == setup_stage_) {
@@ -280,7 +287,7 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
   if (replaying_ && !end_at_refresh_ && ends && !stage_order_.empty() &&
       e.stage == stage_order_.back() && plan_.pass() >= target_.pass)
     reachTarget();
-  if (!replaying_) trace_.write(refresh_index, time_ns, e);
+  if (!replaying_) trace_.write(refresh_index, at_ns, e);
 }
 
 }  // namespace sf::player

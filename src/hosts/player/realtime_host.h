@@ -157,6 +157,7 @@ class RealTimeHost : public Host {
   int64_t virtual_now_ = 0;      // machine time in a replay
   uint32_t last_index_ = 0;      // the last refresh delivered
   int music_order_ = -1;         // the music's order last noted; -1 none
+  int64_t stood_at_ns_ = 0;      // machine time at the program's last wait or key poll
   VideoMode mode_ = VideoMode::Text;
 };
 
