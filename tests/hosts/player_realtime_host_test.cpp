@@ -142,14 +142,22 @@ TEST(PlayerRealTimeHost, SeeksInALaterPassStayInIt) {
     TestShow show;
     show.passes = 2;
     bool asked = false;
+    std::vector<std::string> shown_in_replay;  // the stages the overlay is given meanwhile
     show.ask = [&](Machine&) {
-      if (run.host.replaying() || asked) return;
+      if (run.host.replaying()) {
+        std::lock_guard<std::mutex> lock(run.exchange.mutex);
+        if (asked) shown_in_replay.push_back(run.exchange.stage);
+        return;
+      }
+      if (asked) return;
       asked = true;
       run.seek(c.key);
     };
     run.host.beginReplayTo(c.from_ns);
     EXPECT_EQ(run.play(show), 0);
     EXPECT_EQ(run.seeks, 1);
+    ASSERT_FALSE(shown_in_replay.empty());
+    EXPECT_EQ(shown_in_replay, std::vector<std::string>(shown_in_replay.size(), "a"));
     const int64_t landed = run.landedAtNs();
     EXPECT_GE(landed, c.want_ns);
     EXPECT_LT(landed, c.want_ns + 100 * kMs);  // the stages end on refreshes

@@ -136,6 +136,7 @@ void RealTimeHost::endReplay() {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.replaying = false;
     exchange_.on_setup_screen = on_setup_screen_;
+    exchange_.stage = stage_;
     exchange_.want_visible = mode_ == VideoMode::Mode13h;
     // The first picture after the seek is handed over whatever the window shows.
     exchange_.picture_valid = false;
@@ -273,9 +274,12 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
   }
   if (begins) {
     plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
-    {
+    stage_ = e.stage;
+    if (!replaying_) {
+      // The overlay shows the stage the window shows: a replay's pass through the stages
+      // before its target is not shown.
       std::lock_guard<std::mutex> lock(exchange_.mutex);
-      exchange_.stage = e.stage;
+      exchange_.stage = stage_;
     }
     if (replaying_ && !end_at_refresh_ && plan_.reached(target_)) reachTarget();
     if (!replaying_) {

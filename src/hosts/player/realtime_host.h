@@ -135,6 +135,7 @@ class RealTimeHost : public Host {
   KeyTimeline keys_;                      // the scripted keys and those a person typed
   std::string setup_stage_;               // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
+  std::string stage_;                     // the stage begun last
   FrameExchange& exchange_;
   RunClock& clock_;
   std::function<void()> wake_;
