@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct OverlayInfo {
 
 // The lines for `info`.
 std::vector<std::string> OverlayLines(const OverlayInfo& info);
+
+// Pictures presented per second, from the times (ns, oldest first) of those presented in the
+// last second: the intervals between them, so that the presents at both ends of the second
+// are not counted as one more.
+int PresentRate(const std::deque<int64_t>& times_ns);
 
 class OverlayImage {
  public:

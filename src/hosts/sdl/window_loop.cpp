@@ -201,7 +201,7 @@ void WindowLoop::updateOverlay() {
     info.seeking = exchange_.replaying || exchange_.seek.has_value();
   }
   if (music_position_) info.music = music_position_(info.order, info.row);
-  info.fps = static_cast<int>(present_times_.size());
+  info.fps = PresentRate(present_times_);
   info.volume = controls_.volume();
   info.muted = controls_.muted();
   info.paused = controls_.paused();
