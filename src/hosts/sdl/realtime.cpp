@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "hosts/player/realtime_host.h"
+#include "hosts/player/screenshot.h"
 #include "hosts/sdl/audio.h"
 #include "hosts/sdl/stderr_capture.h"
 #include "hosts/sdl/window_loop.h"
@@ -72,6 +73,9 @@ class SdlVideo {
 
 int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
                 const std::function<int(Host&)>& program, RealTimeStats* stats) {
+  // A screenshot folder that cannot take the files fails now, not at the first screenshot.
+  if (const std::string error = PrepareScreenshotFolder(options.screenshot_dir); !error.empty())
+    throw RealTimeError(error);
   SdlVideo video;
   // The audio device is the sound kit's to open; without one the show still runs.
   sdl::SdlAudioSink audio;
