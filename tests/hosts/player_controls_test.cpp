@@ -116,5 +116,21 @@ TEST(PlayerControls, EscapeEndsAPauseAndOtherKeysWait) {
   EXPECT_EQ(p.exchange.keys, (std::vector<uint8_t>{0x1E, 0x01}));
 }
 
+// The setup screen takes one key at a time as they come: it is not paused, so a person's keys
+// never pile up at one machine time there.
+TEST(PlayerControls, TheSetupScreenIsNotPaused) {
+  Player p;
+  p.exchange.on_setup_screen = true;
+  p.controls.press(HostKey::Pause);
+  EXPECT_FALSE(p.controls.paused());
+  EXPECT_FALSE(p.clock.paused());
+  // A pause made in the show ends as ever once the setup screen is up again (--loop).
+  p.exchange.on_setup_screen = false;
+  p.controls.press(HostKey::Pause);
+  p.exchange.on_setup_screen = true;
+  p.controls.press(HostKey::Pause);
+  EXPECT_FALSE(p.controls.paused());
+}
+
 }  // namespace
 }  // namespace sf::player

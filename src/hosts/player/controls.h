@@ -6,6 +6,8 @@
 // screen, where Escape would confirm the choice; during the show it is a press of Escape, which
 // a paused machine takes too.
 //
+// Pause is not taken on the setup screen, which waits for the person and plays nothing yet.
+//
 // Thread rules: the window's (main) thread only. It writes the FrameExchange under its mutex,
 // and pauses and interrupts the RunClock and the audio output as their headers allow.
 #pragma once
