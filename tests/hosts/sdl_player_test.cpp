@@ -163,6 +163,28 @@ TEST(SdlPlayer, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   sink.close();
 }
 
+// A device whose own clock runs fast or slow (SDL's dummy and disk drivers pace their
+// callbacks by sleeps) is kept in step with the monotonic clock: what the source is asked for,
+// from which the music's position and the show's timing come, follows the wall time.
+TEST(SdlPlayer, TheSourceIsAskedForAsMuchAsTheWallClockPlays) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudioSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(AudioFormat{44100, 2, 16}, error)) << error;
+  CountingSource source;
+  const auto began = Clock::now();
+  sink.start(&source);
+  sleepMs(4000);
+  const size_t rendered = source.rendered;
+  const double wall_s = std::chrono::duration<double>(Clock::now() - began).count();
+  // Ahead by the device's buffers at most; never behind by more than a few of them.
+  const double buffers_s = 4.0 * sink.bufferFrames() / 44100;
+  sink.close();
+  const double played_s = static_cast<double>(rendered) / 44100;
+  EXPECT_LT(played_s, wall_s + 0.1 + buffers_s) << sink.driverName();
+  EXPECT_GT(played_s, wall_s - 0.1 - buffers_s) << sink.driverName();
+}
+
 // A seek's replay keeps the device it had through every close and open of the program it
 // replays, a looping run's later passes included, and lets go of it once back in real time
 // only if the replay did not open it again.

@@ -102,6 +102,8 @@ void SdlAudioSink::start(AudioSource* source) {
     frames_done_ = 0;
     last_callback_ns_ = -1;
     callbacks_ = 0;
+    step_frames_ = 0;
+    step_ns_ = steadyNs();
   }
   if (replaying_) {
     replay_source_ = source;
@@ -169,9 +171,10 @@ void SdlAudioSink::setPaused(bool paused) {
     const int64_t now = steadyNs();
     if (paused) {
       paused_at_ns_ = now;
-    } else if (last_callback_ns_ >= 0) {
+    } else {
       // The estimate of the frame heard goes on from where the pause stopped it.
-      last_callback_ns_ += now - paused_at_ns_;
+      if (last_callback_ns_ >= 0) last_callback_ns_ += now - paused_at_ns_;
+      step_ns_ += now - paused_at_ns_;
     }
     paused_ = paused;
   }
@@ -226,6 +229,8 @@ void SdlAudioSink::endReplay() {
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
     last_callback_ns_ = -1;  // heard: the frame the replay reached, until the device plays
+    step_frames_ = frames_done_;
+    step_ns_ = steadyNs();
   }
   std::lock_guard<std::mutex> lock(state_mutex_);
   started_ = true;
@@ -244,6 +249,19 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
     return;
   }
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  {
+    // A device whose clock runs ahead of the monotonic clock (SDL's dummy and disk drivers
+    // pace their callbacks by sleeps) would take the music, and the show timed by it, ahead
+    // with it: beyond a few buffers ahead it plays silence until the wall clock catches up.
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    const int64_t wall =
+        step_frames_ + static_cast<int64_t>(static_cast<__int128>(steadyNs() - step_ns_) *
+                                            format_.rate / 1'000'000'000);
+    if (frames_done_ > wall + kAheadBuffers * buffer_frames_) {
+      std::memset(stream, 0, static_cast<size_t>(len));
+      return;
+    }
+  }
   source_->render(samples, frames);
   const float gain = gain_.load();
   if (gain < 1.0f) {

@@ -21,6 +21,11 @@
 // samples as a pushing sink, so the kit renders the music on the machine clock and its
 // positions, and the stages timed by them, keep the times they have with sound.
 //
+// The device's callbacks are kept in step with the monotonic clock: a device that asks for more
+// than the wall clock plays (SDL's dummy and disk drivers run some 3 % fast) gets silence once
+// it is two buffers ahead, so the music, and the stages timed by it, keep their times. A device
+// that runs slow is followed as it is.
+//
 // Pause and the player's gain are the host's, after the emulated device: a paused sink asks
 // nothing of its source and the frame heard stands still; the gain scales what the device
 // plays. While a seek replays the show the sink renders on the show's thread instead, exactly
@@ -106,10 +111,16 @@ class SdlAudioSink final : public player::PlayerAudio {
   std::vector<int16_t> replay_scratch_;
   std::atomic<float> gain_{1.0f};
 
-  mutable std::mutex clock_mutex_;  // guards the three below
+  // How many buffers the device may run ahead of the monotonic clock before it plays silence.
+  static constexpr int64_t kAheadBuffers = 2;
+  mutable std::mutex clock_mutex_;  // guards the members below
   int64_t frames_done_ = 0;         // frames handed to the device since start()
   int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
   uint64_t callbacks_ = 0;
+  // Where the device's frames are kept in step with the monotonic clock from: frames_done_
+  // was step_frames_ at steady time step_ns_ (moved on by pauses).
+  int64_t step_frames_ = 0;
+  int64_t step_ns_ = 0;
   bool paused_ = false;       // the host's pause
   int64_t paused_at_ns_ = 0;  // steady-clock time it began
 
