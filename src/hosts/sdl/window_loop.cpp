@@ -126,6 +126,8 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
+          // Whatever covered the window, or the old size, may be left in its bars.
+          window_.repaintAll();
           redraw_ = true;
           break;
         default:
