@@ -276,6 +276,46 @@ TEST(SdlPlayer, TheWindowLeavesNoRendererThreadsBehind) {
   EXPECT_LE(threadCount(), before + 1) << renderer;
 }
 
+// A minimised window presents nothing: the show goes on, its pictures are not drawn.
+TEST(SdlPlayer, AMinimisedWindowPresentsNothing) {
+  RealTimeOptions options;
+  options.scale = 1;
+  RealTimeStats stats;
+  try {
+    runRealTime(
+        options, {},
+        [&](Host& host) {
+          Machine m(host);
+          setMachine(&m);
+          m.setMode(VideoMode::Mode13h);
+          bool minimised = false;
+          while (m.now() < 600'000'000) {
+            m.vram()[0] = static_cast<uint8_t>(m.now() / 1'000'000);
+            m.waitRetrace();
+            if (!minimised && m.now() > 100'000'000) {
+              minimised = true;
+              // As the window system tells it, to the run's window (the only one open).
+              for (uint32_t id = 1; id < 256; ++id) {
+                if (SDL_GetWindowFromID(id) == nullptr) continue;
+                SDL_Event e{};
+                e.type = SDL_WINDOWEVENT;
+                e.window.event = SDL_WINDOWEVENT_MINIMIZED;
+                e.window.windowID = id;
+                SDL_PushEvent(&e);
+              }
+            }
+          }
+          setMachine(nullptr);
+          return 0;
+        },
+        &stats);
+  } catch (const RealTimeError& e) {
+    GTEST_SKIP() << e.what();
+  }
+  EXPECT_GT(stats.frames_changed, 30u);
+  EXPECT_LT(stats.frames_presented, 15u);
+}
+
 // --- Seeks -------------------------------------------------------------------------------------
 
 struct Picture {

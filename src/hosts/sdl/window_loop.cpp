@@ -64,7 +64,7 @@ void WindowLoop::run() {
     // The overlay's time and rates go on while the picture stands still.
     if (controls_.overlayOn() && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
     if (!new_picture_ && !redraw_) continue;
-    if (!window_.visible()) {
+    if (!window_.visible() || minimised_) {
       new_picture_ = redraw_ = false;
       continue;
     }
@@ -126,9 +126,14 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
-          // Whatever covered the window, or the old size, may be left in its bars.
+          // Whatever covered the window, or the old size, may be left in its bars; and it is
+          // seen again.
           window_.repaintAll();
           redraw_ = true;
+          minimised_ = false;
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          minimised_ = true;
           break;
         default:
           break;

@@ -83,6 +83,7 @@ class WindowLoop final : private player::Controls::Window {
   bool fresh_ = false;        // taken but not yet converted (the window was hidden)
   bool new_picture_ = false;  // converted, not yet presented
   bool redraw_ = false;       // the window needs drawing again (exposed, resized, shown)
+  bool minimised_ = false;    // nothing of the window is seen: nothing is presented
   uint64_t presented_ = 0;
   bool on_setup_screen_ = false;        // as the show thread last said
   int64_t pointer_shown_until_ns_ = 0;  // the pointer moved: in sight until then (clockNs)
