@@ -177,7 +177,8 @@ TEST(SdlPlayer, TheSourceIsAskedForAsMuchAsTheWallClockPlays) {
   sleepMs(4000);
   const size_t rendered = source.rendered;
   const double wall_s = std::chrono::duration<double>(Clock::now() - began).count();
-  // Ahead by the device's buffers at most; never behind by more than a few of them.
+  // Ahead by the sink's margin (50 ms) at most, behind by no more than a few buffers: the
+  // dummy driver alone asks for some 4 % more, 0.17 s over the 4 s.
   const double buffers_s = 4.0 * sink.bufferFrames() / 44100;
   sink.close();
   const double played_s = static_cast<double>(rendered) / 44100;

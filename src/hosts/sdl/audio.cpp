@@ -252,12 +252,15 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
   {
     // A device whose clock runs ahead of the monotonic clock (SDL's dummy and disk drivers
     // pace their callbacks by sleeps) would take the music, and the show timed by it, ahead
-    // with it: beyond a few buffers ahead it plays silence until the wall clock catches up.
+    // with it: once clearly ahead (more than a real device's callbacks ever jitter) it plays
+    // silence until the wall clock catches up.
     std::lock_guard<std::mutex> lock(clock_mutex_);
     const int64_t wall =
         step_frames_ + static_cast<int64_t>(static_cast<__int128>(steadyNs() - step_ns_) *
                                             format_.rate / 1'000'000'000);
-    if (frames_done_ > wall + kAheadBuffers * buffer_frames_) {
+    const int64_t margin =
+        std::max<int64_t>(kAheadBuffers * buffer_frames_, format_.rate * kAheadMs / 1000);
+    if (frames_done_ > wall + margin) {
       std::memset(stream, 0, static_cast<size_t>(len));
       return;
     }

@@ -23,7 +23,7 @@
 //
 // The device's callbacks are kept in step with the monotonic clock: a device that asks for more
 // than the wall clock plays (SDL's dummy and disk drivers run some 3 % fast) gets silence once
-// it is two buffers ahead, so the music, and the stages timed by it, keep their times. A device
+// it is 50 ms ahead, so the music, and the stages timed by it, keep their times. A device
 // that runs slow is followed as it is.
 //
 // Pause and the player's gain are the host's, after the emulated device: a paused sink asks
@@ -111,8 +111,10 @@ class SdlAudioSink final : public player::PlayerAudio {
   std::vector<int16_t> replay_scratch_;
   std::atomic<float> gain_{1.0f};
 
-  // How many buffers the device may run ahead of the monotonic clock before it plays silence.
-  static constexpr int64_t kAheadBuffers = 2;
+  // How far the device may run ahead of the monotonic clock before it plays silence: past the
+  // jitter of a real device's callbacks.
+  static constexpr int64_t kAheadBuffers = 4;
+  static constexpr int64_t kAheadMs = 50;
   mutable std::mutex clock_mutex_;  // guards the members below
   int64_t frames_done_ = 0;         // frames handed to the device since start()
   int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
