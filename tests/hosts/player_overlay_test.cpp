@@ -24,5 +24,27 @@ TEST(PlayerOverlay, TheRateCountsIntervalsNotPresents) {
   EXPECT_EQ(PresentRate({5}), 1);
 }
 
+// During a seek the replay runs the music through the part skipped: the overlay keeps the
+// position from before it, then follows the kit again.
+TEST(PlayerOverlay, TheMusicPositionStandsStillDuringASeek) {
+  OverlayMusic music;
+  int kit_order = 3;
+  auto kit = [&kit_order](int& order, int& row) {
+    order = kit_order;
+    row = 9;
+    return true;
+  };
+  OverlayInfo info;
+  music.fill(info, false, kit);
+  EXPECT_TRUE(info.music);
+  EXPECT_EQ(info.order, 3);
+  kit_order = 11;
+  music.fill(info, true, kit);
+  EXPECT_EQ(info.order, 3);
+  EXPECT_EQ(info.row, 9);
+  music.fill(info, false, kit);
+  EXPECT_EQ(info.order, 11);
+}
+
 }  // namespace
 }  // namespace sf::player

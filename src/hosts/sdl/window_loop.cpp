@@ -207,7 +207,7 @@ void WindowLoop::updateOverlay() {
     info.show_time_ns = exchange_.picture_time_ns;
     info.seeking = exchange_.replaying || exchange_.seek.has_value();
   }
-  if (music_position_) info.music = music_position_(info.order, info.row);
+  if (music_position_) overlay_music_.fill(info, info.seeking, music_position_);
   info.fps = PresentRate(present_times_);
   info.volume = controls_.volume();
   info.muted = controls_.muted();
