@@ -360,7 +360,10 @@ std::string unsavedOptions(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg.rfind("--", 0) != 0) continue;  // a value: those that begin with -- take the = form
     const std::string name = arg.substr(0, arg.find('='));
-    if (name == "--save-config" || keyIndex(std::string_view(name).substr(2)) >= 0) continue;
+    // --windowed is the fullscreen setting's "no".
+    if (name == "--save-config" || name == "--windowed" ||
+        keyIndex(std::string_view(name).substr(2)) >= 0)
+      continue;
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   }
   std::string list;
@@ -480,9 +483,12 @@ std::string UpdatedConfigText(std::string_view old_text, const Options& o) {
     std::vector<std::string> args;
     if (!lineArguments(parsed[k], args).empty()) return {};
     if (settingsOf(ParseCommandLine(args).options)[k] == want[k]) continue;
-    if (want[k].empty()) return {};
+    // A sound line whose choice was taken back (--sound ask) says so in its place.
+    const std::string value =
+        want[k].empty() && std::string_view(kKeys[k]) == "sound" ? "ask" : want[k];
+    if (value.empty()) return {};
     std::string& line = lines[*last[k]];
-    line = line.substr(0, parsed[k].value_begin) + want[k] + line.substr(parsed[k].value_end);
+    line = line.substr(0, parsed[k].value_begin) + value + line.substr(parsed[k].value_end);
   }
   std::string text(mark ? kByteOrderMark : "");
   for (const std::string& line : lines) text += line + "\n";

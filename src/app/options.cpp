@@ -62,6 +62,9 @@ std::string stageList() {
   return list;
 }
 
+// The --sound value that leaves the choice to the setup screen.
+constexpr std::string_view kAskForSound = "ask";
+
 // The --sound value: DEVICE[,port=P][,irq=N][,dma=N], each a row of its setup column, named
 // as the setup screen's table names them.
 std::optional<int16_t> rowOf(std::span<const SetupChoice> rows, std::string_view v) {
@@ -120,8 +123,10 @@ std::string soundHelp() {
          "DEVICE[,port=P][,irq=N][,dma=N] with DEVICE one of " +
          listOf(kDeviceChoices) + ", P one of " + listOf(kPortChoices, 1) + ", N an IRQ (" +
          listOf(kIrqChoices, 1) + ") or DMA channel (" + listOf(kDmaChoices, 1) +
-         "); auto or left out: the driver's choice. Without it a person chooses, and headless "
-         "runs choose " +
+         "); auto or left out: the driver's choice. Without it, or with --sound " +
+         std::string(kAskForSound) +
+         " (over the config file's sound), a person chooses, and "
+         "headless runs choose " +
          kDeviceChoices[kNoSoundRow].option;
 }
 
@@ -152,6 +157,11 @@ const OptionDef kOptions[] = {
      }},
     {"--sound", "DEVICE", Scope::Any, soundHelp(),
      [](CommandLine& cl, std::string_view v) -> std::string {
+       // "ask" takes back a choice made before it (the config file's): a person chooses.
+       if (v == kAskForSound) {
+         cl.options.sound.reset();
+         return {};
+       }
        std::array<int16_t, 4> rows{};
        std::string error = parseSound(v, rows);
        if (error.empty()) cl.options.sound = rows;
@@ -292,6 +302,11 @@ const OptionDef kOptions[] = {
     {"--fullscreen", nullptr, Scope::Window, "start in fullscreen (Alt+Enter toggles)",
      [](CommandLine& cl, std::string_view) -> std::string {
        cl.options.window.fullscreen = true;
+       return {};
+     }},
+    {"--windowed", nullptr, Scope::Window, "start in a window (over the config file's fullscreen)",
+     [](CommandLine& cl, std::string_view) -> std::string {
+       cl.options.window.fullscreen = false;
        return {};
      }},
     {"--scale", "N", Scope::Window,
@@ -579,6 +594,7 @@ std::vector<OptionDoc> OptionDocs() {
         d.values = StageNames();
       } else if (name == "--sound") {
         for (const SetupChoice& c : kDeviceChoices) d.values.push_back(c.option);
+        d.values.emplace_back(kAskForSound);
       } else if (name == "--capture-preset") {
         d.values.assign(headless::kCapturePresets.begin(), headless::kCapturePresets.end());
       } else if (d.arg.find('|') != std::string::npos) {

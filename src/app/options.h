@@ -28,7 +28,7 @@ struct Options {
   hosts::RunLimits limits;
   // Headless outputs and --trace; empty paths are not written.
   headless::HeadlessConfig outputs;
-  // The window: --fullscreen, --scale (0: the backend chooses), --vsync, --volume,
+  // The window: --fullscreen (--windowed), --scale (0: the backend chooses), --vsync, --volume,
   // --screenshots.
   sdl::RealTimeOptions window;
   // --loop: start the show again after this much of the end scroller; none: never.

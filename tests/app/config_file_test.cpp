@@ -88,6 +88,13 @@ TEST(ConfigFileTest, SetsTheWindowAndTheCommandLineWins) {
   EXPECT_EQ(both.options.window.volume, 0);
   EXPECT_TRUE(both.options.window.fullscreen);  // from the file
 
+  // The command line takes back the file's fullscreen and its sound choice.
+  const CommandLine back = ParseWithConfigFile({"--windowed", "--sound", "ask"}, path);
+  ASSERT_EQ(back.command, Command::Run) << back.error;
+  EXPECT_FALSE(back.options.window.fullscreen);
+  EXPECT_FALSE(back.options.sound);
+  EXPECT_EQ(back.options.window.scale, 3);
+
   const CommandLine headless = ParseWithConfigFile({"--headless"}, path);
   ASSERT_EQ(headless.command, Command::Run) << headless.error;
   EXPECT_FALSE(headless.options.sound);
@@ -302,6 +309,12 @@ TEST(ConfigFileTest, SaveConfigWritesTheSettingsInEffect) {
   EXPECT_EQ(back.options.window.volume, 30);
   EXPECT_FALSE(back.options.window.vsync);
   EXPECT_EQ(*back.options.sound, (std::array<int16_t, 4>{3, 0, 0, 3}));
+
+  // Taking the sound choice back keeps the line, saying so; --windowed is fullscreen = no.
+  EXPECT_EQ(runWithConfigHome(dir.path(), "--sound ask --windowed --save-config"),
+            std::make_pair(0, "starfold: settings saved to " + file.string() + "\n"));
+  EXPECT_EQ(slurp(file), "volume = 30\nscale = 2\nsound = ask\nfullscreen = no\nvsync = off\n");
+  EXPECT_FALSE(ParseWithConfigFile({}, file.string()).options.sound);
 
   // A new file is the settings with a heading.
   fs::remove(file);

@@ -102,5 +102,35 @@ TEST(PlayerControlsTest, ACloseQuitsOnTheSetupScreenAndIsEscapeInTheShow) {
   EXPECT_EQ(q.exchange.keys, (std::vector<uint8_t>{0x1E, 0x01, 0x81}));
 }
 
+// Escape while paused reaches the machine at once: the pause ends with it. Other keys wait for
+// the pause to end, as the machine's clock does.
+TEST(PlayerControlsTest, EscapeEndsAPauseAndOtherKeysWait) {
+  Player p;
+  p.controls.press(HostKey::Pause);
+  p.controls.type(0x1E);
+  EXPECT_TRUE(p.controls.paused());
+  p.controls.type(0x01);
+  EXPECT_FALSE(p.controls.paused());
+  EXPECT_FALSE(p.clock.paused());
+  EXPECT_FALSE(p.audio.paused);
+  EXPECT_EQ(p.exchange.keys, (std::vector<uint8_t>{0x1E, 0x01}));
+}
+
+// The setup screen takes one key at a time as they come: it is not paused, so a person's keys
+// never pile up at one machine time there.
+TEST(PlayerControlsTest, TheSetupScreenIsNotPaused) {
+  Player p;
+  p.exchange.on_setup_screen = true;
+  p.controls.press(HostKey::Pause);
+  EXPECT_FALSE(p.controls.paused());
+  EXPECT_FALSE(p.clock.paused());
+  // A pause made in the show ends as ever once the setup screen is up again (--loop).
+  p.exchange.on_setup_screen = false;
+  p.controls.press(HostKey::Pause);
+  p.exchange.on_setup_screen = true;
+  p.controls.press(HostKey::Pause);
+  EXPECT_FALSE(p.controls.paused());
+}
+
 }  // namespace
 }  // namespace sf::player

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hosts/picture/picture.h"
+#include "hosts/sdl/surface_presenter.h"
 #include "hosts/sdl/window.h"
 #include "machine/machine.h"
 
@@ -182,6 +183,37 @@ INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDrawTest, ::testing::Values("", "op
                          [](const auto& p) {
                            return std::string(*p.param ? p.param : "automatic");
                          });
+
+// The window's surface keeps its bars from one picture to the next, and only the picture is
+// sent again; once the window says its content may be gone (exposed, resized, fullscreen) the
+// next present paints the bars too, over whatever lay there.
+TEST(SdlSurfacePresenterTest, RepaintsTheBarsWhenAskedTo) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+  SDL_Window* w = SDL_CreateWindow("bars", 0, 0, 800, 480, SDL_WINDOW_HIDDEN);
+  if (w == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GTEST_SKIP() << SDL_GetError();
+  }
+  {
+    SurfacePresenter p(w);
+    ASSERT_TRUE(p.recreate());
+    std::vector<uint8_t> vram(machine::kPageSize, 1), dac(machine::kDacSize, 63);
+    p.setPicture(vram.data(), dac.data());
+    p.present();
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    ASSERT_NE(s, nullptr);
+    auto corner = [s] { return static_cast<const uint32_t*>(s->pixels)[0] & 0xFFFFFFu; };
+    ASSERT_EQ(corner(), 0u) << "the left bar is black";
+    static_cast<uint32_t*>(s->pixels)[0] = 0xFF0000u;  // another window's picture in the bar
+    p.present();
+    EXPECT_EQ(corner(), 0xFF0000u) << "an ordinary present leaves the bars";
+    p.repaintAll();
+    p.present();
+    EXPECT_EQ(corner(), 0u);
+  }
+  SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
 
 }  // namespace
 }  // namespace sf::sdl

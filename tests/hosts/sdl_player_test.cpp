@@ -163,6 +163,59 @@ TEST(SdlPlayerTest, PausedAudioRendersNothingAndTheFrameHeardStandsStill) {
   sink.close();
 }
 
+// A device whose own clock runs fast or slow (SDL's dummy and disk drivers pace their
+// callbacks by sleeps) is kept in step with the monotonic clock: what the source is asked for,
+// from which the music's position and the show's timing come, follows the wall time.
+TEST(SdlPlayerTest, TheSourceIsAskedForAsMuchAsTheWallClockPlays) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlAudioSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.open(AudioFormat{44100, 2, 16}, error)) << error;
+  CountingSource source;
+  const auto began = Clock::now();
+  sink.start(&source);
+  sleepMs(4000);
+  const size_t rendered = source.rendered;
+  const double wall_s = std::chrono::duration<double>(Clock::now() - began).count();
+  // Ahead by the sink's margin (50 ms) at most, behind by no more than a few buffers: the
+  // dummy driver alone asks for some 4 % more, 0.17 s over the 4 s.
+  const double buffers_s = 4.0 * sink.bufferFrames() / 44100;
+  sink.close();
+  const double played_s = static_cast<double>(rendered) / 44100;
+  EXPECT_LT(played_s, wall_s + 0.1 + buffers_s) << sink.driverName();
+  EXPECT_GT(played_s, wall_s - 0.1 - buffers_s) << sink.driverName();
+}
+
+// A seek's replay keeps the device it had through every close and open of the program it
+// replays, a looping run's later passes included, and lets go of it once back in real time
+// only if the replay did not open it again.
+int64_t replayClock(void*) { return 0; }
+
+TEST(SdlPlayerTest, AReplayKeepsTheAudioDeviceThroughEveryPass) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const AudioFormat format{44100, 2, 16};
+  std::string error;
+  SdlAudioSink sink;
+  ASSERT_TRUE(sink.open(format, error)) << error;
+  const uint32_t device = sink.deviceId();
+  ASSERT_NE(device, 0u);
+  sink.keepOpenForReplay();
+  sink.close();
+  sink.beginReplay(&replayClock, nullptr);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(sink.open(format, error)) << error;
+    EXPECT_EQ(sink.deviceId(), device);
+    sink.close();
+    EXPECT_EQ(sink.deviceId(), device) << "closed in the replay";
+  }
+  ASSERT_TRUE(sink.open(format, error)) << error;
+  sink.endReplay();
+  EXPECT_EQ(sink.deviceId(), device);
+  sink.close();
+  EXPECT_EQ(sink.deviceId(), 0u);
+}
+
 // The player's volume and mute act after the emulated device, on what the audio device
 // plays: SDL's disk audio driver writes that to a file.
 class ConstantSource : public AudioSource {
@@ -222,6 +275,46 @@ TEST(SdlPlayerTest, TheWindowLeavesNoRendererThreadsBehind) {
     GTEST_SKIP() << e.what();
   }
   EXPECT_LE(threadCount(), before + 1) << renderer;
+}
+
+// A minimised window presents nothing: the show goes on, its pictures are not drawn.
+TEST(SdlPlayerTest, AMinimisedWindowPresentsNothing) {
+  RealTimeOptions options;
+  options.scale = 1;
+  RealTimeStats stats;
+  try {
+    runRealTime(
+        options, {},
+        [&](Host& host) {
+          Machine m(host);
+          setMachine(&m);
+          m.setMode(VideoMode::Mode13h);
+          bool minimised = false;
+          while (m.now() < 600'000'000) {
+            m.vram()[0] = static_cast<uint8_t>(m.now() / 1'000'000);
+            m.waitRetrace();
+            if (!minimised && m.now() > 100'000'000) {
+              minimised = true;
+              // As the window system tells it, to the run's window (the only one open).
+              for (uint32_t id = 1; id < 256; ++id) {
+                if (SDL_GetWindowFromID(id) == nullptr) continue;
+                SDL_Event e{};
+                e.type = SDL_WINDOWEVENT;
+                e.window.event = SDL_WINDOWEVENT_MINIMIZED;
+                e.window.windowID = id;
+                SDL_PushEvent(&e);
+              }
+            }
+          }
+          setMachine(nullptr);
+          return 0;
+        },
+        &stats);
+  } catch (const RealTimeError& e) {
+    GTEST_SKIP() << e.what();
+  }
+  EXPECT_GT(stats.frames_changed, 30u);
+  EXPECT_LT(stats.frames_presented, 15u);
 }
 
 // --- Seeks -------------------------------------------------------------------------------------

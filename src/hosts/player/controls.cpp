@@ -29,9 +29,17 @@ void Controls::press(HostKey key) {
       window_.toggleFullscreen();
       window_.redraw();
       break;
-    case HostKey::Pause:
-      setPaused(!paused_);
+    case HostKey::Pause: {
+      // The setup screen waits for the person anyway and plays nothing yet: paused, the keys
+      // typed there would all reach it at one machine time, and it takes one key at a time.
+      bool setup = false;
+      {
+        std::lock_guard<std::mutex> lock(exchange_.mutex);
+        setup = exchange_.on_setup_screen;
+      }
+      if (!setup || paused_) setPaused(!paused_);
       break;
+    }
     case HostKey::NextStage:
     case HostKey::PreviousStage:
     case HostKey::Forward:
@@ -71,6 +79,9 @@ void Controls::press(HostKey key) {
 }
 
 void Controls::type(uint8_t scancode) {
+  // Escape ends the show (or confirms the setup screen's choice): a paused machine takes it at
+  // once instead of after the pause.
+  if (scancode == kEscape) setPaused(false);
   std::lock_guard<std::mutex> lock(exchange_.mutex);
   exchange_.keys.push_back(scancode);
 }

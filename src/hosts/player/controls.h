@@ -6,6 +6,8 @@
 // screen, where Escape would confirm the choice; during the show it is a press of Escape, which
 // a paused machine takes too.
 //
+// Pause is not taken on the setup screen, which waits for the person and plays nothing yet.
+//
 // Thread rules: the window's (main) thread only. It writes the FrameExchange under its mutex,
 // and pauses and interrupts the RunClock and the audio output as their headers allow.
 #pragma once
@@ -38,7 +40,8 @@ class Controls {
 
   // A press of a player's key.
   void press(HostKey key);
-  // A key of the show's (a set-1 scan code, bit 7 on release), for the machine.
+  // A key of the show's (a set-1 scan code, bit 7 on release), for the machine; a press of
+  // Escape ends a pause, as a close does.
   void type(uint8_t scancode);
   // The window was closed.
   void close();

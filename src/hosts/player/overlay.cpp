@@ -2,6 +2,7 @@
 #include "hosts/player/overlay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "machine/bios_font.h"
@@ -64,6 +65,14 @@ bool OverlayImage::draw(const std::vector<std::string>& lines, int scale) {
     }
   }
   return true;
+}
+
+int PresentRate(const std::deque<int64_t>& times_ns) {
+  if (times_ns.size() < 2) return static_cast<int>(times_ns.size());
+  const int64_t span = times_ns.back() - times_ns.front();
+  if (span <= 0) return static_cast<int>(times_ns.size());
+  return static_cast<int>(
+      std::llround(static_cast<double>(times_ns.size() - 1) * 1e9 / static_cast<double>(span)));
 }
 
 }  // namespace sf::player

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,30 @@ struct OverlayInfo {
 
 // The lines for `info`.
 std::vector<std::string> OverlayLines(const OverlayInfo& info);
+
+// The music position the overlay shows: the kit's, except during a seek, whose replay runs the
+// music through the part skipped: then the position from before the seek stays, as the picture
+// and its time do.
+class OverlayMusic {
+ public:
+  // Fills `info`'s music from `position` (the kit's), or from the last one while `seeking`.
+  template <class Position>
+  void fill(OverlayInfo& info, bool seeking, const Position& position) {
+    if (!seeking) known_ = position(order_, row_);
+    info.music = known_;
+    info.order = order_;
+    info.row = row_;
+  }
+
+ private:
+  bool known_ = false;
+  int order_ = 0, row_ = 0;
+};
+
+// Pictures presented per second, from the times (ns, oldest first) of those presented in the
+// last second: the intervals between them, so that the presents at both ends of the second
+// are not counted as one more.
+int PresentRate(const std::deque<int64_t>& times_ns);
 
 class OverlayImage {
  public:

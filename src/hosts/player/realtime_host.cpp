@@ -50,11 +50,14 @@ void RealTimeHost::sleepUntil(int64_t t) {
   const bool at_limit = until && t >= *until;
   if (at_limit) t = *until;
   if (replaying_) {
-    const bool to_target = !target_.by_stage && t >= target_.time_ns;
+    const bool to_target = !target_.by_stage && t >= target_.time_ns && !end_at_refresh_;
     virtual_now_ = std::max(virtual_now_, to_target ? target_.time_ns : t);
     if (audio_ != nullptr) audio_->renderTo(virtual_now_);
-    if (!to_target && !at_limit) return;
-    endReplay();
+    if (at_limit) {
+      endReplay();
+    } else {
+      if (!to_target || !reachTarget()) return;
+    }
   }
   if (t > now()) {
     if (setup_from_wall_ns_ >= 0) {
@@ -65,6 +68,7 @@ void RealTimeHost::sleepUntil(int64_t t) {
     while (!clock_.sleepUntil(t)) takeSeekRequest();
     last_wake_wall_ns_ = wallNs();
   }
+  stood_at_ns_ = at_limit ? t : now();
   if (at_limit) throw ProgramExit(0);
 }
 
@@ -79,6 +83,7 @@ void RealTimeHost::takeSeekRequest() {
   const std::optional<SeekTarget> t = plan_.targetFor(*key, clock_.now());
   if (!t) return;
   target_ = *t;
+  seek_from_ns_ = clock_.now();
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.replaying = true;
@@ -89,6 +94,9 @@ void RealTimeHost::takeSeekRequest() {
 
 void RealTimeHost::beginReplay() {
   replaying_ = true;
+  end_at_refresh_ = false;
+  music_order_ = -1;
+  unshown_console_.clear();
   virtual_now_ = 0;
   keys_.rewind();
   plan_.restart();
@@ -101,11 +109,26 @@ void RealTimeHost::beginReplay() {
 void RealTimeHost::beginReplayTo(int64_t t) {
   target_ = SeekTarget{};
   target_.time_ns = t;
+  seek_from_ns_ = 0;
   beginReplay();
+}
+
+bool RealTimeHost::reachTarget() {
+  if (clock_.paused()) {
+    // Paused, the clock would hold the show before the target's picture: the replay goes on
+    // to the next refresh and hands that over, so the window shows where the seek went.
+    end_at_refresh_ = true;
+    return false;
+  }
+  endReplay();
+  return true;
 }
 
 void RealTimeHost::endReplay() {
   replaying_ = false;
+  stood_at_ns_ = virtual_now_;
+  end_at_refresh_ = false;
+  unshown_console_.clear();
   keys_.dropUnreplayed();
   clock_.restartAt(virtual_now_);
   if (audio_ != nullptr) audio_->endReplay();
@@ -113,6 +136,7 @@ void RealTimeHost::endReplay() {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.replaying = false;
     exchange_.on_setup_screen = on_setup_screen_;
+    exchange_.stage = stage_;
     exchange_.want_visible = mode_ == VideoMode::Mode13h;
     // The first picture after the seek is handed over whatever the window shows.
     exchange_.picture_valid = false;
@@ -123,9 +147,14 @@ void RealTimeHost::endReplay() {
 }
 
 void RealTimeHost::refresh(const Refresh& r) {
+  noteMusic(r.index, r.time_ns);
+  const std::optional<int64_t>& max_frames = config_.limits.max_frames;
+  const bool last_frame = max_frames && static_cast<int64_t>(r.index) + 1 >= *max_frames;
   if (replaying_) {
     last_index_ = r.index;
-    return;
+    // The refresh a paused seek waits for, or the run's last: handed over in real time.
+    if (!end_at_refresh_ && !last_frame) return;
+    endReplay();
   }
   // Handing the picture over is the host's work, which costs a headless run nothing: the machine
   // clock stands still for it.
@@ -153,8 +182,16 @@ void RealTimeHost::refresh(const Refresh& r) {
   last_index_ = r.index;
   if (observer_) observer_(r);
   if (changed) wake_();
-  const std::optional<int64_t>& max_frames = config_.limits.max_frames;
-  if (max_frames && static_cast<int64_t>(r.index) + 1 >= *max_frames) throw ProgramExit(0);
+  if (last_frame) throw ProgramExit(0);
+}
+
+void RealTimeHost::noteMusic(uint32_t index, int64_t time_ns) {
+  if (!config_.music_position) return;
+  int order = 0, row = 0;
+  if (!config_.music_position(order, row)) return;
+  if (order == music_order_) return;
+  music_order_ = order;
+  if (!replaying_) trace_.write(index, time_ns, ShowEvent::music(order, row));
 }
 
 void RealTimeHost::setScriptedKeys(std::vector<KeyEvent> keys) {
@@ -168,6 +205,7 @@ void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
     keys_.takeReplayed(t, out);
     return;
   }
+  stood_at_ns_ = t;
   keys_.takeScripted(t, out);
   bool quit = false;
   {
@@ -200,7 +238,12 @@ void RealTimeHost::modeChanged(VideoMode mode) {
 }
 
 void RealTimeHost::console(std::string_view text) {
-  if (replaying_) return;
+  if (replaying_) {
+    // Written the first time, unless the replay has passed where the seek was asked: that text
+    // is the skipped part's, shown only if the program ends inside it.
+    if (virtual_now_ > seek_from_ns_) unshown_console_ += text;
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -208,30 +251,47 @@ void RealTimeHost::console(std::string_view text) {
 std::string RealTimeHost::finish() { return trace_.finish(); }
 
 void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  if (replaying_ && e.kind == EventKind::Exit) {
+    // The program ended inside the replay (a scripted Escape the seek went past): the seek
+    // lands here, and what the program said on its way out is shown.
+    const std::string said = unshown_console_;
+    endReplay();
+    if (!said.empty()) console(said);
+  }
+  int64_t at_ns = time_ns;
+  // The program's end is where it last stood: the sound kit's shutdown after it takes no
+  // machine time, as in a headless run.
+  if (e.kind == EventKind::Exit) at_ns = std::min(time_ns, stood_at_ns_);
   const bool begins = e.kind == EventKind::StageBegin;
   const bool ends = e.kind == EventKind::StageEnd;
   if ((begins || ends) && !setup_stage_.empty() && e.stage == setup_stage_) {
     on_setup_screen_ = begins;
+    if (begins) music_order_ = -1;  // a pass starts its music anew
     if (!replaying_) {
       std::lock_guard<std::mutex> lock(exchange_.mutex);
       exchange_.on_setup_screen = on_setup_screen_;
     }
   }
   if (begins) {
-    plan_.stageBegun(time_ns);
-    {
+    plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
+    stage_ = e.stage;
+    if (!replaying_) {
+      // The overlay shows the stage the window shows: a replay's pass through the stages
+      // before its target is not shown.
       std::lock_guard<std::mutex> lock(exchange_.mutex);
-      exchange_.stage = e.stage;
+      exchange_.stage = stage_;
     }
-    if (replaying_ && target_.by_stage && plan_.begun() == target_.stage_count) endReplay();
+    if (replaying_ && !end_at_refresh_ && plan_.reached(target_)) reachTarget();
     if (!replaying_) {
       setups_.push_back(StageSetup{std::string(e.stage), 0});
       setup_from_wall_ns_ = last_wake_wall_ns_;
     }
   }
   // A target past the end of the run: the run's end is played as it comes.
-  if (replaying_ && ends && !stage_order_.empty() && e.stage == stage_order_.back()) endReplay();
-  if (!replaying_) trace_.write(refresh_index, time_ns, e);
+  if (replaying_ && !end_at_refresh_ && ends && !stage_order_.empty() &&
+      e.stage == stage_order_.back() && plan_.pass() >= target_.pass)
+    reachTarget();
+  if (!replaying_) trace_.write(refresh_index, at_ns, e);
 }
 
 }  // namespace sf::player

@@ -12,7 +12,10 @@
 // KeyTimeline), the audio rendered on the show thread exactly as far as machine time has come,
 // and nothing shown or written to the console or the trace. At the target moment (a machine
 // time, or the start of a stage: the SeekPlan) the clock is set to it, the trace notes "seek",
-// and the run carries on in real time.
+// and the run carries on in real time. A replay also ends where the run would have: at the
+// frame limit (its last refresh handed over) and where the program ends inside it (a scripted
+// Escape the seek went past: its console text past the seek's start is shown then). A seek
+// made while paused replays on to the refresh after the target, so the window shows it.
 //
 // Thread rules: RealTimeHost is called only on the show thread (it is the Machine's Host).
 // The FrameExchange and the RunClock are shared as their headers say.
@@ -49,6 +52,9 @@ struct RealTimeHostConfig {
   // Its keys (typed at their times, as from a person), and where it ends (exit 0): once refresh
   // max_frames - 1 is delivered, when the clock reaches until_ns.
   hosts::RunLimits limits;
+  // The music's order and row as rendered, false when none plays: for the trace's music lines
+  // (one at every order change, seen at the refreshes). Called on the show thread; empty: none.
+  std::function<bool(int& order, int& row)> music_position;
 };
 
 // Thrown out of a machine call to start the program again for a seek; not an error. It is
@@ -117,6 +123,11 @@ class RealTimeHost : public Host {
 
  private:
   void takeSeekRequest();
+  // Notes a change of the music's order in the trace (followed in replays, not written).
+  void noteMusic(uint32_t index, int64_t time_ns);
+  // The replay is at its target: ends it (true), or, paused, lets it run on to the next
+  // refresh (false).
+  bool reachTarget();
   void endReplay();
   int64_t wallNs() const;  // ns since the host was made
 
@@ -124,6 +135,7 @@ class RealTimeHost : public Host {
   KeyTimeline keys_;                      // the scripted keys and those a person typed
   std::string setup_stage_;               // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
+  std::string stage_;                     // the stage begun last
   FrameExchange& exchange_;
   RunClock& clock_;
   std::function<void()> wake_;
@@ -139,9 +151,14 @@ class RealTimeHost : public Host {
   SeekPlan plan_;                    // the stages of this pass, for the seeks
 
   bool replaying_ = false;
+  bool end_at_refresh_ = false;  // the replay ends at the next refresh (a paused seek)
   SeekTarget target_;
-  int64_t virtual_now_ = 0;  // machine time in a replay
-  uint32_t last_index_ = 0;  // the last refresh delivered
+  int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
+  std::string unshown_console_;  // the replay's console text past seek_from_ns_
+  int64_t virtual_now_ = 0;      // machine time in a replay
+  uint32_t last_index_ = 0;      // the last refresh delivered
+  int music_order_ = -1;         // the music's order last noted; -1 none
+  int64_t stood_at_ns_ = 0;      // machine time at the program's last wait or key poll
   VideoMode mode_ = VideoMode::Text;
 };
 

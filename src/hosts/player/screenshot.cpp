@@ -1,8 +1,12 @@
 // Screenshot files. See screenshot.h.
 #include "hosts/player/screenshot.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -31,6 +35,18 @@ bool WriteRgbPng(const std::string& path, const uint32_t* argb, int w, int h, st
   // libpng's own compression settings.
   return WritePngFile(path, PngImage{w, h, rgb.data(), static_cast<size_t>(w) * 3, nullptr},
                       PngSettings{}, error);
+}
+
+std::string PrepareScreenshotFolder(const std::string& dir) {
+  if (dir.empty()) return {};
+  const std::string named = "--screenshots: '" + dir + "'";
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) return named + " is not a folder";
+  fs::create_directories(dir, ec);
+  if (ec) return named + ": cannot create it: " + ec.message();
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    return named + ": cannot write into it: " + std::strerror(errno);
+  return {};
 }
 
 ScreenshotResult WriteScreenshots(const uint8_t* vram, const uint8_t* dac, int w, int h,

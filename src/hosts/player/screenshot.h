@@ -28,6 +28,11 @@ struct ScreenshotResult {
 ScreenshotResult WriteScreenshots(const uint8_t* vram, const uint8_t* dac, int w, int h,
                                   const std::string& dir, const std::string& stamp);
 
+// Makes the screenshot folder `dir` (and the folders above it) if it is not there, and checks
+// that it is a folder files can be written into; "" when it is, else the message. Empty
+// `dir`: the current directory, which is not checked.
+std::string PrepareScreenshotFolder(const std::string& dir);
+
 // The local time now as "YYYYMMDD-HHMMSS-mmm".
 std::string ScreenshotStamp();
 

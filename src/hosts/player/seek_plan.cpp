@@ -6,12 +6,19 @@
 namespace sf::player {
 
 void SeekPlan::restart() {
+  pass_ = 0;
   stages_begun_ = 0;
   stage_begin_ns_ = 0;
   show_begin_ns_ = -1;
 }
 
-void SeekPlan::stageBegun(int64_t time_ns) {
+void SeekPlan::stageBegun(int64_t time_ns, bool setup) {
+  if (setup || pass_ == 0) {
+    // A new pass: what the one before went through is not this one's.
+    ++pass_;
+    stages_begun_ = 0;
+    show_begin_ns_ = -1;
+  }
   ++stages_begun_;
   stage_begin_ns_ = time_ns;
   if (stages_begun_ == kFirstShowStage) show_begin_ns_ = time_ns;
@@ -20,6 +27,7 @@ void SeekPlan::stageBegun(int64_t time_ns) {
 std::optional<SeekTarget> SeekPlan::targetFor(HostKey key, int64_t now) const {
   if (show_begin_ns_ < 0) return std::nullopt;
   SeekTarget t;
+  t.pass = pass_;
   switch (key) {
     case HostKey::Forward:
       t.time_ns = now + kSeekStepNs;

@@ -47,7 +47,7 @@ void quietAlsa() {
 SdlAudioSink::SdlAudioSink() = default;
 
 SdlAudioSink::~SdlAudioSink() {
-  close();
+  closeDevice();
   if (init_ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -57,7 +57,7 @@ bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
     // The replay's device is the one it had: opened again at once, with no gap or click.
     if (device_ != 0 && format == format_) return true;
   }
-  close();
+  closeDevice();
   silent_ = false;
   (void)error;  // without an output the sink plays silently rather than failing
   // SDL's audio starts with the first open, so a run without sound never touches the
@@ -102,6 +102,8 @@ void SdlAudioSink::start(AudioSource* source) {
     frames_done_ = 0;
     last_callback_ns_ = -1;
     callbacks_ = 0;
+    step_frames_ = 0;
+    step_ns_ = steadyNs();
   }
   if (replaying_) {
     replay_source_ = source;
@@ -134,13 +136,20 @@ void SdlAudioSink::stop() {
 void SdlAudioSink::close() {
   replay_source_ = nullptr;
   if (device_ == 0) return;
-  if (keep_for_replay_) {
-    // Quiet, and kept for the replay's open.
+  if (keep_for_replay_ || replaying_) {
+    // Quiet, and kept for the replay's open: the seek's own, or a later pass's (a looping run
+    // closes and opens its output between passes).
     keep_for_replay_ = false;
     stop();
     held_ = true;
     return;
   }
+  closeDevice();
+}
+
+void SdlAudioSink::closeDevice() {
+  replay_source_ = nullptr;
+  if (device_ == 0) return;
   held_ = false;
   std::lock_guard<std::mutex> lock(state_mutex_);
   SDL_CloseAudioDevice(device_);  // waits for the audio thread
@@ -162,9 +171,10 @@ void SdlAudioSink::setPaused(bool paused) {
     const int64_t now = steadyNs();
     if (paused) {
       paused_at_ns_ = now;
-    } else if (last_callback_ns_ >= 0) {
+    } else {
       // The estimate of the frame heard goes on from where the pause stopped it.
-      last_callback_ns_ += now - paused_at_ns_;
+      if (last_callback_ns_ >= 0) last_callback_ns_ += now - paused_at_ns_;
+      step_ns_ += now - paused_at_ns_;
     }
     paused_ = paused;
   }
@@ -219,6 +229,8 @@ void SdlAudioSink::endReplay() {
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
     last_callback_ns_ = -1;  // heard: the frame the replay reached, until the device plays
+    step_frames_ = frames_done_;
+    step_ns_ = steadyNs();
   }
   std::lock_guard<std::mutex> lock(state_mutex_);
   started_ = true;
@@ -237,6 +249,22 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
     return;
   }
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  {
+    // A device whose clock runs ahead of the monotonic clock (SDL's dummy and disk drivers
+    // pace their callbacks by sleeps) would take the music, and the show timed by it, ahead
+    // with it: once clearly ahead (more than a real device's callbacks ever jitter) it plays
+    // silence until the wall clock catches up.
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    const int64_t wall =
+        step_frames_ + static_cast<int64_t>(static_cast<__int128>(steadyNs() - step_ns_) *
+                                            format_.rate / 1'000'000'000);
+    const int64_t margin =
+        std::max<int64_t>(kAheadBuffers * buffer_frames_, format_.rate * kAheadMs / 1000);
+    if (frames_done_ > wall + margin) {
+      std::memset(stream, 0, static_cast<size_t>(len));
+      return;
+    }
+  }
   source_->render(samples, frames);
   const float gain = gain_.load();
   if (gain < 1.0f) {

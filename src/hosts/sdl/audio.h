@@ -21,6 +21,11 @@
 // kit's samples as a pushing sink, so the kit renders the music on the machine clock and its
 // positions, and the stages timed by them, keep the times they have with sound.
 //
+// The device's callbacks are kept in step with the monotonic clock: a device that asks for more
+// than the wall clock plays (SDL's dummy and disk drivers run some 3 % fast) gets silence once
+// it is 50 ms ahead, so the music, and the stages timed by it, keep their times. A device
+// that runs slow is followed as it is.
+//
 // Pause and the player's gain are the host's, after the emulated device: a paused sink asks
 // nothing of its source and the frame heard stands still; the gain scales what the device
 // plays. While a seek replays the show the sink renders on the show's thread instead, exactly
@@ -65,6 +70,8 @@ class SdlAudioSink final : public player::PlayerAudio {
 
   // Callback bookkeeping, for measurements: how many callbacks came since start().
   uint64_t callbacks() const;
+  // SDL's id of the open device (0 for none), for tests: a device kept open keeps its id.
+  uint32_t deviceId() const { return device_; }
 
   // The player's side (player_audio.h). Keeping the device open for a replay saves closing and
   // opening the system's audio device for each seek.
@@ -78,6 +85,8 @@ class SdlAudioSink final : public player::PlayerAudio {
  private:
   // Opens as the silent sink; tells so once per sink.
   bool openSilent(const AudioFormat& format);
+  // Closes the device for good.
+  void closeDevice();
   static void callback(void* self, uint8_t* stream, int len);
   void fill(uint8_t* stream, int len);
   void updateDevicePause();
@@ -102,10 +111,18 @@ class SdlAudioSink final : public player::PlayerAudio {
   std::vector<int16_t> replay_scratch_;
   std::atomic<float> gain_{1.0f};
 
-  mutable std::mutex clock_mutex_;  // guards the three below
+  // How far the device may run ahead of the monotonic clock before it plays silence: past the
+  // jitter of a real device's callbacks.
+  static constexpr int64_t kAheadBuffers = 4;
+  static constexpr int64_t kAheadMs = 50;
+  mutable std::mutex clock_mutex_;  // guards the members below
   int64_t frames_done_ = 0;         // frames handed to the device since start()
   int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
   uint64_t callbacks_ = 0;
+  // Where the device's frames are kept in step with the monotonic clock from: frames_done_
+  // was step_frames_ at steady time step_ns_ (moved on by pauses).
+  int64_t step_frames_ = 0;
+  int64_t step_ns_ = 0;
   bool paused_ = false;       // the host's pause
   int64_t paused_at_ns_ = 0;  // steady-clock time it began
 

@@ -36,6 +36,9 @@ class Presenter {
   }
   // Draws the picture and the overlay into the window and presents them.
   virtual void present() = 0;
+  // The next present draws everything anew, bars included: the window was exposed, changed
+  // size or went in or out of fullscreen, and what it showed may be gone.
+  void repaintAll() { repaint_all_ = true; }
   // The size of what the window shows, in pixels; false when it cannot be told.
   virtual bool outputSize(int& w, int& h) const = 0;
   // Where the picture goes in an output of `w` x `h`.
@@ -53,6 +56,7 @@ class Presenter {
   bool has_picture_ = false;
   const player::OverlayImage* overlay_ = nullptr;
   bool overlay_stale_ = false;  // the overlay's pixels are not uploaded yet
+  bool repaint_all_ = false;    // the next present draws the whole output
 };
 
 }  // namespace sf::sdl

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "hosts/player/realtime_host.h"
+#include "hosts/player/screenshot.h"
 #include "hosts/sdl/audio.h"
 #include "hosts/sdl/stderr_capture.h"
 #include "hosts/sdl/window_loop.h"
@@ -124,6 +125,9 @@ class SdlVideo {
 
 int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
                 const std::function<int(Host&)>& program, RealTimeStats* stats) {
+  // A screenshot folder that cannot take the files fails now, not at the first screenshot.
+  if (const std::string error = PrepareScreenshotFolder(options.screenshot_dir); !error.empty())
+    throw RealTimeError(error);
   SdlVideo video;
   const HangupAsTerminate hangup;
   // The audio device is the sound kit's to open; without one the show still runs.
@@ -134,6 +138,7 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   RealTimeHostConfig host_config;
   host_config.trace_path = options.trace_path;
   host_config.limits = limits;
+  host_config.music_position = options.music_position;
   // Set once the X display is lost: the show thread's wake-ups would go to the server that went.
   std::atomic<bool> display_lost{false};
   std::unique_ptr<RealTimeHost> made;

@@ -39,8 +39,8 @@ struct RealTimeOptions {
   std::string screenshot_dir;
   // Start with the overlay shown (Tab toggles it).
   bool overlay = false;
-  // For the overlay: the music's order and row now, false when none plays. Called on the
-  // main thread; empty: the overlay shows no music position.
+  // For the overlay and the trace's music lines: the music's order and row now, false when
+  // none plays. Called on the main thread and the show thread; empty: no music position.
   std::function<bool(int& order, int& row)> music_position;
 };
 

@@ -80,7 +80,9 @@ void SurfacePresenter::present() {
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
   // The bars stay in the surface from one picture to the next: drawn again only when it is
   // new or changed size, and only the picture is sent to the window then.
-  const bool bars_drawn = has_picture_ && s == bars_surface_ && s->w == bars_w_ && s->h == bars_h_;
+  const bool bars_drawn =
+      has_picture_ && !repaint_all_ && s == bars_surface_ && s->w == bars_w_ && s->h == bars_h_;
+  repaint_all_ = false;
   draw(static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, bars_drawn, true);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
   const PictureLayout l = layoutPicture(s->w, s->h);

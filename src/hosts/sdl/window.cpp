@@ -182,6 +182,7 @@ void Window::setPointerHidden(bool hidden) {
 void Window::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
   SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  presenter_->repaintAll();
 }
 
 void Window::setPicture(const uint8_t* vram, const uint8_t* dac) {
@@ -189,6 +190,8 @@ void Window::setPicture(const uint8_t* vram, const uint8_t* dac) {
 }
 
 void Window::present() { presenter_->present(); }
+
+void Window::repaintAll() { presenter_->repaintAll(); }
 
 void Window::setOverlay(const OverlayImage* image, bool changed) {
   overlay_ = image;

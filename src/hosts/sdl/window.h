@@ -50,6 +50,8 @@ class Window {
   void clearPicture() { presenter_->clearPicture(); }
   // Draws the picture into the window and presents it (with vsync this waits for the refresh).
   void present();
+  // The next present draws the whole window anew, the bars around the picture included.
+  void repaintAll();
   // Lays `image` over the picture in the window, from the next present on (nullptr: none);
   // `changed` tells that its pixels are new. Never part of the picture itself.
   void setOverlay(const OverlayImage* image, bool changed);

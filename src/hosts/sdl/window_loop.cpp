@@ -64,7 +64,7 @@ void WindowLoop::run() {
     // The overlay's time and rates go on while the picture stands still.
     if (controls_.overlayOn() && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
     if (!new_picture_ && !redraw_) continue;
-    if (!window_.visible()) {
+    if (!window_.visible() || minimised_) {
       new_picture_ = redraw_ = false;
       continue;
     }
@@ -126,7 +126,14 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED:
+          // Whatever covered the window, or the old size, may be left in its bars; and it is
+          // seen again.
+          window_.repaintAll();
           redraw_ = true;
+          minimised_ = false;
+          break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          minimised_ = true;
           break;
         default:
           break;
@@ -200,8 +207,8 @@ void WindowLoop::updateOverlay() {
     info.show_time_ns = exchange_.picture_time_ns;
     info.seeking = exchange_.replaying || exchange_.seek.has_value();
   }
-  if (music_position_) info.music = music_position_(info.order, info.row);
-  info.fps = static_cast<int>(present_times_.size());
+  if (music_position_) overlay_music_.fill(info, info.seeking, music_position_);
+  info.fps = PresentRate(present_times_);
   info.volume = controls_.volume();
   info.muted = controls_.muted();
   info.paused = controls_.paused();

@@ -80,9 +80,11 @@ class WindowLoop final : private player::Controls::Window {
   uint64_t serial_ = 0;                    // serial of the last picture taken from the exchange
   std::array<uint8_t, machine::kPageSize> vram_{};  // that picture
   std::array<uint8_t, machine::kDacSize> dac_{};
-  bool fresh_ = false;        // taken but not yet converted (the window was hidden)
-  bool new_picture_ = false;  // converted, not yet presented
-  bool redraw_ = false;       // the window needs drawing again (exposed, resized, shown)
+  bool fresh_ = false;                  // taken but not yet converted (the window was hidden)
+  bool new_picture_ = false;            // converted, not yet presented
+  bool redraw_ = false;                 // the window needs drawing again (exposed, resized, shown)
+  player::OverlayMusic overlay_music_;  // the music position the overlay shows
+  bool minimised_ = false;              // nothing of the window is seen: nothing is presented
   uint64_t presented_ = 0;
   bool on_setup_screen_ = false;        // as the show thread last said
   int64_t pointer_shown_until_ns_ = 0;  // the pointer moved: in sight until then (clockNs)
