@@ -44,6 +44,9 @@ WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, 
 }
 
 void WindowLoop::wake() {
+  // A loop that looks at the exchange on its own at each refresh needs no event: posting one
+  // goes through the X server and back, and wakes the main thread once more per picture.
+  if (self_timed_.load()) return;
   if (wake_pending_.exchange(true)) return;
   SDL_Event e{};
   e.type = wake_type_;
@@ -56,15 +59,22 @@ void WindowLoop::run() {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, wait_ms) != 0) {
       handle(e);
-      while (SDL_PollEvent(&e) != 0) handle(e);
+      // The wait has read what the display sent; take the rest without asking it again.
+      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
     }
     wait_ms = kIdleWaitMs;
     if (takeExchange()) return;
+    if (self_timed_ && !new_picture_) {
+      // No picture came in a refresh: back to sleeping until the show sends one. One that
+      // came between the look and the flag's clearing sent no event, so look once more.
+      self_timed_ = false;
+      if (takeExchange()) return;
+    }
     wait_ms = std::min(wait_ms, updatePointer());
     // The overlay's time and rates go on while the picture stands still.
     if (controls_.overlayOn() && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
     if (!new_picture_ && !redraw_) continue;
-    if (!window_.visible()) {
+    if (!window_.visible() || minimised_) {
       new_picture_ = redraw_ = false;
       continue;
     }
@@ -85,6 +95,13 @@ void WindowLoop::run() {
     updateOverlay();
     window_.present();
     if (controls_.overlayOn()) ++overlay_presents_;
+    if (pace_ns_ > 0 && new_picture_) {
+      // Pictures are coming: look for the next one at the next refresh, unasked.
+      self_timed_ = true;
+      const int64_t until = next_present_ns_ - clockNs();
+      wait_ms =
+          std::min(wait_ms, static_cast<int>(std::max<int64_t>(0, until + 999'999) / 1'000'000));
+    }
     new_picture_ = redraw_ = false;
   }
 }
@@ -122,10 +139,19 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           controls_.close();
           break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          // Nothing of the window is seen: nothing is drawn until it is back.
+          minimised_ = true;
+          break;
         case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          minimised_ = false;
+          redraw_ = true;
+          break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESTORED:
           redraw_ = true;
           break;
         default:

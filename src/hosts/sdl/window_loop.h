@@ -3,10 +3,12 @@
 // The main thread sleeps in SDL_WaitEventTimeout. The show thread wakes it with one user event
 // whenever the exchange changes (a new picture, a mode switch, the program's end); further
 // changes before the main thread has looked are folded into that one event, and only the latest
-// picture is presented. Nothing polls or spins. With vsync the presentation itself waits for the
-// host's refresh; where the renderer cannot (SDL's software renderer), presentations are spaced
-// by the display's refresh period instead. Without vsync each new picture is presented as it
-// arrives, at most one per refresh of the machine.
+// picture is presented. While pictures keep coming on a paced path, the main thread looks at the
+// exchange at each refresh of its own and the show thread posts nothing (an event costs a trip
+// through the X server); the first refresh without a picture ends that. Nothing spins. With vsync
+// the presentation itself waits for the host's refresh; where the renderer cannot (SDL's software
+// renderer), presentations are spaced by the display's refresh period instead. Without vsync each
+// new picture is presented as it arrives, at most one per refresh of the machine.
 //
 // Thread rules: everything here runs on the main thread, except `wake`, which the show thread
 // calls.
@@ -77,7 +79,11 @@ class WindowLoop final : private player::Controls::Window {
   std::atomic<bool>& pointer_hidden_;
   const uint32_t wake_type_;               // the user event the show thread posts
   std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
-  uint64_t serial_ = 0;                    // serial of the last picture taken from the exchange
+  // Pictures are coming and the loop looks for them at each refresh of its own: the show
+  // thread posts no wake-up event while this holds.
+  std::atomic<bool> self_timed_{false};
+  bool minimised_ = false;  // the window is minimised or hidden by the window manager
+  uint64_t serial_ = 0;     // serial of the last picture taken from the exchange
   std::array<uint8_t, machine::kPageSize> vram_{};  // that picture
   std::array<uint8_t, machine::kDacSize> dac_{};
   bool fresh_ = false;        // taken but not yet converted (the window was hidden)
