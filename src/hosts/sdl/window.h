@@ -42,6 +42,8 @@ class Window {
   bool fullscreen() const { return fullscreen_; }
   // The N of the 320N x 240N window as opened.
   int scale() const { return scale_; }
+  // Sets the title bar's text (nothing is done when it is the same).
+  void setTitle(const std::string& title);
   // Hides or shows the mouse pointer over the window.
   void setPointerHidden(bool hidden);
 
@@ -87,6 +89,7 @@ class Window {
   bool fullscreen_ = false;
   int scale_ = 1;
   bool pointer_hidden_ = false;
+  std::string title_;
 };
 
 }  // namespace sf::sdl

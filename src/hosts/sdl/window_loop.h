@@ -59,8 +59,8 @@ class WindowLoop final : private player::Controls::Window {
   void handle(const SDL_Event& e);
   void key(const SDL_KeyboardEvent& k);
   // The pointer is hidden in fullscreen and over the running show in a window, and shown again
-  // for a while when it moves; on the setup screen and in text mode it stays. Returns the
-  // longest the loop may sleep before the pointer needs a look again.
+  // for a while when it moves; on the setup screen, in text mode and while paused it stays. Returns
+  // the longest the loop may sleep before the pointer needs a look again.
   int updatePointer();
   // The overlay's lines for now, into the window (or none when it is off).
   void updateOverlay();
@@ -68,10 +68,15 @@ class WindowLoop final : private player::Controls::Window {
   bool takeExchange();
 
   // Controls::Window.
-  void toggleFullscreen() override { window_.toggleFullscreen(); }
+  void toggleFullscreen() override;
   // The picture shown, as files; one line on stdout (or stderr when they cannot be written).
   void screenshot() override;
   void redraw() override { redraw_ = true; }
+  void note(const std::string& text) override;
+  // Hands the settings to the options' keep_settings and notes what it said.
+  void keepSettings() override;
+  // The title: the stage and whether paused.
+  void updateTitle();
 
   player::FrameExchange& exchange_;
   sdl::Window window_;
@@ -102,6 +107,14 @@ class WindowLoop final : private player::Controls::Window {
   std::deque<int64_t> present_times_;  // new pictures presented in the last second
   std::function<bool(int&, int&)> music_position_;
   uint64_t overlay_presents_ = 0;
+  // The note of the latest key, shown until note_until_ns_ (clockNs); empty: none.
+  std::string note_;
+  int64_t note_until_ns_ = 0;
+  bool note_shown_ = false;  // the overlay image holds the note
+  bool help_shown_ = false;  // ... or the key help
+  uint64_t note_presents_ = 0, help_presents_ = 0;
+  std::string title_name_;  // the window's name, before the stage and pause
+  std::function<std::string(const KeptSettings&)> keep_settings_;
   // Screenshots.
   std::string screenshot_dir_;
   uint64_t screenshots_ = 0;
