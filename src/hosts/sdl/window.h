@@ -50,6 +50,8 @@ class Window {
   // Converts a frame for showing. Without a picture the window shows black.
   void setPicture(const uint8_t* vram, const uint8_t* dac);
   void clearPicture() { presenter_->clearPicture(); }
+  // The next present draws and sends the whole window.
+  void redrawAll() { presenter_->redrawAll(); }
   // Draws the picture into the window and presents it (with vsync this waits for the refresh).
   void present();
   // Lays `image` over the picture in the window, from the next present on (nullptr: none);
