@@ -348,6 +348,8 @@ bool WindowLoop::takeExchange() {
     if (!want_visible) window_.clearPicture();
     window_.setVisible(want_visible);
     redraw_ = want_visible;
+    // Shown by the program: in sight from now on, before its event comes.
+    if (want_visible) minimised_ = false;
   }
   if (fresh_ && window_.visible()) {
     window_.setPicture(vram_.data(), dac_.data());
