@@ -103,6 +103,22 @@ int runProgram(const std::vector<std::string>& args) {
     // The stages the run passes through, for the stage seeks and the window's close.
     o.window.setup_stage = std::string(kSetupStageName);
     o.window.stages = RunStages(o.stage);
+    // The keep-settings key writes what --save-config would, with the keys' changes.
+    o.window.keep_settings = [config_path, args, kept = o](const sdl::KeptSettings& k) {
+      if (config_path.empty()) return std::string("settings not kept: no config file");
+      Options s = kept;
+      s.window.volume = k.volume;
+      s.window.fullscreen = k.fullscreen;
+      s.window.scale = k.scale;
+      std::string report, error;
+      if (!SaveConfigFile(config_path, args, s, report, error)) {
+        std::fprintf(stderr, "starfold: %s\n", error.c_str());
+        return std::string("settings not kept (see the console)");
+      }
+      std::printf("starfold: %s\n", report.c_str());
+      std::fflush(stdout);
+      return std::string("settings kept");
+    };
     o.window.music_position = [](int& order, int& row) {
       music::Position p;
       if (!music::Kit().renderedPosition(p)) return false;

@@ -30,7 +30,10 @@ class FakeWindow final : public Controls::Window {
   void toggleFullscreen() override { ++fullscreen_toggles; }
   void screenshot() override { ++screenshots; }
   void redraw() override { ++redraws; }
-  int fullscreen_toggles = 0, screenshots = 0, redraws = 0;
+  void note(const std::string& text) override { notes.push_back(text); }
+  void keepSettings() override { ++kept; }
+  int fullscreen_toggles = 0, screenshots = 0, redraws = 0, kept = 0;
+  std::vector<std::string> notes;
 };
 
 struct Player {
@@ -81,9 +84,34 @@ TEST(PlayerControlsTest, AWindowKeyReachesTheWindow) {
   EXPECT_TRUE(p.controls.overlayOn());
   p.controls.press(HostKey::Fullscreen);
   p.controls.press(HostKey::Screenshot);
+  p.controls.press(HostKey::KeepSettings);
   EXPECT_EQ(p.window.fullscreen_toggles, 1);
   EXPECT_EQ(p.window.screenshots, 1);
+  EXPECT_EQ(p.window.kept, 1);
   EXPECT_EQ(p.window.redraws, 2);
+}
+
+// Each key that changes the player says so in a note; a seek dropped says nothing.
+TEST(PlayerControlsTest, KeysLeaveANoteOfWhatTheyDid) {
+  Player p;
+  const struct {
+    HostKey key;
+    const char* note;
+  } cases[] = {
+      {HostKey::Pause, "paused"},           {HostKey::Pause, "playing"},
+      {HostKey::VolumeDown, "volume 85 %"}, {HostKey::Mute, "muted"},
+      {HostKey::Mute, "volume 85 %"},       {HostKey::Forward, "seek: 10 s forward"},
+  };
+  for (const auto& c : cases) {
+    p.controls.press(c.key);
+    ASSERT_FALSE(p.window.notes.empty());
+    EXPECT_EQ(p.window.notes.back(), c.note);
+  }
+  const size_t notes = p.window.notes.size();
+  p.controls.press(HostKey::Back);  // the forward seek still waits: dropped
+  EXPECT_EQ(p.window.notes.size(), notes);
+  p.controls.press(HostKey::Help);
+  EXPECT_TRUE(p.controls.helpOn());
 }
 
 TEST(PlayerControlsTest, ACloseQuitsOnTheSetupScreenAndIsEscapeInTheShow) {

@@ -94,7 +94,8 @@ TEST(SdlKeymapTest, HostKeysAreNoneOfTheShowsKeys) {
   const uint8_t show_reads[] = {0x01, 0x1C, 0x48, 0x4B, 0x4D, 0x50};
   int host_keys = 0;
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
-    if (HostKeyFor(sc, KMOD_NONE) == HostKey::None) continue;
+    const SDL_Keycode meaning = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(sc));
+    if (HostKeyFor(sc, meaning, KMOD_NONE) == HostKey::None) continue;
     ++host_keys;
     const uint8_t make = setOneMakeCode(static_cast<SDL_Scancode>(sc));
     for (uint8_t read : show_reads)
@@ -102,12 +103,55 @@ TEST(SdlKeymapTest, HostKeysAreNoneOfTheShowsKeys) {
   }
   EXPECT_GE(host_keys, 10);
   // Enter is the setup screen's, Alt+Enter the host's.
-  EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::None);
-  EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, KMOD_LALT), HostKey::Fullscreen);
+  EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE), HostKey::None);
+  EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), HostKey::Fullscreen);
   const std::string help = HostKeysHelp();
-  for (const char* key : {"Space", "Pause", "Page Down", "Page Up", "period", "comma", "Tab", "F12",
-                          "+ / -", "M", "Alt+Enter"})
+  for (const char* key :
+       {"F1, ?", "Space", "Pause", "Page Down", "Page Up", "period", "comma", "Tab", "F12", "+ / -",
+        "M", "F11, Alt+Enter", "media", "wheel", "double click"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
+  // The help screen shows every line of the table.
+  const std::vector<std::string> screen = HostKeysHelpLines();
+  for (const char* key : {"F1, ?", "F11, Alt+Enter", "double click"}) {
+    bool found = false;
+    for (const std::string& line : screen) found = found || line.find(key) != std::string::npos;
+    EXPECT_TRUE(found) << key;
+  }
+}
+
+// M, + and - go by what the layout prints on the key, wherever it is; the show's keys and the
+// other player keys go by the key's place. On AZERTY the key labelled M sits where a US keyboard
+// has the semicolon, and the US M's place gives a comma; the key labelled - is the 6 key's.
+TEST(SdlKeymapTest, MuteAndVolumeFollowTheLayoutTheOthersThePlace) {
+  const struct {
+    SDL_Scancode place;
+    SDL_Keycode meaning;
+    uint16_t mod;
+    HostKey key;
+  } cases[] = {
+      {SDL_SCANCODE_SEMICOLON, SDLK_m, KMOD_NONE, HostKey::Mute},    // AZERTY M
+      {SDL_SCANCODE_M, SDLK_COMMA, KMOD_NONE, HostKey::None},        // AZERTY comma
+      {SDL_SCANCODE_6, SDLK_MINUS, KMOD_NONE, HostKey::VolumeDown},  // AZERTY -
+      {SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_NONE, HostKey::VolumeUp},
+      {SDL_SCANCODE_RIGHTBRACKET, SDLK_PLUS, KMOD_NONE, HostKey::VolumeUp},  // German +
+      {SDL_SCANCODE_M, SDLK_m, KMOD_NONE, HostKey::Mute},                    // US M
+      {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LSHIFT, HostKey::Help},          // US ?
+      {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_NONE, HostKey::None},
+      {SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, HostKey::Help},
+      {SDL_SCANCODE_O, SDLK_s, KMOD_LCTRL, HostKey::KeepSettings},  // Dvorak S
+      {SDL_SCANCODE_S, SDLK_s, KMOD_NONE, HostKey::None},
+      {SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, HostKey::Fullscreen},
+      {SDL_SCANCODE_AUDIOPLAY, SDLK_AUDIOPLAY, KMOD_NONE, HostKey::Pause},
+      {SDL_SCANCODE_AUDIOMUTE, SDLK_AUDIOMUTE, KMOD_NONE, HostKey::Mute},
+      {SDL_SCANCODE_VOLUMEUP, SDLK_VOLUMEUP, KMOD_NONE, HostKey::VolumeUp},
+      {SDL_SCANCODE_VOLUMEDOWN, SDLK_VOLUMEDOWN, KMOD_NONE, HostKey::VolumeDown},
+      // A seek key stays where it is whatever the layout calls it (AZERTY ; at the US comma).
+      {SDL_SCANCODE_COMMA, SDLK_SEMICOLON, KMOD_NONE, HostKey::Back},
+      // Escape is the show's in every layout.
+      {SDL_SCANCODE_ESCAPE, SDLK_m, KMOD_NONE, HostKey::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HostKeyFor(c.place, c.meaning, c.mod), c.key) << SDL_GetScancodeName(c.place);
 }
 
 }  // namespace

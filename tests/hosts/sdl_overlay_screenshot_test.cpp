@@ -171,13 +171,93 @@ TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void press(SDL_Scancode sc) {
+void press(SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOWN, uint16_t mod = KMOD_NONE) {
   for (const bool down : {true, false}) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.keysym.scancode = sc;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
   }
+}
+
+TEST(SdlOverlayTest, TheTitleTellsTheStageAndThePause) {
+  EXPECT_EQ(WindowTitle("starfold", "", false), "starfold");
+  EXPECT_EQ(WindowTitle("starfold", "fire", false), "starfold - fire");
+  EXPECT_EQ(WindowTitle("starfold", "fire", true), "starfold - fire (paused)");
+  EXPECT_EQ(WindowTitle("starfold", "", true), "starfold (paused)");
+}
+
+// A key's note and the key help show in the window with the overlay off, and neither reaches
+// video memory, the pictures handed on or a screenshot taken while they are up: the picture is
+// black throughout, so any of their white ink in the files would show. The keep-settings key
+// hands on the settings the keys left.
+TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
+  const fs::path dir = freshDir("window_notes");
+  RealTimeOptions options;
+  options.scale = 1;
+  options.screenshot_dir = dir.string();
+  options.volume = 70;
+  std::vector<KeptSettings> kept;  // the main thread's, read after the run
+  options.keep_settings = [&kept](const KeptSettings& k) {
+    kept.push_back(k);
+    return std::string("settings kept");
+  };
+  std::atomic<int> differing{0};
+  const std::vector<uint8_t> black(kPageSize, 0);
+  setPictureObserverForTesting([&](const Refresh& r) {
+    if (r.mode == VideoMode::Mode13h && std::memcmp(r.vram, black.data(), kPageSize) != 0)
+      ++differing;
+  });
+  bool vram_kept = true;
+  RealTimeStats stats;
+  try {
+    runRealTime(
+        options, {},
+        [&](Host& host) {
+          Machine m(host);
+          setMachine(&m);
+          m.setMode(VideoMode::Mode13h);
+          std::memset(m.vram(), 0, kPageSize);
+          m.noteVideoWrite();
+          for (int i = 0; i < 40; ++i) {
+            if (i == 5) press(SDL_SCANCODE_SEMICOLON, SDLK_m);  // mute, by the layout's M
+            if (i == 15) press(SDL_SCANCODE_F1, SDLK_F1);       // the key help on
+            if (i == 25) press(SDL_SCANCODE_F12, SDLK_F12);
+            if (i == 30) press(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL);  // keep the settings
+            m.waitRetrace();
+            vram_kept = vram_kept && std::memcmp(m.vram(), black.data(), kPageSize) == 0;
+            m.delay(5);
+          }
+          setMachine(nullptr);
+          return 0;
+        },
+        &stats);
+  } catch (const RealTimeError& e) {
+    setPictureObserverForTesting({});
+    GTEST_SKIP() << e.what();
+  }
+  setPictureObserverForTesting({});
+  EXPECT_TRUE(vram_kept);
+  EXPECT_EQ(differing.load(), 0);
+  EXPECT_GT(stats.note_presents, 0u);
+  EXPECT_GT(stats.help_presents, 0u);
+  EXPECT_EQ(stats.overlay_presents, 0u);  // the overlay itself stayed off
+  EXPECT_EQ(stats.screenshots, 1u);
+  // Ctrl+S handed on what the keys had set: muted, so volume 0; the window as opened.
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].volume, 0);
+  EXPECT_FALSE(kept[0].fullscreen);
+  EXPECT_EQ(kept[0].scale, 1);
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    ++files;
+    const Png p = readPng(e.path());
+    ASSERT_GT(p.w, 0) << e.path();
+    for (uint8_t c : p.rgb) ASSERT_EQ(c, 0) << e.path();
+  }
+  EXPECT_EQ(files, 2);
 }
 
 // With the overlay on and a screenshot taken, the machine's video memory and every picture

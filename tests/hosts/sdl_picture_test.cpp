@@ -82,6 +82,34 @@ TEST(SdlPictureColoursTest, DacComponentsWidenToFullRange) {
   EXPECT_EQ(out[320], 1u);  // past the row: the pitch is kept
 }
 
+// Scaling some source rows writes exactly the output rows that take them, as the whole scale
+// writes them, and nothing else.
+TEST(SdlPictureScalerTest, ChangedRowsAreScaledAsTheWholePictureIs) {
+  std::mt19937 rng(99);
+  std::vector<uint32_t> src(kPageSize);
+  for (auto& p : src) p = 0xFF000000u | (rng() & 0xFFFFFFu);
+  for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1440, 1080}, std::pair{1280, 960}}) {
+    SCOPED_TRACE(w);
+    const PictureLayout l = layoutPicture(w, h);
+    SharpScaler scaler;
+    scaler.configure(l.w, l.h, l.factor_x, l.factor_y);
+    std::vector<uint32_t> whole(static_cast<size_t>(l.w) * l.h, 1);
+    scaler.scale(src.data(), whole.data(), l.w);
+    for (const auto& [first, last] : {std::pair{0, 0}, std::pair{57, 90}, std::pair{199, 199}}) {
+      std::vector<uint32_t> part(whole.size(), 1);
+      const auto [begin, end] = scaler.scaleRows(src.data(), part.data(), l.w, first, last);
+      ASSERT_LT(begin, end);
+      for (int y = 0; y < l.h; ++y) {
+        const bool written = y >= begin && y < end;
+        for (int x = 0; x < l.w; ++x) {
+          const uint32_t want = written ? whole[static_cast<size_t>(y) * l.w + x] : 1u;
+          ASSERT_EQ(part[static_cast<size_t>(y) * l.w + x], want) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 // What the renderer draws, read back from an offscreen target: with the renderer chosen
 // automatically, with SDL's GL renderer (the texture form of the scaler) and with its software
 // renderer (the CPU form) asked for by name.
@@ -177,6 +205,34 @@ TEST_P(SdlWindowDrawTest, FullscreenIsLetterboxedAndSharp) {
   EXPECT_EQ(black_wrong, 0);
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(exact_checked, l.w * l.h / 4);  // most of the picture is untouched by the filter
+}
+
+// In the window's own surface a new picture redraws only its changed rows; what the window
+// holds after a run of pictures is what drawing the last one whole gives.
+TEST_P(SdlWindowDrawTest, ChangedRowsLeaveTheWindowAsAWholeDrawWould) {
+  if (window_->rendererName().rfind("window surface", 0) != 0)
+    GTEST_SKIP() << "the window draws through " << window_->rendererName();
+  window_->setVisible(true);
+  window_->present();
+  std::vector<uint8_t> next = vram_;
+  for (const auto& [first, last] : {std::pair{50, 80}, std::pair{199, 199}, std::pair{0, 3}}) {
+    for (int y = first; y <= last; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) ++next[y * kScreenWidth + x];
+    window_->setPicture(next.data(), dac_.data());
+    window_->present();
+  }
+  window_->setPicture(next.data(), dac_.data());  // the same again: nothing to draw
+  window_->present();
+  SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(window_->id()));
+  ASSERT_NE(surface, nullptr);
+  std::vector<uint32_t> whole;
+  ASSERT_TRUE(window_->renderOffscreen(surface->w, surface->h, whole));
+  int wrong = 0;
+  for (int y = 0; y < surface->h; ++y)
+    for (int x = 0; x < surface->w; ++x)
+      wrong += (static_cast<const uint32_t*>(surface->pixels)[y * (surface->pitch / 4) + x] |
+                0xFF000000u) != (whole[static_cast<size_t>(y) * surface->w + x] | 0xFF000000u);
+  EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, SdlWindowDrawTest, ::testing::Values("", "opengl", "software"),

@@ -109,9 +109,20 @@ void SharpScaler::configure(int w, int h, int factor_x, int factor_y) {
   widened_.assign(static_cast<size_t>(w_) * kScreenHeight, 0);
 }
 
-void SharpScaler::scale(const uint32_t* src, uint32_t* dst, int pitch) {
-  if (w_ == 0 || h_ == 0) return;
-  for (int y = 0; y < kScreenHeight; ++y) {
+std::pair<int, int> SharpScaler::scaleRows(const uint32_t* src, uint32_t* dst, int pitch, int first,
+                                           int last) {
+  if (w_ == 0 || h_ == 0) return {0, 0};
+  first = std::max(first, 0);
+  last = std::min(last, kScreenHeight - 1);
+  if (first > last) return {0, 0};
+  // The output rows reaching the source rows: the taps only go down the picture.
+  int out_begin = 0;
+  while (out_begin < h_ && rows_[out_begin].second < first) ++out_begin;
+  int out_end = out_begin;
+  while (out_end < h_ && rows_[out_end].first <= last) ++out_end;
+  if (out_begin == out_end) return {0, 0};
+  const int src_first = rows_[out_begin].first, src_last = rows_[out_end - 1].second;
+  for (int y = src_first; y <= src_last; ++y) {
     const uint32_t* s = src + y * kScreenWidth;
     uint32_t* d = widened_.data() + static_cast<size_t>(y) * w_;
     for (int x = 0; x < w_; ++x) {
@@ -119,7 +130,7 @@ void SharpScaler::scale(const uint32_t* src, uint32_t* dst, int pitch) {
       d[x] = t.weight == 0 ? s[t.first] : mix(s[t.first], s[t.second], t.weight);
     }
   }
-  for (int y = 0; y < h_; ++y) {
+  for (int y = out_begin; y < out_end; ++y) {
     const Tap& t = rows_[y];
     const uint32_t* a = widened_.data() + static_cast<size_t>(t.first) * w_;
     uint32_t* d = dst + static_cast<std::ptrdiff_t>(y) * pitch;
@@ -129,6 +140,7 @@ void SharpScaler::scale(const uint32_t* src, uint32_t* dst, int pitch) {
     }
     mixRows(a, widened_.data() + static_cast<size_t>(t.second) * w_, d, w_, t.weight);
   }
+  return {out_begin, out_end};
 }
 
 }  // namespace sf::picture

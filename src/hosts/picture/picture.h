@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "hosts/picture/dac.h"
+#include "machine/machine.h"
 
 namespace sf::picture {
 
@@ -51,7 +53,13 @@ class SharpScaler {
   int width() const { return w_; }
   int height() const { return h_; }
   // `src` is 320 x 200 0xAARRGGBB words; writes w x h words, rows `pitch` words apart.
-  void scale(const uint32_t* src, uint32_t* dst, int pitch);
+  void scale(const uint32_t* src, uint32_t* dst, int pitch) {
+    scaleRows(src, dst, pitch, 0, machine::kScreenHeight - 1);
+  }
+  // The same, but only the output rows that take any of the source rows `first` to `last`
+  // (`dst` is still the output's top left); returns the first and one past the last output row
+  // written (equal when none).
+  std::pair<int, int> scaleRows(const uint32_t* src, uint32_t* dst, int pitch, int first, int last);
 
   struct Tap {
     uint16_t first;   // source column or row

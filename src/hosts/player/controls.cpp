@@ -2,6 +2,7 @@
 #include "hosts/player/controls.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sf::player {
 
@@ -37,7 +38,10 @@ void Controls::press(HostKey key) {
         std::lock_guard<std::mutex> lock(exchange_.mutex);
         setup = exchange_.on_setup_screen;
       }
-      if (!setup || paused_) setPaused(!paused_);
+      if (!setup || paused_) {
+        setPaused(!paused_);
+        window_.note(paused_ ? "paused" : "playing");
+      }
       break;
     }
     case HostKey::NextStage:
@@ -50,6 +54,10 @@ void Controls::press(HostKey key) {
         if (exchange_.replaying || exchange_.seek) break;
         exchange_.seek = key;
       }
+      window_.note(key == HostKey::NextStage       ? "seek: next stage"
+                   : key == HostKey::PreviousStage ? "seek: start of the stage"
+                   : key == HostKey::Forward       ? "seek: 10 s forward"
+                                                   : "seek: 10 s back");
       // A seek plays on from its target.
       setPaused(false);
       clock_.interrupt();
@@ -61,17 +69,26 @@ void Controls::press(HostKey key) {
           std::clamp(volume_ + (key == HostKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
       muted_ = false;
       applyGain();
+      noteVolume();
       break;
     case HostKey::Mute:
       muted_ = !muted_;
       applyGain();
+      noteVolume();
       break;
     case HostKey::Overlay:
       overlay_on_ = !overlay_on_;
       window_.redraw();
       break;
+    case HostKey::Help:
+      help_on_ = !help_on_;
+      window_.redraw();
+      break;
     case HostKey::Screenshot:
       window_.screenshot();
+      break;
+    case HostKey::KeepSettings:
+      window_.keepSettings();
       break;
     case HostKey::None:
       break;
@@ -102,6 +119,10 @@ void Controls::setPaused(bool paused) {
   paused_ = paused;
   clock_.setPaused(paused);
   audio_.setPaused(paused);
+}
+
+void Controls::noteVolume() {
+  window_.note(muted_ ? "muted" : "volume " + std::to_string(volume_) + " %");
 }
 
 void Controls::applyGain() { audio_.setGain(muted_ ? 0.0f : static_cast<float>(volume_) / 100.0f); }

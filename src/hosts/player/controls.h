@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "hosts/player/frame_exchange.h"
 #include "hosts/player/host_keys.h"
@@ -32,6 +33,10 @@ class Controls {
     virtual void screenshot() = 0;
     // The window needs drawing again (the overlay went on or off, the size changed).
     virtual void redraw() = 0;
+    // A short note of what a key did, shown for a moment over the picture.
+    virtual void note(const std::string& text) = 0;
+    // The settings the keys change, written where they are kept.
+    virtual void keepSettings() = 0;
   };
 
   // `volume` in percent (clamped to 0 to 100); `overlay`: start with the overlay shown.
@@ -50,10 +55,12 @@ class Controls {
   int volume() const { return volume_; }
   bool muted() const { return muted_; }
   bool overlayOn() const { return overlay_on_; }
+  bool helpOn() const { return help_on_; }
 
  private:
   void setPaused(bool paused);
   void applyGain();
+  void noteVolume();
 
   FrameExchange& exchange_;
   RunClock& clock_;
@@ -63,6 +70,7 @@ class Controls {
   int volume_ = 100;  // percent
   bool muted_ = false;
   bool overlay_on_ = false;
+  bool help_on_ = false;
 };
 
 }  // namespace sf::player

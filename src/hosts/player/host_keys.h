@@ -1,6 +1,6 @@
-// The player's own keys: pause, seeks, the overlay, screenshots, volume and the fullscreen
-// toggle. They are the host's and never reach the emulated keyboard. Which key of a keyboard
-// gives which is the window's binding table (sdl/key_bindings.h); what each does is the
+// The player's own keys: pause, seeks, the overlay, screenshots, volume, the fullscreen
+// toggle and the key help. They are the host's and never reach the emulated keyboard. Which key of
+// a keyboard gives which is the window's binding table (sdl/key_bindings.h); what each does is the
 // player's (controls.h).
 //
 // Thread rules: plain values, any thread.
@@ -23,6 +23,8 @@ enum class HostKey {
   VolumeDown,
   Mute,
   Fullscreen,
+  Help,          // the list of the player's keys over the picture, on and off
+  KeepSettings,  // the volume, mute, fullscreen and scale written to the config file
 };
 
 // How far Forward and Back move, and how long into a stage PreviousStage restarts it rather

@@ -9,6 +9,13 @@
 
 namespace sf::player {
 
+std::string WindowTitle(const std::string& name, const std::string& stage, bool paused) {
+  std::string title = name;
+  if (!stage.empty()) title += " - " + stage;
+  if (paused) title += " (paused)";
+  return title;
+}
+
 std::vector<std::string> OverlayLines(const OverlayInfo& info) {
   std::vector<std::string> lines;
   char buf[80];

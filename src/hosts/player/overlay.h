@@ -54,6 +54,14 @@ class OverlayMusic {
 // are not counted as one more.
 int PresentRate(const std::deque<int64_t>& times_ns);
 
+// How long a note (a key's effect: "paused", "volume 70 %", ...) stays over the picture. It
+// shows whether the overlay is on or not, and like the overlay only in the window.
+constexpr int64_t kNoteShownNs = 1'500'000'000;
+
+// The window's title: `name`, the stage running (none before the first) and whether the
+// player is paused.
+std::string WindowTitle(const std::string& name, const std::string& stage, bool paused);
+
 class OverlayImage {
  public:
   // Draws `lines`; returns false when the image is the same as before (nothing to upload).

@@ -15,45 +15,95 @@ struct Binding {
   HostKey key;
 };
 
+// Keys bound where they are on the keyboard, whatever the layout prints on them.
 constexpr Binding kBindings[] = {
     {SDL_SCANCODE_SPACE, HostKey::Pause},
     {SDL_SCANCODE_PAUSE, HostKey::Pause},
+    {SDL_SCANCODE_AUDIOPLAY, HostKey::Pause},
     {SDL_SCANCODE_PAGEDOWN, HostKey::NextStage},
     {SDL_SCANCODE_PAGEUP, HostKey::PreviousStage},
     {SDL_SCANCODE_PERIOD, HostKey::Forward},
     {SDL_SCANCODE_COMMA, HostKey::Back},
     {SDL_SCANCODE_TAB, HostKey::Overlay},
     {SDL_SCANCODE_F12, HostKey::Screenshot},
-    {SDL_SCANCODE_EQUALS, HostKey::VolumeUp},
     {SDL_SCANCODE_KP_PLUS, HostKey::VolumeUp},
-    {SDL_SCANCODE_MINUS, HostKey::VolumeDown},
+    {SDL_SCANCODE_VOLUMEUP, HostKey::VolumeUp},
     {SDL_SCANCODE_KP_MINUS, HostKey::VolumeDown},
-    {SDL_SCANCODE_M, HostKey::Mute},
+    {SDL_SCANCODE_VOLUMEDOWN, HostKey::VolumeDown},
+    {SDL_SCANCODE_MUTE, HostKey::Mute},
+    {SDL_SCANCODE_AUDIOMUTE, HostKey::Mute},
+    {SDL_SCANCODE_F11, HostKey::Fullscreen},
+    {SDL_SCANCODE_F1, HostKey::Help},
+};
+
+// The keys the show reads: Escape, Enter and the arrows (the keypad's 8 4 6 2 make the same
+// codes).
+constexpr SDL_Scancode kShowsKeys[] = {
+    SDL_SCANCODE_ESCAPE, SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_UP,
+    SDL_SCANCODE_DOWN,   SDL_SCANCODE_LEFT,   SDL_SCANCODE_RIGHT,    SDL_SCANCODE_KP_8,
+    SDL_SCANCODE_KP_4,   SDL_SCANCODE_KP_6,   SDL_SCANCODE_KP_2,
+};
+
+struct MeaningBinding {
+  SDL_Keycode keycode;
+  HostKey key;
+};
+
+// Keys bound by what they mean in the user's layout: the key labelled M mutes wherever it is.
+constexpr MeaningBinding kMeaningBindings[] = {
+    {SDLK_m, HostKey::Mute},          {SDLK_PLUS, HostKey::VolumeUp},
+    {SDLK_EQUALS, HostKey::VolumeUp}, {SDLK_MINUS, HostKey::VolumeDown},
+    {SDLK_QUESTION, HostKey::Help},
 };
 
 // The help lines, in the order a person meets them.
 constexpr const char* kHelp[][2] = {
-    {"Space, Pause", "pause and go on"},
+    {"F1, ?", "this list of keys on/off, over the picture"},
+    {"Space, Pause", "pause and go on (also the media play key)"},
     {"Page Down", "next stage"},
     {"Page Up", "back to the start of the stage (in its first 3 s:\nthe stage before)"},
     {". (period)", "10 s forward"},
     {", (comma)", "10 s back"},
     {"Tab", "overlay on/off: stage, show time, music order and row,\nframes per second, volume"},
     {"F12", "screenshot: two PNG files (320x200 and the window's 4:3\nsize) named by the time"},
-    {"+ / -", "volume up / down (also on the keypad)"},
-    {"M", "mute on/off"},
-    {"Alt+Enter", "fullscreen on/off"},
+    {"+ / -", "volume up / down (also on the keypad, the media keys\nand the mouse wheel)"},
+    {"M", "mute on/off (also the media mute key)"},
+    {"F11, Alt+Enter", "fullscreen on/off (also a double click)"},
+    {"Ctrl+S",
+     "keep the volume (0 when muted), fullscreen and the\nwindow's scale in the config file"},
 };
 
 }  // namespace
 
-HostKey HostKeyFor(int scancode, uint16_t mod) {
+HostKey HostKeyFor(int scancode, int keycode, uint16_t mod) {
   if ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) &&
       (mod & KMOD_ALT) != 0)
     return HostKey::Fullscreen;
   for (const Binding& b : kBindings)
     if (b.scancode == scancode) return b.key;
+  // A key the show reads stays the show's whatever a layout calls it.
+  for (const SDL_Scancode show : kShowsKeys)
+    if (show == scancode) return HostKey::None;
+  if (keycode == SDLK_s && (mod & KMOD_CTRL) != 0) return HostKey::KeepSettings;
+  // The question mark is Shift and the slash key on many layouts.
+  if (keycode == SDLK_SLASH && (mod & KMOD_SHIFT) != 0) return HostKey::Help;
+  for (const MeaningBinding& b : kMeaningBindings)
+    if (b.keycode == keycode) return b.key;
   return HostKey::None;
+}
+
+std::vector<std::string> HostKeysHelpLines() {
+  std::vector<std::string> lines = {"The player's keys", ""};
+  const std::string help = HostKeysHelp();
+  for (size_t at = 0; at < help.size();) {
+    const size_t nl = help.find('\n', at);
+    lines.push_back(help.substr(at + 2, nl - at - 2));
+    at = nl + 1;
+  }
+  lines.emplace_back("");
+  lines.emplace_back("Mouse: a double click for fullscreen, the wheel for");
+  lines.emplace_back("the volume. F1 or ? closes this list.");
+  return lines;
 }
 
 std::string HostKeysHelp() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hosts/player/host_keys.h"
 
@@ -14,11 +15,15 @@ namespace sf::sdl {
 
 using player::HostKey;
 
-// The host key for a press of the SDL scancode `scancode` with the modifiers `mod` (SDL's
-// KMOD_ bits), or HostKey::None when the key is the show's.
-HostKey HostKeyFor(int scancode, uint16_t mod);
+// The host key for a press of the key at SDL scancode `scancode`, which means SDL keycode
+// `keycode` in the user's layout, with the modifiers `mod` (SDL's KMOD_ bits), or HostKey::None
+// when the key is the show's. M, + and - are bound by their meaning (the layout's keycode),
+// the others by their place on the keyboard.
+HostKey HostKeyFor(int scancode, int keycode, uint16_t mod);
 
 // The table of host keys as help lines, each "  KEYS<padding>what it does\n".
 std::string HostKeysHelp();
+// The same table as the window's help screen shows it, one line each, with the mouse's actions.
+std::vector<std::string> HostKeysHelpLines();
 
 }  // namespace sf::sdl

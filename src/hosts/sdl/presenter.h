@@ -28,6 +28,9 @@ class Presenter {
   // Converts a frame for showing. Without a picture the output is black.
   virtual void setPicture(const uint8_t* vram, const uint8_t* dac) = 0;
   void clearPicture() { has_picture_ = false; }
+  // The next present draws and sends everything, not only what changed (the window was
+  // exposed, shown again or changed size).
+  void redrawAll() { redraw_all_ = true; }
   // Lays `image` over the picture from the next present on (nullptr: none); `changed` tells
   // that its pixels are new.
   void setOverlay(const player::OverlayImage* image, bool changed) {
@@ -56,7 +59,8 @@ class Presenter {
   bool has_picture_ = false;
   const player::OverlayImage* overlay_ = nullptr;
   bool overlay_stale_ = false;  // the overlay's pixels are not uploaded yet
-  bool repaint_all_ = false;    // the next present draws the whole output
+  bool repaint_all_ = false;    // the next present draws the whole output, bars included
+  bool redraw_all_ = false;     // the next present draws the whole picture, not its changed rows
 };
 
 }  // namespace sf::sdl

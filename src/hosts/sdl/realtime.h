@@ -21,6 +21,13 @@ namespace sf::sdl {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
+// The settings the player's keys change, as the keep-settings key hands them on.
+struct KeptSettings {
+  int volume = 100;  // percent; 0 when muted (the config file has no mute of its own)
+  bool fullscreen = false;
+  int scale = 1;  // the window's N as opened
+};
+
 struct RealTimeOptions {
   bool fullscreen = false;  // start in desktop fullscreen (Alt+Enter toggles)
   int scale = 0;      // window of 320 scale x 240 scale; 0 = the largest that fits the desktop
@@ -42,6 +49,10 @@ struct RealTimeOptions {
   // For the overlay and the trace's music lines: the music's order and row now, false when
   // none plays. Called on the main thread and the show thread; empty: no music position.
   std::function<bool(int& order, int& row)> music_position;
+  // The keep-settings key: writes the settings the keys change to the config file and returns
+  // the note to show (that they were kept, or that they were not). Called
+  // on the main thread, only when the key is pressed; empty: the key does nothing.
+  std::function<std::string(const KeptSettings&)> keep_settings;
 };
 
 // A stage's set-up: the wall time from the last wait before it began to its first wait, in which
@@ -63,6 +74,8 @@ struct RealTimeStats {
   uint64_t seeks = 0;                        // seeks made (replays of the run)
   uint64_t overlay_presents = 0;             // presentations with the overlay over the picture
   uint64_t screenshots = 0;                  // screenshots written
+  uint64_t note_presents = 0;                // presentations with a key's note over the picture
+  uint64_t help_presents = 0;                // presentations with the key help over the picture
 };
 
 // The window or its renderer cannot be opened (no display, no video driver), or the trace file

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "machine/machine.h"
 
@@ -11,8 +12,32 @@ namespace sf::sdl {
 using namespace sf::picture;  // the picture as every host shows it
 
 void SurfacePresenter::setPicture(const uint8_t* vram, const uint8_t* dac) {
-  convertFrame(vram, dac, rgb_.data(), machine::kScreenWidth);
+  // The rows that differ from the picture before, widened to those of all pictures since the
+  // last present.
+  std::vector<uint32_t>& next = next_rgb_;
+  next.resize(rgb_.size());
+  convertFrame(vram, dac, next.data(), machine::kScreenWidth);
+  const auto row_differs = [&](int y) {
+    const size_t at = static_cast<size_t>(y) * machine::kScreenWidth;
+    return std::memcmp(next.data() + at, rgb_.data() + at, machine::kScreenWidth * 4) != 0;
+  };
+  int first = 0, last = machine::kScreenHeight - 1;
+  if (has_picture_) {
+    while (first <= last && !row_differs(first)) ++first;
+    while (last >= first && !row_differs(last)) --last;
+  }
+  if (first <= last) {
+    if (changed_first_ > changed_last_) {
+      changed_first_ = first;
+      changed_last_ = last;
+    } else {
+      changed_first_ = std::min(changed_first_, first);
+      changed_last_ = std::max(changed_last_, last);
+    }
+  }
+  rgb_.swap(next);
   has_picture_ = true;
+  new_since_present_ = true;
 }
 
 bool SurfacePresenter::outputSize(int& w, int& h) const {
@@ -27,6 +52,7 @@ PictureLayout SurfacePresenter::layoutFor(int w, int h) const { return layoutPic
 
 bool SurfacePresenter::recreate() {
   has_picture_ = false;
+  drawn_whole_ = false;
   overlay_stale_ = true;
   rgb_.assign(machine::kPageSize, 0xFF000000u);
   return true;
@@ -83,9 +109,32 @@ void SurfacePresenter::present() {
   const bool bars_drawn =
       has_picture_ && !repaint_all_ && s == bars_surface_ && s->w == bars_w_ && s->h == bars_h_;
   repaint_all_ = false;
+  const PictureLayout l = layoutPicture(s->w, s->h);
+  // A new picture over a whole one drawn before, with nothing laid over it: only its changed
+  // rows are drawn and sent. Anything else (a redraw, the overlay) draws it all.
+  const bool rows_only = bars_drawn && drawn_whole_ && new_since_present_ && !redraw_all_ &&
+                         overlay_ == nullptr && l.w > 0;
+  redraw_all_ = false;
+  const int changed_first = changed_first_, changed_last = changed_last_;
+  changed_first_ = 0;
+  changed_last_ = -1;
+  new_since_present_ = false;
+  if (rows_only) {
+    scaler_.configure(l.w, l.h, l.factor_x, l.factor_y);
+    const auto [begin, end] = scaler_.scaleRows(
+        rgb_.data(),
+        static_cast<uint32_t*>(s->pixels) + static_cast<ptrdiff_t>(l.y) * (s->pitch / 4) + l.x,
+        s->pitch / 4, changed_first, changed_last);
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    if (end > begin) {
+      const SDL_Rect rows{l.x, l.y + begin, l.w, end - begin};
+      SDL_UpdateWindowSurfaceRects(window_, &rows, 1);
+    }
+    return;
+  }
   draw(static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, bars_drawn, true);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  const PictureLayout l = layoutPicture(s->w, s->h);
+  drawn_whole_ = has_picture_ && l.w > 0 && overlay_ == nullptr;
   if (bars_drawn && l.w > 0) {
     const SDL_Rect picture{l.x, l.y, l.w, l.h};
     SDL_UpdateWindowSurfaceRects(window_, &picture, 1);

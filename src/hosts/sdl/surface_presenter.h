@@ -28,6 +28,14 @@ class SurfacePresenter final : public Presenter {
 
   SDL_Window* window_;
   std::vector<uint32_t> rgb_;  // the picture, 320 x 200 words
+  // The source rows that changed since the window last showed the picture (first > last:
+  // none), and whether the last present drew the whole picture so that only they need
+  // drawing now: a new picture changes only some rows of many effects, and the window then
+  // sends only those rows to the display.
+  int changed_first_ = 0, changed_last_ = -1;
+  bool drawn_whole_ = false;
+  bool new_since_present_ = false;
+  std::vector<uint32_t> next_rgb_;  // the picture being taken, before it is compared
   picture::SharpScaler scaler_;
   const SDL_Surface* bars_surface_ = nullptr;  // the surface whose bars are drawn, and its size
   int bars_w_ = 0, bars_h_ = 0;

@@ -64,6 +64,7 @@ Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen)
     scale = fits;
   }
   scale_ = scale;
+  title_ = options.title;
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -171,6 +172,12 @@ void Window::setVisible(bool visible) {
   } else {
     SDL_HideWindow(window_);
   }
+}
+
+void Window::setTitle(const std::string& title) {
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void Window::setPointerHidden(bool hidden) {

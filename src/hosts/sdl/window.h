@@ -42,12 +42,16 @@ class Window {
   bool fullscreen() const { return fullscreen_; }
   // The N of the 320N x 240N window as opened.
   int scale() const { return scale_; }
+  // Sets the title bar's text (nothing is done when it is the same).
+  void setTitle(const std::string& title);
   // Hides or shows the mouse pointer over the window.
   void setPointerHidden(bool hidden);
 
   // Converts a frame for showing. Without a picture the window shows black.
   void setPicture(const uint8_t* vram, const uint8_t* dac);
   void clearPicture() { presenter_->clearPicture(); }
+  // The next present draws and sends the whole window.
+  void redrawAll() { presenter_->redrawAll(); }
   // Draws the picture into the window and presents it (with vsync this waits for the refresh).
   void present();
   // The next present draws the whole window anew, the bars around the picture included.
@@ -89,6 +93,7 @@ class Window {
   bool fullscreen_ = false;
   int scale_ = 1;
   bool pointer_hidden_ = false;
+  std::string title_;
 };
 
 }  // namespace sf::sdl

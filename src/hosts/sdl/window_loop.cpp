@@ -36,6 +36,8 @@ WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, 
       pointer_hidden_(pointer_hidden),
       wake_type_(SDL_RegisterEvents(1)),
       music_position_(options.music_position),
+      title_name_(options.title),
+      keep_settings_(options.keep_settings),
       screenshot_dir_(options.screenshot_dir) {
   if (options.vsync && !window_.presentWaitsForRefresh()) {
     const int hz = window_.displayHz() > 0 ? window_.displayHz() : kDefaultDisplayHz;
@@ -44,6 +46,9 @@ WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, 
 }
 
 void WindowLoop::wake() {
+  // A loop that looks at the exchange on its own at each refresh needs no event: posting one
+  // goes through the X server and back, and wakes the main thread once more per picture.
+  if (self_timed_.load()) return;
   if (wake_pending_.exchange(true)) return;
   SDL_Event e{};
   e.type = wake_type_;
@@ -56,11 +61,28 @@ void WindowLoop::run() {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, wait_ms) != 0) {
       handle(e);
-      while (SDL_PollEvent(&e) != 0) handle(e);
+      // The wait has read what the display sent; take the rest without asking it again.
+      while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) handle(e);
     }
     wait_ms = kIdleWaitMs;
     if (takeExchange()) return;
+    if (self_timed_ && !new_picture_) {
+      // No picture came in a refresh: back to sleeping until the show sends one. One that
+      // came between the look and the flag's clearing sent no event, so look once more.
+      self_timed_ = false;
+      if (takeExchange()) return;
+    }
+    updateTitle();
     wait_ms = std::min(wait_ms, updatePointer());
+    if (!note_.empty()) {
+      const int64_t left = note_until_ns_ - clockNs();
+      if (left <= 0) {
+        note_.clear();
+        redraw_ = true;
+      } else {
+        wait_ms = std::min(wait_ms, static_cast<int>((left + 999'999) / 1'000'000));
+      }
+    }
     // The overlay's time and rates go on while the picture stands still.
     if (controls_.overlayOn() && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
     if (!new_picture_ && !redraw_) continue;
@@ -83,8 +105,18 @@ void WindowLoop::run() {
       present_times_.push_back(clockNs());
     }
     updateOverlay();
+    if (redraw_) window_.redrawAll();
     window_.present();
     if (controls_.overlayOn()) ++overlay_presents_;
+    if (note_shown_) ++note_presents_;
+    if (help_shown_) ++help_presents_;
+    if (pace_ns_ > 0 && new_picture_) {
+      // Pictures are coming: look for the next one at the next refresh, unasked.
+      self_timed_ = true;
+      const int64_t until = next_present_ns_ - clockNs();
+      wait_ms =
+          std::min(wait_ms, static_cast<int>(std::max<int64_t>(0, until + 999'999) / 1'000'000));
+    }
     new_picture_ = redraw_ = false;
   }
 }
@@ -99,6 +131,8 @@ void WindowLoop::fillStats(RealTimeStats& s) {
   s.window_scale = window_.scale();
   s.overlay_presents = overlay_presents_;
   s.screenshots = screenshots_;
+  s.note_presents = note_presents_;
+  s.help_presents = help_presents_;
 }
 
 int64_t WindowLoop::clockNs() {
@@ -122,18 +156,21 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_CLOSE:
           controls_.close();
           break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          // Nothing of the window is seen: nothing is drawn until it is back.
+          minimised_ = true;
+          break;
         case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESTORED:
           // Whatever covered the window, or the old size, may be left in its bars; and it is
           // seen again.
           window_.repaintAll();
-          redraw_ = true;
           minimised_ = false;
-          break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-          minimised_ = true;
+          redraw_ = true;
           break;
         default:
           break;
@@ -142,6 +179,15 @@ void WindowLoop::handle(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       key(e.key);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (e.button.windowID == window_.id() && e.button.button == SDL_BUTTON_LEFT &&
+          e.button.clicks == 2)
+        controls_.press(HostKey::Fullscreen);
+      break;
+    case SDL_MOUSEWHEEL:
+      if (e.wheel.windowID == window_.id() && e.wheel.y != 0)
+        controls_.press(e.wheel.y > 0 ? HostKey::VolumeUp : HostKey::VolumeDown);
       break;
     case SDL_MOUSEMOTION:
       // A window that opens or changes size under a still pointer reports a motion of none.
@@ -162,7 +208,7 @@ void WindowLoop::key(const SDL_KeyboardEvent& k) {
   const SDL_Scancode sc = k.keysym.scancode;
   if (sc < 0 || sc >= SDL_NUM_SCANCODES) return;
   if (k.type == SDL_KEYDOWN) {
-    if (const HostKey h = HostKeyFor(sc, k.keysym.mod); h != HostKey::None) {
+    if (const HostKey h = HostKeyFor(sc, k.keysym.sym, k.keysym.mod); h != HostKey::None) {
       // The host's keys: neither the make nor the release reaches the machine.
       swallowed_[sc] = true;
       // Held down, only the volume keys repeat.
@@ -182,7 +228,9 @@ void WindowLoop::key(const SDL_KeyboardEvent& k) {
 }
 
 int WindowLoop::updatePointer() {
-  const bool hides_here = window_.visible() && (window_.fullscreen() || !on_setup_screen_);
+  // Paused, the pointer is there to be used.
+  const bool hides_here =
+      window_.visible() && !controls_.paused() && (window_.fullscreen() || !on_setup_screen_);
   const int64_t now = clockNs();
   const bool hide = hides_here && now >= pointer_shown_until_ns_;
   window_.setPointerHidden(hide);
@@ -193,29 +241,70 @@ int WindowLoop::updatePointer() {
 }
 
 void WindowLoop::updateOverlay() {
-  if (!controls_.overlayOn()) {
+  note_shown_ = !note_.empty();
+  help_shown_ = controls_.helpOn();
+  if (!controls_.overlayOn() && !note_shown_ && !help_shown_) {
     window_.setOverlay(nullptr, false);
     return;
   }
+  std::vector<std::string> lines;
   const int64_t now = clockNs();
-  while (!present_times_.empty() && now - present_times_.front() > 1'000'000'000)
-    present_times_.pop_front();
-  OverlayInfo info;
-  {
-    std::lock_guard<std::mutex> lock(exchange_.mutex);
-    info.stage = exchange_.stage;
-    info.show_time_ns = exchange_.picture_time_ns;
-    info.seeking = exchange_.replaying || exchange_.seek.has_value();
+  if (help_shown_) {
+    lines = HostKeysHelpLines();
+  } else if (controls_.overlayOn()) {
+    while (!present_times_.empty() && now - present_times_.front() > 1'000'000'000)
+      present_times_.pop_front();
+    OverlayInfo info;
+    {
+      std::lock_guard<std::mutex> lock(exchange_.mutex);
+      info.stage = exchange_.stage;
+      info.show_time_ns = exchange_.picture_time_ns;
+      info.seeking = exchange_.replaying || exchange_.seek.has_value();
+    }
+    if (music_position_) overlay_music_.fill(info, info.seeking, music_position_);
+    info.fps = PresentRate(present_times_);
+    info.volume = controls_.volume();
+    info.muted = controls_.muted();
+    info.paused = controls_.paused();
+    lines = OverlayLines(info);
   }
-  if (music_position_) overlay_music_.fill(info, info.seeking, music_position_);
-  info.fps = PresentRate(present_times_);
-  info.volume = controls_.volume();
-  info.muted = controls_.muted();
-  info.paused = controls_.paused();
+  if (note_shown_) {
+    if (!lines.empty()) lines.emplace_back();
+    lines.push_back(note_);
+  }
   const PictureLayout l = window_.layout();
-  const bool changed = overlay_.draw(OverlayLines(info), std::max(1, l.h / 480));
+  const bool changed = overlay_.draw(lines, std::max(1, l.h / 480));
   window_.setOverlay(&overlay_, changed);
   overlay_drawn_ns_ = now;
+}
+
+void WindowLoop::note(const std::string& text) {
+  note_ = text;
+  note_until_ns_ = clockNs() + kNoteShownNs;
+  redraw_ = true;
+}
+
+void WindowLoop::keepSettings() {
+  if (!keep_settings_) return;
+  KeptSettings k;
+  k.volume = controls_.muted() ? 0 : controls_.volume();
+  k.fullscreen = window_.fullscreen();
+  k.scale = window_.scale();
+  note(keep_settings_(k));
+}
+
+void WindowLoop::toggleFullscreen() {
+  window_.toggleFullscreen();
+  note(window_.fullscreen() ? "fullscreen" : "window");
+}
+
+void WindowLoop::updateTitle() {
+  std::string stage;
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    stage = exchange_.stage;
+  }
+  window_.setTitle(WindowTitle(title_name_, stage, controls_.paused()));
 }
 
 void WindowLoop::screenshot() {
@@ -231,6 +320,10 @@ void WindowLoop::screenshot() {
     return;
   }
   ++screenshots_;
+  if (!r.paths.empty()) {
+    const std::string& first = r.paths.front();
+    note("screenshot saved: " + first.substr(first.find_last_of('/') + 1));
+  }
   std::string line = "screenshot:";
   for (const std::string& p : r.paths) line += " " + p;
   std::printf("%s\n", line.c_str());
@@ -256,6 +349,8 @@ bool WindowLoop::takeExchange() {
     if (!want_visible) window_.clearPicture();
     window_.setVisible(want_visible);
     redraw_ = want_visible;
+    // Shown by the program: in sight from now on, before its event comes.
+    if (want_visible) minimised_ = false;
   }
   if (fresh_ && window_.visible()) {
     window_.setPicture(vram_.data(), dac_.data());

@@ -3,10 +3,12 @@
 // The main thread sleeps in SDL_WaitEventTimeout. The show thread wakes it with one user event
 // whenever the exchange changes (a new picture, a mode switch, the program's end); further
 // changes before the main thread has looked are folded into that one event, and only the latest
-// picture is presented. Nothing polls or spins. With vsync the presentation itself waits for the
-// host's refresh; where the renderer cannot (SDL's software renderer), presentations are spaced
-// by the display's refresh period instead. Without vsync each new picture is presented as it
-// arrives, at most one per refresh of the machine.
+// picture is presented. While pictures keep coming on a paced path, the main thread looks at the
+// exchange at each refresh of its own and the show thread posts nothing (an event costs a trip
+// through the X server); the first refresh without a picture ends that. Nothing spins. With vsync
+// the presentation itself waits for the host's refresh; where the renderer cannot (SDL's software
+// renderer), presentations are spaced by the display's refresh period instead. Without vsync each
+// new picture is presented as it arrives, at most one per refresh of the machine.
 //
 // Thread rules: everything here runs on the main thread, except `wake`, which the show thread
 // calls.
@@ -57,8 +59,8 @@ class WindowLoop final : private player::Controls::Window {
   void handle(const SDL_Event& e);
   void key(const SDL_KeyboardEvent& k);
   // The pointer is hidden in fullscreen and over the running show in a window, and shown again
-  // for a while when it moves; on the setup screen and in text mode it stays. Returns the
-  // longest the loop may sleep before the pointer needs a look again.
+  // for a while when it moves; on the setup screen, in text mode and while paused it stays. Returns
+  // the longest the loop may sleep before the pointer needs a look again.
   int updatePointer();
   // The overlay's lines for now, into the window (or none when it is off).
   void updateOverlay();
@@ -66,10 +68,15 @@ class WindowLoop final : private player::Controls::Window {
   bool takeExchange();
 
   // Controls::Window.
-  void toggleFullscreen() override { window_.toggleFullscreen(); }
+  void toggleFullscreen() override;
   // The picture shown, as files; one line on stdout (or stderr when they cannot be written).
   void screenshot() override;
   void redraw() override { redraw_ = true; }
+  void note(const std::string& text) override;
+  // Hands the settings to the options' keep_settings and notes what it said.
+  void keepSettings() override;
+  // The title: the stage and whether paused.
+  void updateTitle();
 
   player::FrameExchange& exchange_;
   sdl::Window window_;
@@ -77,7 +84,10 @@ class WindowLoop final : private player::Controls::Window {
   std::atomic<bool>& pointer_hidden_;
   const uint32_t wake_type_;               // the user event the show thread posts
   std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
-  uint64_t serial_ = 0;                    // serial of the last picture taken from the exchange
+  // Pictures are coming and the loop looks for them at each refresh of its own: the show
+  // thread posts no wake-up event while this holds.
+  std::atomic<bool> self_timed_{false};
+  uint64_t serial_ = 0;  // serial of the last picture taken from the exchange
   std::array<uint8_t, machine::kPageSize> vram_{};  // that picture
   std::array<uint8_t, machine::kDacSize> dac_{};
   bool fresh_ = false;                  // taken but not yet converted (the window was hidden)
@@ -98,6 +108,14 @@ class WindowLoop final : private player::Controls::Window {
   std::deque<int64_t> present_times_;  // new pictures presented in the last second
   std::function<bool(int&, int&)> music_position_;
   uint64_t overlay_presents_ = 0;
+  // The note of the latest key, shown until note_until_ns_ (clockNs); empty: none.
+  std::string note_;
+  int64_t note_until_ns_ = 0;
+  bool note_shown_ = false;  // the overlay image holds the note
+  bool help_shown_ = false;  // ... or the key help
+  uint64_t note_presents_ = 0, help_presents_ = 0;
+  std::string title_name_;  // the window's name, before the stage and pause
+  std::function<std::string(const KeptSettings&)> keep_settings_;
   // Screenshots.
   std::string screenshot_dir_;
   uint64_t screenshots_ = 0;
