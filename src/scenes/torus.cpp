@@ -219,12 +219,13 @@ FrameView SpinView(int16_t swing_phase) {
 void DrawFrame(const FrameView& view) {
   MoveScreen(shared.Screen2, shared.BackGr);
 
+  const Rotation turn = RotationOf(shared.Alpha, shared.Beta, shared.Gamma);
   for (int v = 1; v <= kNumVerts; ++v) {
     const size_t i = static_cast<size_t>(v);
     shared.XT1 = Wrap16(shared.X[i] + view.dx);
     shared.YT1 = Wrap16(shared.Y[i] + view.dy);
     shared.ZT1 = Wrap16(shared.Z[i] + view.dz);
-    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
+    Rotate(turn, shared.XT1, shared.YT1, shared.ZT1);
     shared.BX[i] = shared.XT1;
     shared.BY[i] = shared.YT1;
     shared.BZ[i] = shared.ZT1;
