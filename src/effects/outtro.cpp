@@ -13,6 +13,7 @@
 #include "display/pages.h"
 #include "display/screen.h"
 #include "effects/font10_metrics.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -190,13 +191,13 @@ void rowwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
     const uint8_t* s = src + r * kWidth;
     uint8_t* d = dst + r * kWidth;
     if (v == 10) {
-      std::memcpy(d, s, kWidth);
+      CopyRow(d, s, kWidth);
     } else if (v > 10) {
       const int shift = v - 10;  // at most 245: always inside the row
-      std::memcpy(d + shift, s, 2 * ((kWidth - shift) >> 1));
+      CopyRow(d + shift, s, 2 * ((kWidth - shift) >> 1));
     } else {
       const int shift = 10 - v;
-      std::memcpy(d, s + shift, 2 * ((kWidth - shift) >> 1));
+      CopyRow(d, s + shift, 2 * ((kWidth - shift) >> 1));
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/machine.h"
 #include "music/music.h"
@@ -81,7 +82,7 @@ void DrawPlasma() {
     const uint16_t r3 = P[(state.T3 + a) & 255];
     uint8_t* top = Screen + 640 * y;
     uint8_t* bottom = top + 320;
-    std::memcpy(bottom_words, bottom, sizeof bottom_words);
+    CopyRow(reinterpret_cast<uint8_t*>(bottom_words), bottom, sizeof bottom_words);
     for (int x = 0; x < 160; ++x) {
       const auto red = static_cast<uint16_t>(static_cast<uint16_t>(r1 * c3[x]) >> 10);
       const auto green = static_cast<uint16_t>(64 + (static_cast<uint16_t>(r2 * c1[x]) >> 10));
@@ -89,8 +90,8 @@ void DrawPlasma() {
       top_words[x] = static_cast<uint16_t>(red | (green << 8));
       bottom_words[x] = static_cast<uint16_t>((bottom_words[x] & 0xFF00) | blue);
     }
-    std::memcpy(top, top_words, sizeof top_words);
-    std::memcpy(bottom, bottom_words, sizeof bottom_words);
+    CopyRow(top, reinterpret_cast<const uint8_t*>(top_words), sizeof top_words);
+    CopyRow(bottom, reinterpret_cast<const uint8_t*>(bottom_words), sizeof bottom_words);
   }
   state.T1 = static_cast<uint8_t>(state.T1 + 4);
   state.T2 = static_cast<uint8_t>(state.T2 - 1);

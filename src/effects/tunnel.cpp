@@ -12,6 +12,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -170,8 +171,9 @@ void DrawTunnel() {
       t[x + 3] = texels[at[x + 3]];
     }
     for (int x = 0; x < kCols; ++x) pairs[x] = static_cast<uint16_t>(t[x] | (t[x] << 8));
-    std::memcpy(row0, pairs, sizeof pairs);
-    std::memcpy(row0 + machine::kScreenWidth, pairs, sizeof pairs);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pairs);
+    CopyRow(row0, bytes, sizeof pairs);
+    CopyRow(row0 + machine::kScreenWidth, bytes, sizeof pairs);
   }
 }
 
