@@ -176,7 +176,7 @@ void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, 
   // reads its right neighbour before that one is rewritten, so the pass reads the window rows
   // as the row pass left them: it takes them aside and rebuilds the page from them, row by
   // row.
-  alignas(16) uint8_t window[kHeight * kWidth];
+  uint8_t* const window = state.wave_window.data();
   std::memcpy(window, dst + y0 * kWidth, static_cast<size_t>(rows) * kWidth);
   std::memset(dst, 0, kPageBytes);
   int down[kWidth / 2 - 1];  // per pair, the page offset of its shift

@@ -48,6 +48,8 @@ struct State {
   std::unique_ptr<uint8_t[]> page3{};              // the glow page, values 0..63
   std::array<CompiledSprite, kCredits> sprites{};  // the credit sprites as loaded
   int textnr = 0;                                  // the credit being shown
+  // The wave's column pass: the window rows as the row pass left them, set aside.
+  std::array<uint8_t, 320 * 200> wave_window{};
 };
 extern State state;
 
