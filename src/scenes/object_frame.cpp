@@ -137,24 +137,31 @@ void SelectVisible() {
     RangeError(std::to_string(shared.NumOfFaces) + " faces, room for " +
                std::to_string(MaxNumOfFaces));
   const int verts = std::min<int>(shared.NumOfVerts, MaxNumVerts);
-  shared.NumVisible = 0;
-  for (int j = 1; j <= shared.NumOfFaces; ++j) {
+  const int faces = shared.NumOfFaces;
+  // The count is kept in a register and stored once: the stores to the lists could otherwise
+  // reach it, so the compiler would store and reload it for every face.
+  int shown = 0;
+  for (int j = 1; j <= faces; ++j) {
     const auto& f = shared.Faces[static_cast<size_t>(j)];
-    for (int16_t v : f)
-      if (v < 1 || v > verts)
+    for (int16_t v : f) {
+      if (v < 1 || v > verts) {
+        shared.NumVisible = static_cast<int16_t>(shown);
         RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
                    std::to_string(verts));
+      }
+    }
     const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
                c = static_cast<size_t>(f[2]);
     if (state.BehindEye[a] || state.BehindEye[b] || state.BehindEye[c]) continue;
     if (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
                shared.BY[c]) <= 0)
       continue;
-    ++shared.NumVisible;
-    shared.Pind[static_cast<size_t>(shared.NumVisible)] = static_cast<uint16_t>(j);
-    shared.PolyZ[static_cast<size_t>(shared.NumVisible)] =
+    ++shown;
+    shared.Pind[static_cast<size_t>(shown)] = static_cast<uint16_t>(j);
+    shared.PolyZ[static_cast<size_t>(shown)] =
         static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
   }
+  shared.NumVisible = static_cast<int16_t>(shown);
 }
 
 void DrawVisible() {
