@@ -111,24 +111,36 @@ void finalHold() {
 
 }  // namespace
 
+namespace {
+
+// A pixel darkened: max(v - 4, 0), for every value (the stars on the screen in the closing
+// fade are brighter than the glow page's 0..63).
+inline uint8_t darker(uint8_t v) { return static_cast<uint8_t>(v > 4 ? v - 4 : 0); }
+
+// A glow pixel e brightened towards s: min(e + (s shr 3), 63) where e < s. The sum stays in
+// 8 bits: a value above 63 becomes 63 first, so it is at most 63 + 31. Formed either way, so
+// that the loops run on whole vectors.
+inline uint8_t brighter(uint8_t s, uint8_t e) {
+  const auto up = static_cast<uint8_t>(std::min<uint8_t>(e, 63) + (s >> 3));
+  return e < s ? std::min<uint8_t>(up, 63) : e;
+}
+
+// fade2dark(dest), then copypageblur(src, dest), in one pass.
+void darkenAndGlow(const uint8_t* __restrict src, uint8_t* __restrict dest) {
+  for (int o = 0; o < kPageBytes; ++o) dest[o] = brighter(src[o], darker(dest[o]));
+}
+
+}  // namespace
+
 void fade2dark(uint8_t* page) {
-  // Whole vectors of saturating subtractions. (A table of darkened pixel pairs holds the same
-  // rule for the values 0..63 the glow page keeps; the stars on the screen in the closing fade
-  // are brighter, and take it as well.)
   uint8_t* __restrict p = page;
-  for (int o = 0; o < kPageBytes; ++o) p[o] = static_cast<uint8_t>(p[o] > 4 ? p[o] - 4 : 0);
+  for (int o = 0; o < kPageBytes; ++o) p[o] = darker(p[o]);
 }
 
 void copypageblur(const uint8_t* src, uint8_t* dest) {
   const uint8_t* __restrict s = src;
   uint8_t* __restrict d = dest;
-  for (int o = 0; o < kPageBytes; ++o) {
-    const uint8_t e = d[o];
-    // min(e + (s shr 3), 63) without leaving 8 bits: a value above 63 becomes 63, so the sum
-    // is at most 63 + 31. Stored either way, so that the loop runs on whole vectors.
-    const auto up = static_cast<uint8_t>(std::min<uint8_t>(e, 63) + (s[o] >> 3));
-    d[o] = e < s[o] ? std::min<uint8_t>(up, 63) : e;
-  }
+  for (int o = 0; o < kPageBytes; ++o) d[o] = brighter(s[o], d[o]);
 }
 
 void precalcsin(int16_t amp) {
@@ -247,8 +259,7 @@ void frame(bool sine) {
   waitvbl();
   wave(kWaveX, kWaveY, kWaveQuads, kWaveRows, shared.tel, state.tel2, state.page,
        state.page2.get());
-  fade2dark(state.page3.get());
-  copypageblur(state.page2.get(), state.page3.get());
+  darkenAndGlow(state.page2.get(), state.page3.get());
   copypage(state.page3.get(), screen);
   proceedstars();
 }
