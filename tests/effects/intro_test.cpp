@@ -170,7 +170,7 @@ TEST(IntroWaveTest, SinglePixelsFollowTheRowAndColumnShifts) {
 TEST(IntroWaveTest, EqualsThePairByPairPassOverAnyPage) {
   // The column pass as it is described, pair by pair in place (each pair's columns zeroed
   // through the page, then the pair to its right copied in, moved), over pages that were not
-  // cleared, for strong waves at several phases.
+  // cleared, for strong and weak waves (long runs of pairs with one shift) at several phases.
   const auto reference = [](uint16_t phase1, uint16_t phase2, const uint8_t* src, uint8_t* dst) {
     for (int r = 0; r < 55; ++r)
       std::memcpy(dst + (82 + r) * 320 + 70 + state.tabel[(phase1 + r) % 180],
@@ -186,7 +186,7 @@ TEST(IntroWaveTest, EqualsThePairByPairPassOverAnyPage) {
   const std::vector<uint8_t> src = patternPage();
   std::vector<uint8_t> start = newPage();
   for (int o = 0; o < kPageBytes; ++o) start[o] = static_cast<uint8_t>(o * 7 + o / 320);
-  for (int16_t amp : {50, 17, -50}) {
+  for (int16_t amp : {50, 17, 3, 1, 0, -50}) {
     intro::precalcsin(amp);
     for (const uint16_t phase : {0, 45, 179}) {
       std::vector<uint8_t> expected = start, dst = start;
