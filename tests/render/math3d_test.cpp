@@ -138,9 +138,27 @@ TEST(RotateA, AngleBeyondTheTableIsARuntimeError) {
   }
 }
 
+TEST(FillSinusCosinus, AngleConventionAndRounding) {
+  FillSinusCosinus(128);
+  EXPECT_EQ(shared.Sinus[0], 0);
+  EXPECT_EQ(shared.Cosinus[0], 128);
+  EXPECT_EQ(shared.Sinus[64], 128);
+  EXPECT_EQ(shared.Cosinus[64], -1);  // 64 steps lie just past a quarter turn
+  EXPECT_EQ(shared.Cosinus[128], -128);
+  EXPECT_EQ(shared.Sinus[255], 0);  // step 255 is a tiny negative angle short of a turn
+  EXPECT_LT(std::sin(AngleRad(255)), 0.0);
+  EXPECT_NEAR(AngleRad(1), 1 / 40.585707465, 1e-12);
+  // Exact halves go to the even neighbour.
+  FillSinusCosinus(2.5);
+  EXPECT_EQ(shared.Cosinus[0], 2);
+  FillSinusCosinus(3.5);
+  EXPECT_EQ(shared.Cosinus[0], 4);
+  ResetShared();
+}
+
 // The many-point form, eight lanes at a time with a scalar tail, must give every point what
 // RotateA gives it, the extremes of 16 bits and the wrapping sums included.
-TEST(RotateAll, EqualsRotateAOnEveryPoint) {
+TEST(RotateAllTest, EqualsRotateAOnEveryPoint) {
   constexpr int kPoints = 203;  // not a whole number of vectors
   std::array<int16_t, kPoints> x{}, y{}, z{}, ox{}, oy{}, oz{};
   const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
@@ -161,24 +179,6 @@ TEST(RotateAll, EqualsRotateAOnEveryPoint) {
       ASSERT_EQ(oz[i], ez) << "point " << i;
     }
   }
-}
-
-TEST(FillSinusCosinus, AngleConventionAndRounding) {
-  FillSinusCosinus(128);
-  EXPECT_EQ(shared.Sinus[0], 0);
-  EXPECT_EQ(shared.Cosinus[0], 128);
-  EXPECT_EQ(shared.Sinus[64], 128);
-  EXPECT_EQ(shared.Cosinus[64], -1);  // 64 steps lie just past a quarter turn
-  EXPECT_EQ(shared.Cosinus[128], -128);
-  EXPECT_EQ(shared.Sinus[255], 0);  // step 255 is a tiny negative angle short of a turn
-  EXPECT_LT(std::sin(AngleRad(255)), 0.0);
-  EXPECT_NEAR(AngleRad(1), 1 / 40.585707465, 1e-12);
-  // Exact halves go to the even neighbour.
-  FillSinusCosinus(2.5);
-  EXPECT_EQ(shared.Cosinus[0], 2);
-  FillSinusCosinus(3.5);
-  EXPECT_EQ(shared.Cosinus[0], 4);
-  ResetShared();
 }
 
 }  // namespace
