@@ -177,4 +177,27 @@ void BM_SkullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SkullFrame);
 
+// The skull frame's geometry alone: the turn and projection of every vertex and the facing
+// test of every face, without the background copy, the sort or the drawing.
+void BM_SkullTransformAndCull(benchmark::State& state) {
+  SceneBench b;
+  sf::skull::Initialize();
+  sf::shared.EyeDist = sf::skull::kEyeDist;
+  sf::shared.MaxZ = static_cast<int16_t>(sf::skull::kDepthFactor * sf::shared.MaxZ);
+  sf::objframe::state.Eyedist84 = static_cast<uint16_t>(sf::skull::kEyeDist * 84);
+  uint16_t W = 0;
+  for (auto _ : state) {
+    W = static_cast<uint16_t>((W + 1) % sf::skull::kSwingTicks);
+    sf::shared.Alpha = static_cast<uint8_t>(192 + W);
+    sf::shared.Beta = static_cast<uint8_t>(W);
+    sf::shared.Gamma = static_cast<uint8_t>(128 - 2 * W);
+    sf::objframe::TransformVertices(sf::skull::SwingView(W));
+    sf::objframe::SelectVisible();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("frames");
+}
+BENCHMARK(BM_SkullTransformAndCull);
+
 }  // namespace

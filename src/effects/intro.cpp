@@ -111,45 +111,36 @@ void finalHold() {
 
 }  // namespace
 
-void makefadetab(uint8_t* p) {
-  std::memset(p, 0, kFadeTabBytes);
-  for (int b = 0; b < 64; ++b) {
-    for (int a = 0; a < 64; ++a) {
-      p[b * 256 + 2 * a] = static_cast<uint8_t>(std::max(a - 4, 0));
-      p[b * 256 + 2 * a + 1] = static_cast<uint8_t>(std::max(b - 4, 0));
-    }
-  }
+namespace {
+
+// A pixel darkened: max(v - 4, 0), for every value (the stars on the screen in the closing
+// fade are brighter than the glow page's 0..63).
+inline uint8_t darker(uint8_t v) { return static_cast<uint8_t>(v > 4 ? v - 4 : 0); }
+
+// A glow pixel e brightened towards s: min(e + (s shr 3), 63) where e < s. The sum stays in
+// 8 bits: a value above 63 becomes 63 first, so it is at most 63 + 31. Formed either way, so
+// that the loops run on whole vectors.
+inline uint8_t brighter(uint8_t s, uint8_t e) {
+  const auto up = static_cast<uint8_t>(std::min<uint8_t>(e, 63) + (s >> 3));
+  return e < s ? std::min<uint8_t>(up, 63) : e;
 }
 
-void fade2dark(uint8_t* target, const uint8_t* table) {
-  // Eight pixels at a time: while all of them lie in the table's range 0..63, four pairs of
-  // them are looked up (the pair a, b at b * 256 + 2a, its bytes the new a and b).
-  constexpr uint64_t kAbove63 = 0xC0C0C0C0C0C0C0C0ull;
-  for (int o = 0; o < kPageBytes; o += 8) {
-    uint8_t* p = target + o;
-    uint64_t eight;
-    std::memcpy(&eight, p, 8);
-    if ((eight & kAbove63) == 0) {
-      for (int k = 0; k < 8; k += 2) std::memcpy(p + k, table + p[k + 1] * 256 + 2 * p[k], 2);
-    } else {
-      // Brighter pixels (the stars on the screen in the closing fade) take the same rule
-      // directly, instead of a lookup past the table.
-      for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(p[k] > 4 ? p[k] - 4 : 0);
-    }
-  }
+// fade2dark(dest), then copypageblur(src, dest), in one pass.
+void darkenAndGlow(const uint8_t* __restrict src, uint8_t* __restrict dest) {
+  for (int o = 0; o < kPageBytes; ++o) dest[o] = brighter(src[o], darker(dest[o]));
+}
+
+}  // namespace
+
+void fade2dark(uint8_t* page) {
+  uint8_t* __restrict p = page;
+  for (int o = 0; o < kPageBytes; ++o) p[o] = darker(p[o]);
 }
 
 void copypageblur(const uint8_t* src, uint8_t* dest) {
-  for (int o = 0; o < kPageBytes; ++o) {
-    const uint8_t s = src[o];
-    const uint8_t e = dest[o];
-    // min(e + (s shr 3), 63) without leaving 8 bits; stored either way, so that the loop
-    // runs on whole vectors.
-    const uint8_t step = static_cast<uint8_t>(s >> 3);
-    const uint8_t room = static_cast<uint8_t>(e < 63 ? 63 - e : 0);
-    const uint8_t up = static_cast<uint8_t>(e < 63 ? e + std::min(step, room) : 63);
-    dest[o] = e < s ? up : e;
-  }
+  const uint8_t* __restrict s = src;
+  uint8_t* __restrict d = dest;
+  for (int o = 0; o < kPageBytes; ++o) d[o] = brighter(s[o], d[o]);
 }
 
 void precalcsin(int16_t amp) {
@@ -192,21 +183,21 @@ void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, 
     const int t = state.tabel[(phase1 + r) % kSineSteps];
     std::memcpy(dst + (y0 - 1 + r) * kWidth + x0 + t, src + (y0 + r) * kWidth + x0, width);
   }
-  // Column pass, in place: each pair of columns takes the pair to its right, moved up or down.
-  for (int j = 0; j < kWidth / 2; ++j) {
-    const int c = 2 * j;
-    for (int y = 0; y < kHeight; ++y) {
-      dst[y * kWidth + c] = 0;
-      dst[y * kWidth + c + 1] = 0;
-    }
-    if (j == kWidth / 2 - 1) break;  // the rightmost pair has no pair to its right: zeros
-    const int t = state.tabel[(phase2 + j) % kSineSteps];
-    for (int i = 0; i < rows; ++i) {
-      const uint8_t* s = dst + (y0 + i) * kWidth + c + 2;
-      uint8_t* d = dst + (y0 + i + t) * kWidth + c;
-      d[0] = s[0];
-      d[1] = s[1];
-    }
+  // Column pass: each pair of columns takes the pair to its right, moved up or down, and is
+  // zero elsewhere; the rightmost pair has no pair to its right and is zero throughout. A pair
+  // reads its right neighbour before that one is rewritten, so the pass reads the window rows
+  // as the row pass left them: it takes them aside and rebuilds the page from them, row by
+  // row.
+  uint8_t* const window = state.wave_window.data();
+  std::memcpy(window, dst + y0 * kWidth, static_cast<size_t>(rows) * kWidth);
+  std::memset(dst, 0, kPageBytes);
+  int down[kWidth / 2 - 1];  // per pair, the page offset of its shift
+  for (int j = 0; j < kWidth / 2 - 1; ++j)
+    down[j] = state.tabel[(phase2 + j) % kSineSteps] * kWidth;
+  for (int i = 0; i < rows; ++i) {
+    const uint8_t* s = window + i * kWidth + 2;
+    uint8_t* d = dst + (y0 + i) * kWidth;
+    for (int j = 0; j < kWidth / 2 - 1; ++j) std::memcpy(d + down[j] + 2 * j, s + 2 * j, 2);
   }
 }
 
@@ -251,8 +242,6 @@ void Handler3() {
 }
 
 void allocate() {
-  state.fadetab = std::make_unique<uint8_t[]>(kFadeTabBytes);
-  makefadetab(state.fadetab.get());
   state.page = shared.Screen2;
   cls(0, state.page);
   state.page2 = std::make_unique<uint8_t[]>(kPageBytes);
@@ -270,8 +259,7 @@ void frame(bool sine) {
   waitvbl();
   wave(kWaveX, kWaveY, kWaveQuads, kWaveRows, shared.tel, state.tel2, state.page,
        state.page2.get());
-  fade2dark(state.page3.get(), state.fadetab.get());
-  copypageblur(state.page2.get(), state.page3.get());
+  darkenAndGlow(state.page2.get(), state.page3.get());
   copypage(state.page3.get(), screen);
   proceedstars();
 }
@@ -279,12 +267,11 @@ void frame(bool sine) {
 void release() {
   state.page2.reset();
   state.page3.reset();
-  state.fadetab.reset();
   unloadspr();
 }
 
 bool memoryHeld() {
-  if (state.page2 || state.page3 || state.fadetab) return true;
+  if (state.page2 || state.page3) return true;
   for (const CompiledSprite& s : state.sprites)
     if (s.image.capacity() != 0) return true;
   return false;
@@ -334,7 +321,7 @@ void DoIntro() {
   // The stars stand still while every pixel value goes down to 0.
   for (int n = 0; n < kFadeOutFrames; ++n) {
     waitvbl();
-    fade2dark(screen, state.fadetab.get());
+    fade2dark(screen);
   }
   release();
 }

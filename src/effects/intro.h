@@ -23,8 +23,7 @@ void IntroLeaves();
 
 namespace intro {
 
-constexpr int kFadeTabBytes = 16512;  // 64 rows of 256 bytes, plus 128 spare bytes
-constexpr int kSineSteps = 180;       // one sine period of the wave
+constexpr int kSineSteps = 180;  // one sine period of the wave
 constexpr int kStars = 50;
 constexpr uint16_t kStarRange = 10240;  // star positions in 1/32 pixel: 0..10239
 constexpr uint16_t kTimerRate = 35;     // ticks per second in every phase
@@ -47,17 +46,15 @@ struct State {
   uint8_t* page = nullptr;                         // the credit page: the shared work page
   std::unique_ptr<uint8_t[]> page2{};              // the wave page
   std::unique_ptr<uint8_t[]> page3{};              // the glow page, values 0..63
-  std::unique_ptr<uint8_t[]> fadetab{};            // the darkening table
   std::array<CompiledSprite, kCredits> sprites{};  // the credit sprites as loaded
   int textnr = 0;                                  // the credit being shown
+  // The wave's column pass: the window rows as the row pass left them, set aside.
+  std::array<uint8_t, 320 * 200> wave_window{};
 };
 extern State state;
 
-// Fills the darkening table: at b * 256 + 2a the pair max(a - 4, 0), max(b - 4, 0), for a, b
-// in 0..63; the other bytes are 0.
-void makefadetab(uint8_t* p);
-// Every pixel value v of the page becomes max(v - 4, 0), two pixels per table lookup.
-void fade2dark(uint8_t* page, const uint8_t* table);
+// Every pixel value v of the page becomes max(v - 4, 0).
+void fade2dark(uint8_t* page);
 // Brightens dest towards src: where e < s, e := min(e + (s shr 3), 63).
 void copypageblur(const uint8_t* src, uint8_t* dest);
 // tabel := one sine period of amplitude amp, rounded to the nearest integer.
@@ -83,14 +80,13 @@ void Handler1();
 void Handler2();
 void Handler3();
 
-// Reserves the intro's pages, cleared, and builds the darkening table; the work page must
-// exist.
+// Reserves the intro's pages, cleared; the work page must exist.
 void allocate();
 // One frame of any phase; `sine` rebuilds the wave table from the strength first.
 void frame(bool sine);
-// Gives back the pages, the table and the sprites.
+// Gives back the pages and the sprites.
 void release();
-// Whether any of the intro's pages, table or sprites is held.
+// Whether any of the intro's pages or sprites is held.
 bool memoryHeld();
 
 }  // namespace intro

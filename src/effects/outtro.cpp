@@ -13,6 +13,7 @@
 #include "display/pages.h"
 #include "display/screen.h"
 #include "effects/font10_metrics.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -190,13 +191,13 @@ void rowwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
     const uint8_t* s = src + r * kWidth;
     uint8_t* d = dst + r * kWidth;
     if (v == 10) {
-      std::memcpy(d, s, kWidth);
+      CopyRow(d, s, kWidth);
     } else if (v > 10) {
       const int shift = v - 10;  // at most 245: always inside the row
-      std::memcpy(d + shift, s, 2 * ((kWidth - shift) >> 1));
+      CopyRow(d + shift, s, 2 * ((kWidth - shift) >> 1));
     } else {
       const int shift = 10 - v;
-      std::memcpy(d, s + shift, 2 * ((kWidth - shift) >> 1));
+      CopyRow(d, s + shift, 2 * ((kWidth - shift) >> 1));
     }
   }
 }
@@ -227,26 +228,30 @@ void columnwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
     lowest = j == 0 ? down : std::min(lowest, down);
     highest = j == 0 ? down : std::max(highest, down);
   }
-  // The pieces whose whole 16-byte block lies inside the row come first.
+  // The pieces whose whole 16-byte block lies inside the row come first; for them, where
+  // each block goes in a row and where it comes from, relative to the destination row.
   int blocks = 0;
   while (blocks < n && pieces[blocks].x + kBlock <= kWidth) ++blocks;
+  std::array<int, kPairs> block_at, block_from;
+  for (int i = 0; i < blocks; ++i) {
+    block_at[i] = pieces[i].x;
+    block_from[i] = pieces[i].x - pieces[i].down * kWidth;
+  }
 
   // Rows that every piece reaches: each piece is copied as a whole block, left to right, so a
   // block's bytes past its piece are overwritten by the pieces after it; the pieces at the end
-  // of the row are copied exactly.
+  // of the row are copied exactly, pair by pair.
   const int full_from = std::max(0, highest);
   const int full_to = std::min(kHeight - 1, kHeight - 1 + lowest);
   for (int row = 0; row < kHeight; ++row) {
     uint8_t* d = dst + row * kWidth;
     if (row >= full_from && row <= full_to) {
       const uint8_t* s = src + row * kWidth;
-      for (int i = 0; i < blocks; ++i) {
-        const Piece& p = pieces[i];
-        std::memcpy(d + p.x, s + p.x - p.down * kWidth, kBlock);
-      }
+      for (int i = 0; i < blocks; ++i) std::memcpy(d + block_at[i], s + block_from[i], kBlock);
       for (int i = blocks; i < n; ++i) {
         const Piece& p = pieces[i];
-        std::memcpy(d + p.x, s + p.x - p.down * kWidth, p.bytes);
+        for (int b = 0; b < p.bytes; b += 2)
+          std::memcpy(d + p.x + b, s + p.x + b - p.down * kWidth, 2);
       }
       continue;
     }

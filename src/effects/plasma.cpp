@@ -7,6 +7,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/machine.h"
 #include "music/music.h"
@@ -70,6 +71,10 @@ void DrawPlasma() {
     c1[x] = P[(state.T1 + b) & 255];
     c2[x] = P[(state.T2 + b) & 255];
   }
+  // A cell's two top pixels are one 16-bit word; its bottom-left pixel is the low byte of a
+  // word whose high byte, the text layer, is stored back as it was. Whole rows go through
+  // word buffers so that the loops run on vectors.
+  alignas(16) uint16_t top_words[160], bottom_words[160];
   for (int y = 0; y < 100; ++y) {
     const int a = 100 - y;
     const uint16_t r1 = P[(state.T1 + a) & 255];
@@ -77,12 +82,16 @@ void DrawPlasma() {
     const uint16_t r3 = P[(state.T3 + a) & 255];
     uint8_t* top = Screen + 640 * y;
     uint8_t* bottom = top + 320;
+    CopyRow(reinterpret_cast<uint8_t*>(bottom_words), bottom, sizeof bottom_words);
     for (int x = 0; x < 160; ++x) {
-      top[2 * x] = static_cast<uint8_t>(static_cast<uint16_t>(r1 * c3[x]) >> 10);
-      top[2 * x + 1] = static_cast<uint8_t>(64 + (static_cast<uint16_t>(r2 * c1[x]) >> 10));
-      bottom[2 * x] = static_cast<uint8_t>(128 + (static_cast<uint16_t>(r3 * c2[x]) >> 10));
-      // bottom[2 * x + 1] belongs to the text layer.
+      const auto red = static_cast<uint16_t>(static_cast<uint16_t>(r1 * c3[x]) >> 10);
+      const auto green = static_cast<uint16_t>(64 + (static_cast<uint16_t>(r2 * c1[x]) >> 10));
+      const auto blue = static_cast<uint16_t>(128 + (static_cast<uint16_t>(r3 * c2[x]) >> 10));
+      top_words[x] = static_cast<uint16_t>(red | (green << 8));
+      bottom_words[x] = static_cast<uint16_t>((bottom_words[x] & 0xFF00) | blue);
     }
+    CopyRow(top, reinterpret_cast<const uint8_t*>(top_words), sizeof top_words);
+    CopyRow(bottom, reinterpret_cast<const uint8_t*>(bottom_words), sizeof bottom_words);
   }
   state.T1 = static_cast<uint8_t>(state.T1 + 4);
   state.T2 = static_cast<uint8_t>(state.T2 - 1);

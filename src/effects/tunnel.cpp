@@ -12,6 +12,7 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
@@ -150,19 +151,29 @@ void beatHalf(uint16_t twist) {
 
 void DrawTunnel() {
   using namespace tunnel;
+  // Per row of cells: the texels looked up, then doubled into pixel pairs and the row copied
+  // to the one below, in whole vectors.
   const uint16_t add = state.AddF;
-  const uint16_t* cell = state.Matrix;
+  const uint16_t* __restrict cell = state.Matrix;
+  const uint8_t* __restrict texels = state.Tunnel;
   uint8_t* row0 = Screen;
+  alignas(16) uint16_t at[kCols];
+  alignas(16) uint8_t t[kCols];
+  alignas(16) uint16_t pairs[kCols];
+  static_assert(kCols % 4 == 0);
   for (int y = 0; y < kRows; ++y, cell += kCols, row0 += 2 * machine::kScreenWidth) {
-    uint8_t* row1 = row0 + machine::kScreenWidth;
-    for (int x = 0; x < kCols; ++x) {
-      // The sum wraps within the texture.
-      const uint8_t t = state.Tunnel[static_cast<uint16_t>(cell[x] + add)];
-      row0[2 * x] = t;
-      row0[2 * x + 1] = t;
-      row1[2 * x] = t;
-      row1[2 * x + 1] = t;
+    // The sum wraps within the texture.
+    for (int x = 0; x < kCols; ++x) at[x] = static_cast<uint16_t>(cell[x] + add);
+    for (int x = 0; x < kCols; x += 4) {
+      t[x] = texels[at[x]];
+      t[x + 1] = texels[at[x + 1]];
+      t[x + 2] = texels[at[x + 2]];
+      t[x + 3] = texels[at[x + 3]];
     }
+    for (int x = 0; x < kCols; ++x) pairs[x] = static_cast<uint16_t>(t[x] | (t[x] << 8));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(pairs);
+    CopyRow(row0, bytes, sizeof pairs);
+    CopyRow(row0 + machine::kScreenWidth, bytes, sizeof pairs);
   }
 }
 

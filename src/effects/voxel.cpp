@@ -137,29 +137,52 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
   const Point dR{(F1.x - P1.x) / kRows, (F1.y - P1.y) / kRows};
   Point L = P0, R = P1;
 
+  // Per map row: the row's projection of every height, the cells of the 320 samples, then
+  // the samples one by one. A cell takes bits 8..15 of the point's coordinates, which depend
+  // only on the low 16 bits of the sums: the sample points are run in 16 bits, wrapping.
+  // A row whose every height projects onto the lowest row, after a row that left every
+  // column there, changes nothing (the nearest rows, from about k = 9 on): it is skipped.
   uint8_t* const page = shared.Screen2;
-  for (int k = kRows; k >= 1; --k) {
-    const int32_t Yb = state.Ybase[k];
-    const int32_t Sc = state.Scale[k];
-    const Point d{(R.x - L.x) / kColumns, (R.y - L.y) / kColumns};
-    Point p = L;
+  const uint8_t* __restrict const land = state.Landscape;
+  const uint8_t* __restrict const colours = state.ColorMap;
+  alignas(16) uint16_t cells[kColumns];
+  alignas(16) uint8_t top_of[256];
+  bool settled = false;  // every column stands at the lowest row
+  for (int k = kRows; k >= 1; --k, L.x += dL.x, L.y += dL.y, R.x += dR.x, R.y += dR.y) {
+    // In 16 bits: h * Sc < 2^20, so (h * 256 * Sc) >> 16 is the quotient by 256, and the
+    // projection never goes above row 0 (the bound above), so the difference stays positive.
+    const uint16_t Yb = state.Ybase[k];
+    const uint16_t Sc = state.Scale[k];
+    const auto projection = [Yb, Sc](int h) {
+      const auto lift = static_cast<uint16_t>((uint32_t{static_cast<uint16_t>(h << 8)} * Sc) >> 16);
+      const auto yNew = static_cast<uint16_t>(Yb - lift);
+      return static_cast<uint8_t>(yNew > kLowestRow ? uint16_t{kLowestRow} : yNew);
+    };
+    // The projection falls with the height: the tallest one is the highest on the page.
+    const bool all_lowest = projection(255) == kLowestRow;
+    if (all_lowest && settled) continue;
+    settled = all_lowest;
+    for (int h = 0; h < 256; ++h) top_of[h] = projection(h);
+
+    const auto dx = static_cast<uint16_t>((R.x - L.x) / kColumns);
+    const auto dy = static_cast<uint16_t>((R.y - L.y) / kColumns);
+    auto px = static_cast<uint16_t>(L.x), py = static_cast<uint16_t>(L.y);
     for (int s = 0; s < kColumns; ++s) {
       // Rounded down (arithmetic shift), then taken modulo 256: the map wraps both ways.
-      const uint16_t cell = static_cast<uint16_t>(((p.x >> 8) & 255) * 256 + ((p.y >> 8) & 255));
-      const int32_t h = state.Landscape[cell];
-      const uint8_t colour = state.ColorMap[cell];
-      int32_t yNew = Yb - (h * Sc) / 256;  // the product in full: up to 979200
-      if (yNew > kLowestRow) yNew = kLowestRow;
+      cells[s] = static_cast<uint16_t>((px & 0xFF00u) | (py >> 8));
+      px = static_cast<uint16_t>(px + dx);
+      py = static_cast<uint16_t>(py + dy);
+    }
+    for (int s = 0; s < kColumns; ++s) {
+      const uint16_t cell = cells[s];
+      const int32_t yNew = top_of[land[cell]];
       const int32_t yOld = ColumnBuffer[s];
       ColumnBuffer[s] = static_cast<uint8_t>(yNew);
-      for (int32_t row = yOld; row < yNew; ++row) page[row * kColumns + s] = colour;
-      p.x += d.x;
-      p.y += d.y;
+      if (yOld >= yNew) continue;
+      const uint8_t colour = colours[cell];
+      uint8_t* dst = page + yOld * kColumns + s;
+      for (int32_t n = yNew - yOld; n > 0; --n, dst += kColumns) *dst = colour;
     }
-    L.x += dL.x;
-    L.y += dL.y;
-    R.x += dR.x;
-    R.y += dR.y;
   }
 }
 

@@ -25,16 +25,6 @@ std::array<int16_t, kRotTableSize> MakeRotTable(bool cosine) {
   return t;
 }
 
-// m(s, v): the high 16 bits of the signed 32-bit product, that is floor(s * v / 65536).
-inline int16_t MulHigh(int16_t s, int16_t v) {
-  return static_cast<int16_t>((static_cast<int32_t>(s) * v) >> 16);
-}
-
-// A 16-bit sum or difference, wrapped, then doubled in 16 bits.
-inline int16_t Twice(int32_t sum) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(sum) << 1));
-}
-
 }  // namespace
 
 const std::array<int16_t, kRotTableSize> RotCosinus = MakeRotTable(true);
@@ -64,26 +54,29 @@ int16_t ISqrt(int32_t x) {
   return static_cast<int16_t>(static_cast<uint16_t>(g));
 }
 
-void RotateA(int16_t& x, int16_t& y, int16_t& z, uint16_t a, uint16_t b, uint16_t g) {
+Rotation RotationOf(uint16_t a, uint16_t b, uint16_t g) {
   if (a >= kRotTableSize || b >= kRotTableSize || g >= kRotTableSize)
     throw RuntimeError(kRangeCheckError, "range check error: rotation angle " + std::to_string(a) +
                                              ", " + std::to_string(b) + ", " + std::to_string(g) +
                                              " beyond the table");
-  const int16_t ca = RotCosinus[a], sa = RotSinus[a];
-  const int16_t cb = RotCosinus[b], sb = RotSinus[b];
-  const int16_t cg = RotCosinus[g], sg = RotSinus[g];
-  // About X: +Y turns towards +Z.
-  const int16_t y1 = Twice(MulHigh(ca, y) - MulHigh(sa, z));
-  const int16_t z1 = Twice(MulHigh(sa, y) + MulHigh(ca, z));
-  // About Y: +Z turns towards +X.
-  const int16_t x2 = Twice(MulHigh(cb, x) + MulHigh(sb, z1));
-  const int16_t z2 = Twice(MulHigh(cb, z1) - MulHigh(sb, x));
-  // About Z: +X turns towards +Y.
-  const int16_t x3 = Twice(MulHigh(cg, x2) - MulHigh(sg, y1));
-  const int16_t y3 = Twice(MulHigh(sg, x2) + MulHigh(cg, y1));
-  x = x3;
-  y = y3;
-  z = z2;
+  return {RotCosinus[a], RotSinus[a], RotCosinus[b], RotSinus[b], RotCosinus[g], RotSinus[g]};
+}
+
+void RotateA(int16_t& x, int16_t& y, int16_t& z, uint16_t a, uint16_t b, uint16_t g) {
+  Rotate(RotationOf(a, b, g), x, y, z);
+}
+
+void RotateAll(const Rotation& r, const int16_t* __restrict x, const int16_t* __restrict y,
+               const int16_t* __restrict z, int n, int16_t* __restrict out_x,
+               int16_t* __restrict out_y, int16_t* __restrict out_z) {
+  const Rotation t = r;  // a copy the stores cannot reach
+  for (int i = 0; i < n; ++i) {
+    int16_t px = x[i], py = y[i], pz = z[i];
+    Rotate(t, px, py, pz);
+    out_x[i] = px;
+    out_y[i] = py;
+    out_z[i] = pz;
+  }
 }
 
 }  // namespace sf

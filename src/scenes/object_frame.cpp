@@ -2,6 +2,7 @@
 #include "scenes/object_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
@@ -84,16 +85,21 @@ void TransformVertices(const FrameView& view) {
   if (shared.NumOfVerts > MaxNumVerts)
     RangeError(std::to_string(shared.NumOfVerts) + " vertices, room for " +
                std::to_string(MaxNumVerts));
+  const int n = shared.NumOfVerts;
+  if (n < 1) return;
+  // All vertices and normals turn by the same angles: the table entries are looked up once,
+  // and the turns are done for all points before the projections.
+  const Rotation turn = RotationOf(shared.Alpha, shared.Beta, shared.Gamma);
+  alignas(16) std::array<int16_t, MaxNumVerts> px, py, pz, nx, ny, nz;
+  RotateAll(turn, &shared.X[1], &shared.Y[1], &shared.Z[1], n, px.data(), py.data(), pz.data());
+  RotateAll(turn, &shared.NX[1], &shared.NY[1], &shared.NZ[1], n, nx.data(), ny.data(), nz.data());
   const int32_t eye = shared.EyeDist;     // zero-extended
   const int32_t eye84 = state.Eyedist84;  // zero-extended: 33600 stays positive
-  for (int v = 1; v <= shared.NumOfVerts; ++v) {
+  for (int v = 1; v <= n; ++v) {
     const auto i = static_cast<size_t>(v);
-    shared.XT1 = shared.X[i];
-    shared.YT1 = shared.Y[i];
-    shared.ZT1 = shared.Z[i];
-    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
-    shared.ZT1 = Wrap16(shared.ZT1 + shared.MaxZ + view.dz);
-    if (shared.ZT1 <= 0) {
+    const auto k = static_cast<size_t>(v - 1);
+    const int16_t zt = Wrap16(pz[k] + shared.MaxZ + view.dz);
+    if (zt <= 0) {
       // At or behind the eye the quotient would divide by zero or mirror the point: the vertex
       // gets no projection, and its triangles are left out (SelectVisible).
       state.BehindEye[i] = true;
@@ -101,23 +107,23 @@ void TransformVertices(const FrameView& view) {
       shared.BY[i] = Wrap16(view.oy + kCentreY);
     } else {
       state.BehindEye[i] = false;
-      shared.BX[i] =
-          Wrap16(view.ox + kCentreX + shared.XT1 * eye / shared.ZT1);  // truncating division
-      shared.BY[i] = Wrap16(view.oy + kCentreY + shared.YT1 * eye84 / 100 / shared.ZT1);
+      shared.BX[i] = Wrap16(view.ox + kCentreX + px[k] * eye / zt);  // truncating division
+      shared.BY[i] = Wrap16(view.oy + kCentreY + py[k] * eye84 / 100 / zt);
     }
-    shared.BZ[i] = Wrap16(shared.ZT1 + shared.MaxZ);
+    shared.BZ[i] = Wrap16(zt + shared.MaxZ);
 
-    shared.XT1 = shared.NX[i];
-    shared.YT1 = shared.NY[i];
-    shared.ZT1 = shared.NZ[i];
-    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
-    shared.FNX[i] = Wrap16(shared.XT1 + kMapCentre);
-    shared.FNY[i] = Wrap16(shared.YT1 + kMapCentre);
+    shared.FNX[i] = Wrap16(nx[k] + kMapCentre);
+    shared.FNY[i] = Wrap16(ny[k] + kMapCentre);
     if (view.texture_from_normals) {
-      shared.UT[i] = Wrap16(shared.XT1 + kMapCentre + view.ctx);
-      shared.VT[i] = Wrap16(shared.YT1 + kMapCentre + view.cty);
+      shared.UT[i] = Wrap16(nx[k] + kMapCentre + view.ctx);
+      shared.VT[i] = Wrap16(ny[k] + kMapCentre + view.cty);
     }
   }
+  // The point handed to the rotation last: the last vertex's normal, turned.
+  const auto last = static_cast<size_t>(n - 1);
+  shared.XT1 = nx[last];
+  shared.YT1 = ny[last];
+  shared.ZT1 = nz[last];
 }
 
 int16_t Facing(int16_t xa, int16_t ya, int16_t xb, int16_t yb, int16_t xc, int16_t yc) {
@@ -131,24 +137,31 @@ void SelectVisible() {
     RangeError(std::to_string(shared.NumOfFaces) + " faces, room for " +
                std::to_string(MaxNumOfFaces));
   const int verts = std::min<int>(shared.NumOfVerts, MaxNumVerts);
-  shared.NumVisible = 0;
-  for (int j = 1; j <= shared.NumOfFaces; ++j) {
+  const int faces = shared.NumOfFaces;
+  // The count is kept in a register and stored once: the stores to the lists could otherwise
+  // reach it, so the compiler would store and reload it for every face.
+  int shown = 0;
+  for (int j = 1; j <= faces; ++j) {
     const auto& f = shared.Faces[static_cast<size_t>(j)];
-    for (int16_t v : f)
-      if (v < 1 || v > verts)
+    for (int16_t v : f) {
+      if (v < 1 || v > verts) {
+        shared.NumVisible = static_cast<int16_t>(shown);
         RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
                    std::to_string(verts));
+      }
+    }
     const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
                c = static_cast<size_t>(f[2]);
     if (state.BehindEye[a] || state.BehindEye[b] || state.BehindEye[c]) continue;
     if (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
                shared.BY[c]) <= 0)
       continue;
-    ++shared.NumVisible;
-    shared.Pind[static_cast<size_t>(shared.NumVisible)] = static_cast<uint16_t>(j);
-    shared.PolyZ[static_cast<size_t>(shared.NumVisible)] =
+    ++shown;
+    shared.Pind[static_cast<size_t>(shown)] = static_cast<uint16_t>(j);
+    shared.PolyZ[static_cast<size_t>(shown)] =
         static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
   }
+  shared.NumVisible = static_cast<int16_t>(shown);
 }
 
 void DrawVisible() {

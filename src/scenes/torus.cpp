@@ -3,6 +3,7 @@
 #include "scenes/torus.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -219,16 +220,20 @@ FrameView SpinView(int16_t swing_phase) {
 void DrawFrame(const FrameView& view) {
   MoveScreen(shared.Screen2, shared.BackGr);
 
-  for (int v = 1; v <= kNumVerts; ++v) {
-    const size_t i = static_cast<size_t>(v);
-    shared.XT1 = Wrap16(shared.X[i] + view.dx);
-    shared.YT1 = Wrap16(shared.Y[i] + view.dy);
-    shared.ZT1 = Wrap16(shared.Z[i] + view.dz);
-    RotateA(shared.XT1, shared.YT1, shared.ZT1, shared.Alpha, shared.Beta, shared.Gamma);
-    shared.BX[i] = shared.XT1;
-    shared.BY[i] = shared.YT1;
-    shared.BZ[i] = shared.ZT1;
+  // Every vertex, moved, turns by the same angles: all of them at once, in vectors.
+  const Rotation turn = RotationOf(shared.Alpha, shared.Beta, shared.Gamma);
+  alignas(16) std::array<int16_t, kNumVerts> mx, my, mz;
+  for (int k = 0; k < kNumVerts; ++k) {
+    mx[k] = Wrap16(shared.X[k + 1] + view.dx);
+    my[k] = Wrap16(shared.Y[k + 1] + view.dy);
+    mz[k] = Wrap16(shared.Z[k + 1] + view.dz);
   }
+  RotateAll(turn, mx.data(), my.data(), mz.data(), kNumVerts, &shared.BX[1], &shared.BY[1],
+            &shared.BZ[1]);
+  // The point handed to the rotation last: the last vertex, turned.
+  shared.XT1 = shared.BX[kNumVerts];
+  shared.YT1 = shared.BY[kNumVerts];
+  shared.ZT1 = shared.BZ[kNumVerts];
 
   CalcNormals();
 
@@ -247,7 +252,7 @@ void DrawFrame(const FrameView& view) {
     shared.VT[i] = Wrap16(shared.NY[i] + 128);
   }
 
-  shared.NumVisible = 0;
+  int shown = 0;  // kept out of the shared record while the lists are written
   for (int f = 1; f <= kNumFaces; ++f) {
     const auto& face = shared.Faces[static_cast<size_t>(f)];
     const size_t a = static_cast<size_t>(face[0]);
@@ -261,11 +266,12 @@ void DrawFrame(const FrameView& view) {
           Wrap16(Wrap16(shared.BX[b] - shared.BX[a]) * Wrap16(shared.BY[c] - shared.BY[a]));
       if (Wrap16(p1 - p2) <= 0) continue;
     }
-    ++shared.NumVisible;
-    shared.Pind[static_cast<size_t>(shared.NumVisible)] = static_cast<uint16_t>(f);
-    shared.PolyZ[static_cast<size_t>(shared.NumVisible)] =
+    ++shown;
+    shared.Pind[static_cast<size_t>(shown)] = static_cast<uint16_t>(f);
+    shared.PolyZ[static_cast<size_t>(shown)] =
         static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
   }
+  shared.NumVisible = static_cast<int16_t>(shown);
 
   RadixSort(shared.NumVisible);
 

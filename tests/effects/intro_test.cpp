@@ -38,39 +38,23 @@ uint8_t at(const std::vector<uint8_t>& p, int x, int y) { return p[y * 320 + x];
 
 // --- Darkening and glow --------------------------------------------------------------------
 
-TEST(IntroFadeTest, TableHoldsBothDarkenedPixelsOfEveryPair) {
-  std::vector<uint8_t> t(intro::kFadeTabBytes, 0xAA);
-  intro::makefadetab(t.data());
-  for (int b = 0; b < 64; ++b) {
-    for (int a = 0; a < 64; ++a) {
-      ASSERT_EQ(t[b * 256 + 2 * a], std::max(a - 4, 0)) << a << "," << b;
-      ASSERT_EQ(t[b * 256 + 2 * a + 1], std::max(b - 4, 0)) << a << "," << b;
-    }
-  }
-}
-
 TEST(IntroFadeTest, EveryPixelGoesDownByFourToZero) {
-  std::vector<uint8_t> t(intro::kFadeTabBytes);
-  intro::makefadetab(t.data());
-  // Every pair of 0..63 once, then values up to 255 in both halves of a pair (the stars on
-  // the screen are 64..95).
+  // Every pair of 0..63 once, then values up to 255 (the stars on the screen are 64..95).
   std::vector<uint8_t> p = newPage();
   for (int k = 0; k < 4096; ++k) p[2 * k] = k % 64, p[2 * k + 1] = static_cast<uint8_t>(k / 64);
   for (int o = 8192; o < kPageBytes; ++o) p[o] = static_cast<uint8_t>((o * 37) % 256);
   const std::vector<uint8_t> before = p;
-  intro::fade2dark(p.data(), t.data());
+  intro::fade2dark(p.data());
   for (int o = 0; o < kPageBytes; ++o) ASSERT_EQ(p[o], std::max(before[o] - 4, 0)) << o;
 }
 
 TEST(IntroFadeTest, BrightestPageIsBlackAfterSixteenPasses) {
-  std::vector<uint8_t> t(intro::kFadeTabBytes);
-  intro::makefadetab(t.data());
   std::vector<uint8_t> p = newPage(63);
-  for (int n = 0; n < 15; ++n) intro::fade2dark(p.data(), t.data());
+  for (int n = 0; n < 15; ++n) intro::fade2dark(p.data());
   EXPECT_EQ(std::count(p.begin(), p.end(), 3), kPageBytes);
-  intro::fade2dark(p.data(), t.data());
+  intro::fade2dark(p.data());
   EXPECT_EQ(std::count(p.begin(), p.end(), 0), kPageBytes);
-  for (int n = 0; n < 48; ++n) intro::fade2dark(p.data(), t.data());
+  for (int n = 0; n < 48; ++n) intro::fade2dark(p.data());
   EXPECT_EQ(std::count(p.begin(), p.end(), 0), kPageBytes);
 }
 
@@ -94,13 +78,11 @@ TEST(IntroGlowTest, BrightensTowardsTheSourceOnly) {
 TEST(IntroGlowTest, DarkCreditsGlowFaintlyBrightOnesReachTheirValue) {
   // Frame by frame, darkening first: under 39 the glow never passes 4, under 63 it reaches 63,
   // under 40 it settles at about 40.
-  std::vector<uint8_t> t(intro::kFadeTabBytes);
-  intro::makefadetab(t.data());
   std::vector<uint8_t> src = newPage(), glow = newPage();
   src[0] = 39, src[1] = 63, src[2] = 40;
   int peak39 = 0;
   for (int n = 0; n < 100; ++n) {
-    intro::fade2dark(glow.data(), t.data());
+    intro::fade2dark(glow.data());
     intro::copypageblur(src.data(), glow.data());
     peak39 = std::max<int>(peak39, glow[0]);
   }
@@ -181,6 +163,37 @@ TEST(IntroWaveTest, SinglePixelsFollowTheRowAndColumnShifts) {
     EXPECT_EQ(std::count(dst.begin(), dst.end(), 0), kPageBytes - (c.shown ? 1 : 0));
     if (c.shown) {
       EXPECT_EQ(at(dst, c.ex, c.ey), 99);
+    }
+  }
+}
+
+TEST(IntroWaveTest, EqualsThePairByPairPassOverAnyPage) {
+  // The column pass as it is described, pair by pair in place (each pair's columns zeroed
+  // through the page, then the pair to its right copied in, moved), over pages that were not
+  // cleared, for strong and weak waves (long runs of pairs with one shift) at several phases.
+  const auto reference = [](uint16_t phase1, uint16_t phase2, const uint8_t* src, uint8_t* dst) {
+    for (int r = 0; r < 55; ++r)
+      std::memcpy(dst + (82 + r) * 320 + 70 + state.tabel[(phase1 + r) % 180],
+                  src + (83 + r) * 320 + 70, 180);
+    for (int j = 0; j < 160; ++j) {
+      for (int y = 0; y < 200; ++y) dst[y * 320 + 2 * j] = dst[y * 320 + 2 * j + 1] = 0;
+      if (j == 159) break;
+      const int t = state.tabel[(phase2 + j) % 180];
+      for (int i = 0; i < 55; ++i)
+        std::memcpy(dst + (83 + i + t) * 320 + 2 * j, dst + (83 + i) * 320 + 2 * j + 2, 2);
+    }
+  };
+  const std::vector<uint8_t> src = patternPage();
+  std::vector<uint8_t> start = newPage();
+  for (int o = 0; o < kPageBytes; ++o) start[o] = static_cast<uint8_t>(o * 7 + o / 320);
+  for (int16_t amp : {50, 17, 3, 1, 0, -50}) {
+    intro::precalcsin(amp);
+    for (const uint16_t phase : {0, 45, 179}) {
+      std::vector<uint8_t> expected = start, dst = start;
+      reference(phase, static_cast<uint16_t>(179 - phase), src.data(), expected.data());
+      intro::wave(70, 83, 45, 55, phase, static_cast<uint16_t>(179 - phase), src.data(),
+                  dst.data());
+      ASSERT_EQ(dst, expected) << "amplitude " << amp << ", phase " << phase;
     }
   }
 }

@@ -264,6 +264,57 @@ TEST(AsmVoxelTest, MapCoordinatesWrapBothWays) {
 // Every column: untouched down to its highest projected point, then painted in map colours
 // down to row 198; row 199 untouched. Plateaus give their exact top row; rough maps, the
 // extremes of the 16-bit position and every angle must stay inside rows 120..198.
+// The drawer as it is described, sample by sample: 32-bit points stepped by repeated sums,
+// the projection in 32 bits, and the column painted at once. Over rough maps whose columns
+// rise and fall (so that nearer samples repaint what farther ones painted), at positions and
+// angles where the points cross the map's edges.
+TEST(AsmVoxelTest, EqualsTheSampleBySampleDrawer) {
+  VoxelMachine m;
+  voxel::VoxelMemory memory;
+  const auto reference = [](int16_t x, int16_t y, uint8_t angle, uint8_t* page) {
+    const auto& st = voxel::state;
+    const auto end = [&](int16_t mul, int n, uint8_t i, uint8_t j) {
+      const auto dx = static_cast<int16_t>(static_cast<int16_t>(mul * st.SinusV[i]) >> n);
+      const auto dy = static_cast<int16_t>(static_cast<int16_t>(mul * st.SinusV[j]) >> n);
+      return std::array<int32_t, 2>{static_cast<int16_t>(x + dx) * 256,
+                                    static_cast<int16_t>(y + dy) * 256};
+    };
+    auto L = end(12, 4, static_cast<uint8_t>(angle - 28), static_cast<uint8_t>(angle + 35));
+    auto R = end(12, 4, static_cast<uint8_t>(angle + 28), static_cast<uint8_t>(angle + 92));
+    const auto F0 = end(10, 5, static_cast<uint8_t>(angle - 36), static_cast<uint8_t>(angle + 28));
+    const auto F1 = end(10, 5, static_cast<uint8_t>(angle + 36), static_cast<uint8_t>(angle + 100));
+    const int32_t dL[2] = {(F0[0] - L[0]) / 50, (F0[1] - L[1]) / 50};
+    const int32_t dR[2] = {(F1[0] - R[0]) / 50, (F1[1] - R[1]) / 50};
+    std::array<uint8_t, 320> column;
+    column.fill(200);
+    for (int k = 50; k >= 1; --k) {
+      const int32_t d[2] = {(R[0] - L[0]) / 320, (R[1] - L[1]) / 320};
+      int32_t p[2] = {L[0], L[1]};
+      for (int s = 0; s < 320; ++s, p[0] += d[0], p[1] += d[1]) {
+        const int cell = ((p[0] >> 8) & 255) * 256 + ((p[1] >> 8) & 255);
+        const int32_t yNew = std::min(st.Ybase[k] - (st.Landscape[cell] * st.Scale[k]) / 256, 199);
+        for (int32_t row = column[s]; row < yNew; ++row) page[row * 320 + s] = st.ColorMap[cell];
+        column[s] = static_cast<uint8_t>(yNew);
+      }
+      L[0] += dL[0], L[1] += dL[1], R[0] += dR[0], R[1] += dR[1];
+    }
+  };
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  fillMaps([&](int) { return static_cast<uint8_t>(next()); },
+           [&](int) { return static_cast<uint8_t>(next()); });
+  struct View {
+    int16_t x, y;
+    uint8_t angle;
+  };
+  const View views[] = {{128, 0, 0}, {128, 40, 77}, {-32768, 32767, 200}, {2, -5, 160}};
+  for (const View& v : views) {
+    Page expected(kPageBytes, kUntouched);
+    reference(v.x, v.y, v.angle, expected.data());
+    ASSERT_EQ(drawn(v.x, v.y, v.angle), expected) << v.x << "," << v.y << " angle " << int(v.angle);
+  }
+}
+
 TEST(AsmVoxelTest, PaintsOneRunPerColumnBetweenRows120And198WhateverTheHeights) {
   VoxelMachine m;
   voxel::VoxelMemory memory;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -153,6 +154,31 @@ TEST(FillSinusCosinusTest, AngleConventionAndRounding) {
   FillSinusCosinus(3.5);
   EXPECT_EQ(shared.Cosinus[0], 4);
   ResetShared();
+}
+
+// The many-point form, eight lanes at a time with a scalar tail, must give every point what
+// RotateA gives it, the extremes of 16 bits and the wrapping sums included.
+TEST(RotateAllTest, EqualsRotateAOnEveryPoint) {
+  constexpr int kPoints = 203;  // not a whole number of vectors
+  std::array<int16_t, kPoints> x{}, y{}, z{}, ox{}, oy{}, oz{};
+  const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+  for (int i = 0; i < kPoints; ++i) {
+    x[i] = i < 49 ? extremes[i % 7] : static_cast<int16_t>(i * 7919 - 30000);
+    y[i] = i < 49 ? extremes[i / 7] : static_cast<int16_t>(i * 104729 + 12345);
+    z[i] = static_cast<int16_t>(i * 31337 - 17);
+  }
+  const uint16_t angles[][3] = {{0, 0, 0}, {64, 128, 192}, {296, 17, 255}, {128, 128, 128}};
+  for (const auto& a : angles) {
+    RotateAll(RotationOf(a[0], a[1], a[2]), x.data(), y.data(), z.data(), kPoints, ox.data(),
+              oy.data(), oz.data());
+    for (int i = 0; i < kPoints; ++i) {
+      int16_t ex = x[i], ey = y[i], ez = z[i];
+      RotateA(ex, ey, ez, a[0], a[1], a[2]);
+      ASSERT_EQ(ox[i], ex) << "point " << i << " by " << a[0] << "," << a[1] << "," << a[2];
+      ASSERT_EQ(oy[i], ey) << "point " << i;
+      ASSERT_EQ(oz[i], ez) << "point " << i;
+    }
+  }
 }
 
 }  // namespace
