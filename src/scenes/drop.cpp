@@ -90,12 +90,7 @@ void Initialize() {
   LoadVO(arcname(), object.offs, object.orgsize);
   AllocateBuffers();
 
-  const ArcEntry light = LookUp("screen03.pcx");
-  LoadPcx(arcname(), shared.Screen2, light.offs, light.orgsize,
-          shared.TPal);  // the light picture in the work page
-  MakeMap(shared.Screen2, objframe::state.PhongMap);
-  objframe::state.TexSeg = objframe::state.TextureM;
-  objframe::state.PhongSeg = objframe::state.PhongMap;
+  objframe::LoadLightMap(MakeMap);
 
   const ArcEntry background = LookUp("backgr2.pcx");
   LoadPcx(arcname(), shared.Screen2, background.offs, background.orgsize,

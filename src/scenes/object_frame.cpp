@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "archive/archive.h"
+#include "display/pcx.h"
 #include "display/screen.h"
 #include "globalva.h"
 #include "machine/runtime_error.h"
@@ -46,6 +47,15 @@ void AllocateBuffers() {
   state.TextureM = state.texture_block.get();
   state.PhongMap = state.phong_block.get();
   state.BackG = state.backg_block.get();
+}
+
+void LoadLightMap(void (*make_map)(const uint8_t* page, uint8_t* map)) {
+  const ArcEntry light = LookUp("screen03.pcx");
+  LoadPcx(arcname(), shared.Screen2, light.offs, light.orgsize,
+          shared.TPal);  // the light picture in the work page
+  make_map(shared.Screen2, state.PhongMap);
+  state.TexSeg = state.TextureM;
+  state.PhongSeg = state.PhongMap;
 }
 
 void SetIT(std::unique_ptr<uint8_t[]> table) {

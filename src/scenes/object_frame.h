@@ -43,6 +43,9 @@ extern State state;
 
 // Allocates TextureM, PhongMap (zeroed) and BackG; any earlier buffers go first.
 void AllocateBuffers();
+// Loads the light picture (screen03.pcx) into the work page and samples it into PhongMap the
+// scene's way (`make_map`); the scene draws with TextureM and PhongMap from then on.
+void LoadLightMap(void (*make_map)(const uint8_t* page, uint8_t* map));
 // Takes over an intensity table from LoadIT.
 void SetIT(std::unique_ptr<uint8_t[]> table);
 // Releases the maps, the background and IT, and clears the pointers (also TexSeg, PhongSeg).
