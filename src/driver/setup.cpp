@@ -41,7 +41,6 @@ constexpr uint8_t kLeftScan = 75;
 constexpr uint8_t kRightScan = 77;
 constexpr uint8_t kEnterMake = 0x1C;
 constexpr uint8_t kReleaseBit = 0x80;
-constexpr int64_t kKeyHoldNs = machine::kTypedKeyHoldNs;
 
 constexpr const char* kPicture = "setup4.pcx";
 constexpr const char* kModule = "starfold.gdm";
@@ -289,7 +288,7 @@ std::vector<machine::KeyEvent> SetupKeys(const std::array<int16_t, kSetupColumns
   int64_t t = start_ns;
   for (uint8_t make : presses) {
     events.push_back({t, make});
-    events.push_back({t + kKeyHoldNs, static_cast<uint8_t>(make | kReleaseBit)});
+    events.push_back({t + machine::kTypedKeyHoldNs, static_cast<uint8_t>(make | kReleaseBit)});
     t += step_ns;
   }
   return events;

@@ -113,12 +113,12 @@ bool ParseKeyScript(std::string_view spec, std::vector<KeyEvent>& events, std::s
       return false;
     }
     const std::optional<int64_t> t = ParseSeconds(item.substr(at + 1));
-    if (!t || *t > std::numeric_limits<int64_t>::max() - kScriptedKeyHoldNs) {
+    if (!t || *t > std::numeric_limits<int64_t>::max() - kTypedKeyHoldNs) {
       error = "bad time " + named(item.substr(at + 1)) + " in key item " + named(item);
       return false;
     }
     out.push_back({*t, *make});
-    out.push_back({*t + kScriptedKeyHoldNs, static_cast<uint8_t>(*make | 0x80)});
+    out.push_back({*t + kTypedKeyHoldNs, static_cast<uint8_t>(*make | 0x80)});
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

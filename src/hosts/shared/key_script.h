@@ -1,6 +1,7 @@
 // Scripted key presses for any run: "KEY@SECONDS" items separated by commas, for example
 // "enter@1,esc@12.5". Each press becomes the key's set-1 make code at that virtual time and
-// its release (make | 0x80) 50 ms later. Also the decimal-seconds reader --until and --loop use.
+// its release (make | 0x80) machine::kTypedKeyHoldNs later. Also the decimal-seconds reader
+// --until and --loop use.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,6 @@
 namespace sf::hosts {
 
 using namespace sf::machine;  // a host is written against the machine's types
-
-// How long a scripted key is held down.
-constexpr int64_t kScriptedKeyHoldNs = kTypedKeyHoldNs;
 
 // The make code of a key name (esc, enter, space, up, down, left, right, tab, backspace,
 // a..z, 0..9, f1..f10; letters in either case), or nullopt for an unknown name.
