@@ -28,9 +28,6 @@ class Presenter {
   // Converts a frame for showing. Without a picture the output is black.
   virtual void setPicture(const uint8_t* vram, const uint8_t* dac) = 0;
   void clearPicture() { has_picture_ = false; }
-  // The next present draws and sends everything, not only what changed (the window was
-  // exposed, shown again or changed size).
-  void redrawAll() { redraw_all_ = true; }
   // Lays `image` over the picture from the next present on (nullptr: none); `changed` tells
   // that its pixels are new.
   void setOverlay(const player::OverlayImage* image, bool changed) {
@@ -39,8 +36,9 @@ class Presenter {
   }
   // Draws the picture and the overlay into the window and presents them.
   virtual void present() = 0;
-  // The next present draws everything anew, bars included: the window was exposed, changed
-  // size or went in or out of fullscreen, and what it showed may be gone.
+  // The next present draws and sends everything anew, bars included, not only the rows a new
+  // picture changed: the window was exposed, changed size or went in or out of fullscreen, or
+  // what lies over the picture changed.
   void repaintAll() { repaint_all_ = true; }
   // The size of what the window shows, in pixels; false when it cannot be told.
   virtual bool outputSize(int& w, int& h) const = 0;
@@ -60,7 +58,6 @@ class Presenter {
   const player::OverlayImage* overlay_ = nullptr;
   bool overlay_stale_ = false;  // the overlay's pixels are not uploaded yet
   bool repaint_all_ = false;    // the next present draws the whole output, bars included
-  bool redraw_all_ = false;     // the next present draws the whole picture, not its changed rows
 };
 
 }  // namespace sf::sdl

@@ -112,9 +112,8 @@ void SurfacePresenter::present() {
   const PictureLayout l = layoutPicture(s->w, s->h);
   // A new picture over a whole one drawn before, with nothing laid over it: only its changed
   // rows are drawn and sent. Anything else (a redraw, the overlay) draws it all.
-  const bool rows_only = bars_drawn && drawn_whole_ && new_since_present_ && !redraw_all_ &&
-                         overlay_ == nullptr && l.w > 0;
-  redraw_all_ = false;
+  const bool rows_only =
+      bars_drawn && drawn_whole_ && new_since_present_ && overlay_ == nullptr && l.w > 0;
   const int changed_first = changed_first_, changed_last = changed_last_;
   changed_first_ = 0;
   changed_last_ = -1;

@@ -51,7 +51,6 @@ class Window {
   void setPicture(const uint8_t* vram, const uint8_t* dac);
   void clearPicture() { presenter_->clearPicture(); }
   // The next present draws and sends the whole window.
-  void redrawAll() { presenter_->redrawAll(); }
   // Draws the picture into the window and presents it (with vsync this waits for the refresh).
   void present();
   // The next present draws the whole window anew, the bars around the picture included.

@@ -105,7 +105,7 @@ void WindowLoop::run() {
       present_times_.push_back(clockNs());
     }
     updateOverlay();
-    if (redraw_) window_.redrawAll();
+    if (redraw_) window_.repaintAll();
     window_.present();
     if (controls_.overlayOn()) ++overlay_presents_;
     if (note_shown_) ++note_presents_;
