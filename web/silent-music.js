@@ -21,6 +21,7 @@ export class SilentMusic {
     this.startMs = 0;    // the show's clock at the last play or jump
     this.frames = 0;     // frames rendered since
     this.position = 0;   // order * 256 + row reached
+    this.rowFrame = 0;   // the frame (since the last play or jump) in whose block that row began
     this.ready = loadLib().then((lib) => {
       this.render = new ModuleRender(lib);
       if (this.module) this.render.load(this.module.bytes, this.module.interpolation,
@@ -41,6 +42,7 @@ export class SilentMusic {
     this.startMs = this.clock();
     this.frames = 0;
     this.position = order << 8;
+    this.rowFrame = 0;
   }
 
   jump(order) {
@@ -62,6 +64,13 @@ export class SilentMusic {
     return this.position;
   }
 
+  // For a player that takes over: the position reached, and how long ago (ms of the show's
+  // clock) its row began.
+  handover() {
+    this.catchUp();
+    return { position: this.position, rowMs: ((this.frames - this.rowFrame) * 1000) / this.rate };
+  }
+
   catchUp() {
     if (!this.playing || !this.render) return;
     if (this.pendingOrder !== undefined) {
@@ -75,8 +84,12 @@ export class SilentMusic {
         this.playing = false;
         return;
       }
+      const position = this.render.position();
+      if (position !== this.position) {
+        this.position = position;
+        this.rowFrame = this.frames;
+      }
       this.frames += got;
-      this.position = this.render.position();
     }
   }
 }

@@ -366,8 +366,8 @@ class MusicOutput {
     this.order = 0;        // the order last asked for
     this.silent = null;    // SilentMusic while no sound can be had
     this.worklet = null;   // { context, node, gain } once the player is up and sounding
-    this.reported = [];    // the worklet's reports not yet heard: { ms, position }
-    this.waiting = [];     // messages for the player before it is there
+    this.reported = [];    // the worklet's reports not yet heard: { frame, position }
+    this.waiting = [];     // messages for the player before it is there and sounding
     this.heard = 0;
     this.closed = false;
     stats.music.rate = rate;
@@ -405,7 +405,6 @@ class MusicOutput {
       node.port.onmessage = (e) => this.fromWorklet(e.data);
       node.connect(gain);
       this.node = node;
-      for (const m of this.waiting.splice(0)) node.port.postMessage(m);
     }, () => this.goSilent('the module player did not load: the show plays silently'));
     // A browser that holds the sound back keeps the context suspended: the show goes on
     // silently, and the next click or key lets the sound in.
@@ -418,6 +417,7 @@ class MusicOutput {
       if (this.closed) return;
       stats.music.state = context.state;
       this.maybeSound();
+      this.flush();
     });
   }
 
@@ -426,19 +426,30 @@ class MusicOutput {
              mono: this.mono };
   }
 
-  // The context's time now (what the player's `at` means).
-  now() { return this.context?.currentTime ?? 0; }
+  // To the player, in order; those before it is up and its context runs wait for it.
+  // `showMs`: for a play or a jump, the show's clock at the moment the music starts from the
+  // order and row asked; it becomes the player's `at` on the context's clock as the message
+  // goes, so a context that starts late (as a busy machine's may, after the show has asked for
+  // the music) renders the time lost unheard and the music keeps to the show's clock.
+  post(m, showMs) {
+    this.waiting.push({ m, showMs });
+    this.flush();
+  }
 
-  // To the player, in order; those before it is there wait for it.
-  post(m) {
-    if (this.node) this.node.port.postMessage(m);
-    else this.waiting.push(m);
+  flush() {
+    if (!this.ready || this.context.state !== 'running') return;
+    const nowS = this.context.currentTime;
+    for (const { m, showMs } of this.waiting.splice(0)) {
+      if (showMs !== undefined) m.at = nowS - Math.max(0, showNow() - showMs) / 1000;
+      this.node.port.postMessage(m);
+    }
   }
 
   fromWorklet(m) {
     if (m.cmd === 'ready') {
       this.ready = true;
       this.maybeSound();
+      this.flush();
     } else if (m.cmd === 'loaded') {
       if (!m.ok) stats.music.error = 'the module player refused the module';
     } else if (m.cmd === 'failed') {
@@ -446,7 +457,7 @@ class MusicOutput {
     } else if (m.cmd === 'pos' && this.worklet) {
       stats.music.reports++;
       stats.music.played = m.position;
-      this.reported.push({ ms: showNow(), position: m.position });
+      this.reported.push({ frame: m.frame, position: m.position });
       if (this.reported.length > 1000) this.reported.shift();
     }
   }
@@ -467,11 +478,14 @@ class MusicOutput {
     if (this.closed || !this.ready || this.context.state !== 'running' || this.worklet) return;
     if (clock.heldAt !== null) return;  // a held show's suspension, not the browser's
     if (this.silent) {
-      const at = this.silent.heard();
+      // The player goes on from the row the silent clock is in, at the moment that row began.
+      const { position: at, rowMs } = this.silent.handover();
+      this.waiting = this.waiting.filter((w) => w.showMs === undefined);  // the handover's now
       this.silent.unload();
       this.silent = null;
       showNote(null);
-      if (this.playing) this.post({ cmd: 'play', order: at >> 8, row: at & 0xff, at: this.now() });
+      if (this.playing)
+        this.post({ cmd: 'play', order: at >> 8, row: at & 0xff }, showNow() - rowMs);
     }
     this.worklet = true;
     stats.music.kind = 'worklet';
@@ -508,7 +522,7 @@ class MusicOutput {
     this.reported.length = 0;
     this.heard = order << 8;
     this.silent?.play(order);
-    this.post({ cmd: 'play', order, row: 0, at: this.now() });
+    this.post({ cmd: 'play', order, row: 0 }, showNow());
   }
 
   jump(order) {
@@ -516,7 +530,7 @@ class MusicOutput {
     this.reported.length = 0;
     this.heard = order << 8;
     this.silent?.jump(order);
-    this.post({ cmd: 'jump', order, at: this.now() });
+    this.post({ cmd: 'jump', order }, showNow());
   }
 
   stop() {
@@ -547,7 +561,11 @@ class MusicOutput {
         stats.music.clock.last = pair;
         stats.music.clock.latencyMs = latencyMs;
       }
-      while (this.reported.length && this.reported[0].ms + latencyMs <= now)
+      // A report is heard once the context's clock, less the output latency, passes the frame
+      // it was rendered at: on the sound's own clock, as the native window's estimate, so a
+      // report that reaches a busy page late is not heard late.
+      const heardFrame = (c.currentTime * 1000 - latencyMs) * c.sampleRate / 1000;
+      while (this.reported.length && this.reported[0].frame <= heardFrame)
         this.heard = this.reported.shift().position;
     }
     return this.heard;
