@@ -3,10 +3,10 @@
 
 #include <SDL.h>
 #include <libopenmpt/libopenmpt_version.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <libopenmpt/libopenmpt.hpp>
+
+#include "hosts/picture/png_writer.h"
 
 #ifndef STARFOLD_FREETYPE_VERSION
 #define STARFOLD_FREETYPE_VERSION "unknown"
@@ -38,10 +38,10 @@ std::string LibraryVersionsText() {
   const std::uint32_t mpt = openmpt::get_library_version();
   const std::string mpt_run = std::to_string(mpt >> 24) + "." + std::to_string((mpt >> 16) & 0xff) +
                               "." + std::to_string(mpt & 0xffff);
+  const std::string deflate =
+      "libdeflate " + picture::DeflateVersion() + " (the PNG files' compressor)\n";
   return line("SDL", sdlVersion(sdl_run), sdlVersion(sdl_built)) +
-         line("libopenmpt", mpt_run, OPENMPT_API_VERSION_STRING) +
-         line("libpng", png_get_libpng_ver(nullptr), PNG_LIBPNG_VER_STRING) +
-         line("zlib", zlibVersion(), ZLIB_VERSION) +
+         line("libopenmpt", mpt_run, OPENMPT_API_VERSION_STRING) + deflate +
          "FreeType " STARFOLD_FREETYPE_VERSION " (the data-set generator's, at build time)\n";
 }
 

@@ -198,4 +198,6 @@ bool WritePngFile(const std::string& path, const PngImage& image, const PngSetti
   return WritePngAndClose(f, path, image, settings, error);
 }
 
+std::string DeflateVersion() { return LIBDEFLATE_VERSION_STRING; }
+
 }  // namespace sf::picture

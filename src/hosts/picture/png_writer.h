@@ -59,4 +59,7 @@ bool WritePngFile(const std::string& path, const PngImage& image, const PngSetti
 bool WritePngAndClose(std::FILE* f, const std::string& path, const PngImage& image,
                       const PngSettings& settings, std::string& error);
 
+// The compressor's version, as its header gives it (libdeflate has no call that tells it).
+std::string DeflateVersion();
+
 }  // namespace sf::picture
