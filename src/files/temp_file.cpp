@@ -50,6 +50,17 @@ size_t stemBytes(size_t name_bytes, size_t tag_bytes) {
   return name_bytes < room ? name_bytes : room;
 }
 
+// Flushes the folder holding `path`, so that a rename into it outlives a crash of the system.
+// Best effort: the file is in place either way, and some file systems cannot sync a folder.
+void syncFolderOf(const std::string& path) {
+  std::string folder, name;
+  splitPath(path, folder, name);
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 std::string TempNameBeside(const std::string& final_path, std::string_view unique,
@@ -103,7 +114,9 @@ int WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size) {
     ::unlink(temp.c_str());
     return err;
   }
-  return CommitTemp(temp, path);
+  err = CommitTemp(temp, path);
+  if (err == 0) syncFolderOf(path);
+  return err;
 }
 
 }  // namespace sf::files

@@ -34,8 +34,9 @@ std::string TempNameBeside(const std::string& final_path, std::string_view uniqu
 // Renames `temp_path` over `final_path`; 0, or the error number after removing the temporary.
 int CommitTemp(const std::string& temp_path, const std::string& final_path);
 
-// Writes `size` bytes to a temporary beside `path`, flushes them to the disk and renames the
-// temporary over `path`. 0, or the error number; nothing is left behind on failure.
+// Writes `size` bytes to a temporary beside `path`, flushes them to the disk, renames the
+// temporary over `path` and flushes the folder (so the new name outlives a crash of the
+// system). 0, or the error number; nothing is left behind on failure.
 int WriteFileAtomic(const std::string& path, const uint8_t* data, size_t size);
 
 }  // namespace sf::files
