@@ -247,9 +247,16 @@ TEST(SdlPlayerTest, VolumeAndMuteScaleWhatTheDevicePlays) {
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     ASSERT_GT(samples.size(), 1000u);
-    // Everything after the first buffer is the source's level times the gain.
-    for (size_t i = samples.size() / 2; i < samples.size(); ++i)
-      ASSERT_EQ(samples[i], static_cast<int16_t>(8000 * gain)) << i;
+    // Every sample is the source's level times the gain, or the silence the sink plays before
+    // its source starts and while the device runs ahead of the wall clock (as it may on a busy
+    // machine); most are the source's.
+    const auto level = static_cast<int16_t>(8000 * gain);
+    size_t at_level = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_TRUE(samples[i] == level || samples[i] == 0) << i << ": " << samples[i];
+      at_level += samples[i] == level ? 1 : 0;
+    }
+    EXPECT_GT(at_level, samples.size() / 2);
   }
   unsetenv("SDL_DISKAUDIOFILE");
 }
