@@ -38,7 +38,7 @@ void RealTimeHost::setAudio(PlayerAudio* audio) { audio_ = audio; }
 
 AudioSink* RealTimeHost::audio() { return audio_; }
 
-int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : clock_.now(); }
+int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : play_now_; }
 
 int64_t RealTimeHost::wallNs() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(RunClock::Steady::now() - wall_start_)
@@ -66,6 +66,7 @@ void RealTimeHost::sleepUntil(int64_t t) {
       setup_from_wall_ns_ = -1;
     }
     while (!clock_.sleepUntil(t)) takeSeekRequest();
+    play_now_ = t;
     last_wake_wall_ns_ = wallNs();
   }
   stood_at_ns_ = at_limit ? t : now();
@@ -80,10 +81,10 @@ void RealTimeHost::takeSeekRequest() {
     exchange_.seek.reset();
   }
   if (!key) return;
-  const std::optional<SeekTarget> t = plan_.targetFor(*key, clock_.now());
+  const std::optional<SeekTarget> t = plan_.targetFor(*key, now());
   if (!t) return;
   target_ = *t;
-  seek_from_ns_ = clock_.now();
+  seek_from_ns_ = now();
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.replaying = true;
@@ -126,6 +127,7 @@ bool RealTimeHost::reachTarget() {
 
 void RealTimeHost::endReplay() {
   replaying_ = false;
+  play_now_ = virtual_now_;
   stood_at_ns_ = virtual_now_;
   end_at_refresh_ = false;
   unshown_console_.clear();

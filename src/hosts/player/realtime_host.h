@@ -5,6 +5,12 @@
 // as the setup screen's loads) to the stage's first wait, during which the clock cannot be
 // kept.
 //
+// Machine time. The run clock paces the show, but the machine's time is where its last wait
+// ended, as in a headless run: work between two waits takes no machine time, and a show that
+// comes late to a wait goes on at once (and catches up) rather than seeing a later time. So a
+// run in the window goes through the same states as its headless twin at the same machine
+// times, the person's keys aside (which a replay types again at their times).
+//
 // Seeks. The machine is deterministic, so a seek replays the run from its start: the host
 // asks the program to start again (by throwing SeekRestart out of a machine call), and the
 // run goes through the program once more in virtual time, as fast as it computes, with the
@@ -156,6 +162,7 @@ class RealTimeHost : public Host {
   int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
   std::string unshown_console_;  // the replay's console text past seek_from_ns_
   int64_t virtual_now_ = 0;      // machine time in a replay
+  int64_t play_now_ = 0;         // machine time in real time: where the last wait ended
   uint32_t last_index_ = 0;      // the last refresh delivered
   int music_order_ = -1;         // the music's order last noted; -1 none
   int64_t stood_at_ns_ = 0;      // machine time at the program's last wait or key poll
