@@ -34,8 +34,10 @@ struct ReplayReached {};
 
 // How long the end scroller runs before a --loop run starts again, and a time well inside the
 // second pass's setup screen or intro then.
-constexpr int64_t kLoopNs = 2'000'000'000;
+constexpr int64_t kLoopNs = 10'000'000'000;
 constexpr int64_t kSecondPassNs = sf::app::kShowScrollerStartNs + kLoopNs + 1'000'000'000;
+// How far into the second pass it is played (short of its end scroller and a third pass).
+constexpr int64_t kPlayedNs = 177'500'000'000;
 
 // range(0): the target in seconds into its pass; range(1): the setup screen's device row (6: no
 // sound); range(2): the pass, 1 or 2 (a --loop run).
@@ -69,12 +71,12 @@ void BM_Seek(benchmark::State& state) {
     }
   };
   // The pass played up to its end scroller; the audio device opened once, before the seeks. A
-  // second pass's target is as far from its intro's begin as in the first pass.
+  // second pass's target is as far from its setup screen's begin (its first checkpoint) as in
+  // the first pass.
   seek(sf::app::kShowScrollerStartNs);
   if (second_pass) {
-    const int64_t first_intro = host.checkpointTimes().at(0);
-    seek(kSecondPassNs + sf::app::kShowScrollerStartNs);
-    target_ns += host.checkpointTimes().at(0) - first_intro;
+    seek(kSecondPassNs + kPlayedNs);
+    target_ns += host.checkpointTimes().at(0);
   }
   const uint64_t replayed_before = host.replayedRefreshes();
   int64_t seeks = 0;
@@ -95,6 +97,7 @@ void BM_Seek(benchmark::State& state) {
 BENCHMARK(BM_Seek)
     ->ArgsProduct({{30, 90, 180}, {sf::kNoSoundRow, 0, 4}, {1}})
     ->ArgsProduct({{30, 90, 180}, {sf::kNoSoundRow}, {2}})
+    ->ArgsProduct({{180}, {0}, {2}})
     // The end of the skull, the longest stage: the most a seek from a stage's begin replays.
     ->ArgsProduct({{177}, {sf::kNoSoundRow}, {1, 2}})
     ->Unit(benchmark::kMillisecond)

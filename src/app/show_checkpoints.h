@@ -1,6 +1,8 @@
 // The checkpoints a window run keeps for its seeks (hosts/player/show_checkpoints.h): each the
 // show's state at a stage begin (driver/checkpoint.h) with the --loop host's, and the start of
-// the program that goes on from one.
+// the program that goes on from one. At the setup screen's begin (where every pass of --loop
+// starts the program anew) the machine and the loop host are the whole state, with or without
+// sound: the program runs again from its start on the machine put back.
 //
 // Thread rules: the show's thread (take, resumeAt and the run's calls all come there).
 #pragma once

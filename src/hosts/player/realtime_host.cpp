@@ -146,7 +146,7 @@ void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage) {
   // run is not what a replay goes through.
   if (!replaying_ && keys_.delayed()) return;
   SeekPlan after = plan_;
-  after.stageBegun(time_ns, false);
+  after.stageBegun(time_ns, !setup_stage_.empty() && stage == setup_stage_);
   for (const Checkpoint& c : kept_)
     if (c.pass == after.pass() && c.begun == after.begun()) return;
   std::shared_ptr<const void> show = checkpoints_->take(stage);
@@ -344,7 +344,7 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
       exchange_.on_setup_screen = on_setup_screen_;
     }
   }
-  if (begins && e.stage != setup_stage_) keepCheckpoint(time_ns, e.stage);
+  if (begins) keepCheckpoint(time_ns, e.stage);
   if (begins) {
     plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
     stage_ = e.stage;

@@ -14,8 +14,9 @@ namespace sf::player {
 class ShowCheckpoints {
  public:
   virtual ~ShowCheckpoints() = default;
-  // At the begin of the stage `stage`: a copy of the show's whole state (the machine's with
-  // it), or nullptr when none can be taken (the show plays sound its renderer cannot keep).
+  // At the begin of the stage `stage` (the setup screen's too): a copy of the show's whole
+  // state (the machine's with it), or nullptr when none can be taken (the show plays sound its
+  // renderer cannot keep).
   virtual std::shared_ptr<const void> take(std::string_view stage) = 0;
   // The next start of the program goes on from `state` (a value take() gave) instead of
   // starting afresh; nullptr: afresh.
