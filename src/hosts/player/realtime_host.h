@@ -20,8 +20,9 @@
 // show's state at every stage begin of the pass it plays, in real time and in replays, and a
 // replay starts from the latest one before its target: the program goes on from that begin
 // instead of its start, so a seek replays at most one stage, in any pass. A checkpoint is kept
-// only where the run is at what a replay would reach: never while a scripted key came late, and
-// those later than a key a person typed (or than a seek that dropped typed keys) go. At the
+// only where the run is at what a replay would reach: in real time never while a scripted key
+// came late or once music has played (its waits follow the audio device's clock), and those
+// later than a key a person typed (or than a seek that dropped typed keys) go. At the
 // target moment (a machine time, or the start of a stage: the SeekPlan) the clock is set to it,
 // the trace notes "seek", and the run carries on in real time. A replay also ends where the run
 // would have: at the frame limit (its last refresh handed over) and where the program ends
@@ -178,8 +179,9 @@ class RealTimeHost : public Host {
   ShowCheckpoints* checkpoints_ = nullptr;  // owned by the run
   std::vector<Checkpoint> kept_;            // of the latest pass, in time order
   uint64_t replayed_refreshes_ = 0;
-  KeyTimeline keys_;                      // the scripted keys and those a person typed
-  std::string setup_stage_;               // the setup screen's name
+  bool music_heard_ = false;  // the music has played in real time: its checkpoints are replays'
+  KeyTimeline keys_;          // the scripted keys and those a person typed
+  std::string setup_stage_;   // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
   std::string stage_;                     // the stage begun last
   FrameExchange& exchange_;
