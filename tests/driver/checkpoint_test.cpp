@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -104,6 +105,33 @@ TEST(CheckpointTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
                           << resumed.hashes.begin()->first;
     EXPECT_EQ(resumed.traceLines("stage")[0].second, "stage " + std::string(stage.name) + " begin");
   }
+  ResetShared();
+  machine::dataFileOverride().clear();
+}
+
+// A stage run alone (--stage) resumed at its begin ends after it, as the run alone does.
+TEST(CheckpointTest, AStageResumedAloneEndsAfterIt) {
+  machine::dataFileOverride() = STARFOLD_DATA;
+  CheckpointHost alone(600'000'000'000, true);
+  ASSERT_EQ(RunOn(alone, [] { RunStage("fire"); }), 0);
+  ASSERT_EQ(alone.taken.size(), 1u);
+  const Taken& t = alone.taken[0];
+  CheckpointHost resumed(600'000'000'000, false);
+  resumed.now_ = t.time_ns;
+  resumed.next_key = t.next_key;
+  ASSERT_EQ(RunOn(resumed, [&] { ResumeFrom(*t.show, true); }), 0);
+  // The fire's begin and end, then the normal end: every refresh the run alone showed.
+  const auto stages = resumed.traceLines("stage");
+  ASSERT_EQ(stages.size(), 2u);
+  EXPECT_EQ(stages[0].second, "stage fire begin");
+  EXPECT_EQ(stages[1].second, "stage fire end");
+  const auto alone_stages = alone.traceLines("stage");
+  EXPECT_EQ(stages, std::vector(alone_stages.end() - 2, alone_stages.end()));
+  EXPECT_EQ(resumed.traceLines("exit").size(), alone.traceLines("exit").size());
+  ASSERT_FALSE(resumed.hashes.empty());
+  EXPECT_TRUE(std::equal(resumed.hashes.begin(), resumed.hashes.end(),
+                         alone.hashes.find(resumed.hashes.begin()->first)));
+  EXPECT_EQ(resumed.hashes.rbegin()->first, alone.hashes.rbegin()->first);
   ResetShared();
   machine::dataFileOverride().clear();
 }
