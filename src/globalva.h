@@ -2,7 +2,9 @@
 // stage (the tick counter, the generator, the sine tables, the 3D arrays, the projection, the
 // palettes and pages, the background handed on) and the shared random generator. Each stage
 // keeps the rest of its state in the `State` record of its own module, reset at its entry.
-// All of it runs on the show's thread; timer handlers reach it from the same thread.
+// All of it runs on the show's thread; timer handlers reach it from the same thread. A seek's
+// checkpoint copies the record member by member: a new member gets its line in CopyShared
+// (driver/checkpoint.cpp).
 #pragma once
 
 #include <array>

@@ -11,6 +11,7 @@
 #include "app/options.h"
 #include "app/run.h"
 #include "app/run_files.h"
+#include "app/show_checkpoints.h"
 #include "driver/main_sequence.h"
 #include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
@@ -127,9 +128,11 @@ int runProgram(const std::vector<std::string>& args) {
       return true;
     };
     const std::function<void()> program = ShowProgram(o.stage);
+    ShowCheckpointStore checkpoints(!o.stage.empty());
+    o.window.checkpoints = &checkpoints;
     try {
-      code = sdl::runRealTime(o.window, o.limits, [&program, &o](machine::Host& host) {
-        return RunOnMachine(host, program, o.loop_ns);
+      code = sdl::runRealTime(o.window, o.limits, [&](machine::Host& host) {
+        return RunOnMachine(host, program, o.loop_ns, &checkpoints);
       });
     } catch (const sdl::RealTimeError& e) {
       std::fprintf(stderr, "starfold: %s\n", e.what());

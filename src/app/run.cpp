@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "app/show_checkpoints.h"
 #include "app/show_loop.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
@@ -109,11 +110,20 @@ std::optional<int> runOnce(machine::Machine& m, const std::function<void()>& pro
 }  // namespace
 
 int RunOnMachine(machine::Host& host, const std::function<void()>& program,
-                 std::optional<int64_t> loop_ns) {
+                 std::optional<int64_t> loop_ns, ShowCheckpointStore* checkpoints) {
   std::optional<ShowLoopHost> looping;
   if (loop_ns) looping.emplace(host, *loop_ns);
   auto machine = std::make_unique<machine::Machine>(looping ? *looping : host);
   machine::setMachine(machine.get());
+  struct Attached {
+    ShowCheckpointStore* store;
+    ~Attached() {
+      if (store != nullptr) store->attach(nullptr);
+    }
+  } attached{checkpoints};
+  if (checkpoints != nullptr) checkpoints->attach(looping ? &*looping : nullptr);
+  std::function<void()> first =
+      checkpoints != nullptr ? checkpoints->firstProgram(program) : program;
   std::optional<int> code;
   // The kit's last sound reaches the output as it lets go: a write that fails there ends the
   // run as a failed write during it does.
@@ -127,7 +137,8 @@ int RunOnMachine(machine::Host& host, const std::function<void()>& program,
       if (!c || *c == 0) c = 1;
     }
   };
-  while (!(code = runOnce(*machine, program))) {
+  while (!(code = runOnce(*machine, first))) {
+    first = program;
     // The end scroller has run its time: what the show set up goes, and the show starts again
     // with the setup screen's choice typed as it was made.
     shutdownKit(code);

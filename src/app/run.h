@@ -54,11 +54,16 @@ std::function<void()> ShowProgram(const std::string& stage);
 // The stages a run of ShowProgram(stage) goes through after the setup screen, in order.
 std::vector<std::string> RunStages(const std::string& stage);
 
+class ShowCheckpointStore;
+
 // Runs `program` on a new Machine over `host` (made the global machine for the run) and
 // returns the exit code, as described above. With `loop_ns` the program starts again after that
-// much of the end scroller (show_loop.h), for as long as nothing else ends it.
+// much of the end scroller (show_loop.h), for as long as nothing else ends it. With
+// `checkpoints` (a window run's, show_checkpoints.h) the run follows the --loop host for them
+// and starts from the checkpoint they were told to resume at, if any.
 int RunOnMachine(machine::Host& host, const std::function<void()>& program,
-                 std::optional<int64_t> loop_ns = std::nullopt);
+                 std::optional<int64_t> loop_ns = std::nullopt,
+                 ShowCheckpointStore* checkpoints = nullptr);
 
 // Runs `program` headless with the given outputs and limits. An output that cannot be opened or
 // written gives exit code 1 with one "starfold: ..." line on stderr (0 becomes 1; other codes

@@ -30,8 +30,14 @@ int64_t ShowLoopHost::nextKeyTime() {
 }
 
 void ShowLoopHost::event(uint32_t refresh_index, int64_t time_ns, const machine::ShowEvent& e) {
-  inner_.event(refresh_index, time_ns, e);
   if (e.begins(EndScrollerStage())) restart_at_ = time_ns + after_ns_;
+  inner_.event(refresh_index, time_ns, e);
+}
+
+void ShowLoopHost::restore(const State& s) {
+  restart_at_ = s.restart_at;
+  keys_ = s.keys;
+  next_key_ = s.next_key;
 }
 
 void ShowLoopHost::typeKeys(const std::vector<machine::KeyEvent>& keys) {

@@ -30,12 +30,22 @@ class ShowLoopHost final : public machine::Host {
   int64_t nextKeyTime() override;
   void modeChanged(machine::VideoMode mode) override { inner_.modeChanged(mode); }
   void console(std::string_view text) override { inner_.console(text); }
-  // Passes the event on; the end scroller's start sets the restart time.
+  // The end scroller's start sets the restart time (before the event goes on, so that a
+  // checkpoint taken there holds it); passes the event on.
   void event(uint32_t refresh_index, int64_t time_ns, const machine::ShowEvent& e) override;
   machine::AudioSink* audio() override { return inner_.audio(); }
 
   // Keys to type for the next start, at their own times (in time order).
   void typeKeys(const std::vector<machine::KeyEvent>& keys);
+
+  // Where the loop stands, for a checkpoint of the show: the restart time and the keys typed.
+  struct State {
+    int64_t restart_at = -1;
+    std::vector<machine::KeyEvent> keys;
+    size_t next_key = 0;
+  };
+  State state() const { return {restart_at_, keys_, next_key_}; }
+  void restore(const State& s);
 
  private:
   machine::Host& inner_;

@@ -144,4 +144,10 @@ void RunStage(std::string_view name) {
   NormalEnd();
 }
 
+void RunStagesFrom(size_t first, bool alone) {
+  const std::span<const Stage> stages = Stages();
+  for (size_t i = first; i < stages.size() && (i == first || !alone); ++i) runStage(stages[i]);
+  NormalEnd();
+}
+
 }  // namespace sf

@@ -2,6 +2,7 @@
 // key on interrupt 9 and the two ways out (normal end and Escape).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ const std::vector<std::string>& StageNames();
 void RunShow();
 // One stage alone, started from the state the show would hand it, then the normal end.
 void RunStage(std::string_view name);
+// The stages from Stages()[first] on (only that one when `alone`), then the normal end: for a
+// run whose machine and records have been put back to that stage's begin (checkpoint.h).
+[[noreturn]] void RunStagesFrom(size_t first, bool alone);
 
 // The notice line written after "Break!".
 extern const char* const kNoticeLine;

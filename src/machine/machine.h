@@ -96,7 +96,45 @@ class Host {
 // The sound kit's own interrupt: renders audio up to the machine time it is given.
 using SoundHandler = std::function<void(int64_t now_ns)>;
 
-class Machine {
+// The machine's whole state but its host and the sound kit's interrupt: video memory, the DAC,
+// the display, the refresh count, the retrace bookkeeping, the timer, the keyboard with its
+// buffers and the keys delivered but not yet taken. A copy taken between machine calls and put
+// back on a machine (of a host at the same time) goes on exactly as the machine it came from.
+class MachineState {
+ private:
+  friend class Machine;
+
+  std::array<uint8_t, kPageSize> vram_{};
+  std::array<uint8_t, kDacSize> dac_{};
+  VideoMode mode_ = VideoMode::Text;
+  bool display_on_ = true;
+
+  uint32_t next_refresh_ = 0;  // index of the next refresh to show
+
+  // Retrace bookkeeping: the refresh the last wait returned in, and whether the program has
+  // written the DAC or video memory since.
+  int64_t last_wait_refresh_ = -1;
+  bool last_wait_was_immediate_ = false;
+  bool dac_written_since_wait_ = false;
+  bool video_written_since_wait_ = false;  // video memory handed out or written since the wait
+  bool drawn_since_poll_ = false;          // DAC or page writes since the last poll
+  bool presented_since_wait_ = false;
+  bool last_call_was_poll_ = false;
+
+  InterruptHandler timer_handler_ = nullptr;
+  uint32_t timer_divisor_ = 65536;
+  int64_t timer_start_ns_ = 0;
+  uint64_t ticks_delivered_ = 0;
+
+  InterruptHandler key_handler_ = nullptr;
+  uint8_t port60_ = 0;
+  std::deque<uint16_t> bios_buffer_;  // at most 16 (character, scan code) words
+  bool shift_ = false;
+  std::vector<KeyEvent> key_scratch_;
+  std::deque<KeyEvent> pending_keys_;
+};
+
+class Machine : private MachineState {
  public:
   explicit Machine(Host& host);
 
@@ -195,6 +233,12 @@ class Machine {
   // may be called from inside an interrupt handler.
   void showLastPicture();
 
+  // --- Checkpoints -------------------------------------------------------------------------------
+  // A copy of the state (see MachineState), and that copy put back. The handlers are
+  // context-free functions, so the copy holds them as they are.
+  MachineState saveState() const { return *this; }
+  void restoreState(const MachineState& s) { static_cast<MachineState&>(*this) = s; }
+
  private:
   void doRefresh();
   void deliverKey(uint8_t scancode);
@@ -202,35 +246,6 @@ class Machine {
   int64_t nextTickTime() const;
 
   Host& host_;
-  std::array<uint8_t, kPageSize> vram_{};
-  std::array<uint8_t, kDacSize> dac_{};
-  VideoMode mode_ = VideoMode::Text;
-  bool display_on_ = true;
-
-  uint32_t next_refresh_ = 0;  // index of the next refresh to show
-
-  // Retrace bookkeeping: the refresh the last wait returned in, and whether the program has
-  // written the DAC or video memory since.
-  int64_t last_wait_refresh_ = -1;
-  bool last_wait_was_immediate_ = false;
-  bool dac_written_since_wait_ = false;
-  bool video_written_since_wait_ = false;  // video memory handed out or written since the wait
-  bool drawn_since_poll_ = false;          // DAC or page writes since the last poll
-  bool presented_since_wait_ = false;
-  bool last_call_was_poll_ = false;
-
-  InterruptHandler timer_handler_ = nullptr;
-  uint32_t timer_divisor_ = 65536;
-  int64_t timer_start_ns_ = 0;
-  uint64_t ticks_delivered_ = 0;
-
-  InterruptHandler key_handler_ = nullptr;
-  uint8_t port60_ = 0;
-  std::deque<uint16_t> bios_buffer_;  // at most 16 (character, scan code) words
-  bool shift_ = false;
-  std::vector<KeyEvent> key_scratch_;
-  std::deque<KeyEvent> pending_keys_;
-
   SoundHandler sound_handler_;  // the sound kit's interrupt, or empty
 };
 

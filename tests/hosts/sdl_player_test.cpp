@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "app/show_checkpoints.h"
 #include "driver/main_sequence.h"
 #include "driver/setup.h"
 #include "hosts/sdl/audio.h"
@@ -395,9 +396,14 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   });
   RealTimeStats stats;
   std::optional<int> code;
+  // The seeks go on from the show's checkpoints, as the program's do (the silent show keeps
+  // them; with a sound device a seek replays from the start).
+  app::ShowCheckpointStore checkpoints(false);
+  options.checkpoints = &checkpoints;
   try {
     code = runRealTime(
-        options, limits, [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram("")); },
+        options, limits,
+        [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram(""), {}, &checkpoints); },
         &stats);
   } catch (const RealTimeError& e) {
     gone = true;
@@ -410,6 +416,11 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   setPictureObserverForTesting({});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stats.seeks, seeks.size());
+  // Silent, every seek went on from a stage's begin: none replayed more than the stage it
+  // landed in (the title runs about 25 s); with sound each replayed from the program's start.
+  if (GetParam() == kNoSoundRow) {
+    EXPECT_LT(stats.replayed_refreshes, seeks.size() * 26 * 70) << stats.replayed_refreshes;
+  }
   ASSERT_EQ(after.size(), seeks.size());
 
   // The same run headless, recording the refreshes seen after the seeks.

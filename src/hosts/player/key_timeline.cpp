@@ -21,7 +21,16 @@ void KeyTimeline::rewind() {
   next_typed_ = 0;
 }
 
-void KeyTimeline::dropUnreplayed() { typed_.resize(next_typed_); }
+void KeyTimeline::resumeAt(Position p) {
+  next_scripted_ = std::min(p.scripted, scripted_.size());
+  next_typed_ = std::min(p.typed, typed_.size());
+  scripted_delay_ns_ = 0;
+}
+
+void KeyTimeline::dropUnreplayed() {
+  dropped_any_ = typed_.size() > next_typed_;
+  typed_.resize(next_typed_);
+}
 
 int64_t KeyTimeline::nextTime(bool replaying) const {
   int64_t next = next_scripted_ < scripted_.size()

@@ -19,6 +19,12 @@ namespace sf::player {
 
 class KeyTimeline {
  public:
+  // How far the keys have been handed over: a checkpoint's part of the timeline.
+  struct Position {
+    size_t scripted = 0;
+    size_t typed = 0;
+  };
+
   // The scripted keys, any order; given before the program starts.
   void setScripted(std::vector<machine::KeyEvent> keys);
   // A replay starts the program again: every key is due again from the start.
@@ -36,6 +42,17 @@ class KeyTimeline {
   void takeReplayed(int64_t t, std::vector<machine::KeyEvent>& out);
   // A key a person typed, at the machine time it reached the machine.
   void typed(const machine::KeyEvent& k) { typed_.push_back(k); }
+  // The keys handed over so far (in real time every typed key has been).
+  Position position(bool replaying) const {
+    return {next_scripted_, replaying ? next_typed_ : typed_.size()};
+  }
+  // A replay goes on from `p` (a position taken in this run, its keys still kept).
+  void resumeAt(Position p);
+  // Whether a scripted key has been handed over later than its time in real time, so that
+  // the keys after it come later than a replay hands them.
+  bool delayed() const { return scripted_delay_ns_ > 0; }
+  // Whether typed keys were dropped by the last dropUnreplayed.
+  bool droppedAny() const { return dropped_any_; }
 
  private:
   std::vector<machine::KeyEvent> scripted_;  // in time order
@@ -43,6 +60,7 @@ class KeyTimeline {
   int64_t scripted_delay_ns_ = 0;  // how late the show thread came to the scripted keys so far
   std::vector<machine::KeyEvent> typed_;  // with the machine times they came at
   size_t next_typed_ = 0;                 // in a replay: the first not yet handed over
+  bool dropped_any_ = false;
 };
 
 }  // namespace sf::player

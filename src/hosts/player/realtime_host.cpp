@@ -38,7 +38,7 @@ void RealTimeHost::setAudio(PlayerAudio* audio) { audio_ = audio; }
 
 AudioSink* RealTimeHost::audio() { return audio_; }
 
-int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : clock_.now(); }
+int64_t RealTimeHost::now() { return replaying_ ? virtual_now_ : play_now_; }
 
 int64_t RealTimeHost::wallNs() const {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(RunClock::Steady::now() - wall_start_)
@@ -66,6 +66,7 @@ void RealTimeHost::sleepUntil(int64_t t) {
       setup_from_wall_ns_ = -1;
     }
     while (!clock_.sleepUntil(t)) takeSeekRequest();
+    play_now_ = t;
     last_wake_wall_ns_ = wallNs();
   }
   stood_at_ns_ = at_limit ? t : now();
@@ -80,10 +81,10 @@ void RealTimeHost::takeSeekRequest() {
     exchange_.seek.reset();
   }
   if (!key) return;
-  const std::optional<SeekTarget> t = plan_.targetFor(*key, clock_.now());
+  const std::optional<SeekTarget> t = plan_.targetFor(*key, now());
   if (!t) return;
   target_ = *t;
-  seek_from_ns_ = clock_.now();
+  seek_from_ns_ = now();
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     exchange_.replaying = true;
@@ -95,15 +96,78 @@ void RealTimeHost::takeSeekRequest() {
 void RealTimeHost::beginReplay() {
   replaying_ = true;
   end_at_refresh_ = false;
-  music_order_ = -1;
   unshown_console_.clear();
-  virtual_now_ = 0;
-  keys_.rewind();
-  plan_.restart();
   setup_from_wall_ns_ = -1;
-  on_setup_screen_ = false;
-  mode_ = VideoMode::Text;
+  const Checkpoint* from = checkpointFor(target_);
+  if (from != nullptr) {
+    virtual_now_ = from->time_ns;
+    keys_.resumeAt(from->keys);
+    plan_ = from->plan;
+    stage_ = from->stage;
+    music_order_ = from->music_order;
+    mode_ = from->mode;
+    on_setup_screen_ = from->on_setup_screen;
+    last_index_ = from->last_index;
+  } else {
+    virtual_now_ = 0;
+    keys_.rewind();
+    plan_.restart();
+    music_order_ = -1;
+    mode_ = VideoMode::Text;
+    on_setup_screen_ = false;
+  }
+  if (checkpoints_ != nullptr) checkpoints_->resumeAt(from != nullptr ? from->show : nullptr);
+  // The program goes on from the stage's begin, whose event it gives again.
   if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
+}
+
+std::vector<int64_t> RealTimeHost::checkpointTimes() const {
+  std::vector<int64_t> times;
+  for (const Checkpoint& c : kept_) times.push_back(c.time_ns);
+  return times;
+}
+
+const RealTimeHost::Checkpoint* RealTimeHost::checkpointFor(const SeekTarget& t) const {
+  const Checkpoint* found = nullptr;
+  for (const Checkpoint& c : kept_) {
+    // A time target is met at the first wait that reaches it, which may come before a stage
+    // begins at that very time: the replay starts before it.
+    const bool before = t.by_stage
+                            ? c.pass < t.pass || (c.pass == t.pass && c.begun <= t.stage_count)
+                            : c.time_ns < t.time_ns;
+    if (before) found = &c;
+  }
+  return found;
+}
+
+void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage) {
+  if (checkpoints_ == nullptr) return;
+  // In real time the run is not what a replay goes through once a scripted key was handed over
+  // late (it moved the keys after it) or music was heard (its waits follow the device's clock).
+  if (!replaying_ && (keys_.delayed() || music_heard_)) return;
+  SeekPlan after = plan_;
+  after.stageBegun(time_ns, !setup_stage_.empty() && stage == setup_stage_);
+  for (const Checkpoint& c : kept_)
+    if (c.pass == after.pass() && c.begun == after.begun()) return;
+  std::shared_ptr<const void> show = checkpoints_->take(stage);
+  if (!show) return;
+  // Seeks stay inside their pass: a new pass's first checkpoint lets the older ones go.
+  std::erase_if(kept_, [&](const Checkpoint& c) { return c.pass != after.pass(); });
+  Checkpoint c;
+  c.time_ns = time_ns;
+  c.pass = after.pass();
+  c.begun = after.begun();
+  c.plan = plan_;
+  c.keys = keys_.position(replaying_);
+  c.stage = stage_;
+  c.music_order = music_order_;
+  c.mode = mode_;
+  c.on_setup_screen = on_setup_screen_;
+  c.last_index = last_index_;
+  c.show = std::move(show);
+  const auto at = std::find_if(kept_.begin(), kept_.end(),
+                               [&](const Checkpoint& k) { return k.time_ns > time_ns; });
+  kept_.insert(at, std::move(c));
 }
 
 void RealTimeHost::beginReplayTo(int64_t t) {
@@ -126,10 +190,14 @@ bool RealTimeHost::reachTarget() {
 
 void RealTimeHost::endReplay() {
   replaying_ = false;
+  play_now_ = virtual_now_;
   stood_at_ns_ = virtual_now_;
   end_at_refresh_ = false;
   unshown_console_.clear();
   keys_.dropUnreplayed();
+  // A checkpoint that saw a typed key now dropped is of a run that is not played any more.
+  const size_t typed = keys_.position(false).typed;
+  std::erase_if(kept_, [typed](const Checkpoint& c) { return c.keys.typed > typed; });
   clock_.restartAt(virtual_now_);
   if (audio_ != nullptr) audio_->endReplay();
   {
@@ -152,6 +220,7 @@ void RealTimeHost::refresh(const Refresh& r) {
   const bool last_frame = max_frames && static_cast<int64_t>(r.index) + 1 >= *max_frames;
   if (replaying_) {
     last_index_ = r.index;
+    ++replayed_refreshes_;
     // The refresh a paused seek waits for, or the run's last: handed over in real time.
     if (!end_at_refresh_ && !last_frame) return;
     endReplay();
@@ -189,6 +258,7 @@ void RealTimeHost::noteMusic(uint32_t index, int64_t time_ns) {
   if (!config_.music_position) return;
   int order = 0, row = 0;
   if (!config_.music_position(order, row)) return;
+  if (!replaying_) music_heard_ = true;
   if (order == music_order_) return;
   music_order_ = order;
   if (!replaying_) trace_.write(index, time_ns, ShowEvent::music(order, row));
@@ -214,6 +284,9 @@ void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
       out.push_back(KeyEvent{t, sc});
       keys_.typed(out.back());
     }
+    // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
+    if (!exchange_.keys.empty())
+      std::erase_if(kept_, [t](const Checkpoint& c) { return c.time_ns >= t; });
     exchange_.keys.clear();
     quit = exchange_.quit;
     // The program ends in text mode: the window goes at once.
@@ -272,6 +345,7 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
       exchange_.on_setup_screen = on_setup_screen_;
     }
   }
+  if (begins) keepCheckpoint(time_ns, e.stage);
   if (begins) {
     plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
     stage_ = e.stage;

@@ -5,17 +5,30 @@
 // as the setup screen's loads) to the stage's first wait, during which the clock cannot be
 // kept.
 //
-// Seeks. The machine is deterministic, so a seek replays the run from its start: the host
-// asks the program to start again (by throwing SeekRestart out of a machine call), and the
-// run goes through the program once more in virtual time, as fast as it computes, with the
-// same keys at the same machine times (the scripted ones and those a person typed: the
-// KeyTimeline), the audio rendered on the show thread exactly as far as machine time has come,
-// and nothing shown or written to the console or the trace. At the target moment (a machine
-// time, or the start of a stage: the SeekPlan) the clock is set to it, the trace notes "seek",
-// and the run carries on in real time. A replay also ends where the run would have: at the
-// frame limit (its last refresh handed over) and where the program ends inside it (a scripted
-// Escape the seek went past: its console text past the seek's start is shown then). A seek
-// made while paused replays on to the refresh after the target, so the window shows it.
+// Machine time. The run clock paces the show, but the machine's time is where its last wait
+// ended, as in a headless run: work between two waits takes no machine time, and a show that
+// comes late to a wait goes on at once (and catches up) rather than seeing a later time. So a
+// run in the window goes through the same states as its headless twin at the same machine
+// times, the person's keys aside (which a replay types again at their times).
+//
+// Seeks. The machine is deterministic, so a seek replays the run: the host asks the program to
+// start again (by throwing SeekRestart out of a machine call), and the run goes through the
+// program once more in virtual time, as fast as it computes, with the same keys at the same
+// machine times (the scripted ones and those a person typed: the KeyTimeline), the audio
+// rendered on the show thread exactly as far as machine time has come, and nothing shown or
+// written to the console or the trace. With checkpoints (show_checkpoints.h) the host keeps the
+// show's state at every stage begin of the pass it plays, in real time and in replays, and a
+// replay starts from the latest one before its target: the program goes on from that begin
+// instead of its start, so a seek replays at most one stage, in any pass. A checkpoint is kept
+// only where the run is at what a replay would reach: in real time never while a scripted key
+// came late or once music has played (its waits follow the audio device's clock), and those
+// later than a key a person typed (or than a seek that dropped typed keys) go. At the
+// target moment (a machine time, or the start of a stage: the SeekPlan) the clock is set to it,
+// the trace notes "seek", and the run carries on in real time. A replay also ends where the run
+// would have: at the frame limit (its last refresh handed over) and where the program ends
+// inside it (a scripted Escape the seek went past: its console text past the seek's start is
+// shown then). A seek made while paused replays on to the refresh after the target, so the
+// window shows it.
 //
 // Thread rules: RealTimeHost is called only on the show thread (it is the Machine's Host).
 // The FrameExchange and the RunClock are shared as their headers say.
@@ -23,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +44,7 @@
 #include "hosts/player/key_timeline.h"
 #include "hosts/player/run_clock.h"
 #include "hosts/player/seek_plan.h"
+#include "hosts/player/show_checkpoints.h"
 #include "hosts/player/trace_file.h"
 #include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
@@ -112,7 +127,16 @@ class RealTimeHost : public Host {
   // For tests: sees every refresh outside a replay.
   void setPictureObserver(std::function<void(const Refresh&)> f) { observer_ = std::move(f); }
 
-  // Called by the run after a SeekRestart, before the program starts again.
+  // Keeps checkpoints of the show at its stage begins through `checkpoints` (the run's, which
+  // outlives the host's runs of the program); without, a seek replays from the program's start.
+  void setCheckpoints(ShowCheckpoints* checkpoints) { checkpoints_ = checkpoints; }
+  // The machine times of the checkpoints kept now (those of the pass being played), in order.
+  std::vector<int64_t> checkpointTimes() const;
+  // How many refreshes the replays have gone through so far: what the seeks cost, untimed.
+  uint64_t replayedRefreshes() const { return replayed_refreshes_; }
+
+  // Called by the run after a SeekRestart, before the program starts again (from its start or
+  // from a checkpoint, which it tells the checkpoints' owner).
   void beginReplay();
   // A replay of the program from its start up to machine time `t`, for tools that measure
   // seeks: call before starting the program.
@@ -131,9 +155,33 @@ class RealTimeHost : public Host {
   void endReplay();
   int64_t wallNs() const;  // ns since the host was made
 
-  PlayerAudio* audio_ = nullptr;          // owned by the run
-  KeyTimeline keys_;                      // the scripted keys and those a person typed
-  std::string setup_stage_;               // the setup screen's name
+  // The show's state at a stage begin, with the host's own just before the begin's event: a
+  // replay put back to it goes on from there, the program giving that event again.
+  struct Checkpoint {
+    int64_t time_ns = 0;  // the begin's
+    int pass = 0;         // the pass and its stages begun, the stage's begin counted
+    int begun = 0;
+    SeekPlan plan;  // the host before the event
+    KeyTimeline::Position keys;
+    std::string stage;
+    int music_order = -1;
+    VideoMode mode = VideoMode::Text;
+    bool on_setup_screen = false;
+    uint32_t last_index = 0;
+    std::shared_ptr<const void> show;  // the run's part
+  };
+  // At a stage's begin, before the host follows it: a checkpoint there, unless one is kept.
+  void keepCheckpoint(int64_t time_ns, std::string_view stage);
+  // The latest checkpoint a replay to `t` can start from, or nullptr.
+  const Checkpoint* checkpointFor(const SeekTarget& t) const;
+
+  PlayerAudio* audio_ = nullptr;            // owned by the run
+  ShowCheckpoints* checkpoints_ = nullptr;  // owned by the run
+  std::vector<Checkpoint> kept_;            // of the latest pass, in time order
+  uint64_t replayed_refreshes_ = 0;
+  bool music_heard_ = false;  // the music has played in real time: its checkpoints are replays'
+  KeyTimeline keys_;          // the scripted keys and those a person typed
+  std::string setup_stage_;   // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
   std::string stage_;                     // the stage begun last
   FrameExchange& exchange_;
@@ -156,6 +204,7 @@ class RealTimeHost : public Host {
   int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
   std::string unshown_console_;  // the replay's console text past seek_from_ns_
   int64_t virtual_now_ = 0;      // machine time in a replay
+  int64_t play_now_ = 0;         // machine time in real time: where the last wait ended
   uint32_t last_index_ = 0;      // the last refresh delivered
   int music_order_ = -1;         // the music's order last noted; -1 none
   int64_t stood_at_ns_ = 0;      // machine time at the program's last wait or key poll

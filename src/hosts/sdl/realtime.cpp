@@ -154,6 +154,7 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
   }
   RealTimeHost& host = *made;
   host.setAudio(&audio);
+  host.setCheckpoints(options.checkpoints);
   host.setStageOrder(options.setup_stage, options.stages);
   {
     std::lock_guard<std::mutex> lock(observer_mutex);
@@ -223,6 +224,7 @@ int runRealTime(const RealTimeOptions& options, const hosts::RunLimits& limits,
     loop.fillStats(*stats);
     for (const StageSetup& s : host.stageSetups()) stats->stage_setups.push_back({s.stage, s.ns});
     stats->seeks = seeks;
+    stats->replayed_refreshes = host.replayedRefreshes();
   }
   if (escaped) std::rethrow_exception(escaped);
   return result;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/player/show_checkpoints.h"
 #include "hosts/shared/run_limits.h"
 #include "machine/machine.h"
 
@@ -53,6 +54,9 @@ struct RealTimeOptions {
   // the note to show (that they were kept, or that they were not). Called
   // on the main thread, only when the key is pressed; empty: the key does nothing.
   std::function<std::string(const KeptSettings&)> keep_settings;
+  // The show's checkpoints for the seeks (owned by the caller, used on the show thread);
+  // nullptr: a seek replays from the program's start.
+  player::ShowCheckpoints* checkpoints = nullptr;
 };
 
 // A stage's set-up: the wall time from the last wait before it began to its first wait, in which
@@ -72,6 +76,7 @@ struct RealTimeStats {
   int window_scale = 0;                      // the window's N (320N x 240N) as opened
   std::vector<StageSetupTime> stage_setups;  // every stage begun, in order
   uint64_t seeks = 0;                        // seeks made (replays of the run)
+  uint64_t replayed_refreshes = 0;           // refreshes the seeks' replays went through
   uint64_t overlay_presents = 0;             // presentations with the overlay over the picture
   uint64_t screenshots = 0;                  // screenshots written
   uint64_t note_presents = 0;                // presentations with a key's note over the picture

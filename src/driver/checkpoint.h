@@ -1,0 +1,42 @@
+// A checkpoint of the show at the begin of a stage of the stage table: everything that crosses
+// from stage to stage, so that a run put back to it goes on exactly as the run it was taken
+// from. That is the machine (video memory, DAC, timer, keys: MachineState), the `Shared` record
+// with the storage it owns, the setup screen's record (its choice is typed again by --loop)
+// and the stage's index. Each stage's own `State` is reset at its entry and its handlers are
+// gone by its end, so none is copied. The sound kit is not in it: a checkpoint is taken only
+// while no sound device is loaded (a silent run), as the module renderer's state cannot be
+// kept.
+//
+// Thread rules: the show's thread, between machine calls (at a stage's begin event).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "driver/setup.h"
+#include "globalva.h"
+#include "machine/machine.h"
+
+namespace sf {
+
+struct ShowCheckpoint {
+  size_t stage = 0;  // the index in Stages() of the stage that begins
+  machine::MachineState machine;
+  std::unique_ptr<Shared> shared;
+  setup::State setup;
+};
+
+// The show's state now, at the begin of the stage named `stage`; nullptr when it cannot be
+// kept (a sound device is loaded, or no stage of the table has that name).
+std::unique_ptr<const ShowCheckpoint> TakeCheckpoint(std::string_view stage);
+
+// Puts the machine and the show's records back to `c`, then runs its stage (and the stages
+// after it unless `alone`), then the normal end, as the show would from that begin.
+[[noreturn]] void ResumeFrom(const ShowCheckpoint& c, bool alone);
+
+// A copy of `from` in `to`, with the storage it owns copied and its pointers into that
+// storage pointed at the copy.
+void CopyShared(const Shared& from, Shared& to);
+
+}  // namespace sf

@@ -1,0 +1,177 @@
+// A run put back to a checkpoint taken at a stage's begin goes on exactly as the run it was
+// taken from: for every stage of the silent show, the refreshes after a resumed begin are the
+// continuous run's, picture and palette, and so are the shared record's copies.
+#include "driver/checkpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/main_sequence.h"
+#include "globalva.h"
+#include "machine/host_files.h"
+#include "machine/runtime_error.h"
+#include "support/virtual_host.h"
+
+namespace sf {
+namespace {
+
+uint64_t Hash(const machine::Refresh& r) {
+  uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  add(r.dac, machine::kDacSize);
+  add(r.vram, machine::kPageSize);
+  return h;
+}
+
+struct Taken {
+  std::unique_ptr<const ShowCheckpoint> show;
+  int64_t time_ns = 0;
+  size_t next_key = 0;
+};
+
+// Virtual time up to a limit (the run ends there), every refresh hashed, and with `take` a
+// checkpoint at every stage begin.
+class CheckpointHost : public testing::VirtualHost {
+ public:
+  CheckpointHost(int64_t until_ns, bool take) : until_ns_(until_ns), take_(take) {
+    keys = testing::NoSoundThen();
+    on_refresh = [this](const machine::Refresh& r) { hashes[r.index] = Hash(r); };
+  }
+  void sleepUntil(int64_t t) override {
+    if (t >= until_ns_) {
+      now_ = until_ns_;
+      throw ProgramExit(0);
+    }
+    VirtualHost::sleepUntil(t);
+  }
+  void trace(uint32_t index, int64_t time_ns, std::string_view event) override {
+    VirtualHost::trace(index, time_ns, event);
+    const std::string_view begin = " begin";
+    if (!take_ || event.rfind("stage ", 0) != 0 || !event.ends_with(begin)) return;
+    const std::string_view stage = event.substr(6, event.size() - 6 - begin.size());
+    if (auto c = TakeCheckpoint(stage)) taken.push_back({std::move(c), time_ns, next_key});
+  }
+
+  std::map<uint32_t, uint64_t> hashes;
+  std::vector<Taken> taken;
+
+ private:
+  const int64_t until_ns_;
+  const bool take_;
+};
+
+int RunOn(CheckpointHost& host, const std::function<void()>& program) {
+  machine::Machine m(host);
+  machine::setMachine(&m);
+  int code = -1;
+  try {
+    program();
+  } catch (const ProgramExit& e) {
+    code = e.code();
+  }
+  machine::setMachine(nullptr);
+  return code;
+}
+
+constexpr int64_t kResumedNs = 6'000'000'000;  // how long each resumed run goes on
+
+TEST(CheckpointTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
+  machine::dataFileOverride() = STARFOLD_DATA;
+  CheckpointHost whole(186'000'000'000, true);
+  ASSERT_EQ(RunOn(whole, [] { RunShow(); }), 0);
+  ASSERT_EQ(whole.taken.size(), Stages().size());
+  for (const Taken& t : whole.taken) {
+    const Stage& stage = Stages()[t.show->stage];
+    SCOPED_TRACE(stage.name);
+    CheckpointHost resumed(t.time_ns + kResumedNs, false);
+    resumed.now_ = t.time_ns;
+    resumed.next_key = t.next_key;
+    ASSERT_EQ(RunOn(resumed, [&] { ResumeFrom(*t.show, false); }), 0);
+    // The first refresh resumed is the one after the begin; 70 refreshes a second follow.
+    ASSERT_GT(resumed.hashes.size(), 400u);
+    size_t differ = 0;
+    for (const auto& [index, hash] : resumed.hashes)
+      if (!whole.hashes.contains(index) || whole.hashes.at(index) != hash) ++differ;
+    EXPECT_EQ(differ, 0u) << "of " << resumed.hashes.size() << " from refresh "
+                          << resumed.hashes.begin()->first;
+    EXPECT_EQ(resumed.traceLines("stage")[0].second, "stage " + std::string(stage.name) + " begin");
+  }
+  ResetShared();
+  machine::dataFileOverride().clear();
+}
+
+// A stage run alone (--stage) resumed at its begin ends after it, as the run alone does.
+TEST(CheckpointTest, AStageResumedAloneEndsAfterIt) {
+  machine::dataFileOverride() = STARFOLD_DATA;
+  CheckpointHost alone(600'000'000'000, true);
+  ASSERT_EQ(RunOn(alone, [] { RunStage("fire"); }), 0);
+  ASSERT_EQ(alone.taken.size(), 1u);
+  const Taken& t = alone.taken[0];
+  CheckpointHost resumed(600'000'000'000, false);
+  resumed.now_ = t.time_ns;
+  resumed.next_key = t.next_key;
+  ASSERT_EQ(RunOn(resumed, [&] { ResumeFrom(*t.show, true); }), 0);
+  // The fire's begin and end, then the normal end: every refresh the run alone showed.
+  const auto stages = resumed.traceLines("stage");
+  ASSERT_EQ(stages.size(), 2u);
+  EXPECT_EQ(stages[0].second, "stage fire begin");
+  EXPECT_EQ(stages[1].second, "stage fire end");
+  const auto alone_stages = alone.traceLines("stage");
+  EXPECT_EQ(stages, std::vector(alone_stages.end() - 2, alone_stages.end()));
+  EXPECT_EQ(resumed.traceLines("exit").size(), alone.traceLines("exit").size());
+  ASSERT_FALSE(resumed.hashes.empty());
+  EXPECT_TRUE(std::equal(resumed.hashes.begin(), resumed.hashes.end(),
+                         alone.hashes.find(resumed.hashes.begin()->first)));
+  EXPECT_EQ(resumed.hashes.rbegin()->first, alone.hashes.rbegin()->first);
+  ResetShared();
+  machine::dataFileOverride().clear();
+}
+
+TEST(CheckpointTest, TheSharedCopyOwnsItsBlocksAndPointsIntoThem) {
+  ResetShared();
+  Shared from;
+  from.work_page = std::make_unique<uint8_t[]>(64004);
+  from.Screen2 = from.work_page.get();
+  from.Screen2[123] = 7;
+  from.backgr_block = std::make_unique<uint8_t[]>(64000);
+  from.BackGr = from.backgr_block.get();
+  from.BackGr[5] = 9;
+  from.palette_buffers = std::make_unique<PaletteBuffers>();
+  from.TPal = from.palette_buffers->tpal;
+  from.FadeVals = from.palette_buffers->fadevals;
+  from.FadeVals[100] = 3;
+  from.RandSeed = 42;
+  from.Faces[3] = {1, 2, 3};
+  Shared to;
+  CopyShared(from, to);
+  EXPECT_EQ(to.RandSeed, 42u);
+  EXPECT_EQ(to.Faces[3], from.Faces[3]);
+  ASSERT_NE(to.Screen2, nullptr);
+  EXPECT_NE(to.Screen2, from.Screen2);
+  EXPECT_EQ(to.Screen2, to.work_page.get());
+  EXPECT_EQ(to.Screen2[123], 7);
+  EXPECT_EQ(to.BackGr, to.backgr_block.get());
+  EXPECT_EQ(to.BackGr[5], 9);
+  EXPECT_EQ(to.TPal, to.palette_buffers->tpal);
+  EXPECT_EQ(to.FadeVals, to.palette_buffers->fadevals);
+  EXPECT_EQ(to.FadeVals[100], 3);
+  EXPECT_EQ(to.CPal, nullptr);  // never pointed anywhere
+  // Nothing held, nothing copied.
+  Shared empty, copy;
+  CopyShared(empty, copy);
+  EXPECT_EQ(copy.work_page, nullptr);
+  EXPECT_EQ(copy.BackGr, nullptr);
+  EXPECT_EQ(copy.palette_buffers, nullptr);
+}
+
+}  // namespace
+}  // namespace sf
