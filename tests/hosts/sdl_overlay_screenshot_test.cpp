@@ -189,16 +189,17 @@ TEST(SdlOverlayTest, TheTitleTellsTheStageAndThePause) {
   EXPECT_EQ(WindowTitle("starfold", "", true), "starfold (paused)");
 }
 
-// A key's note and the key help show in the window with the overlay off, and neither reaches
-// video memory, the pictures handed on or a screenshot taken while they are up: the picture is
-// black throughout, so any of their white ink in the files would show. The keep-settings key
-// hands on the settings the keys left.
+// A key's note, the key help and the seek bar (up once the mouse moved) show in the window with
+// the overlay off, and none reaches video memory, the pictures handed on or a screenshot taken
+// while they are up: the picture is black throughout, so any of their ink in the files would
+// show. The keep-settings key hands on the settings the keys left.
 TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
   const fs::path dir = freshDir("window_notes");
   RealTimeOptions options;
   options.scale = 1;
   options.screenshot_dir = dir.string();
   options.volume = 70;
+  options.stages = {"one"};
   std::vector<KeptSettings> kept;  // the main thread's, read after the run
   options.keep_settings = [&kept](const KeptSettings& k) {
     kept.push_back(k);
@@ -221,9 +222,16 @@ TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
           m.setMode(VideoMode::Mode13h);
           std::memset(m.vram(), 0, kPageSize);
           m.noteVideoWrite();
+          m.event(ShowEvent::stageBegin("one"));
           for (int i = 0; i < 40; ++i) {
             if (i == 5) press(SDL_SCANCODE_SEMICOLON, SDLK_m);  // mute, by the layout's M
             if (i == 15) press(SDL_SCANCODE_F1, SDLK_F1);       // the key help on
+            if (i == 20) {
+              SDL_Event e{};
+              e.type = SDL_MOUSEMOTION;
+              e.motion.xrel = 5;
+              SDL_PushEvent(&e);
+            }
             if (i == 25) press(SDL_SCANCODE_F12, SDLK_F12);
             if (i == 30) press(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL);  // keep the settings
             m.waitRetrace();
@@ -243,6 +251,7 @@ TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
   EXPECT_EQ(differing.load(), 0);
   EXPECT_GT(stats.note_presents, 0u);
   EXPECT_GT(stats.help_presents, 0u);
+  EXPECT_GT(stats.bar_presents, 0u);
   EXPECT_EQ(stats.overlay_presents, 0u);  // the overlay itself stayed off
   EXPECT_EQ(stats.screenshots, 1u);
   // Ctrl+S handed on what the keys had set: muted, so volume 0; the window as opened.

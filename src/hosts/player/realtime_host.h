@@ -11,11 +11,12 @@
 // same keys at the same machine times (the scripted ones and those a person typed: the
 // KeyTimeline), the audio rendered on the show thread exactly as far as machine time has come,
 // and nothing shown or written to the console or the trace. At the target moment (a machine
-// time, or the start of a stage: the SeekPlan) the clock is set to it, the trace notes "seek",
-// and the run carries on in real time. A replay also ends where the run would have: at the
-// frame limit (its last refresh handed over) and where the program ends inside it (a scripted
-// Escape the seek went past: its console text past the seek's start is shown then). A seek
-// made while paused replays on to the refresh after the target, so the window shows it.
+// time, or the start of a stage: the SeekPlan, or the window's FrameExchange::seek_to) the clock is
+// set to it, the trace notes "seek", and the run carries on in real time. A replay also ends where
+// the run would have: at the frame limit (its last refresh handed over) and where the program ends
+// inside it (a scripted Escape the seek went past: its console text past the seek's start is shown
+// then). A seek made while paused replays on to the refresh after the target, so the window shows
+// it.
 //
 // Thread rules: RealTimeHost is called only on the show thread (it is the Machine's Host).
 // The FrameExchange and the RunClock are shared as their headers say.
@@ -136,6 +137,7 @@ class RealTimeHost : public Host {
   std::string setup_stage_;               // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
   std::string stage_;                     // the stage begun last
+  int64_t stage_begin_ns_ = 0;            // and when (machine time)
   FrameExchange& exchange_;
   RunClock& clock_;
   std::function<void()> wake_;

@@ -161,6 +161,7 @@ void Window::recreateTextures() {
   presenter_ = std::make_unique<CpuTexturePresenter>(renderer_, info_, scaled_format_);
   presenter_->recreate();
   presenter_->setOverlay(overlay_, true);
+  presenter_->setBar(bar_, true);
 }
 
 void Window::setVisible(bool visible) {
@@ -203,6 +204,11 @@ void Window::repaintAll() { presenter_->repaintAll(); }
 void Window::setOverlay(const OverlayImage* image, bool changed) {
   overlay_ = image;
   presenter_->setOverlay(image, changed);
+}
+
+void Window::setBar(const player::SeekBarImage* image, bool changed) {
+  bar_ = image;
+  presenter_->setBar(image, changed);
 }
 
 PictureLayout Window::layout() const {

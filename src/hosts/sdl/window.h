@@ -58,6 +58,8 @@ class Window {
   // Lays `image` over the picture in the window, from the next present on (nullptr: none);
   // `changed` tells that its pixels are new. Never part of the picture itself.
   void setOverlay(const OverlayImage* image, bool changed);
+  // Lays the seek bar's `image` along the picture's bottom, as setOverlay does.
+  void setBar(const player::SeekBarImage* image, bool changed);
   // Where the picture goes in the window now.
   PictureLayout layout() const;
   // Textures are lost with a renderer device reset: makes them again.
@@ -87,6 +89,7 @@ class Window {
   uint32_t scaled_format_ = SDL_PIXELFORMAT_ARGB8888;  // that texture's format
   std::unique_ptr<Presenter> presenter_;
   const OverlayImage* overlay_ = nullptr;  // handed to a presenter that takes over
+  const player::SeekBarImage* bar_ = nullptr;
 
   bool visible_ = false;
   bool fullscreen_ = false;
