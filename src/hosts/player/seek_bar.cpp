@@ -138,9 +138,9 @@ bool SeekBarImage::draw(const SeekBar& bar, int width, int scale, int hover_x) {
   const int64_t t = hover ? bar.timeAt(g, hover_x) : bar.elapsed();
   const int chapter = bar.chapterAt(t);
   const std::string left = ClockText(t) + " / " + ClockText(span);
-  const std::string right =
-      chapter < 0 ? std::string()
-                  : std::to_string(chapter + 1) + " " + bar.chapters()[chapter].name;
+  const std::string right = chapter < 0
+                                ? std::string()
+                                : std::to_string(chapter + 1) + " " + bar.chapters()[chapter].name;
   std::vector<std::string> key = {std::to_string(g.width), std::to_string(g.scale),
                                   std::to_string(xOf(bar.elapsed())), left, right};
   for (const Chapter& c : bar.chapters()) key.push_back(std::to_string(xOf(c.begin_ns)));

@@ -7,9 +7,10 @@
 // deterministic, but its stage times, counted from the show's start, differ with the sound
 // device chosen and with how long the setup screen was up (the intro ends at the same machine
 // time whenever the setup screen was left), so no replay made before the choice could know
-// them; the times the run itself went through are exact and cost nothing. A seek's replay goes through the same times again. The
-// passes of --loop repeat the first one after their own setup screen, so once a pass has been
-// seen whole its chapters and length stand for the later ones, before they are reached.
+// them; the times the run itself went through are exact and cost nothing. A seek's replay goes
+// through the same times again. The passes of --loop repeat the first one after their own setup
+// screen, so once a pass has been seen whole its chapters and length stand for the later ones,
+// before they are reached.
 //
 // No SDL here. Thread rules: one thread (the window's).
 #pragma once
@@ -50,7 +51,7 @@ class SeekBar {
 
   // The bar laid out across `width` pixels at `scale` pixels a font dot: the track's ends.
   struct Geometry {
-    int width = 0, height = 0;      // the image
+    int width = 0, height = 0;       // the image
     int track_x0 = 0, track_x1 = 0;  // the track, from x0 to x1 (exclusive)
     int scale = 1;
   };

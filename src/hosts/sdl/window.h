@@ -78,6 +78,8 @@ class Window {
 
  private:
   void openRenderer(bool vsync);
+  // Puts the window in or out of fullscreen as fullscreen_ says.
+  void applyFullscreen();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;  // none for the window-surface path
@@ -93,6 +95,10 @@ class Window {
 
   bool visible_ = false;
   bool fullscreen_ = false;
+  // No window manager makes the window fullscreen (x11_window.h): it covers the display itself,
+  // and goes back to `windowed_` (its place and size before).
+  bool own_fullscreen_ = false;
+  SDL_Rect windowed_{0, 0, 0, 0};
   int scale_ = 1;
   bool pointer_hidden_ = false;
   std::string title_;
