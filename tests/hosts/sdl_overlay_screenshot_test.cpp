@@ -15,6 +15,7 @@
 
 #include "hosts/player/overlay.h"
 #include "hosts/player/screenshot.h"
+#include "hosts/player/seek_bar.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
@@ -119,8 +120,8 @@ TEST(SdlScreenshotTest, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
 }
 
 // In the window's own surface (the CPU form, as under Xvfb) the overlay lies over the picture
-// at the window's resolution, one window pixel per dot at scale 1; the picture drawn for any
-// other use has none of it.
+// at the window's resolution, one window pixel per dot at scale 1, and the seek bar along its
+// bottom; the picture drawn for any other use has none of them.
 TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
   {
@@ -143,6 +144,13 @@ TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
     OverlayImage image;
     image.draw({"A"}, 1);
     window->setOverlay(&image, true);
+    SeekBar bar("", {"one"});
+    bar.stageSeen("one", 0);
+    bar.setNow(10'000'000'000);
+    SeekBarImage bar_image;
+    const PictureLayout before = window->layout();
+    bar_image.draw(bar, before.w, 1, -1);
+    window->setBar(&bar_image, true);
     window->present();
     SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(window->id()));
     ASSERT_NE(surface, nullptr);
@@ -163,7 +171,15 @@ TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
     --gy;
     EXPECT_EQ(at(l.x + margin + pad + gx, l.y + margin + pad + gy), 0xFFFFFFu);  // ink
     EXPECT_EQ(at(l.x + margin + 1, l.y + margin + 1), 0u);  // the box over black stays black
-    EXPECT_EQ(at(l.x + l.w - 1, l.y + l.h - 1), 0u);        // the picture elsewhere
+    EXPECT_EQ(at(l.x + l.w / 2, l.y + l.h / 2), 0u);        // the picture elsewhere
+    // The bar's track, played to its end, across the bottom rows; with the overlay and alone.
+    const int track_y = l.y + l.h - bar_image.height() + 23;
+    EXPECT_EQ(at(l.x + l.w / 2, track_y), SeekBarImage::kPlayed & 0xFFFFFFu);
+    window->setOverlay(nullptr, false);
+    window->repaintAll();
+    window->present();
+    EXPECT_EQ(at(l.x + l.w / 2, track_y), SeekBarImage::kPlayed & 0xFFFFFFu);
+    EXPECT_EQ(at(l.x + margin + pad + gx, l.y + margin + pad + gy), 0u);  // the overlay is gone
     std::vector<uint32_t> offscreen;
     ASSERT_TRUE(window->renderOffscreen(l.w, l.h, offscreen));
     for (uint32_t p : offscreen) ASSERT_EQ(p & 0xFFFFFFu, 0u);

@@ -77,7 +77,6 @@ void SurfacePresenter::draw(uint32_t* px, int pitch, int out_w, int out_h, bool 
   }
   scaler_.configure(l.w, l.h, l.factor_x, l.factor_y);
   scaler_.scale(rgb_.data(), px + static_cast<ptrdiff_t>(l.y) * pitch + l.x, pitch);
-  if (!with_overlay || overlay_ == nullptr) return;
   // Laid over the picture, and kept inside it (the bars are not drawn again each time).
   const auto blend = [&](const uint32_t* image, int image_w, int image_h, int ox, int oy) {
     const int w = std::min(image_w, l.x + l.w - ox);
