@@ -107,8 +107,8 @@ TEST(SdlKeymapTest, HostKeysAreNoneOfTheShowsKeys) {
   EXPECT_EQ(HostKeyFor(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), HostKey::Fullscreen);
   const std::string help = HostKeysHelp();
   for (const char* key :
-       {"F1, ?", "Space", "Pause", "Page Down", "Page Up", "period", "comma", "Tab", "F12", "+ / -",
-        "M", "F11, Alt+Enter", "media", "wheel", "double click"})
+       {"F1, ?", "Space", "Pause", "Page Down", "Page Up", "1 ... 9, 0", "period", "comma", "Tab",
+        "F12", "+ / -", "M", "F11, Alt+Enter", "media", "wheel", "double click", "seek bar"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
   // The help screen shows every line of the table.
   const std::vector<std::string> screen = HostKeysHelpLines();
@@ -138,6 +138,10 @@ TEST(SdlKeymapTest, MuteAndVolumeFollowTheLayoutTheOthersThePlace) {
       {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_LSHIFT, HostKey::Help},          // US ?
       {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_NONE, HostKey::None},
       {SDL_SCANCODE_F1, SDLK_F1, KMOD_NONE, HostKey::Help},
+      {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_NONE, HostKey::Chapter},  // AZERTY 1, by place
+      {SDL_SCANCODE_0, SDLK_0, KMOD_NONE, HostKey::Chapter},
+      {SDL_SCANCODE_6, SDLK_MINUS, KMOD_LSHIFT, HostKey::Chapter},  // AZERTY 6
+      {SDL_SCANCODE_KP_1, SDLK_KP_1, KMOD_NONE, HostKey::None},
       {SDL_SCANCODE_O, SDLK_s, KMOD_LCTRL, HostKey::KeepSettings},  // Dvorak S
       {SDL_SCANCODE_S, SDLK_s, KMOD_NONE, HostKey::None},
       {SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, HostKey::Fullscreen},

@@ -15,6 +15,7 @@
 
 #include "hosts/player/overlay.h"
 #include "hosts/player/screenshot.h"
+#include "hosts/player/seek_bar.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
@@ -119,8 +120,8 @@ TEST(SdlScreenshotTest, ThePictureAt320x200AndAtTheWindowsSizeNamedByTheTime) {
 }
 
 // In the window's own surface (the CPU form, as under Xvfb) the overlay lies over the picture
-// at the window's resolution, one window pixel per dot at scale 1; the picture drawn for any
-// other use has none of it.
+// at the window's resolution, one window pixel per dot at scale 1, and the seek bar along its
+// bottom; the picture drawn for any other use has none of them.
 TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
   {
@@ -143,6 +144,13 @@ TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
     OverlayImage image;
     image.draw({"A"}, 1);
     window->setOverlay(&image, true);
+    SeekBar bar("", {"one"});
+    bar.stageSeen("one", 0);
+    bar.setNow(10'000'000'000);
+    SeekBarImage bar_image;
+    const PictureLayout before = window->layout();
+    bar_image.draw(bar, before.w, 1, -1);
+    window->setBar(&bar_image, true);
     window->present();
     SDL_Surface* surface = SDL_GetWindowSurface(SDL_GetWindowFromID(window->id()));
     ASSERT_NE(surface, nullptr);
@@ -163,7 +171,15 @@ TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
     --gy;
     EXPECT_EQ(at(l.x + margin + pad + gx, l.y + margin + pad + gy), 0xFFFFFFu);  // ink
     EXPECT_EQ(at(l.x + margin + 1, l.y + margin + 1), 0u);  // the box over black stays black
-    EXPECT_EQ(at(l.x + l.w - 1, l.y + l.h - 1), 0u);        // the picture elsewhere
+    EXPECT_EQ(at(l.x + l.w / 2, l.y + l.h / 2), 0u);        // the picture elsewhere
+    // The bar's track, played to its end, across the bottom rows; with the overlay and alone.
+    const int track_y = l.y + l.h - bar_image.height() + 23;
+    EXPECT_EQ(at(l.x + l.w / 2, track_y), SeekBarImage::kPlayed & 0xFFFFFFu);
+    window->setOverlay(nullptr, false);
+    window->repaintAll();
+    window->present();
+    EXPECT_EQ(at(l.x + l.w / 2, track_y), SeekBarImage::kPlayed & 0xFFFFFFu);
+    EXPECT_EQ(at(l.x + margin + pad + gx, l.y + margin + pad + gy), 0u);  // the overlay is gone
     std::vector<uint32_t> offscreen;
     ASSERT_TRUE(window->renderOffscreen(l.w, l.h, offscreen));
     for (uint32_t p : offscreen) ASSERT_EQ(p & 0xFFFFFFu, 0u);
@@ -189,16 +205,17 @@ TEST(SdlOverlayTest, TheTitleTellsTheStageAndThePause) {
   EXPECT_EQ(WindowTitle("starfold", "", true), "starfold (paused)");
 }
 
-// A key's note and the key help show in the window with the overlay off, and neither reaches
-// video memory, the pictures handed on or a screenshot taken while they are up: the picture is
-// black throughout, so any of their white ink in the files would show. The keep-settings key
-// hands on the settings the keys left.
+// A key's note, the key help and the seek bar (up once the mouse moved) show in the window with
+// the overlay off, and none reaches video memory, the pictures handed on or a screenshot taken
+// while they are up: the picture is black throughout, so any of their ink in the files would
+// show. The keep-settings key hands on the settings the keys left.
 TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
   const fs::path dir = freshDir("window_notes");
   RealTimeOptions options;
   options.scale = 1;
   options.screenshot_dir = dir.string();
   options.volume = 70;
+  options.stages = {"one"};
   std::vector<KeptSettings> kept;  // the main thread's, read after the run
   options.keep_settings = [&kept](const KeptSettings& k) {
     kept.push_back(k);
@@ -221,9 +238,16 @@ TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
           m.setMode(VideoMode::Mode13h);
           std::memset(m.vram(), 0, kPageSize);
           m.noteVideoWrite();
+          m.event(ShowEvent::stageBegin("one"));
           for (int i = 0; i < 40; ++i) {
             if (i == 5) press(SDL_SCANCODE_SEMICOLON, SDLK_m);  // mute, by the layout's M
             if (i == 15) press(SDL_SCANCODE_F1, SDLK_F1);       // the key help on
+            if (i == 20) {
+              SDL_Event e{};
+              e.type = SDL_MOUSEMOTION;
+              e.motion.xrel = 5;
+              SDL_PushEvent(&e);
+            }
             if (i == 25) press(SDL_SCANCODE_F12, SDLK_F12);
             if (i == 30) press(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL);  // keep the settings
             m.waitRetrace();
@@ -243,6 +267,7 @@ TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
   EXPECT_EQ(differing.load(), 0);
   EXPECT_GT(stats.note_presents, 0u);
   EXPECT_GT(stats.help_presents, 0u);
+  EXPECT_GT(stats.bar_presents, 0u);
   EXPECT_EQ(stats.overlay_presents, 0u);  // the overlay itself stayed off
   EXPECT_EQ(stats.screenshots, 1u);
   // Ctrl+S handed on what the keys had set: muted, so volume 0; the window as opened.

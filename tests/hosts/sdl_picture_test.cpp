@@ -13,6 +13,7 @@
 #include "hosts/picture/picture.h"
 #include "hosts/sdl/surface_presenter.h"
 #include "hosts/sdl/window.h"
+#include "hosts/sdl/x11_window.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
@@ -268,6 +269,69 @@ TEST(SdlSurfacePresenterTest, RepaintsTheBarsWhenAskedTo) {
     EXPECT_EQ(corner(), 0u);
   }
   SDL_DestroyWindow(w);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// Without a window manager (as under a bare Xvfb) fullscreen still fills the display: the X
+// window itself takes the display's size, the picture is laid out for the window it has and
+// centred in it, and going back gives the window its size again; whether the run starts in a
+// window or in fullscreen.
+TEST(SdlFullscreenTest, WithoutAWindowManagerTheWindowFillsTheDisplayAndComesBack) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
+  for (const bool start_fullscreen : {false, true}) {
+    SCOPED_TRACE(start_fullscreen ? "started fullscreen" : "started in a window");
+    RealTimeOptions options;
+    options.scale = 2;
+    options.fullscreen = start_fullscreen;
+    std::unique_ptr<Window> window;
+    try {
+      window = std::make_unique<Window>(options);
+    } catch (const RealTimeError& e) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << e.what();
+    }
+    SDL_Window* sdl = SDL_GetWindowFromID(window->id());
+    int w = 0, h = 0;
+    if (FullscreenRequestsHonoured(sdl) || !X11WindowSize(sdl, w, h)) {
+      window.reset();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      GTEST_SKIP() << "a window manager (or no X11) makes the window fullscreen";
+    }
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    const std::vector<uint8_t> vram(kPageSize, 1), dac(kDacSize, 63);
+    window->setPicture(vram.data(), dac.data());
+    window->setVisible(true);
+    auto settle = [&] {
+      for (int i = 0; i < 20; ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+      }
+      window->present();
+    };
+    // The picture is laid out in the window the server has, and centred there.
+    auto expectLaidOutIn = [&](int want_w, int want_h) {
+      ASSERT_TRUE(X11WindowSize(sdl, w, h));
+      EXPECT_EQ(w, want_w);
+      EXPECT_EQ(h, want_h);
+      const PictureLayout l = window->layout();
+      EXPECT_EQ(2 * l.x + l.w, w);
+      EXPECT_EQ(2 * l.y + l.h, h);
+      EXPECT_TRUE(l.w == w || l.h == h);
+    };
+    settle();
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      if (window->fullscreen()) {
+        expectLaidOutIn(display.w, display.h);
+      } else {
+        expectLaidOutIn(640, 480);
+      }
+      window->toggleFullscreen();
+      settle();
+    }
+    window.reset();
+  }
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -493,6 +494,107 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   EXPECT_EQ(std::vector<std::string>(noted.begin(), noted.begin() + 7),
             (std::vector<std::string>{"setup", "intro", "seek", "title", "seek", "seek", "seek"}));
   machine::dataFileOverride().clear();
+}
+
+// The seek bar and the chapter keys, on a program of three stages of 1.5 s each after a short
+// setup screen, each refresh's picture a different one. Paused in the second stage, a click at
+// the middle of the bar (a window of 320 x 240: the track runs from x 4 to 316 along the bottom
+// 30 rows) seeks to half the time the pass has shown, and the key 3 to the third stage's start;
+// the window's trace notes each seek where it landed.
+TEST(SdlSeekBarTest, AClickSeeksToTheTimeUnderThePointerAndADigitToItsStage) {
+  RealTimeOptions options;
+  options.scale = 1;
+  options.setup_stage = "setup";
+  options.stages = {"one", "two", "three"};
+  const testing::TempDir dir("sdl-seek-bar");
+  const std::string trace = dir.file("window.trace");
+  options.trace_path = trace;
+  const std::function<void()> program = [] {
+    Machine& m = machine::machine();
+    m.event(ShowEvent::stageBegin("setup"));
+    m.delay(100);
+    m.event(ShowEvent::stageEnd("setup"));
+    m.setMode(VideoMode::Mode13h);
+    for (const char* name : {"one", "two", "three"}) {
+      m.event(ShowEvent::stageBegin(name));
+      const int64_t end = m.now() + 1'500'000'000;
+      for (uint8_t i = 0; m.now() < end; ++i) {
+        std::memset(m.vram(), i, kPageSize);
+        m.noteVideoWrite();
+        m.waitRetrace();
+      }
+      m.event(ShowEvent::stageEnd(name));
+    }
+  };
+  std::atomic<int64_t> last_time{0};
+  setPictureObserverForTesting([&](const Refresh& r) { last_time = r.time_ns; });
+  std::atomic<bool> gone{false};
+  int64_t paused_at = 0;  // the time of the picture the bar showed when clicked
+  std::thread person([&] {
+    while (last_time < 2'100'000'000 && !gone) sleepMs(10);
+    press(SDL_SCANCODE_SPACE);
+    sleepMs(300);
+    paused_at = last_time;
+    uint32_t id = 0;
+    for (uint32_t i = 1; i < 64 && id == 0; ++i)
+      if (SDL_GetWindowFromID(i) != nullptr) id = i;
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = 160;
+    e.motion.y = 225;
+    e.motion.xrel = 1;
+    SDL_PushEvent(&e);
+    sleepMs(200);  // the bar comes up
+    for (const bool down : {true, false}) {
+      SDL_Event b{};
+      b.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      b.button.windowID = id;
+      b.button.button = SDL_BUTTON_LEFT;
+      b.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+      b.button.clicks = 1;
+      b.button.x = 160;
+      b.button.y = 225;
+      SDL_PushEvent(&b);
+    }
+    sleepMs(500);
+    press(SDL_SCANCODE_3);
+  });
+  RealTimeStats stats;
+  std::optional<int> code;
+  try {
+    code = runRealTime(
+        options, {}, [&](Host& host) { return app::RunOnMachine(host, program); }, &stats);
+  } catch (const RealTimeError& e) {
+    gone = true;
+    person.join();
+    setPictureObserverForTesting({});
+    GTEST_SKIP() << e.what();
+  }
+  gone = true;
+  person.join();
+  setPictureObserverForTesting({});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stats.seeks, 2u);
+  EXPECT_GT(stats.bar_presents, 0u);
+  std::ifstream in(trace);
+  std::map<std::string, int64_t> begins;  // us
+  std::vector<int64_t> seeks;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    uint32_t index = 0;
+    int64_t us = 0;
+    std::string what, name, when;
+    words >> index >> us >> what >> name >> when;
+    if (what == "seek") seeks.push_back(us);
+    if (what == "stage" && when == "begin" && !begins.count(name)) begins[name] = us;
+  }
+  ASSERT_TRUE(begins.count("one") && begins.count("three"));
+  ASSERT_EQ(seeks.size(), 2u);
+  const int64_t show_ns = begins["one"] * 1000;
+  ASSERT_GT(paused_at, show_ns);
+  EXPECT_EQ(seeks[0], (show_ns + (paused_at - show_ns) * 156 / 312) / 1000);
+  EXPECT_EQ(seeks[1], begins["three"]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SdlSeekTest, ::testing::Values(kNoSoundRow, int16_t{4}),

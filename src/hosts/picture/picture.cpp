@@ -106,7 +106,7 @@ void SharpScaler::configure(int w, int h, int factor_x, int factor_y) {
   h_ = std::max(0, h);
   makeTaps(w_, kScreenWidth, std::max(1, factor_x), columns_);
   makeTaps(h_, kScreenHeight, std::max(1, factor_y), rows_);
-  widened_.assign(static_cast<size_t>(w_) * kScreenHeight, 0);
+  row_buffers_.assign(static_cast<size_t>(w_) * 2, 0);
 }
 
 std::pair<int, int> SharpScaler::scaleRows(const uint32_t* src, uint32_t* dst, int pitch, int first,
@@ -121,24 +121,30 @@ std::pair<int, int> SharpScaler::scaleRows(const uint32_t* src, uint32_t* dst, i
   int out_end = out_begin;
   while (out_end < h_ && rows_[out_end].first <= last) ++out_end;
   if (out_begin == out_end) return {0, 0};
-  const int src_first = rows_[out_begin].first, src_last = rows_[out_end - 1].second;
-  for (int y = src_first; y <= src_last; ++y) {
+  // The output rows and their taps go down the picture: each source row they take is widened
+  // once, into one of two row buffers (a row and the next, for the rows that mix two), and
+  // copied from there, still in the first-level cache, to every output row that takes it.
+  int held[2] = {-1, -1};
+  const auto widened = [&](int y) {
+    uint32_t* d = row_buffers_.data() + static_cast<size_t>(y & 1) * w_;
+    if (held[y & 1] == y) return d;
+    held[y & 1] = y;
     const uint32_t* s = src + y * kScreenWidth;
-    uint32_t* d = widened_.data() + static_cast<size_t>(y) * w_;
     for (int x = 0; x < w_; ++x) {
       const Tap& t = columns_[x];
       d[x] = t.weight == 0 ? s[t.first] : mix(s[t.first], s[t.second], t.weight);
     }
-  }
+    return d;
+  };
   for (int y = out_begin; y < out_end; ++y) {
     const Tap& t = rows_[y];
-    const uint32_t* a = widened_.data() + static_cast<size_t>(t.first) * w_;
+    const uint32_t* a = widened(t.first);
     uint32_t* d = dst + static_cast<std::ptrdiff_t>(y) * pitch;
     if (t.weight == 0) {
       std::memcpy(d, a, static_cast<size_t>(w_) * 4);
       continue;
     }
-    mixRows(a, widened_.data() + static_cast<size_t>(t.second) * w_, d, w_, t.weight);
+    mixRows(a, widened(t.second), d, w_, t.weight);
   }
   return {out_begin, out_end};
 }

@@ -71,7 +71,7 @@ class SharpScaler {
   int w_ = 0, h_ = 0;
   int factor_x_ = 0, factor_y_ = 0;
   std::vector<Tap> columns_, rows_;
-  std::vector<uint32_t> widened_;  // the 200 source rows, each scaled to w columns
+  std::vector<uint32_t> row_buffers_;  // two source rows, each scaled to w columns
 };
 
 // Converts a 320 x 200 frame of palette indices to 0xAARRGGBB; `pitch` is the output row length

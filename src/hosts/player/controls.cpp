@@ -51,7 +51,7 @@ void Controls::press(HostKey key) {
       {
         std::lock_guard<std::mutex> lock(exchange_.mutex);
         // One seek at a time: keys pressed while a replay runs are dropped.
-        if (exchange_.replaying || exchange_.seek) break;
+        if (exchange_.replaying || exchange_.seek || exchange_.seek_to) break;
         exchange_.seek = key;
       }
       window_.note(key == HostKey::NextStage       ? "seek: next stage"
@@ -90,9 +90,21 @@ void Controls::press(HostKey key) {
     case HostKey::KeepSettings:
       window_.keepSettings();
       break;
+    case HostKey::Chapter:  // a seekTo, with the stage the window knows
     case HostKey::None:
       break;
   }
+}
+
+void Controls::seekTo(const SeekTo& to, const std::string& note) {
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    if (exchange_.replaying || exchange_.seek || exchange_.seek_to) return;
+    exchange_.seek_to = to;
+  }
+  window_.note(note);
+  setPaused(false);
+  clock_.interrupt();
 }
 
 void Controls::type(uint8_t scancode) {

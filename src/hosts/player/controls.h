@@ -45,6 +45,9 @@ class Controls {
 
   // A press of a player's key.
   void press(HostKey key);
+  // A seek to a moment of the pass under way (the seek bar, the chapter keys), noted as `note`;
+  // dropped while another seek runs.
+  void seekTo(const SeekTo& to, const std::string& note);
   // A key of the show's (a set-1 scan code, bit 7 on release), for the machine; a press of
   // Escape ends a pause, as a close does.
   void type(uint8_t scancode);

@@ -19,23 +19,33 @@
 
 namespace sf::player {
 
+// A seek to a moment of the pass under way, asked for by the seek bar or a chapter key: the start
+// of its `stage`-th stage after the setup screen (from 1), or, when `stage` is 0, machine time
+// `time_ns`.
+struct SeekTo {
+  int stage = 0;
+  int64_t time_ns = 0;
+};
+
 struct FrameExchange {
   std::mutex mutex;
   std::array<uint8_t, machine::kPageSize> vram{};  // the latest picture: video memory ...
   std::array<uint8_t, machine::kDacSize> dac{};    // ... and the DAC it is shown through
-  bool picture_valid = false;    // the slot holds a picture of the current mode 13h
-  uint64_t picture_serial = 0;   // bumped for every new picture
-  uint32_t picture_index = 0;    // the refresh it was shown at
-  int64_t picture_time_ns = 0;   // and its machine time
-  bool want_visible = false;     // the machine is in mode 13h
-  std::vector<uint8_t> keys;     // scan codes typed, oldest first
-  std::optional<HostKey> seek;   // a seek asked for and not yet begun
-  bool replaying = false;        // a seek's replay is under way
-  std::string stage;             // the stage running, empty before the first
-  bool program_done = false;     // the program function has returned
-  uint64_t refreshes = 0;        // refreshes delivered
-  bool on_setup_screen = false;  // the show's setup screen is up (the show not begun)
-  bool quit = false;             // end the program at once (closed on the setup screen)
+  bool picture_valid = false;     // the slot holds a picture of the current mode 13h
+  uint64_t picture_serial = 0;    // bumped for every new picture
+  uint32_t picture_index = 0;     // the refresh it was shown at
+  int64_t picture_time_ns = 0;    // and its machine time
+  bool want_visible = false;      // the machine is in mode 13h
+  std::vector<uint8_t> keys;      // scan codes typed, oldest first
+  std::optional<HostKey> seek;    // a seek asked for and not yet begun
+  std::optional<SeekTo> seek_to;  // ... or one to a moment of the pass, not yet begun
+  bool replaying = false;         // a seek's replay is under way
+  std::string stage;              // the stage running, empty before the first
+  int64_t stage_begin_ns = 0;     // the machine time it began at
+  bool program_done = false;      // the program function has returned
+  uint64_t refreshes = 0;         // refreshes delivered
+  bool on_setup_screen = false;   // the show's setup screen is up (the show not begun)
+  bool quit = false;              // end the program at once (closed on the setup screen)
 };
 
 }  // namespace sf::player

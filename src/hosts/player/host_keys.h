@@ -25,6 +25,7 @@ enum class HostKey {
   Fullscreen,
   Help,          // the list of the player's keys over the picture, on and off
   KeepSettings,  // the volume, mute, fullscreen and scale written to the config file
+  Chapter,       // to the start of the stage the key numbers (the window tells which)
 };
 
 // How far Forward and Back move, and how long into a stage PreviousStage restarts it rather

@@ -75,13 +75,20 @@ void RealTimeHost::sleepUntil(int64_t t) {
 
 void RealTimeHost::takeSeekRequest() {
   std::optional<HostKey> key;
+  std::optional<SeekTo> to;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     key = exchange_.seek;
+    to = exchange_.seek_to;
     exchange_.seek.reset();
+    exchange_.seek_to.reset();
   }
-  if (!key) return;
-  const std::optional<SeekTarget> t = plan_.targetFor(*key, now());
+  std::optional<SeekTarget> t;
+  if (key) t = plan_.targetFor(*key, now());
+  if (to && !on_setup_screen_ && plan_.pass() > 0) {
+    // The stages are counted as the plan counts them: the setup screen first.
+    t = SeekTarget{to->stage > 0, to->stage + 1, plan_.pass(), to->time_ns};
+  }
   if (!t) return;
   target_ = *t;
   seek_from_ns_ = now();
@@ -205,6 +212,7 @@ void RealTimeHost::endReplay() {
     exchange_.replaying = false;
     exchange_.on_setup_screen = on_setup_screen_;
     exchange_.stage = stage_;
+    exchange_.stage_begin_ns = stage_begin_ns_;
     exchange_.want_visible = mode_ == VideoMode::Mode13h;
     // The first picture after the seek is handed over whatever the window shows.
     exchange_.picture_valid = false;
@@ -349,11 +357,13 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
   if (begins) {
     plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
     stage_ = e.stage;
+    stage_begin_ns_ = time_ns;
     if (!replaying_) {
       // The overlay shows the stage the window shows: a replay's pass through the stages
       // before its target is not shown.
       std::lock_guard<std::mutex> lock(exchange_.mutex);
       exchange_.stage = stage_;
+      exchange_.stage_begin_ns = stage_begin_ns_;
     }
     if (replaying_ && !end_at_refresh_ && plan_.reached(target_)) reachTarget();
     if (!replaying_) {

@@ -23,7 +23,8 @@
 // only where the run is at what a replay would reach: in real time never while a scripted key
 // came late or once music has played (its waits follow the audio device's clock), and those
 // later than a key a person typed (or than a seek that dropped typed keys) go. At the
-// target moment (a machine time, or the start of a stage: the SeekPlan) the clock is set to it,
+// target moment (a machine time, or the start of a stage: the SeekPlan, or the window's
+// FrameExchange::seek_to) the clock is set to it,
 // the trace notes "seek", and the run carries on in real time. A replay also ends where the run
 // would have: at the frame limit (its last refresh handed over) and where the program ends
 // inside it (a scripted Escape the seek went past: its console text past the seek's start is
@@ -184,6 +185,7 @@ class RealTimeHost : public Host {
   std::string setup_stage_;   // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
   std::string stage_;                     // the stage begun last
+  int64_t stage_begin_ns_ = 0;            // and when (machine time)
   FrameExchange& exchange_;
   RunClock& clock_;
   std::function<void()> wake_;

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 namespace sf::sdl {
@@ -36,6 +37,12 @@ constexpr Binding kBindings[] = {
     {SDL_SCANCODE_F1, HostKey::Help},
 };
 
+// The digit row, by place: 1 to 9 and 0 go to the start of stages 1 to 10.
+constexpr SDL_Scancode kChapterKeys[] = {
+    SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5,
+    SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0,
+};
+
 // The keys the show reads: Escape, Enter and the arrows (the keypad's 8 4 6 2 make the same
 // codes).
 constexpr SDL_Scancode kShowsKeys[] = {
@@ -62,6 +69,8 @@ constexpr const char* kHelp[][2] = {
     {"Space, Pause", "pause and go on (also the media play key)"},
     {"Page Down", "next stage"},
     {"Page Up", "back to the start of the stage (in its first 3 s:\nthe stage before)"},
+    {"1 ... 9, 0",
+     "to the start of stage 1 ... 9, 10 (the digit row; with\nShift too, as on AZERTY)"},
     {". (period)", "10 s forward"},
     {", (comma)", "10 s back"},
     {"Tab", "overlay on/off: stage, show time, music order and row,\nframes per second, volume"},
@@ -69,6 +78,9 @@ constexpr const char* kHelp[][2] = {
     {"+ / -", "volume up / down (also on the keypad, the media keys\nand the mouse wheel)"},
     {"M", "mute on/off (also the media mute key)"},
     {"F11, Alt+Enter", "fullscreen on/off (also a double click)"},
+    {"mouse",
+     "moved: the seek bar along the bottom for 3 s (with\nthe overlay always); a click or drag on "
+     "it seeks there,\nthe pointer on it names the stage there"},
     {"Ctrl+S",
      "keep the volume (0 when muted), fullscreen and the\nwindow's scale in the config file"},
 };
@@ -85,11 +97,21 @@ HostKey HostKeyFor(int scancode, int keycode, uint16_t mod) {
   for (const SDL_Scancode show : kShowsKeys)
     if (show == scancode) return HostKey::None;
   if (keycode == SDLK_s && (mod & KMOD_CTRL) != 0) return HostKey::KeepSettings;
+  // The digit row: with Shift (which AZERTY needs for its digits) always; without, unless the
+  // layout gives the key a player key's meaning (AZERTY's 6 is its minus).
+  const bool chapter = ChapterFor(scancode) != 0;
+  if (chapter && (mod & KMOD_SHIFT) != 0) return HostKey::Chapter;
   // The question mark is Shift and the slash key on many layouts.
   if (keycode == SDLK_SLASH && (mod & KMOD_SHIFT) != 0) return HostKey::Help;
   for (const MeaningBinding& b : kMeaningBindings)
     if (b.keycode == keycode) return b.key;
-  return HostKey::None;
+  return chapter ? HostKey::Chapter : HostKey::None;
+}
+
+int ChapterFor(int scancode) {
+  for (size_t i = 0; i < std::size(kChapterKeys); ++i)
+    if (kChapterKeys[i] == scancode) return static_cast<int>(i) + 1;
+  return 0;
 }
 
 std::vector<std::string> HostKeysHelpLines() {

@@ -21,6 +21,9 @@ using player::HostKey;
 // the others by their place on the keyboard.
 HostKey HostKeyFor(int scancode, int keycode, uint16_t mod);
 
+// The stage (from 1) a chapter key at `scancode` goes to; 0 when it is none.
+int ChapterFor(int scancode);
+
 // The table of host keys as help lines, each "  KEYS<padding>what it does\n".
 std::string HostKeysHelp();
 // The same table as the window's help screen shows it, one line each, with the mouse's actions.

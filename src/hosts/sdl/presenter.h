@@ -18,6 +18,7 @@
 
 #include "hosts/picture/picture.h"
 #include "hosts/player/overlay.h"
+#include "hosts/player/seek_bar.h"
 
 namespace sf::sdl {
 
@@ -33,6 +34,12 @@ class Presenter {
   void setOverlay(const player::OverlayImage* image, bool changed) {
     overlay_ = image;
     overlay_stale_ = overlay_stale_ || changed;
+  }
+  // Lays the seek bar's `image` along the picture's bottom from the next present on (nullptr:
+  // none); `changed` tells that its pixels are new.
+  void setBar(const player::SeekBarImage* image, bool changed) {
+    bar_ = image;
+    bar_stale_ = bar_stale_ || changed;
   }
   // Draws the picture and the overlay into the window and presents them.
   virtual void present() = 0;
@@ -57,7 +64,9 @@ class Presenter {
   bool has_picture_ = false;
   const player::OverlayImage* overlay_ = nullptr;
   bool overlay_stale_ = false;  // the overlay's pixels are not uploaded yet
-  bool repaint_all_ = false;    // the next present draws the whole output, bars included
+  const player::SeekBarImage* bar_ = nullptr;
+  bool bar_stale_ = false;    // the bar's pixels are not uploaded yet
+  bool repaint_all_ = false;  // the next present draws the whole output, bars included
 };
 
 }  // namespace sf::sdl

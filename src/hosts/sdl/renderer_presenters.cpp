@@ -18,10 +18,11 @@ RendererPresenter::RendererPresenter(SDL_Renderer* renderer, const SDL_RendererI
 RendererPresenter::~RendererPresenter() { RendererPresenter::destroyTextures(); }
 
 void RendererPresenter::destroyTextures() {
-  if (overlay_texture_ != nullptr) SDL_DestroyTexture(overlay_texture_);
-  overlay_texture_ = nullptr;
-  overlay_w_ = overlay_h_ = 0;
-  overlay_stale_ = true;
+  for (Layer* layer : {&overlay_layer_, &bar_layer_}) {
+    if (layer->texture != nullptr) SDL_DestroyTexture(layer->texture);
+    *layer = Layer{};
+  }
+  overlay_stale_ = bar_stale_ = true;
 }
 
 bool RendererPresenter::outputSize(int& w, int& h) const {
@@ -61,28 +62,39 @@ void RendererPresenter::present() {
   SDL_RenderPresent(renderer_);
 }
 
-// The overlay at the top left of the picture, a little in from its corner.
-void RendererPresenter::drawOverlay(int out_w, int out_h) {
-  if (overlay_ == nullptr || overlay_->width() == 0 || overlay_->height() == 0) return;
-  const int w = overlay_->width(), h = overlay_->height();
-  if (overlay_texture_ == nullptr || w != overlay_w_ || h != overlay_h_) {
-    if (overlay_texture_ != nullptr) SDL_DestroyTexture(overlay_texture_);
-    overlay_texture_ =
+void RendererPresenter::drawLayer(Layer& layer, bool& stale, const uint32_t* pixels, int w, int h,
+                                  int x, int y) {
+  if (w == 0 || h == 0) return;
+  if (layer.texture == nullptr || w != layer.w || h != layer.h) {
+    if (layer.texture != nullptr) SDL_DestroyTexture(layer.texture);
+    layer.texture =
         SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    overlay_w_ = w;
-    overlay_h_ = h;
-    if (overlay_texture_ == nullptr) return;
-    SDL_SetTextureBlendMode(overlay_texture_, SDL_BLENDMODE_BLEND);
-    overlay_stale_ = true;
+    layer.w = w;
+    layer.h = h;
+    if (layer.texture == nullptr) return;
+    SDL_SetTextureBlendMode(layer.texture, SDL_BLENDMODE_BLEND);
+    stale = true;
   }
-  if (overlay_stale_) {
-    SDL_UpdateTexture(overlay_texture_, nullptr, overlay_->pixels(), w * 4);
-    overlay_stale_ = false;
+  if (stale) {
+    SDL_UpdateTexture(layer.texture, nullptr, pixels, w * 4);
+    stale = false;
   }
+  const SDL_Rect dest{x, y, w, h};
+  SDL_RenderCopy(renderer_, layer.texture, nullptr, &dest);
+}
+
+// The overlay at the top left of the picture, a little in from its corner; the seek bar along
+// its bottom.
+void RendererPresenter::drawOverlay(int out_w, int out_h) {
   const PictureLayout l = layoutFor(out_w, out_h);
-  const int margin = std::max(4, l.h / 60);
-  const SDL_Rect dest{l.x + margin, l.y + margin, std::min(w, out_w), std::min(h, out_h)};
-  SDL_RenderCopy(renderer_, overlay_texture_, nullptr, &dest);
+  if (overlay_ != nullptr) {
+    const int margin = std::max(4, l.h / 60);
+    drawLayer(overlay_layer_, overlay_stale_, overlay_->pixels(), overlay_->width(),
+              overlay_->height(), l.x + margin, l.y + margin);
+  }
+  if (bar_ != nullptr && bar_->width() <= out_w && bar_->height() <= l.h)
+    drawLayer(bar_layer_, bar_stale_, bar_->pixels(), bar_->width(), bar_->height(), l.x,
+              l.y + l.h - bar_->height());
 }
 
 bool RendererPresenter::renderOffscreen(int w, int h, std::vector<uint32_t>& pixels) {

@@ -38,9 +38,16 @@ class RendererPresenter : public Presenter {
   // Draws into `target` (nullptr: the window), whose size is `out_w` x `out_h`.
   void draw(SDL_Texture* target, int out_w, int out_h);
   void drawOverlay(int out_w, int out_h);
+  // One image laid over the picture: uploaded into `texture` (made anew when its size changed)
+  // when `stale`, and blended at x, y.
+  struct Layer {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+  };
+  void drawLayer(Layer& layer, bool& stale, const uint32_t* pixels, int w, int h, int x, int y);
 
-  SDL_Texture* overlay_texture_ = nullptr;  // the overlay's image, blended
-  int overlay_w_ = 0, overlay_h_ = 0;
+  Layer overlay_layer_;  // the overlay's image
+  Layer bar_layer_;      // the seek bar's
 };
 
 class CpuTexturePresenter final : public RendererPresenter {

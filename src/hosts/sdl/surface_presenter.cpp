@@ -77,27 +77,33 @@ void SurfacePresenter::draw(uint32_t* px, int pitch, int out_w, int out_h, bool 
   }
   scaler_.configure(l.w, l.h, l.factor_x, l.factor_y);
   scaler_.scale(rgb_.data(), px + static_cast<ptrdiff_t>(l.y) * pitch + l.x, pitch);
-  if (!with_overlay || overlay_ == nullptr) return;
   // Laid over the picture, and kept inside it (the bars are not drawn again each time).
-  const int margin = std::max(4, l.h / 60);
-  const int ox = l.x + margin, oy = l.y + margin;
-  const int w = std::min(overlay_->width(), l.x + l.w - ox);
-  const int h = std::min(overlay_->height(), l.y + l.h - oy);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* src = overlay_->pixels() + static_cast<size_t>(y) * overlay_->width();
-    uint32_t* dst = px + static_cast<ptrdiff_t>(oy + y) * pitch + ox;
-    for (int x = 0; x < w; ++x) {
-      const uint32_t a = src[x] >> 24;
-      if (a == 255) {
-        dst[x] = src[x];
-        continue;
+  const auto blend = [&](const uint32_t* image, int image_w, int image_h, int ox, int oy) {
+    const int w = std::min(image_w, l.x + l.w - ox);
+    const int h = std::min(image_h, l.y + l.h - oy);
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* src = image + static_cast<size_t>(y) * image_w;
+      uint32_t* dst = px + static_cast<ptrdiff_t>(oy + y) * pitch + ox;
+      for (int x = 0; x < w; ++x) {
+        const uint32_t a = src[x] >> 24;
+        if (a == 255) {
+          dst[x] = src[x];
+          continue;
+        }
+        const uint32_t b = 255 - a;
+        const uint32_t rb = ((src[x] & 0xFF00FFu) * a + (dst[x] & 0xFF00FFu) * b) >> 8;
+        const uint32_t g = ((src[x] & 0x00FF00u) * a + (dst[x] & 0x00FF00u) * b) >> 8;
+        dst[x] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
       }
-      const uint32_t b = 255 - a;
-      const uint32_t rb = ((src[x] & 0xFF00FFu) * a + (dst[x] & 0xFF00FFu) * b) >> 8;
-      const uint32_t g = ((src[x] & 0x00FF00u) * a + (dst[x] & 0x00FF00u) * b) >> 8;
-      dst[x] = 0xFF000000u | (rb & 0xFF00FFu) | (g & 0x00FF00u);
     }
+  };
+  if (!with_overlay) return;
+  if (overlay_ != nullptr) {
+    const int margin = std::max(4, l.h / 60);
+    blend(overlay_->pixels(), overlay_->width(), overlay_->height(), l.x + margin, l.y + margin);
   }
+  if (bar_ != nullptr && bar_->height() <= l.h)
+    blend(bar_->pixels(), bar_->width(), bar_->height(), l.x, l.y + l.h - bar_->height());
 }
 
 void SurfacePresenter::present() {
@@ -112,8 +118,8 @@ void SurfacePresenter::present() {
   const PictureLayout l = layoutPicture(s->w, s->h);
   // A new picture over a whole one drawn before, with nothing laid over it: only its changed
   // rows are drawn and sent. Anything else (a redraw, the overlay) draws it all.
-  const bool rows_only =
-      bars_drawn && drawn_whole_ && new_since_present_ && overlay_ == nullptr && l.w > 0;
+  const bool rows_only = bars_drawn && drawn_whole_ && new_since_present_ && overlay_ == nullptr &&
+                         bar_ == nullptr && l.w > 0;
   const int changed_first = changed_first_, changed_last = changed_last_;
   changed_first_ = 0;
   changed_last_ = -1;
@@ -133,7 +139,7 @@ void SurfacePresenter::present() {
   }
   draw(static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h, bars_drawn, true);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  drawn_whole_ = has_picture_ && l.w > 0 && overlay_ == nullptr;
+  drawn_whole_ = has_picture_ && l.w > 0 && overlay_ == nullptr && bar_ == nullptr;
   if (bars_drawn && l.w > 0) {
     const SDL_Rect picture{l.x, l.y, l.w, l.h};
     SDL_UpdateWindowSurfaceRects(window_, &picture, 1);

@@ -10,6 +10,7 @@
 
 #include "hosts/sdl/renderer_presenters.h"
 #include "hosts/sdl/surface_presenter.h"
+#include "hosts/sdl/x11_window.h"
 #include "machine/machine.h"
 
 namespace sf::sdl {
@@ -65,12 +66,14 @@ Window::Window(const RealTimeOptions& options) : fullscreen_(options.fullscreen)
   }
   scale_ = scale;
   title_ = options.title;
-  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // Made as a window, and made fullscreen once it is known who does that.
+  const Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kScaleUnitWidth * scale, kScaleUnitHeight * scale, flags);
   if (window_ == nullptr) throw RealTimeError(sdlError("cannot open the window"));
   SDL_SetWindowMinimumSize(window_, kScaleUnitWidth, kScaleUnitHeight);
+  own_fullscreen_ = !FullscreenRequestsHonoured(window_);
+  if (fullscreen_) applyFullscreen();
   openRenderer(options.vsync);
   if (renderer_ == nullptr && !surface_) {
     const std::string message = sdlError("cannot open a renderer");
@@ -161,6 +164,7 @@ void Window::recreateTextures() {
   presenter_ = std::make_unique<CpuTexturePresenter>(renderer_, info_, scaled_format_);
   presenter_->recreate();
   presenter_->setOverlay(overlay_, true);
+  presenter_->setBar(bar_, true);
 }
 
 void Window::setVisible(bool visible) {
@@ -188,8 +192,32 @@ void Window::setPointerHidden(bool hidden) {
 
 void Window::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
-  SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  applyFullscreen();
   presenter_->repaintAll();
+}
+
+void Window::applyFullscreen() {
+  if (!own_fullscreen_) {
+    SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    return;
+  }
+  // With no window manager to act on SDL's request the X window would keep its size while
+  // everything else took the display's, which cropped the picture, also after going back. The
+  // window covers the display itself, without a frame, and goes back to where it was.
+  if (fullscreen_) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) return;
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  } else if (windowed_.w > 0) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  }
 }
 
 void Window::setPicture(const uint8_t* vram, const uint8_t* dac) {
@@ -203,6 +231,11 @@ void Window::repaintAll() { presenter_->repaintAll(); }
 void Window::setOverlay(const OverlayImage* image, bool changed) {
   overlay_ = image;
   presenter_->setOverlay(image, changed);
+}
+
+void Window::setBar(const player::SeekBarImage* image, bool changed) {
+  bar_ = image;
+  presenter_->setBar(image, changed);
 }
 
 PictureLayout Window::layout() const {

@@ -58,6 +58,8 @@ class Window {
   // Lays `image` over the picture in the window, from the next present on (nullptr: none);
   // `changed` tells that its pixels are new. Never part of the picture itself.
   void setOverlay(const OverlayImage* image, bool changed);
+  // Lays the seek bar's `image` along the picture's bottom, as setOverlay does.
+  void setBar(const player::SeekBarImage* image, bool changed);
   // Where the picture goes in the window now.
   PictureLayout layout() const;
   // Textures are lost with a renderer device reset: makes them again.
@@ -76,6 +78,8 @@ class Window {
 
  private:
   void openRenderer(bool vsync);
+  // Puts the window in or out of fullscreen as fullscreen_ says.
+  void applyFullscreen();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;  // none for the window-surface path
@@ -87,9 +91,14 @@ class Window {
   uint32_t scaled_format_ = SDL_PIXELFORMAT_ARGB8888;  // that texture's format
   std::unique_ptr<Presenter> presenter_;
   const OverlayImage* overlay_ = nullptr;  // handed to a presenter that takes over
+  const player::SeekBarImage* bar_ = nullptr;
 
   bool visible_ = false;
   bool fullscreen_ = false;
+  // No window manager makes the window fullscreen (x11_window.h): it covers the display itself,
+  // and goes back to `windowed_` (its place and size before).
+  bool own_fullscreen_ = false;
+  SDL_Rect windowed_{0, 0, 0, 0};
   int scale_ = 1;
   bool pointer_hidden_ = false;
   std::string title_;

@@ -25,6 +25,8 @@ constexpr int64_t kOverlayRedrawNs = 250'000'000;
 constexpr int kDefaultDisplayHz = 60;
 // How long the mouse pointer stays in sight after it moved over the running show.
 constexpr int64_t kPointerShownNs = 2'000'000'000;
+// How long the seek bar stays in sight after the mouse moved.
+constexpr int64_t kBarShownNs = 3'000'000'000;
 
 }  // namespace
 
@@ -38,6 +40,7 @@ WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, 
       music_position_(options.music_position),
       title_name_(options.title),
       keep_settings_(options.keep_settings),
+      bar_(options.setup_stage, options.stages),
       screenshot_dir_(options.screenshot_dir) {
   if (options.vsync && !window_.presentWaitsForRefresh()) {
     const int hz = window_.displayHz() > 0 ? window_.displayHz() : kDefaultDisplayHz;
@@ -83,6 +86,7 @@ void WindowLoop::run() {
         wait_ms = std::min(wait_ms, static_cast<int>((left + 999'999) / 1'000'000));
       }
     }
+    wait_ms = std::min(wait_ms, updateBar());
     // The overlay's time and rates go on while the picture stands still.
     if (controls_.overlayOn() && clockNs() - overlay_drawn_ns_ >= kOverlayRedrawNs) redraw_ = true;
     if (!new_picture_ && !redraw_) continue;
@@ -105,9 +109,11 @@ void WindowLoop::run() {
       present_times_.push_back(clockNs());
     }
     updateOverlay();
+    drawBar();
     if (redraw_) window_.repaintAll();
     window_.present();
     if (controls_.overlayOn()) ++overlay_presents_;
+    if (bar_shown_) ++bar_presents_;
     if (note_shown_) ++note_presents_;
     if (help_shown_) ++help_presents_;
     if (pace_ns_ > 0 && new_picture_) {
@@ -133,6 +139,7 @@ void WindowLoop::fillStats(RealTimeStats& s) {
   s.screenshots = screenshots_;
   s.note_presents = note_presents_;
   s.help_presents = help_presents_;
+  s.bar_presents = bar_presents_;
 }
 
 int64_t WindowLoop::clockNs() {
@@ -155,6 +162,9 @@ void WindowLoop::handle(const SDL_Event& e) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
           controls_.close();
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          pointer_in_ = false;
           break;
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
@@ -181,9 +191,24 @@ void WindowLoop::handle(const SDL_Event& e) {
       key(e.key);
       break;
     case SDL_MOUSEBUTTONDOWN:
-      if (e.button.windowID == window_.id() && e.button.button == SDL_BUTTON_LEFT &&
-          e.button.clicks == 2)
+      if (e.button.windowID != window_.id() || e.button.button != SDL_BUTTON_LEFT) break;
+      pointer_in_ = true;
+      pointer_x_ = e.button.x;
+      pointer_y_ = e.button.y;
+      if (bar_shown_ && onBar(e.button.x, e.button.y)) {
+        // A drag on the bar seeks where it ends; the time under the pointer is shown meanwhile.
+        dragging_ = true;
+        redraw_ = true;
+      } else if (e.button.clicks == 2) {
         controls_.press(HostKey::Fullscreen);
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.windowID != window_.id() || e.button.button != SDL_BUTTON_LEFT || !dragging_)
+        break;
+      dragging_ = false;
+      seekOnBar(e.button.x);
+      redraw_ = true;
       break;
     case SDL_MOUSEWHEEL:
       if (e.wheel.windowID == window_.id() && e.wheel.y != 0)
@@ -191,8 +216,15 @@ void WindowLoop::handle(const SDL_Event& e) {
       break;
     case SDL_MOUSEMOTION:
       // A window that opens or changes size under a still pointer reports a motion of none.
-      if (e.motion.xrel != 0 || e.motion.yrel != 0)
+      pointer_in_ = true;
+      pointer_x_ = e.motion.x;
+      pointer_y_ = e.motion.y;
+      if (e.motion.xrel != 0 || e.motion.yrel != 0) {
         pointer_shown_until_ns_ = clockNs() + kPointerShownNs;
+        bar_shown_until_ns_ = clockNs() + kBarShownNs;
+      }
+      // The time and chapter under the pointer follow it.
+      if (bar_shown_) redraw_ = true;
       break;
     case SDL_RENDER_DEVICE_RESET:
       // The picture texture is gone; the next picture the show sends fills it again.
@@ -211,6 +243,10 @@ void WindowLoop::key(const SDL_KeyboardEvent& k) {
     if (const HostKey h = HostKeyFor(sc, k.keysym.sym, k.keysym.mod); h != HostKey::None) {
       // The host's keys: neither the make nor the release reaches the machine.
       swallowed_[sc] = true;
+      if (h == HostKey::Chapter) {
+        if (k.repeat == 0) seekToStage(ChapterFor(sc));
+        return;
+      }
       // Held down, only the volume keys repeat.
       if (k.repeat == 0 || h == HostKey::VolumeUp || h == HostKey::VolumeDown) controls_.press(h);
       return;
@@ -276,6 +312,72 @@ void WindowLoop::updateOverlay() {
   const bool changed = overlay_.draw(lines, std::max(1, l.h / 480));
   window_.setOverlay(&overlay_, changed);
   overlay_drawn_ns_ = now;
+}
+
+int WindowLoop::updateBar() {
+  {
+    std::lock_guard<std::mutex> lock(exchange_.mutex);
+    // During a seek the bar stays where the picture is until the target's comes.
+    if (!exchange_.replaying) {
+      bar_.stageSeen(exchange_.stage, exchange_.stage_begin_ns);
+      bar_.setNow(exchange_.picture_time_ns);
+    }
+  }
+  const int64_t now = clockNs();
+  const bool pointed = pointer_in_ && onBar(pointer_x_, pointer_y_);
+  const bool wanted = bar_.active() && !on_setup_screen_ && window_.visible() &&
+                      (controls_.overlayOn() || dragging_ || pointed || now < bar_shown_until_ns_);
+  if (wanted != bar_shown_) {
+    bar_shown_ = wanted;
+    redraw_ = true;
+  }
+  if (!wanted || now >= bar_shown_until_ns_) return kIdleWaitMs;
+  return static_cast<int>(
+      std::min<int64_t>(kIdleWaitMs, (bar_shown_until_ns_ - now + 999'999) / 1'000'000));
+}
+
+player::SeekBar::Geometry WindowLoop::barGeometry(int& x, int& y) const {
+  const PictureLayout l = window_.layout();
+  const SeekBar::Geometry g = SeekBar::layout(l.w, std::max(1, l.h / 480));
+  x = l.x;
+  y = l.y + l.h - g.height;
+  return g;
+}
+
+bool WindowLoop::onBar(int x, int y) const {
+  int bx = 0, by = 0;
+  const SeekBar::Geometry g = barGeometry(bx, by);
+  return g.width > 0 && x >= bx && x < bx + g.width && y >= by && y < by + g.height;
+}
+
+void WindowLoop::drawBar() {
+  if (!bar_shown_) {
+    window_.setBar(nullptr, false);
+    return;
+  }
+  int bx = 0, by = 0;
+  const SeekBar::Geometry g = barGeometry(bx, by);
+  const bool pointed = dragging_ || (pointer_in_ && onBar(pointer_x_, pointer_y_));
+  const bool changed = bar_image_.draw(bar_, g.width, g.scale, pointed ? pointer_x_ - bx : -1);
+  window_.setBar(&bar_image_, changed);
+}
+
+void WindowLoop::seekOnBar(int x) {
+  int bx = 0, by = 0;
+  const SeekBar::Geometry g = barGeometry(bx, by);
+  const std::optional<SeekTo> to = bar_.seekAt(g, x - bx);
+  if (!to) return;
+  const int64_t t = bar_.timeAt(g, x - bx);
+  const int chapter = bar_.chapterAt(t);
+  std::string text = "seek: " + ClockText(t);
+  if (chapter >= 0) text += " (" + bar_.chapters()[chapter].name + ")";
+  controls_.seekTo(*to, text);
+}
+
+void WindowLoop::seekToStage(int n) {
+  const std::optional<SeekTo> to = bar_.seekToStage(n);
+  if (!to) return;
+  controls_.seekTo(*to, "seek: stage " + std::to_string(n) + " (" + bar_.stages()[n - 1] + ")");
 }
 
 void WindowLoop::note(const std::string& text) {

@@ -28,6 +28,7 @@
 #include "hosts/player/overlay.h"
 #include "hosts/player/player_audio.h"
 #include "hosts/player/run_clock.h"
+#include "hosts/player/seek_bar.h"
 #include "hosts/sdl/realtime.h"
 #include "hosts/sdl/window.h"
 
@@ -64,6 +65,18 @@ class WindowLoop final : private player::Controls::Window {
   int updatePointer();
   // The overlay's lines for now, into the window (or none when it is off).
   void updateOverlay();
+  // The seek bar follows the stages shown; whether it is to be seen changes the window. Returns
+  // the longest the loop may sleep before the bar needs a look again.
+  int updateBar();
+  // The bar's image for now, into the window (or none when it is not seen).
+  void drawBar();
+  // The bar's place in the window and its layout, for the pointer.
+  player::SeekBar::Geometry barGeometry(int& x, int& y) const;
+  // The pointer at x, y of the window is on the bar.
+  bool onBar(int x, int y) const;
+  // A click on the bar at x of the window, or a chapter key for stage `n`: the seek there.
+  void seekOnBar(int x);
+  void seekToStage(int n);
   // Takes what the show thread handed over; true once the program has returned.
   bool takeExchange();
 
@@ -116,6 +129,16 @@ class WindowLoop final : private player::Controls::Window {
   uint64_t note_presents_ = 0, help_presents_ = 0;
   std::string title_name_;  // the window's name, before the stage and pause
   std::function<std::string(const KeptSettings&)> keep_settings_;
+  // The seek bar: shown with the overlay, for a while after the mouse moved over the show, while
+  // the pointer is on it and while it is dragged.
+  player::SeekBar bar_;
+  player::SeekBarImage bar_image_;
+  bool bar_shown_ = false;          // the window shows it
+  int64_t bar_shown_until_ns_ = 0;  // the mouse moved: seen until then (clockNs)
+  bool pointer_in_ = false;         // the pointer is over the window, at pointer_x_, _y_
+  int pointer_x_ = 0, pointer_y_ = 0;
+  bool dragging_ = false;  // the left button went down on the bar and is held
+  uint64_t bar_presents_ = 0;
   // Screenshots.
   std::string screenshot_dir_;
   uint64_t screenshots_ = 0;
