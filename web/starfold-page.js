@@ -11,11 +11,14 @@
 // ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, ?headless
 // (virtual time at full speed, no picture or sound; one hash per refresh in
 // window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
-// Page keys (they never reach the show): Space pauses, F or Alt+Enter toggles fullscreen,
-// M mutes, + and - set the volume, H shows the keys. Keys with Ctrl, Meta or Alt, Tab and the
-// function keys stay the browser's.
+// A link to a moment: #t=SECONDS (after the show's first stage began) or #stage=NAME: once the
+// setup screen is done, the show goes on from there (?stage= runs a stage alone instead).
+// Page keys (they never reach the show): Space pauses, Page Down / Page Up go to the next stage
+// / the start of this one (in its first 3 s the one before), . and , go 10 s on / back, F or
+// Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H shows the keys. Keys with
+// Ctrl, Meta or Alt, Tab and the function keys stay the browser's.
 import { makeCode } from './keymap.js';
-import { SilentMusic } from './silent-music.js';
+import { SilentMusic, loadLib } from './silent-music.js';
 
 const params = new URLSearchParams(location.search);
 const headless = params.has('headless');
@@ -37,6 +40,12 @@ const stage = document.getElementById('stage');
 const pauseButton = document.getElementById('pause');
 const muteButton = document.getElementById('mute');
 const volumeSlider = document.getElementById('volume');
+const seekBar = document.getElementById('seek');
+const seekFill = document.getElementById('seek-fill');
+const seekTime = document.getElementById('seek-time');
+const chapterList = document.getElementById('chapters');
+// The player's controls, shown while the show runs.
+const playerControls = ['keys', 'pause', 'mute', 'volume', 'player'];
 
 // What the page did, for its readers (the browser tests, a curious person in the console).
 const stats = {
@@ -56,6 +65,14 @@ const stats = {
   trace: [],             // the run trace's events: [refresh, microseconds, text]
   loaded: {},            // bytes fetched of each file
   paused: false,
+  // Seeks: how many landed, the latest's first refresh ({ seek: its number, index, hash }), whether one runs, the
+  // link last copied, and the chapters (ms after the show's first stage began, null where not
+  // yet reached).
+  seeks: 0,
+  landed: null,
+  seeking: false,
+  link: null,
+  chapters: [],
   // The music: the position heard, the orders heard in turn, the output and how it sounds
   // ('worklet' or 'silent').
   // played: the position the player last reported (order * 256 + row), reports: how many.
@@ -144,6 +161,7 @@ function askFrame() {
 function onFrame() {
   frameAsked = false;
   if (!wake || clock.heldAt !== null) return;  // a held show waits for its release
+  drawSeekBar();
   if (showNow() < wake.untilMs) {
     askFrame();
     return;
@@ -160,6 +178,188 @@ function waitFor(untilMs) {
     wake = { untilMs, resolve };
     if (clock.heldAt === null) askFrame();
   });
+}
+
+// --- The player: seeks, chapters, links to a moment ---------------------------------------------
+// A seek is asked of the program, which takes it at its next wait: it replays the show in
+// virtual time from its start to the target (src/hosts/web/web_host.h) and goes on from there.
+// Times on the bar are ms after the show's first stage began. The chapters are the stages'
+// begin times, noted as the run reaches them, in real time or in a seek's replay (the show is
+// deterministic, so a stage begins where any replay found it); the stages not yet reached are
+// listed without a time, and seeking to one goes by the stage, not by a time.
+
+// The program's seek kinds (page_bridge.h) and the player's keys (hosts/player/host_keys.h).
+const kSeekKey = 1;
+const kSeekTime = 2;
+const kSeekStage = 3;
+const hostKeys = { next: 2, previous: 3, forward: 4, back: 5 };
+
+const show = {
+  stages: [],           // the stages after the setup screen, in order
+  lastBeginsMs: 0,      // about when the last one begins, 0 when not known
+  machineBase: 0,       // showNow() less machine time, in ms
+  beginMs: null,        // machine time (ms) when this pass's first stage began; null before
+  onSetup: false,       // the setup screen is up
+  begunInPass: 0,       // stages begun after the setup screen in this pass
+  stage: null,          // the stage the show is in
+};
+let seekAsked = null;   // { kind, value } for the program to take
+let replay = null;      // while a seek replays: { ms, music, audio }
+
+function machineNow() { return showNow() - show.machineBase; }
+// Where the show is, in ms after its first stage began; null before it.
+function showTime() {
+  return show.beginMs === null ? null : Math.max(0, machineNow() - show.beginMs);
+}
+
+// A stage began at machine time `ms` (in real time or in a replay).
+function stageBegun(name, ms) {
+  if (name === 'setup') {
+    show.onSetup = true;
+    show.beginMs = null;
+    show.begunInPass = 0;
+    return;
+  }
+  show.onSetup = false;
+  if (show.beginMs === null) show.beginMs = ms;
+  const i = show.begunInPass++;
+  show.stage = name;
+  if (i < show.stages.length && show.stages[i] === name) stats.chapters[i] = ms - show.beginMs;
+  drawChapters();
+}
+
+function noteEvent(us, event) {
+  const m = /^stage (\S+) begin$/.exec(event);
+  if (m) stageBegun(m[1], us / 1000);
+}
+
+function barLengthMs() {
+  const known = stats.chapters.filter((c) => c !== null);
+  const last = Math.max(show.lastBeginsMs, ...known, 0);
+  return Math.max(last + 30000, (showTime() ?? 0) + 10000);
+}
+
+function drawChapters() {
+  for (const tick of seekBar.querySelectorAll('.chapter')) tick.remove();
+  const length = barLengthMs();
+  stats.chapters.forEach((at, i) => {
+    const option = chapterList.options[i + 1];
+    if (option) option.textContent = at === null ? show.stages[i]
+                                                 : `${show.stages[i]} ${clockText(at)}`;
+    if (at === null) return;
+    const tick = document.createElement('div');
+    tick.className = 'chapter';
+    tick.style.left = `${(100 * at) / length}%`;
+    tick.title = show.stages[i];
+    seekBar.appendChild(tick);
+  });
+}
+
+function clockText(ms) {
+  const s = Math.floor(ms / 1000);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// Redrawn at the display's frames, written only when it changes (a tenth of a percent).
+const drawn = { width: null, text: null };
+function drawSeekBar() {
+  if (dragging) return;
+  const t = showTime();
+  const width = t === null ? '0' : `${Math.min(100, (100 * t) / barLengthMs()).toFixed(1)}%`;
+  const text = replay ? 'seeking' : t === null ? '-:--' : clockText(t);
+  if (width !== drawn.width) seekFill.style.width = drawn.width = width;
+  if (text !== drawn.text) seekTime.textContent = drawn.text = text;
+  chapterList.disabled = show.beginMs === null;
+}
+
+let dragging = false;  // the seek bar is held
+
+// Asks the program for a seek; it is taken at the program's next wait, which a held show
+// gets at once. Nothing is asked while a seek runs or before the show's first stage.
+function askSeek(kind, value) {
+  if (!running() || replay || show.beginMs === null) return false;
+  seekAsked = { kind, value };
+  if (wake) {
+    const { resolve } = wake;
+    wake = null;
+    resolve();
+  }
+  return true;
+}
+const seekBy = (key) => askSeek(kSeekKey, hostKeys[key]);
+function seekTo(ms) { askSeek(kSeekTime, Math.max(0, ms)); }
+function seekToStage(i) { askSeek(kSeekStage, i); }
+
+// The seek bar: a press, a drag (mouse or touch) and its release seek to where it ends.
+function barMs(e) {
+  const box = seekBar.getBoundingClientRect();
+  return (Math.max(0, Math.min(1, (e.clientX - box.left) / box.width))) * barLengthMs();
+}
+seekBar.addEventListener('pointerdown', (e) => {
+  if (!running() || show.beginMs === null) return;
+  e.preventDefault();
+  dragging = true;
+  seekBar.setPointerCapture?.(e.pointerId);
+  seekFill.style.width = `${(100 * barMs(e)) / barLengthMs()}%`;
+});
+seekBar.addEventListener('pointermove', (e) => {
+  if (!dragging) return;
+  const at = barMs(e);
+  seekFill.style.width = `${(100 * at) / barLengthMs()}%`;
+  seekTime.textContent = clockText(at);
+});
+seekBar.addEventListener('pointerup', (e) => {
+  if (!dragging) return;
+  dragging = false;
+  seekTo(barMs(e));
+});
+seekBar.addEventListener('pointercancel', () => { dragging = false; });
+chapterList.addEventListener('change', () => {
+  const i = chapterList.selectedIndex - 1;
+  chapterList.selectedIndex = 0;
+  chapterList.blur();
+  if (i >= 0) seekToStage(i);
+});
+
+// The link to the moment shown, copied where the browser lets the page write the clipboard.
+function momentLink() {
+  const t = showTime();
+  const url = new URL(location.href);
+  url.hash = t === null ? '' : `t=${(t / 1000).toFixed(1)}`;
+  return url.href;
+}
+async function copyLink() {
+  const link = momentLink();
+  stats.link = link;
+  try {
+    await navigator.clipboard.writeText(link);
+    showNote(`link copied: ${link}`);
+  } catch {
+    showNote(`link: ${link}`);
+  }
+  setTimeout(() => { if (note.textContent.endsWith(link)) showNote(null); }, 4000);
+}
+
+// The address's moment (#t=SECONDS or #stage=NAME), gone to once the show's first stage began.
+const moment = (() => {
+  const h = new URLSearchParams(location.hash.slice(1));
+  if (h.has('t')) {
+    const t = Number.parseFloat(h.get('t'));
+    return Number.isFinite(t) && t >= 0 ? { t: t * 1000 } : null;
+  }
+  return h.get('stage') ? { stage: h.get('stage') } : null;
+})();
+let momentDone = moment === null;
+function goToMoment() {
+  if (momentDone || show.beginMs === null || !running()) return;
+  momentDone = true;
+  if (moment.t !== undefined) {
+    if (moment.t > 0) seekTo(moment.t);
+    return;
+  }
+  const i = show.stages.indexOf(moment.stage);
+  if (i < 0) showNote(`no stage "${moment.stage}" in this run (${show.stages.join(', ')})`);
+  else if (i > 0) seekToStage(i);
 }
 
 // --- The picture ------------------------------------------------------------------------------
@@ -262,6 +462,8 @@ const pageKeys = {
   Equal: () => setVolume(volume + 10), NumpadAdd: () => setVolume(volume + 10),
   Minus: () => setVolume(volume - 10), NumpadSubtract: () => setVolume(volume - 10),
   KeyH: () => { help.hidden = !help.hidden; },
+  PageDown: () => seekBy('next'), PageUp: () => seekBy('previous'),
+  Period: () => seekBy('forward'), Comma: () => seekBy('back'),
 };
 
 // Keys the browser keeps: any with Ctrl, Meta or Alt (but Alt+Enter), Tab, the function keys.
@@ -315,6 +517,11 @@ pageButton('fullscreen', toggleFullscreen);
 pageButton('pause', togglePause);
 pageButton('mute', toggleMute);
 pageButton('help-button', () => { help.hidden = !help.hidden; });
+pageButton('previous', () => seekBy('previous'));
+pageButton('back', () => seekBy('back'));
+pageButton('forward', () => seekBy('forward'));
+pageButton('next', () => seekBy('next'));
+pageButton('link', copyLink);
 volumeSlider.addEventListener('input', () => setVolume(Number(volumeSlider.value)));
 volumeSlider.addEventListener('change', () => volumeSlider.blur());
 againButton.addEventListener('click', () => location.reload());
@@ -323,11 +530,16 @@ help.textContent = [
   'Arrows, Enter   the setup screen (or the on-screen keys)',
   'Escape          end the show',
   'Space, Pause    pause and go on (a hidden page pauses too)',
+  'Page Down       next stage',
+  'Page Up         back to the start of the stage (in its first 3 s: the one before)',
+  '. / ,           10 s forward / back',
+  'the bar         click, drag or touch to go there; the list: a stage',
   '+ / -           volume up / down',
   'M               mute on/off',
   'F, Alt+Enter    fullscreen on/off',
   'H               these lines on/off',
   '',
+  'A link to a moment: #t=SECONDS or #stage=NAME (the link button copies this one\'s).',
   'Keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s.',
 ].join('\n');
 
@@ -336,7 +548,11 @@ function updateControls() {
   pauseButton.textContent = stats.paused ? 'play' : 'pause';
   muteButton.textContent = muted ? 'unmute' : 'mute';
   volumeSlider.value = String(volume);
-  if (running()) status.textContent = stats.paused ? 'paused (Space: go on)' : 'H: keys';
+  if (running()) {
+    status.textContent = replay ? 'seeking' : stats.paused ? 'paused (Space: go on)'
+                                                           : `${show.stage ?? ''}  H: keys`;
+  }
+  drawSeekBar();
 }
 
 // --- The music --------------------------------------------------------------------------------
@@ -525,6 +741,19 @@ class MusicOutput {
     this.post({ cmd: 'play', order, row: 0 }, showNow());
   }
 
+  // From `position` (order * 256 + row), whose row began `rowMs` ago: where a seek landed.
+  playFrom(position, rowMs) {
+    const order = position >> 8;
+    const row = position & 0xff;
+    this.playing = true;
+    stats.music.playing = true;
+    this.order = order;
+    this.reported.length = 0;
+    this.heard = position;
+    this.silent?.play(order, row, rowMs);
+    this.post({ cmd: 'play', order, row }, showNow() - rowMs);
+  }
+
   jump(order) {
     this.order = order;
     this.reported.length = 0;
@@ -597,11 +826,79 @@ const page = {
     stats.text += text;
     textScreen.textContent = stats.text;
   },
-  trace(index, us, event) { stats.trace.push([index, us, event]); },
+  trace(index, us, event) {
+    stats.trace.push([index, us, event]);
+    noteEvent(us, event);
+    goToMoment();
+    updateControls();
+  },
   hash(index, high, low) {
     stats.hashes.push(((BigInt(high) << 32n) | BigInt(low)).toString(16));
   },
   nextKey() { return keys.length ? keys.shift() : -1; },
+
+  stages(names, lastBeginsMs) {
+    show.stages = names ? names.split(',') : [];
+    show.lastBeginsMs = lastBeginsMs;
+    stats.chapters = show.stages.map(() => null);
+    for (const name of show.stages) chapterList.add(new Option(name));
+    drawChapters();
+  },
+  machineAt(ms) { show.machineBase = showNow() - ms; },
+  takeSeek() {
+    const s = seekAsked;
+    seekAsked = null;
+    return s;
+  },
+  held() { return clock.heldAt !== null; },
+  // A replay's music plays on an unheard renderer on the replay's clock, ready (libopenmpt
+  // up) before the replay starts so that it hears every row as a headless run would; the
+  // output the run had stays open meanwhile.
+  async replayBegin() {
+    stats.seeking = true;
+    const r = { ms: 0, audio: music ? { rate: music.rate, channels: music.mono ? 1 : 2 } : null,
+                music: null };
+    replay = r;
+    updateControls();
+    if (music) {
+      await loadLib();
+      r.music = new SilentMusic(music.rate, () => r.ms);
+      await r.music.ready;
+    }
+  },
+  replayAt(ms) { replay.ms = ms; },
+  replayEvent(us, event) { noteEvent(us, event); },
+  // The music goes on from where the replay's renderer got to, in the output the run has.
+  replayEnd(ms) {
+    const r = replay;
+    replay = null;
+    stats.seeking = false;
+    stats.seeks++;
+    if (!r.audio) {
+      page.audioClose();
+    } else {
+      if (!music || music.rate !== r.audio.rate || music.mono !== (r.audio.channels === 1)) {
+        page.audioClose();
+        music = new MusicOutput(r.audio.rate, r.audio.channels);
+      }
+      const m = r.music;
+      if (m?.module) music.load(m.module.bytes, m.module.interpolation);
+      if (m?.playing) {
+        r.ms = ms;
+        const { position, rowMs } = m.handover();
+        music.playFrom(position, rowMs);
+        heardNow(position);
+      } else {
+        music.stop();
+      }
+    }
+    r.music?.unload();
+    updateControls();
+  },
+  landed(index, high, low) {
+    stats.landed = { seek: stats.seeks, index,
+                     hash: ((BigInt(high) << 32n) | BigInt(low)).toString(16) };
+  },
   exit(code) {
     stats.exitCode = code;
     stats.endMs = performance.now();
@@ -609,46 +906,79 @@ const page = {
     page.audioClose();
     wake = null;
     help.hidden = true;
-    for (const id of ['keys', 'pause', 'mute', 'volume']) document.getElementById(id).hidden = true;
+    for (const id of playerControls) document.getElementById(id).hidden = true;
     status.textContent = `the show ended (exit code ${code})`;
     if (headless) status.textContent += ` after ${stats.hashes.length} refreshes`;
     else againButton.hidden = false;
   },
 
   // Always opens: where the browser gives no sound the silent clock keeps the music's timing.
+  // In a replay the output is only noted (the run's own stays open) and the music goes to the
+  // replay's renderer.
   audioOpen(rate, channels) {
+    if (replay) {
+      replay.audio = { rate, channels };
+      if (replay.music) replay.music.rate = rate;
+      return true;
+    }
     page.audioClose();
     music = new MusicOutput(rate, channels);
     return true;
   },
   audioClose() {
+    if (replay) {
+      replay.audio = null;
+      return;
+    }
     music?.close();
     music = null;
   },
   musicLoad(bytes, taps) {
+    if (replay) {
+      if (!replay.music) return false;
+      replay.music.load(bytes, taps, replay.audio?.channels === 1);
+      return true;
+    }
     if (!music) return false;
     music.load(bytes, taps);
     return true;
   },
   musicPlay(order) {
-    stats.music.playing = true;
     heardNow(order << 8);
+    if (replay) {
+      replay.music?.play(order);
+      return;
+    }
+    stats.music.playing = true;
     music?.play(order);
   },
   musicJump(order) {
     heardNow(order << 8);
-    music?.jump(order);
+    if (replay) replay.music?.jump(order);
+    else music?.jump(order);
   },
   musicStop() {
+    if (replay) {
+      replay.music?.stop();
+      return;
+    }
     stats.music.playing = false;
     music?.stop();
   },
   musicUnload() {
+    if (replay) {
+      replay.music?.unload();
+      return;
+    }
     stats.music.playing = false;
     music?.unload();
   },
   musicHeard() {
-    if (music) heardNow(music.position());
+    if (replay) {
+      if (replay.music?.playing) heardNow(replay.music.heard());
+    } else if (music) {
+      heardNow(music.position());
+    }
     return (stats.music.order << 8) | stats.music.row;
   },
 };
@@ -745,7 +1075,7 @@ async function start() {
       stats.startMs = performance.now();
       canvas.hidden = headless;
       if (!headless) {
-        for (const id of ['keys', 'pause', 'mute', 'volume'])
+        for (const id of playerControls)
           document.getElementById(id).hidden = false;
         updateControls();
       } else {
