@@ -8,9 +8,9 @@
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
 // ?scale=N (a 320N x 240N picture, brought down to fit the window), ?sharp=on|off (the
 // picture enlarged by whole factors and filtered down; default: on with a GPU),
-// ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, ?headless
-// (virtual time at full speed, no picture or sound; one hash per refresh in
-// window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
+// ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, the run's end
+// ?max-frames=N and ?until=SECONDS, ?headless (virtual time at full speed, no picture or sound;
+// one hash per refresh in window.sfStats.hashes).
 // A link to a moment: #t=SECONDS (after the show's first stage began) or #stage=NAME: once the
 // setup screen is done, the show goes on from there (?stage= runs a stage alone instead).
 // Page keys (they never reach the show): Space pauses, Page Down / Page Up go to the next stage

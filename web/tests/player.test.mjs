@@ -61,6 +61,7 @@ for (const [name, stage, hash, act, expect] of seeks) {
     const page = await begin(`?stage=${stage}&sound=none${hash}`, stage);
     try {
       const askedAt = await page.evaluate(() => window.sfStats.trace.at(-1)[1] / 1e6);
+      const drawnBefore = await page.evaluate(() => window.sfStats.framesDrawn);
       if (act) await act(page);
       await landed(page);
       const s = await stats(page);
@@ -74,8 +75,8 @@ for (const [name, stage, hash, act, expect] of seeks) {
         assert.ok(Math.abs(into - expect) < 2 / kRefreshHz, `landed ${into} s in, not ${expect}`);
       else
         assert.ok(at(s.landed.index) > askedAt + 1, 'the seek went on');
-      // The page shows the landing's picture (paused too).
-      await until(page, () => window.sfStats.framesDrawn > 0, 5000);
+      // The page draws the landing's picture (paused too).
+      await until(page, (n) => window.sfStats.framesDrawn > n, 5000, drawnBefore);
     } finally {
       await page.close();
     }
@@ -137,3 +138,26 @@ test('with sound, the music goes on from the seek\'s position', async () => {
     await page.close();
   }
 });
+
+// ?until and ?max-frames end a real-time run where they end a virtual-time one.
+const limits = [
+  ['until=4', (exit) => Math.abs(exit[1] / 1e6 - 4) < 1 / kRefreshHz],
+  ['max-frames=300', (exit) => exit[0] === 299],
+];
+
+for (const [limit, holds] of limits) {
+  test(`?${limit} ends a real-time run there`, async () => {
+    const page = await session.browser.newPage();
+    try {
+      await page.goto(`${session.origin}/?stage=title&sound=none&${limit}`);
+      await page.click('#start');
+      await until(page, () => window.sfStats.exitCode !== null, 30000);
+      const s = await stats(page);
+      assert.equal(await page.evaluate(() => window.sfStats.exitCode), 0, s.errors);
+      const exit = s.trace.find((e) => e[2].startsWith('exit'));
+      assert.ok(holds(exit), `${limit}: the run ended at ${JSON.stringify(exit)}`);
+    } finally {
+      await page.close();
+    }
+  });
+}
