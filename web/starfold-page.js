@@ -69,6 +69,7 @@ const stats = {
   // link last copied, and the chapters (ms after the show's first stage began, null where not
   // yet reached).
   seeks: 0,
+  seekMs: null,          // the latest seek's replay, wall ms
   landed: null,
   seeking: false,
   link: null,
@@ -238,6 +239,8 @@ function barLengthMs() {
   const last = Math.max(show.lastBeginsMs, ...known, 0);
   return Math.max(last + 30000, (showTime() ?? 0) + 10000);
 }
+
+window.sfBarMs = barLengthMs;  // for the tests
 
 function drawChapters() {
   for (const tick of seekBar.querySelectorAll('.chapter')) tick.remove();
@@ -857,7 +860,7 @@ const page = {
   async replayBegin() {
     stats.seeking = true;
     const r = { ms: 0, audio: music ? { rate: music.rate, channels: music.mono ? 1 : 2 } : null,
-                music: null };
+                music: null, began: performance.now() };
     replay = r;
     updateControls();
     if (music) {
@@ -874,6 +877,7 @@ const page = {
     replay = null;
     stats.seeking = false;
     stats.seeks++;
+    stats.seekMs = performance.now() - r.began;
     if (!r.audio) {
       page.audioClose();
     } else {
@@ -907,6 +911,7 @@ const page = {
     wake = null;
     help.hidden = true;
     for (const id of playerControls) document.getElementById(id).hidden = true;
+    fit();
     status.textContent = `the show ended (exit code ${code})`;
     if (headless) status.textContent += ` after ${stats.hashes.length} refreshes`;
     else againButton.hidden = false;
@@ -1077,6 +1082,7 @@ async function start() {
       if (!headless) {
         for (const id of playerControls)
           document.getElementById(id).hidden = false;
+        fit();
         updateControls();
       } else {
         status.textContent = 'virtual time';

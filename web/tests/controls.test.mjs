@@ -120,7 +120,8 @@ test('?scale larger than the window fits it; ?sharp in whole factors filtered do
   try {
     const failed = [];
     page.on('response', (r) => { if (r.status() >= 400) failed.push(r.url()); });
-    await page.setViewport({ width: 640, height: 512 });
+    // Below the picture: the player's row and the bar, 60 px.
+    await page.setViewport({ width: 640, height: 540 });
     await page.goto(`${session.origin}/?scale=4&sharp=on`);
     await page.click('#start');
     await until(page, () => window.sfStats.firstPictureMs !== null, 20000);

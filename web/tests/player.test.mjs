@@ -21,8 +21,7 @@ after(async () => { await session?.close(); });
 // Opens `address`, starts the show, waits for `stage` to begin; the page.
 async function begin(address, stage, { touch = false } = {}) {
   const page = await session.browser.newPage();
-  if (touch) await page.emulate({ viewport: { width: 900, height: 600, hasTouch: true, isMobile: true },
-                                  userAgent: await session.browser.userAgent() });
+  if (touch) await page.setViewport({ width: 412, height: 760, hasTouch: true, isMobile: true });
   await page.goto(`${session.origin}/${address}`);
   await page.click('#start');
   await until(page, (s) => window.sfStats.trace.some((e) => e[2] === `stage ${s} begin`), 30000,
@@ -91,6 +90,8 @@ test('a #stage= link and the stage buttons (tapped) land on the stages\' first r
   const page = await begin('?sound=none#stage=title', 'intro', { touch: true });
   try {
     await landed(page);
+    const row = await page.$eval('#player', (e) => [e.scrollWidth, e.clientWidth]);
+    assert.ok(row[0] <= row[1], `the player's row fits a phone's width: ${row}`);
     let s = await stats(page);
     // A stage target lands at the refresh its begin event is noted at, or the one after.
     const title = beginRefresh('title');
@@ -111,6 +112,18 @@ test('a #stage= link and the stage buttons (tapped) land on the stages\' first r
     await landed(page, 3);
     s = await stats(page);
     assert.ok(s.landed.index - title >= 0 && s.landed.index - title <= 1, 'back to the title');
+    // A touch drag along the seek bar goes where it is let go.
+    const box = await (await page.$('#seek')).boundingBox();
+    const y = box.y + box.height / 2;
+    await page.touchscreen.touchStart(box.x + box.width * 0.1, y);
+    await page.touchscreen.touchMove(box.x + box.width * 0.2, y);
+    await page.touchscreen.touchMove(box.x + box.width * 0.3, y);
+    const barMs = await page.evaluate(() => window.sfBarMs());
+    await page.touchscreen.touchEnd();
+    await landed(page, 4);
+    s = await stats(page);
+    const into = (at(s.landed.index) - beginOf(s, 'intro')) * 1000;
+    assert.ok(Math.abs(into - 0.3 * barMs) < 1000, `landed ${into} ms in, not ${0.3 * barMs}`);
     // The link button gives this moment's link.
     await page.tap('#link');
     await until(page, () => window.sfStats.link !== null, 5000);
