@@ -408,16 +408,19 @@ function fit() {
 window.addEventListener('resize', fit);
 document.addEventListener('fullscreenchange', fit);
 
-let picture = 0;    // address of the latest picture in the program's memory, 0 when none is new
-let heapImage = null;  // an ImageData over that memory
+let pictureNew = false;  // the program has a picture the canvas does not show yet
+let heapImage = null;    // an ImageData over the program's RGBA picture
 function drawPicture() {
-  if (picture === 0) return;
+  if (!pictureNew) return;
+  pictureNew = false;
+  // Converted in the program now, straight into its memory, which the canvas reads.
+  const picture = Module._sf_picture();
+  if (!picture) return;
   const buffer = Module.HEAPU8.buffer;
   if (heapImage === null || heapImage.data.buffer !== buffer || heapImage.at !== picture) {
     heapImage = new ImageData(new Uint8ClampedArray(buffer, picture, 320 * 200 * 4), 320, 200);
     heapImage.at = picture;
   }
-  picture = 0;
   if (canvas.width === 320) {
     screen2d.putImageData(heapImage, 0, 0);
   } else {
@@ -820,7 +823,8 @@ for (const type of ['pointerdown', 'keydown'])
 const page = {
   clock: showNow,
   wait: waitFor,
-  present(address) { picture = address; },
+  present() { pictureNew = true; },
+  drawNow: drawPicture,
   textMode(text) {
     canvas.hidden = text;
     textScreen.hidden = !text;

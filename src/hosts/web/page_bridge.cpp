@@ -6,7 +6,8 @@
 // clang-format off
 EM_JS(double, sf_page_now_ms, (), { return Module.sfPage.clock(); });
 EM_ASYNC_JS(void, sf_page_wait, (double until_ms), { await Module.sfPage.wait(until_ms); });
-EM_JS(void, sf_page_present, (const void* rgba), { Module.sfPage.present(rgba); });
+EM_JS(void, sf_page_present, (), { Module.sfPage.present(); });
+EM_JS(void, sf_page_draw_now, (), { Module.sfPage.drawNow(); });
 EM_JS(void, sf_page_text_mode, (int text), { Module.sfPage.textMode(text != 0); });
 EM_JS(void, sf_page_console, (const char* text, int length), {
   Module.sfPage.console(UTF8ToString(text, length));
@@ -57,7 +58,8 @@ namespace sf::web {
 
 double PageNowMs() { return sf_page_now_ms(); }
 void PageWait(double until_ms) { sf_page_wait(until_ms); }
-void PagePresent(const void* rgba) { sf_page_present(rgba); }
+void PagePresent() { sf_page_present(); }
+void PageDrawNow() { sf_page_draw_now(); }
 void PageTextMode(bool text) { sf_page_text_mode(text ? 1 : 0); }
 void PageConsole(const char* text, int length) { sf_page_console(text, length); }
 void PageTrace(uint32_t refresh_index, double time_us, const char* event, int length) {

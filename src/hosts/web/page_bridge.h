@@ -17,8 +17,11 @@ double PageNowMs();
 // time already passed still waits for the next display frame, so the page draws and takes
 // keys.
 void PageWait(double until_ms);
-// A new picture: 320 x 200 RGBA bytes at `rgba`, valid until the next call.
-void PagePresent(const void* rgba);
+// A new picture is there: the page takes it as RGBA bytes (sf_picture, web_host.h) when it
+// draws, so a picture no display frame shows is never converted.
+void PagePresent();
+// The page draws the picture it has not drawn yet, now (the run is over).
+void PageDrawNow();
 // The display changed mode: text (true) hides the picture and shows the text screen.
 void PageTextMode(bool text);
 // Console text, UTF-8.

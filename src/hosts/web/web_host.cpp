@@ -35,11 +35,23 @@ double ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
 }  // namespace
 
+namespace {
+
+WebHost* the_host = nullptr;  // the one host a page's program runs on
+
+}  // namespace
+
 WebHost::WebHost(bool virtual_time, const hosts::RunLimits& limits)
     : virtual_time_(virtual_time), end_(limits) {
+  the_host = this;
   keys_.setScripted(limits.keys);
   start_ms_ = origin_ms_ = hold_until_ms_ = last_yield_ms_ = PageNowMs();
   if (!virtual_time_) PageMachineAt(0);
+}
+
+WebHost::~WebHost() {
+  if (!virtual_time_) PageDrawNow();
+  the_host = nullptr;
 }
 
 void WebHost::setStageOrder(std::string setup, std::vector<std::string> stages,
@@ -235,17 +247,24 @@ void WebHost::present(const Refresh& r) {
   std::memcpy(shown_vram_.data(), r.vram, kPageSize);
   std::memcpy(shown_dac_.data(), r.dac, kDacSize);
   shown_valid_ = true;
+  rgba_stale_ = true;
+  PagePresent();
+}
+
+const uint32_t* WebHost::pictureRgba() {
+  if (!rgba_stale_) return rgba_.data();
+  rgba_stale_ = false;
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t* c = r.dac + 3 * i;
+    const uint8_t* c = shown_dac_.data() + 3 * i;
     // RGBA bytes in memory order: R, G, B, A on a little-endian word.
     const uint32_t r8 = picture::widenDacComponent(c[0]);
     const uint32_t g8 = picture::widenDacComponent(c[1]);
     const uint32_t b8 = picture::widenDacComponent(c[2]);
     colours[i] = r8 | g8 << 8 | b8 << 16 | 0xFF000000u;
   }
-  for (int i = 0; i < kPageSize; ++i) rgba_[i] = colours[r.vram[i]];
-  PagePresent(rgba_.data());
+  for (int i = 0; i < kPageSize; ++i) rgba_[i] = colours[shown_vram_[i]];
+  return rgba_.data();
 }
 
 void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
@@ -313,3 +332,8 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
 }
 
 }  // namespace sf::web
+
+// The shown picture as RGBA bytes for the page's canvas; null before the host is there.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* sf_picture() {
+  return sf::web::the_host != nullptr ? sf::web::the_host->pictureRgba() : nullptr;
+}

@@ -32,6 +32,11 @@
 // The page side is web/starfold-page.js: it owns the canvas, the keys, the text screen and the
 // music player; this host talks to it through the functions of page_bridge.h.
 //
+// The picture: a changed refresh is kept as it is (its page and DAC); the page converts it to
+// RGBA bytes only when a display frame draws it, by calling the program's exported
+// sf_picture() (between the program's own calls, which it may be: a plain call into the
+// program, it does not sleep).
+//
 // Thread rules: everything here runs on the page's main thread, one call at a time.
 #pragma once
 
@@ -63,6 +68,10 @@ class WebHost : public Host {
   // scroller with the same notice) with ProgramExit(0); a real-time run ends at ?until once
   // its clock gets there.
   WebHost(bool virtual_time, const hosts::RunLimits& limits);
+  // The page draws the last picture while it is still there.
+  ~WebHost() override;
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
 
   int64_t now() override;
   void sleepUntil(int64_t t) override;
@@ -74,6 +83,9 @@ class WebHost : public Host {
   // To the page, as the trace spells it.
   void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) override;
   AudioSink* audio() override { return virtual_time_ ? nullptr : &audio_; }
+  // The picture last handed to the page, as 320 x 200 RGBA bytes (converted once per picture),
+  // valid until the next call.
+  const uint32_t* pictureRgba();
 
   // The stages the run goes through after the setup screen (`setup` names it), in order, for
   // the stage seeks and the page's chapters, and about when the last begins after the first
@@ -111,6 +123,7 @@ class WebHost : public Host {
   std::array<uint8_t, kPageSize> shown_vram_{};  // the picture last handed to the page ...
   std::array<uint8_t, kDacSize> shown_dac_{};    // ... and its DAC
   bool shown_valid_ = false;
+  bool rgba_stale_ = true;                  // rgba_ is not yet the shown picture's
   std::array<uint32_t, kPageSize> rgba_{};  // the picture as RGBA bytes for the canvas
   WebAudioSink audio_;
 
