@@ -263,16 +263,22 @@ function clockText(ms) {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
-// Redrawn at the display's frames, written only when it changes (a tenth of a percent).
-const drawn = { width: null, text: null };
+// Looked at in the display's frames, written only when it moves a step (a quarter second) and
+// as a transform, which costs no layout.
+const kBarStepMs = 250;
+const drawn = { fill: null, text: null, disabled: null };
+function fillTo(fraction) {
+  const f = Math.max(0, Math.min(1, fraction)).toFixed(4);
+  if (f !== drawn.fill) seekFill.style.transform = `scaleX(${(drawn.fill = f)})`;
+}
 function drawSeekBar() {
   if (dragging) return;
   const t = showTime();
-  const width = t === null ? '0' : `${Math.min(100, (100 * t) / barLengthMs()).toFixed(1)}%`;
+  fillTo(t === null ? 0 : (Math.floor(t / kBarStepMs) * kBarStepMs) / barLengthMs());
   const text = replay ? 'seeking' : t === null ? '-:--' : clockText(t);
-  if (width !== drawn.width) seekFill.style.width = drawn.width = width;
   if (text !== drawn.text) seekTime.textContent = drawn.text = text;
-  chapterList.disabled = show.beginMs === null;
+  const disabled = show.beginMs === null;
+  if (disabled !== drawn.disabled) chapterList.disabled = drawn.disabled = disabled;
 }
 
 let dragging = false;  // the seek bar is held
@@ -303,12 +309,12 @@ seekBar.addEventListener('pointerdown', (e) => {
   e.preventDefault();
   dragging = true;
   seekBar.setPointerCapture?.(e.pointerId);
-  seekFill.style.width = `${(100 * barMs(e)) / barLengthMs()}%`;
+  fillTo(barMs(e) / barLengthMs());
 });
 seekBar.addEventListener('pointermove', (e) => {
   if (!dragging) return;
   const at = barMs(e);
-  seekFill.style.width = `${(100 * at) / barLengthMs()}%`;
+  fillTo(at / barLengthMs());
   seekTime.textContent = clockText(at);
 });
 seekBar.addEventListener('pointerup', (e) => {
