@@ -7,7 +7,8 @@
 //
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
 // ?scale=N (a 320N x 240N picture, brought down to fit the window), ?sharp=on|off (the
-// picture enlarged by whole factors and filtered down; default: on with a GPU),
+// picture enlarged by whole factors and filtered down; default: on with a GPU), ?gpu=on|off
+// (the picture's colours looked up in a WebGL shader; default: on with a GPU),
 // ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, the run's end
 // ?max-frames=N and ?until=SECONDS, ?headless (virtual time at full speed, no picture or sound;
 // one hash per refresh in window.sfStats.hashes).
@@ -25,7 +26,12 @@ const headless = params.has('headless');
 const scale = Number.parseInt(params.get('scale') ?? '', 10);
 
 const canvas = document.getElementById('screen');
-const screen2d = canvas.getContext('2d', { alpha: false });
+// A real GPU draws the picture from its colour indexes with the palette in a shader (?gpu=on|off
+// to choose); software rendering keeps the 2D canvas, which costs the processor less there.
+const hardware = hardwareGraphics();
+const glScreen = (params.has('gpu') ? params.get('gpu') !== 'off' : hardware)
+  ? makeGlScreen(canvas) : null;
+const screen2d = glScreen ? null : canvas.getContext('2d', { alpha: false });
 // Where the screen canvas is enlarged by whole factors (see fit), the program's 320 x 200
 // picture lands here first.
 const picture2d = new OffscreenCanvas(320, 200).getContext('2d', { alpha: false });
@@ -387,7 +393,83 @@ function hardwareGraphics() {
     return false;
   }
 }
-const sharp = params.has('sharp') ? params.get('sharp') !== 'off' : hardwareGraphics();
+const sharp = params.has('sharp') ? params.get('sharp') !== 'off' : hardware;
+
+// The GPU path: the picture's page of colour indexes and its DAC go up as two textures, and a
+// shader looks each pixel's colour up, widening the DAC's six bits to eight as the 2D path's
+// conversion does; null where WebGL does not come up.
+function makeGlScreen(target) {
+  const gl = target.getContext('webgl', { alpha: false, antialias: false, depth: false,
+                                          preserveDrawingBuffer: true });
+  if (!gl) return null;
+  const shader = (type, text) => {
+    const s = gl.createShader(type);
+    gl.shaderSource(s, text);
+    gl.compileShader(s);
+    return s;
+  };
+  const program = gl.createProgram();
+  gl.attachShader(program, shader(gl.VERTEX_SHADER, `attribute vec2 p; varying vec2 uv;
+    void main() { uv = vec2(p.x + 1.0, 1.0 - p.y) * 0.5; gl_Position = vec4(p, 0.0, 1.0); }`));
+  gl.attachShader(program, shader(gl.FRAGMENT_SHADER, `precision mediump float;
+    uniform sampler2D page; uniform sampler2D dac; varying vec2 uv;
+    void main() {
+      float i = floor(texture2D(page, uv).r * 255.0 + 0.5);
+      vec3 c = floor(texture2D(dac, vec2((i + 0.5) / 256.0, 0.5)).rgb * 255.0 + 0.5);
+      c = mod(c, 64.0);
+      gl_FragColor = vec4((c * 4.0 + floor(c / 16.0)) / 255.0, 1.0);
+    }`));
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+  gl.useProgram(program);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+  const corner = gl.getAttribLocation(program, 'p');
+  gl.enableVertexAttribArray(corner);
+  gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+  for (const [unit, name] of [[0, 'page'], [1, 'dac']]) {
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    for (const k of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER])
+      gl.texParameteri(gl.TEXTURE_2D, k, gl.NEAREST);
+    for (const k of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T])
+      gl.texParameteri(gl.TEXTURE_2D, k, gl.CLAMP_TO_EDGE);
+    gl.uniform1i(gl.getUniformLocation(program, name), unit);
+  }
+  gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+  const redraw = () => {
+    gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  };
+  return {
+    // `page`: 320 x 200 colour indexes, `dac`: 256 x 3 components.
+    draw(page, dac) {
+      gl.activeTexture(gl.TEXTURE0);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, 320, 200, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE,
+                    page);
+      gl.activeTexture(gl.TEXTURE1);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 256, 1, 0, gl.RGB, gl.UNSIGNED_BYTE, dac);
+      redraw();
+    },
+    redraw,
+    // The picture as drawn, 320 x 200 RGBA, each pixel read at its middle.
+    read() {
+      const w = gl.drawingBufferWidth;
+      const h = gl.drawingBufferHeight;
+      const all = new Uint8Array(w * h * 4);
+      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, all);
+      const out = new Uint8Array(320 * 200 * 4);
+      for (let y = 0; y < 200; ++y) {
+        const row = h - 1 - Math.floor(((y + 0.5) * h) / 200);
+        for (let x = 0; x < 320; ++x) {
+          const from = (row * w + Math.floor(((x + 0.5) * w) / 320)) * 4;
+          out.set(all.subarray(from, from + 4), (y * 320 + x) * 4);
+        }
+      }
+      return out;
+    },
+  };
+}
 canvas.style.imageRendering = sharp ? 'auto' : 'pixelated';
 
 function fit() {
@@ -406,9 +488,13 @@ function fit() {
   if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
     canvas.width = 320 * sx;
     canvas.height = 200 * sy;
-    screen2d.imageSmoothingEnabled = false;
-    if (sharp && stats.framesDrawn > 0)
-      screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+    if (glScreen) {
+      if (stats.framesDrawn > 0) glScreen.redraw();
+    } else {
+      screen2d.imageSmoothingEnabled = false;
+      if (sharp && stats.framesDrawn > 0)
+        screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+    }
   }
 }
 window.addEventListener('resize', fit);
@@ -419,6 +505,15 @@ let heapImage = null;    // an ImageData over the program's RGBA picture
 function drawPicture() {
   if (!pictureNew) return;
   pictureNew = false;
+  if (glScreen) {
+    const page = Module._sf_picture_page();
+    const dac = Module._sf_picture_dac();
+    if (!page) return;
+    glScreen.draw(Module.HEAPU8.subarray(page, page + 320 * 200),
+                  Module.HEAPU8.subarray(dac, dac + 256 * 3));
+    pictureDrawn();
+    return;
+  }
   // Converted in the program now, straight into its memory, which the canvas reads.
   const picture = Module._sf_picture();
   if (!picture) return;
@@ -433,12 +528,16 @@ function drawPicture() {
     picture2d.putImageData(heapImage, 0, 0);
     screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
   }
+  pictureDrawn();
+}
+function pictureDrawn() {
   stats.framesDrawn++;
   if (stats.firstPictureMs === null) stats.firstPictureMs = performance.now();
 }
+stats.gpu = glScreen !== null;
 // The picture as the program drew it, 320 x 200 RGBA (for the tests).
-window.sfPicture = () => Array.from((canvas.width === 320 ? screen2d : picture2d)
-  .getImageData(0, 0, 320, 200).data);
+window.sfPicture = () => Array.from(glScreen ? glScreen.read()
+  : (canvas.width === 320 ? screen2d : picture2d).getImageData(0, 0, 320, 200).data);
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();

@@ -174,3 +174,24 @@ for (const [limit, holds] of limits) {
     }
   });
 }
+
+test('the GPU path draws the 2D path\'s picture, pixel for pixel', async () => {
+  // The run ends at refresh 699, inside the seek's replay: both pages show that refresh.
+  const shown = [];
+  for (const gpu of ['on', 'off']) {
+    const page = await begin(`?stage=fire&sound=none&gpu=${gpu}&max-frames=700#t=9`, 'fire');
+    try {
+      await until(page, () => window.sfStats.exitCode !== null, 30000);
+      shown.push(await page.evaluate(() => ({ gpu: window.sfStats.gpu,
+                                              landed: window.sfStats.landed,
+                                              picture: window.sfPicture() })));
+    } finally {
+      await page.close();
+    }
+  }
+  assert.deepEqual(shown.map((s) => s.gpu), [true, false]);
+  for (const s of shown) assert.deepEqual([s.landed.index, s.landed.hash], [699, golden('fire')[699]]);
+  assert.ok(new Set(shown[1].picture).size > 2, 'a picture to compare');
+  const first = shown[0].picture.findIndex((v, i) => v !== shown[1].picture[i]);
+  assert.equal(first, -1, `byte ${first} differs`);
+});

@@ -337,3 +337,12 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
 extern "C" EMSCRIPTEN_KEEPALIVE const uint32_t* sf_picture() {
   return sf::web::the_host != nullptr ? sf::web::the_host->pictureRgba() : nullptr;
 }
+
+// The shown picture's page of colour indexes and its DAC, for the page's GPU path; null
+// before the host is there.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* sf_picture_page() {
+  return sf::web::the_host != nullptr ? sf::web::the_host->picturePage() : nullptr;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* sf_picture_dac() {
+  return sf::web::the_host != nullptr ? sf::web::the_host->pictureDac() : nullptr;
+}

@@ -35,7 +35,8 @@
 // The picture: a changed refresh is kept as it is (its page and DAC); the page converts it to
 // RGBA bytes only when a display frame draws it, by calling the program's exported
 // sf_picture() (between the program's own calls, which it may be: a plain call into the
-// program, it does not sleep).
+// program, it does not sleep), or, on a GPU, takes the page and the DAC as they are
+// (sf_picture_page, sf_picture_dac) and looks the colours up in a shader.
 //
 // Thread rules: everything here runs on the page's main thread, one call at a time.
 #pragma once
@@ -86,6 +87,10 @@ class WebHost : public Host {
   // The picture last handed to the page, as 320 x 200 RGBA bytes (converted once per picture),
   // valid until the next call.
   const uint32_t* pictureRgba();
+  // The picture last handed to the page as it is: its 320 x 200 page of colour indexes and its
+  // DAC (256 x 3 six-bit components), for the page's GPU path.
+  const uint8_t* picturePage() const { return shown_vram_.data(); }
+  const uint8_t* pictureDac() const { return shown_dac_.data(); }
 
   // The stages the run goes through after the setup screen (`setup` names it), in order, for
   // the stage seeks and the page's chapters, and about when the last begins after the first
