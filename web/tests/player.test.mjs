@@ -152,23 +152,28 @@ test('with sound, the music goes on from the seek\'s position', async () => {
   }
 });
 
-// ?until and ?max-frames end a real-time run where they end a virtual-time one.
+// ?until and ?max-frames end a real-time run where they end a virtual-time one; ?loop starts
+// the show again after that much of the end scroller.
+const exitOf = (trace) => trace.find((e) => e[2].startsWith('exit'));
 const limits = [
-  ['until=4', (exit) => Math.abs(exit[1] / 1e6 - 4) < 1 / kRefreshHz],
-  ['max-frames=300', (exit) => exit[0] === 299],
+  ['?until=4 ends a real-time run there', 'title', 'until=4',
+   (trace) => Math.abs(exitOf(trace)[1] / 1e6 - 4) < 1 / kRefreshHz],
+  ['?max-frames=300 ends a real-time run there', 'title', 'max-frames=300',
+   (trace) => exitOf(trace)[0] === 299],
+  ['?loop=1 starts the show again a second into the end scroller', 'outtro', 'loop=1&until=7',
+   (trace) => trace.filter((e) => e[2] === 'stage outtro begin').length === 2],
 ];
 
-for (const [limit, holds] of limits) {
-  test(`?${limit} ends a real-time run there`, async () => {
+for (const [name, stage, limit, holds] of limits) {
+  test(name, async () => {
     const page = await session.browser.newPage();
     try {
-      await page.goto(`${session.origin}/?stage=title&sound=none&${limit}`);
+      await page.goto(`${session.origin}/?stage=${stage}&sound=none&${limit}`);
       await page.click('#start');
       await until(page, () => window.sfStats.exitCode !== null, 30000);
       const s = await stats(page);
       assert.equal(await page.evaluate(() => window.sfStats.exitCode), 0, s.errors);
-      const exit = s.trace.find((e) => e[2].startsWith('exit'));
-      assert.ok(holds(exit), `${limit}: the run ended at ${JSON.stringify(exit)}`);
+      assert.ok(holds(s.trace), `${limit}: ${JSON.stringify(s.trace)}`);
     } finally {
       await page.close();
     }
