@@ -160,6 +160,8 @@ const limits = [
    (trace) => Math.abs(exitOf(trace)[1] / 1e6 - 4) < 1 / kRefreshHz],
   ['?max-frames=300 ends a real-time run there', 'title', 'max-frames=300',
    (trace) => exitOf(trace)[0] === 299],
+  ['a seek past ?until ends the run there', 'fire', 'until=5#t=9',
+   (trace) => Math.abs(exitOf(trace)[1] / 1e6 - 5) < 1 / kRefreshHz],
   ['?loop=1 starts the show again a second into the end scroller', 'outtro', 'loop=1&until=7',
    (trace) => trace.filter((e) => e[2] === 'stage outtro begin').length === 2],
 ];

@@ -100,8 +100,13 @@ void WebHost::sleepUntil(int64_t t) {
   const bool at_limit = v.stop == hosts::RunEnd::Stop::Until;
   if (at_limit) t = v.at_ns;
   if (replaying_) {
+    if (at_limit) {
+      // The run ends inside the replay, where it would have ended without the seek.
+      virtual_now_ = std::max(virtual_now_, t);
+      endReplay();
+      throw ProgramExit(0);
+    }
     if (!replaySleep(t)) return;
-    if (at_limit && now() >= t) throw ProgramExit(0);
   }
   // A run behind the clock still lets the page draw and take keys now and then.
   const bool starved = PageNowMs() - last_yield_ms_ >= kBehindYieldMs;
