@@ -972,6 +972,8 @@ const page = {
                 music: null, began: performance.now() };
     replay = r;
     updateControls();
+    // Quiet while the replay runs: the music goes on from the target's position after it.
+    music?.stop();
     if (music) {
       await loadLib();
       r.music = new SilentMusic(music.rate, () => r.ms);
