@@ -16,7 +16,7 @@
 // setup screen is done, the show goes on from there (?stage= runs a stage alone instead).
 // Page keys (they never reach the show): Space pauses, Page Down / Page Up go to the next stage
 // / the start of this one (in its first 3 s the one before), . and , go 10 s on / back, F or
-// Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H shows the keys. Keys with
+// Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H or ? shows the keys. Keys with
 // Ctrl, Meta or Alt, Tab and the function keys stay the browser's.
 import { makeCode } from './keymap.js';
 import { SilentMusic, loadLib } from './silent-music.js';
@@ -572,8 +572,8 @@ const pageKeys = {
   Space: togglePause, Pause: togglePause, KeyF: toggleFullscreen, KeyM: toggleMute,
   Equal: () => setVolume(volume + 10), NumpadAdd: () => setVolume(volume + 10),
   Minus: () => setVolume(volume - 10), NumpadSubtract: () => setVolume(volume - 10),
-  KeyH: () => { help.hidden = !help.hidden; },
-  PageDown: () => seekBy('next'), PageUp: () => seekBy('previous'),
+  KeyH: () => { help.hidden = !help.hidden; }, Slash: () => { help.hidden = !help.hidden; },
+  MediaPlayPause: togglePause, PageDown: () => seekBy('next'), PageUp: () => seekBy('previous'),
   Period: () => seekBy('forward'), Comma: () => seekBy('back'),
 };
 
@@ -640,7 +640,7 @@ againButton.addEventListener('click', () => location.reload());
 help.textContent = [
   'Arrows, Enter   the setup screen (or the on-screen keys)',
   'Escape          end the show',
-  'Space, Pause    pause and go on (a hidden page pauses too)',
+  'Space, Pause    pause and go on (also the media play key; a hidden page pauses too)',
   'Page Down       next stage',
   'Page Up         back to the start of the stage (in its first 3 s: the one before)',
   '. / ,           10 s forward / back',
@@ -648,7 +648,7 @@ help.textContent = [
   '+ / -           volume up / down',
   'M               mute on/off',
   'F, Alt+Enter    fullscreen on/off',
-  'H               these lines on/off',
+  'H, ?            these lines on/off',
   '',
   'A link to a moment: #t=SECONDS or #stage=NAME (the link button copies this one\'s).',
   'Keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s.',

@@ -46,6 +46,12 @@ test('keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s
     assert.equal(await page.$eval('#help', (e) => e.hidden), false, 'H shows the keys');
     await page.keyboard.press('KeyH');
     assert.equal(await page.$eval('#help', (e) => e.hidden), true);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Slash');
+    await page.keyboard.up('Shift');
+    assert.equal(await page.$eval('#help', (e) => e.hidden), false, '? shows the keys too');
+    await page.keyboard.press('Slash');
+    assert.equal(await page.$eval('#help', (e) => e.hidden), true);
     await page.keyboard.press('Escape');
     await until(page, () => window.sfStats.exitCode !== null, 10000);
     for (const code of ['ArrowDown', 'Space', 'Escape', 'Enter', 'KeyF'])
