@@ -5,7 +5,7 @@
 import { ModuleRender, kBlockFrames } from './music-render.js';
 
 let libPromise = null;
-function loadLib() {
+export function loadLib() {
   libPromise ??= import('./chiptune3/libopenmpt.worklet.js').then((m) => m.default());
   return libPromise;
 }
@@ -35,13 +35,15 @@ export class SilentMusic {
     this.render?.load(bytes, interpolation, mono);
   }
 
-  play(order) {
-    this.render?.moveTo(order);
+  // From `row` of `order`, which began `agoMs` ago on the show's clock.
+  play(order, row = 0, agoMs = 0) {
+    this.render?.moveTo(order, row);
     this.pendingOrder = order;
+    this.pendingRow = row;
     this.playing = true;
-    this.startMs = this.clock();
+    this.startMs = this.clock() - agoMs;
     this.frames = 0;
-    this.position = order << 8;
+    this.position = (order << 8) | row;
     this.rowFrame = 0;
   }
 
@@ -49,6 +51,7 @@ export class SilentMusic {
     if (!this.playing) {
       this.render?.moveTo(order);
       this.pendingOrder = order;
+      this.pendingRow = 0;
       this.position = order << 8;
       return;
     }
@@ -74,7 +77,7 @@ export class SilentMusic {
   catchUp() {
     if (!this.playing || !this.render) return;
     if (this.pendingOrder !== undefined) {
-      this.render.moveTo(this.pendingOrder);  // asked for before libopenmpt was up
+      this.render.moveTo(this.pendingOrder, this.pendingRow);  // asked before libopenmpt was up
       this.pendingOrder = undefined;
     }
     const due = Math.floor(((this.clock() - this.startMs) * this.rate) / 1000);

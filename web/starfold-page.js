@@ -7,22 +7,31 @@
 //
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
 // ?scale=N (a 320N x 240N picture, brought down to fit the window), ?sharp=on|off (the
-// picture enlarged by whole factors and filtered down; default: on with a GPU),
-// ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, ?headless
-// (virtual time at full speed, no picture or sound; one hash per refresh in
-// window.sfStats.hashes) with its limits ?max-frames=N and ?until=SECONDS.
-// Page keys (they never reach the show): Space pauses, F or Alt+Enter toggles fullscreen,
-// M mutes, + and - set the volume, H shows the keys. Keys with Ctrl, Meta or Alt, Tab and the
-// function keys stay the browser's.
+// picture enlarged by whole factors and filtered down; default: on with a GPU), ?gpu=on|off
+// (the picture's colours looked up in a WebGL shader; default: on with a GPU),
+// ?keys=SPEC (scripted keys, as --keys), ?volume=N (0 to 100), ?loop=SECONDS, the run's end
+// ?max-frames=N and ?until=SECONDS, ?headless (virtual time at full speed, no picture or sound;
+// one hash per refresh in window.sfStats.hashes).
+// A link to a moment: #t=SECONDS (after the show's first stage began) or #stage=NAME: once the
+// setup screen is done, the show goes on from there (?stage= runs a stage alone instead).
+// Page keys (they never reach the show): Space pauses, Page Down / Page Up go to the next stage
+// / the start of this one (in its first 3 s the one before), . and , go 10 s on / back, F or
+// Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H or ? shows the keys. Keys with
+// Ctrl, Meta or Alt, Tab and the function keys stay the browser's.
 import { makeCode } from './keymap.js';
-import { SilentMusic } from './silent-music.js';
+import { SilentMusic, loadLib } from './silent-music.js';
 
 const params = new URLSearchParams(location.search);
 const headless = params.has('headless');
 const scale = Number.parseInt(params.get('scale') ?? '', 10);
 
 const canvas = document.getElementById('screen');
-const screen2d = canvas.getContext('2d', { alpha: false });
+// A real GPU draws the picture from its colour indexes with the palette in a shader (?gpu=on|off
+// to choose); software rendering keeps the 2D canvas, which costs the processor less there.
+const hardware = hardwareGraphics();
+const glScreen = (params.has('gpu') ? params.get('gpu') !== 'off' : hardware)
+  ? makeGlScreen(canvas) : null;
+const screen2d = glScreen ? null : canvas.getContext('2d', { alpha: false });
 // Where the screen canvas is enlarged by whole factors (see fit), the program's 320 x 200
 // picture lands here first.
 const picture2d = new OffscreenCanvas(320, 200).getContext('2d', { alpha: false });
@@ -37,6 +46,12 @@ const stage = document.getElementById('stage');
 const pauseButton = document.getElementById('pause');
 const muteButton = document.getElementById('mute');
 const volumeSlider = document.getElementById('volume');
+const seekBar = document.getElementById('seek');
+const seekFill = document.getElementById('seek-fill');
+const seekTime = document.getElementById('seek-time');
+const chapterList = document.getElementById('chapters');
+// The player's controls, shown while the show runs.
+const playerControls = ['keys', 'pause', 'mute', 'volume', 'player'];
 
 // What the page did, for its readers (the browser tests, a curious person in the console).
 const stats = {
@@ -56,6 +71,15 @@ const stats = {
   trace: [],             // the run trace's events: [refresh, microseconds, text]
   loaded: {},            // bytes fetched of each file
   paused: false,
+  // Seeks: how many landed, the latest's first refresh ({ seek: its number, index, hash }), whether one runs, the
+  // link last copied, and the chapters (ms after the show's first stage began, null where not
+  // yet reached).
+  seeks: 0,
+  seekMs: null,          // the latest seek's replay, wall ms
+  landed: null,
+  seeking: false,
+  link: null,
+  chapters: [],
   // The music: the position heard, the orders heard in turn, the output and how it sounds
   // ('worklet' or 'silent').
   // played: the position the player last reported (order * 256 + row), reports: how many.
@@ -144,6 +168,7 @@ function askFrame() {
 function onFrame() {
   frameAsked = false;
   if (!wake || clock.heldAt !== null) return;  // a held show waits for its release
+  drawSeekBar();
   if (showNow() < wake.untilMs) {
     askFrame();
     return;
@@ -162,6 +187,196 @@ function waitFor(untilMs) {
   });
 }
 
+// --- The player: seeks, chapters, links to a moment ---------------------------------------------
+// A seek is asked of the program, which takes it at its next wait: it replays the show in
+// virtual time from its start to the target (src/hosts/web/web_host.h) and goes on from there.
+// Times on the bar are ms after the show's first stage began. The chapters are the stages'
+// begin times, noted as the run reaches them, in real time or in a seek's replay (the show is
+// deterministic, so a stage begins where any replay found it); the stages not yet reached are
+// listed without a time, and seeking to one goes by the stage, not by a time.
+
+// The program's seek kinds (page_bridge.h) and the player's keys (hosts/player/host_keys.h).
+const kSeekKey = 1;
+const kSeekTime = 2;
+const kSeekStage = 3;
+const hostKeys = { next: 2, previous: 3, forward: 4, back: 5 };
+
+const show = {
+  stages: [],           // the stages after the setup screen, in order
+  lastBeginsMs: 0,      // about when the last one begins, 0 when not known
+  machineBase: 0,       // showNow() less machine time, in ms
+  beginMs: null,        // machine time (ms) when this pass's first stage began; null before
+  onSetup: false,       // the setup screen is up
+  begunInPass: 0,       // stages begun after the setup screen in this pass
+  stage: null,          // the stage the show is in
+};
+let seekAsked = null;   // { kind, value } for the program to take
+let replay = null;      // while a seek replays: { ms, music, audio }
+
+function machineNow() { return showNow() - show.machineBase; }
+// Where the show is, in ms after its first stage began; null before it.
+function showTime() {
+  return show.beginMs === null ? null : Math.max(0, machineNow() - show.beginMs);
+}
+
+// A stage began at machine time `ms` (in real time or in a replay).
+function stageBegun(name, ms) {
+  if (name === 'setup') {
+    show.onSetup = true;
+    show.beginMs = null;
+    show.begunInPass = 0;
+    return;
+  }
+  show.onSetup = false;
+  if (show.beginMs === null) show.beginMs = ms;
+  const i = show.begunInPass++;
+  show.stage = name;
+  if (i < show.stages.length && show.stages[i] === name) stats.chapters[i] = ms - show.beginMs;
+  drawChapters();
+}
+
+function noteEvent(us, event) {
+  const m = /^stage (\S+) begin$/.exec(event);
+  if (m) stageBegun(m[1], us / 1000);
+}
+
+function barLengthMs() {
+  const known = stats.chapters.filter((c) => c !== null);
+  const last = Math.max(show.lastBeginsMs, ...known, 0);
+  return Math.max(last + 30000, (showTime() ?? 0) + 10000);
+}
+
+window.sfBarMs = barLengthMs;  // for the tests
+
+function drawChapters() {
+  for (const tick of seekBar.querySelectorAll('.chapter')) tick.remove();
+  const length = barLengthMs();
+  stats.chapters.forEach((at, i) => {
+    const option = chapterList.options[i + 1];
+    if (option) option.textContent = at === null ? show.stages[i]
+                                                 : `${show.stages[i]} ${clockText(at)}`;
+    if (at === null) return;
+    const tick = document.createElement('div');
+    tick.className = 'chapter';
+    tick.style.left = `${(100 * at) / length}%`;
+    tick.title = show.stages[i];
+    seekBar.appendChild(tick);
+  });
+}
+
+function clockText(ms) {
+  const s = Math.floor(ms / 1000);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// Looked at in the display's frames, written only when it moves a step (a quarter second) and
+// as a transform, which costs no layout.
+const kBarStepMs = 250;
+const drawn = { fill: null, text: null, disabled: null };
+function fillTo(fraction) {
+  const f = Math.max(0, Math.min(1, fraction)).toFixed(4);
+  if (f !== drawn.fill) seekFill.style.transform = `scaleX(${(drawn.fill = f)})`;
+}
+function drawSeekBar() {
+  if (dragging) return;
+  const t = showTime();
+  fillTo(t === null ? 0 : (Math.floor(t / kBarStepMs) * kBarStepMs) / barLengthMs());
+  const text = replay ? 'seeking' : t === null ? '-:--' : clockText(t);
+  if (text !== drawn.text) seekTime.textContent = drawn.text = text;
+  const disabled = show.beginMs === null;
+  if (disabled !== drawn.disabled) chapterList.disabled = drawn.disabled = disabled;
+}
+
+let dragging = false;  // the seek bar is held
+
+// Asks the program for a seek; it is taken at the program's next wait, which a held show
+// gets at once. Nothing is asked while a seek runs or before the show's first stage.
+function askSeek(kind, value) {
+  if (!running() || replay || show.beginMs === null) return false;
+  seekAsked = { kind, value };
+  if (wake) {
+    const { resolve } = wake;
+    wake = null;
+    resolve();
+  }
+  return true;
+}
+const seekBy = (key) => askSeek(kSeekKey, hostKeys[key]);
+function seekTo(ms) { askSeek(kSeekTime, Math.max(0, ms)); }
+function seekToStage(i) { askSeek(kSeekStage, i); }
+
+// The seek bar: a press, a drag (mouse or touch) and its release seek to where it ends.
+function barMs(e) {
+  const box = seekBar.getBoundingClientRect();
+  return (Math.max(0, Math.min(1, (e.clientX - box.left) / box.width))) * barLengthMs();
+}
+seekBar.addEventListener('pointerdown', (e) => {
+  if (!running() || show.beginMs === null) return;
+  e.preventDefault();
+  dragging = true;
+  seekBar.setPointerCapture?.(e.pointerId);
+  fillTo(barMs(e) / barLengthMs());
+});
+seekBar.addEventListener('pointermove', (e) => {
+  if (!dragging) return;
+  const at = barMs(e);
+  fillTo(at / barLengthMs());
+  seekTime.textContent = clockText(at);
+});
+seekBar.addEventListener('pointerup', (e) => {
+  if (!dragging) return;
+  dragging = false;
+  seekTo(barMs(e));
+});
+seekBar.addEventListener('pointercancel', () => { dragging = false; });
+chapterList.addEventListener('change', () => {
+  const i = chapterList.selectedIndex - 1;
+  chapterList.selectedIndex = 0;
+  chapterList.blur();
+  if (i >= 0) seekToStage(i);
+});
+
+// The link to the moment shown, copied where the browser lets the page write the clipboard.
+function momentLink() {
+  const t = showTime();
+  const url = new URL(location.href);
+  url.hash = t === null ? '' : `t=${(t / 1000).toFixed(1)}`;
+  return url.href;
+}
+async function copyLink() {
+  const link = momentLink();
+  stats.link = link;
+  try {
+    await navigator.clipboard.writeText(link);
+    showNote(`link copied: ${link}`);
+  } catch {
+    showNote(`link: ${link}`);
+  }
+  setTimeout(() => { if (note.textContent.endsWith(link)) showNote(null); }, 4000);
+}
+
+// The address's moment (#t=SECONDS or #stage=NAME), gone to once the show's first stage began.
+const moment = (() => {
+  const h = new URLSearchParams(location.hash.slice(1));
+  if (h.has('t')) {
+    const t = Number.parseFloat(h.get('t'));
+    return Number.isFinite(t) && t >= 0 ? { t: t * 1000 } : null;
+  }
+  return h.get('stage') ? { stage: h.get('stage') } : null;
+})();
+let momentDone = moment === null;
+function goToMoment() {
+  if (momentDone || show.beginMs === null || !running()) return;
+  momentDone = true;
+  if (moment.t !== undefined) {
+    if (moment.t > 0) seekTo(moment.t);
+    return;
+  }
+  const i = show.stages.indexOf(moment.stage);
+  if (i < 0) showNote(`no stage "${moment.stage}" in this run (${show.stages.join(', ')})`);
+  else if (i > 0) seekToStage(i);
+}
+
 // --- The picture ------------------------------------------------------------------------------
 
 // Whether the browser draws with a real GPU: software rendering (SwiftShader, llvmpipe, no
@@ -178,7 +393,83 @@ function hardwareGraphics() {
     return false;
   }
 }
-const sharp = params.has('sharp') ? params.get('sharp') !== 'off' : hardwareGraphics();
+const sharp = params.has('sharp') ? params.get('sharp') !== 'off' : hardware;
+
+// The GPU path: the picture's page of colour indexes and its DAC go up as two textures, and a
+// shader looks each pixel's colour up, widening the DAC's six bits to eight as the 2D path's
+// conversion does; null where WebGL does not come up.
+function makeGlScreen(target) {
+  const gl = target.getContext('webgl', { alpha: false, antialias: false, depth: false,
+                                          preserveDrawingBuffer: true });
+  if (!gl) return null;
+  const shader = (type, text) => {
+    const s = gl.createShader(type);
+    gl.shaderSource(s, text);
+    gl.compileShader(s);
+    return s;
+  };
+  const program = gl.createProgram();
+  gl.attachShader(program, shader(gl.VERTEX_SHADER, `attribute vec2 p; varying vec2 uv;
+    void main() { uv = vec2(p.x + 1.0, 1.0 - p.y) * 0.5; gl_Position = vec4(p, 0.0, 1.0); }`));
+  gl.attachShader(program, shader(gl.FRAGMENT_SHADER, `precision mediump float;
+    uniform sampler2D page; uniform sampler2D dac; varying vec2 uv;
+    void main() {
+      float i = floor(texture2D(page, uv).r * 255.0 + 0.5);
+      vec3 c = floor(texture2D(dac, vec2((i + 0.5) / 256.0, 0.5)).rgb * 255.0 + 0.5);
+      c = mod(c, 64.0);
+      gl_FragColor = vec4((c * 4.0 + floor(c / 16.0)) / 255.0, 1.0);
+    }`));
+  gl.linkProgram(program);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return null;
+  gl.useProgram(program);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+  const corner = gl.getAttribLocation(program, 'p');
+  gl.enableVertexAttribArray(corner);
+  gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+  for (const [unit, name] of [[0, 'page'], [1, 'dac']]) {
+    gl.activeTexture(gl.TEXTURE0 + unit);
+    gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+    for (const k of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER])
+      gl.texParameteri(gl.TEXTURE_2D, k, gl.NEAREST);
+    for (const k of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T])
+      gl.texParameteri(gl.TEXTURE_2D, k, gl.CLAMP_TO_EDGE);
+    gl.uniform1i(gl.getUniformLocation(program, name), unit);
+  }
+  gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+  const redraw = () => {
+    gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+  };
+  return {
+    // `page`: 320 x 200 colour indexes, `dac`: 256 x 3 components.
+    draw(page, dac) {
+      gl.activeTexture(gl.TEXTURE0);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.LUMINANCE, 320, 200, 0, gl.LUMINANCE, gl.UNSIGNED_BYTE,
+                    page);
+      gl.activeTexture(gl.TEXTURE1);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 256, 1, 0, gl.RGB, gl.UNSIGNED_BYTE, dac);
+      redraw();
+    },
+    redraw,
+    // The picture as drawn, 320 x 200 RGBA, each pixel read at its middle.
+    read() {
+      const w = gl.drawingBufferWidth;
+      const h = gl.drawingBufferHeight;
+      const all = new Uint8Array(w * h * 4);
+      gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, all);
+      const out = new Uint8Array(320 * 200 * 4);
+      for (let y = 0; y < 200; ++y) {
+        const row = h - 1 - Math.floor(((y + 0.5) * h) / 200);
+        for (let x = 0; x < 320; ++x) {
+          const from = (row * w + Math.floor(((x + 0.5) * w) / 320)) * 4;
+          out.set(all.subarray(from, from + 4), (y * 320 + x) * 4);
+        }
+      }
+      return out;
+    },
+  };
+}
 canvas.style.imageRendering = sharp ? 'auto' : 'pixelated';
 
 function fit() {
@@ -197,36 +488,56 @@ function fit() {
   if (canvas.width !== 320 * sx || canvas.height !== 200 * sy) {
     canvas.width = 320 * sx;
     canvas.height = 200 * sy;
-    screen2d.imageSmoothingEnabled = false;
-    if (sharp && stats.framesDrawn > 0)
-      screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+    if (glScreen) {
+      if (stats.framesDrawn > 0) glScreen.redraw();
+    } else {
+      screen2d.imageSmoothingEnabled = false;
+      if (sharp && stats.framesDrawn > 0)
+        screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
+    }
   }
 }
 window.addEventListener('resize', fit);
 document.addEventListener('fullscreenchange', fit);
 
-let picture = 0;    // address of the latest picture in the program's memory, 0 when none is new
-let heapImage = null;  // an ImageData over that memory
+let pictureNew = false;  // the program has a picture the canvas does not show yet
+let heapImage = null;    // an ImageData over the program's RGBA picture
 function drawPicture() {
-  if (picture === 0) return;
+  if (!pictureNew) return;
+  pictureNew = false;
+  if (glScreen) {
+    const page = Module._sf_picture_page();
+    const dac = Module._sf_picture_dac();
+    if (!page) return;
+    glScreen.draw(Module.HEAPU8.subarray(page, page + 320 * 200),
+                  Module.HEAPU8.subarray(dac, dac + 256 * 3));
+    pictureDrawn();
+    return;
+  }
+  // Converted in the program now, straight into its memory, which the canvas reads.
+  const picture = Module._sf_picture();
+  if (!picture) return;
   const buffer = Module.HEAPU8.buffer;
   if (heapImage === null || heapImage.data.buffer !== buffer || heapImage.at !== picture) {
     heapImage = new ImageData(new Uint8ClampedArray(buffer, picture, 320 * 200 * 4), 320, 200);
     heapImage.at = picture;
   }
-  picture = 0;
   if (canvas.width === 320) {
     screen2d.putImageData(heapImage, 0, 0);
   } else {
     picture2d.putImageData(heapImage, 0, 0);
     screen2d.drawImage(picture2d.canvas, 0, 0, canvas.width, canvas.height);
   }
+  pictureDrawn();
+}
+function pictureDrawn() {
   stats.framesDrawn++;
   if (stats.firstPictureMs === null) stats.firstPictureMs = performance.now();
 }
+stats.gpu = glScreen !== null;
 // The picture as the program drew it, 320 x 200 RGBA (for the tests).
-window.sfPicture = () => Array.from((canvas.width === 320 ? screen2d : picture2d)
-  .getImageData(0, 0, 320, 200).data);
+window.sfPicture = () => Array.from(glScreen ? glScreen.read()
+  : (canvas.width === 320 ? screen2d : picture2d).getImageData(0, 0, 320, 200).data);
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -261,7 +572,9 @@ const pageKeys = {
   Space: togglePause, Pause: togglePause, KeyF: toggleFullscreen, KeyM: toggleMute,
   Equal: () => setVolume(volume + 10), NumpadAdd: () => setVolume(volume + 10),
   Minus: () => setVolume(volume - 10), NumpadSubtract: () => setVolume(volume - 10),
-  KeyH: () => { help.hidden = !help.hidden; },
+  KeyH: () => { help.hidden = !help.hidden; }, Slash: () => { help.hidden = !help.hidden; },
+  MediaPlayPause: togglePause, PageDown: () => seekBy('next'), PageUp: () => seekBy('previous'),
+  Period: () => seekBy('forward'), Comma: () => seekBy('back'),
 };
 
 // Keys the browser keeps: any with Ctrl, Meta or Alt (but Alt+Enter), Tab, the function keys.
@@ -315,6 +628,11 @@ pageButton('fullscreen', toggleFullscreen);
 pageButton('pause', togglePause);
 pageButton('mute', toggleMute);
 pageButton('help-button', () => { help.hidden = !help.hidden; });
+pageButton('previous', () => seekBy('previous'));
+pageButton('back', () => seekBy('back'));
+pageButton('forward', () => seekBy('forward'));
+pageButton('next', () => seekBy('next'));
+pageButton('link', copyLink);
 volumeSlider.addEventListener('input', () => setVolume(Number(volumeSlider.value)));
 volumeSlider.addEventListener('change', () => volumeSlider.blur());
 againButton.addEventListener('click', () => location.reload());
@@ -322,12 +640,17 @@ againButton.addEventListener('click', () => location.reload());
 help.textContent = [
   'Arrows, Enter   the setup screen (or the on-screen keys)',
   'Escape          end the show',
-  'Space, Pause    pause and go on (a hidden page pauses too)',
+  'Space, Pause    pause and go on (also the media play key; a hidden page pauses too)',
+  'Page Down       next stage',
+  'Page Up         back to the start of the stage (in its first 3 s: the one before)',
+  '. / ,           10 s forward / back',
+  'the bar         click, drag or touch to go there; the list: a stage',
   '+ / -           volume up / down',
   'M               mute on/off',
   'F, Alt+Enter    fullscreen on/off',
-  'H               these lines on/off',
+  'H, ?            these lines on/off',
   '',
+  'A link to a moment: #t=SECONDS or #stage=NAME (the link button copies this one\'s).',
   'Keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s.',
 ].join('\n');
 
@@ -336,7 +659,11 @@ function updateControls() {
   pauseButton.textContent = stats.paused ? 'play' : 'pause';
   muteButton.textContent = muted ? 'unmute' : 'mute';
   volumeSlider.value = String(volume);
-  if (running()) status.textContent = stats.paused ? 'paused (Space: go on)' : 'H: keys';
+  if (running()) {
+    status.textContent = replay ? 'seeking' : stats.paused ? 'paused (Space: go on)'
+                                                           : `${show.stage ?? ''}  H: keys`;
+  }
+  drawSeekBar();
 }
 
 // --- The music --------------------------------------------------------------------------------
@@ -525,6 +852,19 @@ class MusicOutput {
     this.post({ cmd: 'play', order, row: 0 }, showNow());
   }
 
+  // From `position` (order * 256 + row), whose row began `rowMs` ago: where a seek landed.
+  playFrom(position, rowMs) {
+    const order = position >> 8;
+    const row = position & 0xff;
+    this.playing = true;
+    stats.music.playing = true;
+    this.order = order;
+    this.reported.length = 0;
+    this.heard = position;
+    this.silent?.play(order, row, rowMs);
+    this.post({ cmd: 'play', order, row }, showNow() - rowMs);
+  }
+
   jump(order) {
     this.order = order;
     this.reported.length = 0;
@@ -588,7 +928,8 @@ for (const type of ['pointerdown', 'keydown'])
 const page = {
   clock: showNow,
   wait: waitFor,
-  present(address) { picture = address; },
+  present() { pictureNew = true; },
+  drawNow: drawPicture,
   textMode(text) {
     canvas.hidden = text;
     textScreen.hidden = !text;
@@ -597,11 +938,82 @@ const page = {
     stats.text += text;
     textScreen.textContent = stats.text;
   },
-  trace(index, us, event) { stats.trace.push([index, us, event]); },
+  trace(index, us, event) {
+    stats.trace.push([index, us, event]);
+    noteEvent(us, event);
+    goToMoment();
+    updateControls();
+  },
   hash(index, high, low) {
     stats.hashes.push(((BigInt(high) << 32n) | BigInt(low)).toString(16));
   },
   nextKey() { return keys.length ? keys.shift() : -1; },
+
+  stages(names, lastBeginsMs) {
+    show.stages = names ? names.split(',') : [];
+    show.lastBeginsMs = lastBeginsMs;
+    stats.chapters = show.stages.map(() => null);
+    for (const name of show.stages) chapterList.add(new Option(name));
+    drawChapters();
+  },
+  machineAt(ms) { show.machineBase = showNow() - ms; },
+  takeSeek() {
+    const s = seekAsked;
+    seekAsked = null;
+    return s;
+  },
+  held() { return clock.heldAt !== null; },
+  // A replay's music plays on an unheard renderer on the replay's clock, ready (libopenmpt
+  // up) before the replay starts so that it hears every row as a headless run would; the
+  // output the run had stays open meanwhile.
+  async replayBegin() {
+    stats.seeking = true;
+    const r = { ms: 0, audio: music ? { rate: music.rate, channels: music.mono ? 1 : 2 } : null,
+                music: null, began: performance.now() };
+    replay = r;
+    updateControls();
+    // Quiet while the replay runs: the music goes on from the target's position after it.
+    music?.stop();
+    if (music) {
+      await loadLib();
+      r.music = new SilentMusic(music.rate, () => r.ms);
+      await r.music.ready;
+    }
+  },
+  replayAt(ms) { replay.ms = ms; },
+  replayEvent(us, event) { noteEvent(us, event); },
+  // The music goes on from where the replay's renderer got to, in the output the run has.
+  replayEnd(ms) {
+    const r = replay;
+    replay = null;
+    stats.seeking = false;
+    stats.seeks++;
+    stats.seekMs = performance.now() - r.began;
+    if (!r.audio) {
+      page.audioClose();
+    } else {
+      if (!music || music.rate !== r.audio.rate || music.mono !== (r.audio.channels === 1)) {
+        page.audioClose();
+        music = new MusicOutput(r.audio.rate, r.audio.channels);
+      }
+      const m = r.music;
+      if (m?.module) music.load(m.module.bytes, m.module.interpolation);
+      if (m?.playing) {
+        r.ms = ms;
+        const { position, rowMs } = m.handover();
+        music.playFrom(position, rowMs);
+        heardNow(position);
+      } else {
+        music.stop();
+      }
+    }
+    r.music?.unload();
+    updateControls();
+  },
+  landed(index, high, low) {
+    stats.landed = { seek: stats.seeks, index,
+                     hash: ((BigInt(high) << 32n) | BigInt(low)).toString(16) };
+  },
   exit(code) {
     stats.exitCode = code;
     stats.endMs = performance.now();
@@ -609,46 +1021,80 @@ const page = {
     page.audioClose();
     wake = null;
     help.hidden = true;
-    for (const id of ['keys', 'pause', 'mute', 'volume']) document.getElementById(id).hidden = true;
+    for (const id of playerControls) document.getElementById(id).hidden = true;
+    fit();
     status.textContent = `the show ended (exit code ${code})`;
     if (headless) status.textContent += ` after ${stats.hashes.length} refreshes`;
     else againButton.hidden = false;
   },
 
   // Always opens: where the browser gives no sound the silent clock keeps the music's timing.
+  // In a replay the output is only noted (the run's own stays open) and the music goes to the
+  // replay's renderer.
   audioOpen(rate, channels) {
+    if (replay) {
+      replay.audio = { rate, channels };
+      if (replay.music) replay.music.rate = rate;
+      return true;
+    }
     page.audioClose();
     music = new MusicOutput(rate, channels);
     return true;
   },
   audioClose() {
+    if (replay) {
+      replay.audio = null;
+      return;
+    }
     music?.close();
     music = null;
   },
   musicLoad(bytes, taps) {
+    if (replay) {
+      if (!replay.music) return false;
+      replay.music.load(bytes, taps, replay.audio?.channels === 1);
+      return true;
+    }
     if (!music) return false;
     music.load(bytes, taps);
     return true;
   },
   musicPlay(order) {
-    stats.music.playing = true;
     heardNow(order << 8);
+    if (replay) {
+      replay.music?.play(order);
+      return;
+    }
+    stats.music.playing = true;
     music?.play(order);
   },
   musicJump(order) {
     heardNow(order << 8);
-    music?.jump(order);
+    if (replay) replay.music?.jump(order);
+    else music?.jump(order);
   },
   musicStop() {
+    if (replay) {
+      replay.music?.stop();
+      return;
+    }
     stats.music.playing = false;
     music?.stop();
   },
   musicUnload() {
+    if (replay) {
+      replay.music?.unload();
+      return;
+    }
     stats.music.playing = false;
     music?.unload();
   },
   musicHeard() {
-    if (music) heardNow(music.position());
+    if (replay) {
+      if (replay.music?.playing) heardNow(replay.music.heard());
+    } else if (music) {
+      heardNow(music.position());
+    }
     return (stats.music.order << 8) | stats.music.row;
   },
 };
@@ -745,8 +1191,9 @@ async function start() {
       stats.startMs = performance.now();
       canvas.hidden = headless;
       if (!headless) {
-        for (const id of ['keys', 'pause', 'mute', 'volume'])
+        for (const id of playerControls)
           document.getElementById(id).hidden = false;
+        fit();
         updateControls();
       } else {
         status.textContent = 'virtual time';

@@ -6,11 +6,13 @@
 // data set to starfold.dat beforehand (when it could fetch it: otherwise the show reports the
 // missing file as the native program does).
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
 #include "app/run.h"
+#include "driver/main_sequence.h"
 #include "hosts/web/page_bridge.h"
 #include "hosts/web/web_host.h"
 #include "machine/exit_codes.h"
@@ -44,7 +46,19 @@ int run(int argc, char** argv) {
   if (o.headless) app::PlanHeadlessRun(o.outputs, o.limits, o.stage, false);
   o.limits.keys = app::RunKeys(o.sound, o.headless, o.limits.keys);
   web::WebHost host(o.headless, o.limits);
-  return app::RunOnMachine(host, app::ShowProgram(o.stage), o.loop_ns);
+  // The seek bar's length: the whole show's end scroller begins about kShowScrollerStartNs
+  // after the setup screen, which is near enough from the show's first stage for a bar.
+  host.setStageOrder(std::string(kSetupStageName), app::RunStages(o.stage),
+                     o.stage.empty() ? app::kShowScrollerStartNs : 0);
+  const std::function<void()> program = app::ShowProgram(o.stage);
+  // A seek starts the program again, replayed up to its target (web_host.h).
+  for (;;) {
+    try {
+      return app::RunOnMachine(host, program, o.loop_ns);
+    } catch (const web::SeekRestart&) {
+      host.beginReplay();
+    }
+  }
 }
 
 }  // namespace

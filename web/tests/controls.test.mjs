@@ -46,6 +46,12 @@ test('keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s
     assert.equal(await page.$eval('#help', (e) => e.hidden), false, 'H shows the keys');
     await page.keyboard.press('KeyH');
     assert.equal(await page.$eval('#help', (e) => e.hidden), true);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Slash');
+    await page.keyboard.up('Shift');
+    assert.equal(await page.$eval('#help', (e) => e.hidden), false, '? shows the keys too');
+    await page.keyboard.press('Slash');
+    assert.equal(await page.$eval('#help', (e) => e.hidden), true);
     await page.keyboard.press('Escape');
     await until(page, () => window.sfStats.exitCode !== null, 10000);
     for (const code of ['ArrowDown', 'Space', 'Escape', 'Enter', 'KeyF'])
@@ -120,7 +126,8 @@ test('?scale larger than the window fits it; ?sharp in whole factors filtered do
   try {
     const failed = [];
     page.on('response', (r) => { if (r.status() >= 400) failed.push(r.url()); });
-    await page.setViewport({ width: 640, height: 512 });
+    // Below the picture: the player's row and the bar, 60 px.
+    await page.setViewport({ width: 640, height: 540 });
     await page.goto(`${session.origin}/?scale=4&sharp=on`);
     await page.click('#start');
     await until(page, () => window.sfStats.firstPictureMs !== null, 20000);

@@ -6,7 +6,8 @@
 // clang-format off
 EM_JS(double, sf_page_now_ms, (), { return Module.sfPage.clock(); });
 EM_ASYNC_JS(void, sf_page_wait, (double until_ms), { await Module.sfPage.wait(until_ms); });
-EM_JS(void, sf_page_present, (const void* rgba), { Module.sfPage.present(rgba); });
+EM_JS(void, sf_page_present, (), { Module.sfPage.present(); });
+EM_JS(void, sf_page_draw_now, (), { Module.sfPage.drawNow(); });
 EM_JS(void, sf_page_text_mode, (int text), { Module.sfPage.textMode(text != 0); });
 EM_JS(void, sf_page_console, (const char* text, int length), {
   Module.sfPage.console(UTF8ToString(text, length));
@@ -31,13 +32,34 @@ EM_JS(void, sf_page_music_jump, (int order), { Module.sfPage.musicJump(order); }
 EM_JS(void, sf_page_music_stop, (), { Module.sfPage.musicStop(); });
 EM_JS(void, sf_page_music_unload, (), { Module.sfPage.musicUnload(); });
 EM_JS(int, sf_page_music_heard, (), { return Module.sfPage.musicHeard(); });
+EM_JS(int, sf_page_take_seek, (double* value), {
+  const s = Module.sfPage.takeSeek();
+  if (!s) return 0;
+  HEAPF64[value >> 3] = s.value;
+  return s.kind;
+});
+EM_JS(void, sf_page_stages, (const char* names, int length, double last_ms), {
+  Module.sfPage.stages(UTF8ToString(names, length), last_ms);
+});
+EM_JS(void, sf_page_machine_at, (double ms), { Module.sfPage.machineAt(ms); });
+EM_ASYNC_JS(void, sf_page_replay_begin, (), { await Module.sfPage.replayBegin(); });
+EM_JS(void, sf_page_replay_at, (double ms), { Module.sfPage.replayAt(ms); });
+EM_JS(void, sf_page_replay_event, (double time_us, const char* event, int length), {
+  Module.sfPage.replayEvent(time_us, UTF8ToString(event, length));
+});
+EM_JS(void, sf_page_replay_end, (double ms), { Module.sfPage.replayEnd(ms); });
+EM_JS(int, sf_page_held, (), { return Module.sfPage.held() ? 1 : 0; });
+EM_JS(void, sf_page_landed, (uint32_t index, uint32_t high, uint32_t low), {
+  Module.sfPage.landed(index >>> 0, high >>> 0, low >>> 0);
+});
 // clang-format on
 
 namespace sf::web {
 
 double PageNowMs() { return sf_page_now_ms(); }
 void PageWait(double until_ms) { sf_page_wait(until_ms); }
-void PagePresent(const void* rgba) { sf_page_present(rgba); }
+void PagePresent() { sf_page_present(); }
+void PageDrawNow() { sf_page_draw_now(); }
 void PageTextMode(bool text) { sf_page_text_mode(text ? 1 : 0); }
 void PageConsole(const char* text, int length) { sf_page_console(text, length); }
 void PageTrace(uint32_t refresh_index, double time_us, const char* event, int length) {
@@ -58,5 +80,22 @@ void PageMusicJump(int order) { sf_page_music_jump(order); }
 void PageMusicStop() { sf_page_music_stop(); }
 void PageMusicUnload() { sf_page_music_unload(); }
 int PageMusicHeard() { return sf_page_music_heard(); }
+PageSeek PageTakeSeek() {
+  PageSeek s;
+  s.kind = sf_page_take_seek(&s.value);
+  return s;
+}
+void PageStages(const char* names, int length, double last_begins_ms) {
+  sf_page_stages(names, length, last_begins_ms);
+}
+void PageMachineAt(double machine_ms) { sf_page_machine_at(machine_ms); }
+void PageReplayBegin() { sf_page_replay_begin(); }
+void PageReplayAt(double machine_ms) { sf_page_replay_at(machine_ms); }
+void PageReplayEvent(double time_us, const char* event, int length) {
+  sf_page_replay_event(time_us, event, length);
+}
+void PageReplayEnd(double machine_ms) { sf_page_replay_end(machine_ms); }
+bool PageHeld() { return sf_page_held() != 0; }
+void PageLanded(uint32_t index, uint32_t high, uint32_t low) { sf_page_landed(index, high, low); }
 
 }  // namespace sf::web

@@ -17,8 +17,11 @@ double PageNowMs();
 // time already passed still waits for the next display frame, so the page draws and takes
 // keys.
 void PageWait(double until_ms);
-// A new picture: 320 x 200 RGBA bytes at `rgba`, valid until the next call.
-void PagePresent(const void* rgba);
+// A new picture is there: the page takes it as RGBA bytes (sf_picture, web_host.h) when it
+// draws, so a picture no display frame shows is never converted.
+void PagePresent();
+// The page draws the picture it has not drawn yet, now (the run is over).
+void PageDrawNow();
 // The display changed mode: text (true) hides the picture and shows the text screen.
 void PageTextMode(bool text);
 // Console text, UTF-8.
@@ -29,6 +32,34 @@ void PageTrace(uint32_t refresh_index, double time_us, const char* event, int le
 void PageHash(uint32_t index, uint32_t high, uint32_t low);
 // The next key the person typed, as a set-1 scan code (bit 7: release), or -1 when none waits.
 int PageNextKey();
+
+// A seek the person asked for since the last call: `kind` 0 none, 1 a player key (`value` its
+// HostKey), 2 a moment of the show (`value` ms after its first stage began), 3 the start of a
+// stage (`value` its place in the run's stage order, from 0).
+struct PageSeek {
+  int kind = 0;
+  double value = 0;
+};
+PageSeek PageTakeSeek();
+// The stages a run goes through after the setup screen, comma-separated, for the chapters, and
+// about when (ms after the first) the last of them begins, 0 when not known.
+void PageStages(const char* names, int length, double last_begins_ms);
+// Machine time is `machine_ms` at the show's clock now (the run's start, a seek's landing).
+void PageMachineAt(double machine_ms);
+// A seek's replay starts (asynchronous: the page readies the unheard music renderer the
+// replay's music plays on); from then until PageReplayEnd the music calls are the replay's.
+void PageReplayBegin();
+// The replay's machine time, for its music renderer's clock.
+void PageReplayAt(double machine_ms);
+// An event the replay went through, as the trace spells it (the page notes the stage begins).
+void PageReplayEvent(double time_us, const char* event, int length);
+// The replay is at its target, machine time `machine_ms`: the music goes on from where the
+// replay's renderer got to.
+void PageReplayEnd(double machine_ms);
+// Whether the person holds the show (paused): a seek then lands on the next refresh.
+bool PageHeld();
+// The first refresh after a seek: its index and hash, as two 32-bit halves.
+void PageLanded(uint32_t index, uint32_t high, uint32_t low);
 
 // The program ended with this exit code.
 void PageExit(int code);

@@ -18,8 +18,25 @@
 //   headless backend; nothing is drawn or heard, every refresh's hash goes to the page, and the
 //   page gets control back about every 50 ms of its own clock.
 //
+// Seeks, as in the native window (src/hosts/player/realtime_host.h): the machine is
+// deterministic, so a seek starts the program again (SeekRestart thrown out of a wait) and
+// replays it in virtual time from its start to the target, with the same keys at the same
+// machine times (the scripted ones and those the person typed: the KeyTimeline), nothing
+// drawn, written or traced, and the music on the page's unheard renderer driven by the
+// replay's clock; at the target (a machine time, or a stage's start: the SeekPlan) the run
+// carries on in real time from there and the music plays on from the replay's position. A
+// seek made while paused replays on to the next refresh, so the page shows where it went. The
+// page asks for seeks (its keys, the seek bar, the chapters, a link to a moment); they are
+// taken when the program hands control to the page.
+//
 // The page side is web/starfold-page.js: it owns the canvas, the keys, the text screen and the
 // music player; this host talks to it through the functions of page_bridge.h.
+//
+// The picture: a changed refresh is kept as it is (its page and DAC); the page converts it to
+// RGBA bytes only when a display frame draws it, by calling the program's exported
+// sf_picture() (between the program's own calls, which it may be: a plain call into the
+// program, it does not sleep), or, on a GPU, takes the page and the DAC as they are
+// (sf_picture_page, sf_picture_dac) and looks the colours up in a shader.
 //
 // Thread rules: everything here runs on the page's main thread, one call at a time.
 #pragma once
@@ -30,6 +47,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hosts/player/key_timeline.h"
+#include "hosts/player/seek_plan.h"
 #include "hosts/shared/run_limits.h"
 #include "hosts/web/web_audio.h"
 #include "machine/machine.h"
@@ -38,13 +57,22 @@ namespace sf::web {
 
 using namespace sf::machine;  // a host is written against the machine's types
 
+// Thrown out of a wait to start the program again for a seek; not an error. It is no
+// std::exception, so the program's own handlers let it pass.
+struct SeekRestart {};
+
 class WebHost : public Host {
  public:
   // `virtual_time`: the ?headless mode. `limits.keys`: scripted key events (the setup choice
-  // typed as a person would, then the address's keys), in time order. The other limits end a
-  // virtual-time run as in the headless backend (the frame and time limits, the stop in the
-  // end scroller with the same notice) with ProgramExit(0); a real-time run has none.
+  // typed as a person would, then the address's keys). The other limits end a run as in the
+  // headless backend (the frame and time limits, and in virtual time the stop in the end
+  // scroller with the same notice) with ProgramExit(0); a real-time run ends at ?until once
+  // its clock gets there.
   WebHost(bool virtual_time, const hosts::RunLimits& limits);
+  // The page draws the last picture while it is still there.
+  ~WebHost() override;
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
 
   int64_t now() override;
   void sleepUntil(int64_t t) override;
@@ -56,20 +84,43 @@ class WebHost : public Host {
   // To the page, as the trace spells it.
   void event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) override;
   AudioSink* audio() override { return virtual_time_ ? nullptr : &audio_; }
+  // The picture last handed to the page, as 320 x 200 RGBA bytes (converted once per picture),
+  // valid until the next call.
+  const uint32_t* pictureRgba();
+  // The picture last handed to the page as it is: its 320 x 200 page of colour indexes and its
+  // DAC (256 x 3 six-bit components), for the page's GPU path.
+  const uint8_t* picturePage() const { return shown_vram_.data(); }
+  const uint8_t* pictureDac() const { return shown_dac_.data(); }
+
+  // The stages the run goes through after the setup screen (`setup` names it), in order, for
+  // the stage seeks and the page's chapters, and about when the last begins after the first
+  // (0: not known); given before the program starts.
+  void setStageOrder(std::string setup, std::vector<std::string> stages, int64_t last_begins_ns);
+  // Called after a SeekRestart, before the program starts again.
+  void beginReplay();
 
  private:
   // Hands control to the browser for `ms` milliseconds (0: one turn of its event loop).
   void yieldToPage(double ms);
   // Real time: hands control to the page until the show's clock reaches `until_ms`.
   void waitForPage(double until_ms);
+  // Takes the page's seek request, if any: starts its replay (throws SeekRestart).
+  void takeSeek();
+  // The replay's wait for `t`: moves virtual time, ends the replay at its target (true: the
+  // run goes on in real time from here).
+  bool replaySleep(int64_t t);
+  // The replay is at its target: ends it, or, paused, lets it run on to the next refresh.
+  void reachTarget();
+  void endReplay();
+  // Hands a changed mode-13h picture to the page.
+  void present(const Refresh& r);
 
   const bool virtual_time_;
-  hosts::RunEnd end_;               // virtual time: where the run ends
-  std::vector<KeyEvent> scripted_;  // scripted keys in time order
-  size_t next_scripted_ = 0;        // the first not yet handed over
-  int64_t virtual_now_ = 0;         // virtual time: the machine's time
-  double start_ms_ = 0;             // the page's clock when the host was made
-  double last_yield_ms_ = 0;        // the page's clock at the last yield
+  hosts::RunEnd end_;         // virtual time: where the run ends
+  player::KeyTimeline keys_;  // the scripted keys and those the person typed
+  int64_t virtual_now_ = 0;   // virtual time: the machine's time
+  double start_ms_ = 0;       // real time: the page's clock at machine time 0
+  double last_yield_ms_ = 0;  // the page's clock at the last yield
   double origin_ms_ = 0;      // real time: the page's clock at machine time 0, late by the delays
   double hold_until_ms_ = 0;  // real time: machine time stands at hold_at_ until then ...
   int64_t hold_at_ = 0;       // ... after a wake
@@ -77,8 +128,23 @@ class WebHost : public Host {
   std::array<uint8_t, kPageSize> shown_vram_{};  // the picture last handed to the page ...
   std::array<uint8_t, kDacSize> shown_dac_{};    // ... and its DAC
   bool shown_valid_ = false;
+  bool rgba_stale_ = true;                  // rgba_ is not yet the shown picture's
   std::array<uint32_t, kPageSize> rgba_{};  // the picture as RGBA bytes for the canvas
   WebAudioSink audio_;
+
+  std::string setup_stage_;               // the setup screen's name
+  std::vector<std::string> stage_order_;  // the stages after it
+  player::SeekPlan plan_;                 // the stages of this pass, for the seeks
+  int64_t show_begin_ns_ = -1;            // when this pass's first stage after the setup began
+  bool restarting_ = false;               // a seek's SeekRestart is on its way out
+  bool replaying_ = false;                // a seek's replay runs
+  bool end_at_refresh_ = false;           // the replay ends at the next refresh (paused)
+  bool landing_ = false;                  // the next refresh is the first after a seek
+  player::SeekTarget target_;
+  int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
+  std::string unshown_console_;  // the replay's console text past seek_from_ns_
+  uint32_t last_index_ = 0;      // the last refresh delivered
+  VideoMode mode_ = VideoMode::Text;
 };
 
 }  // namespace sf::web
