@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/corner.h"
 #include "render/texture.h"
 
 namespace sf::scan {
@@ -42,10 +43,7 @@ using Offsets = std::array<uint16_t, Pairs>;
 
 // A corner: its screen position and its coordinates (u, v of the first pair, then of the next).
 template <int Pairs>
-struct Vertex {
-  int16_t x, y;
-  std::array<int16_t, 2 * Pairs> c;
-};
+using Vertex = Corner<Pairs>;
 
 // x / n truncated toward zero, as the built-in division gives it, for a 24.8 difference x of
 // two 16-bit values (|x| < 2^24) and a count n in 1..65536, taken in double precision, where

@@ -175,15 +175,22 @@ void SelectVisible() {
 }
 
 void DrawVisible() {
-  for (int k = 1; k <= shared.NumVisible; ++k) {
+  // Each vertex's corner is gathered once, for all the triangles that share it. The faces the
+  // list names were checked against the vertex count when it was made (SelectVisible).
+  const int verts = std::min<int>(shared.NumOfVerts, MaxNumVerts);
+  std::array<PhongCorner, MaxNumVerts + 1> corner;
+  for (int v = 1; v <= verts; ++v) {
+    const auto i = static_cast<size_t>(v);
+    corner[i] = {
+        shared.BX[i], shared.BY[i], {shared.UT[i], shared.VT[i], shared.FNX[i], shared.FNY[i]}};
+  }
+  const PhongMaps maps{state.TexSeg, state.PhongSeg, state.IT};
+  uint8_t* const page = shared.Screen2;
+  const int shown = shared.NumVisible;
+  for (int k = 1; k <= shown; ++k) {
     const auto& f = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
-    const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
-               c = static_cast<size_t>(f[2]);
-    PhongTex(
-        shared.BX[a], shared.BY[a], shared.UT[a], shared.VT[a], shared.FNX[a], shared.FNY[a],  //
-        shared.BX[b], shared.BY[b], shared.UT[b], shared.VT[b], shared.FNX[b], shared.FNY[b],  //
-        shared.BX[c], shared.BY[c], shared.UT[c], shared.VT[c], shared.FNX[c], shared.FNY[c],  //
-        state.TexSeg, state.PhongSeg, state.IT, shared.Screen2);
+    PhongTex(corner[static_cast<size_t>(f[0])], corner[static_cast<size_t>(f[1])],
+             corner[static_cast<size_t>(f[2])], maps, page);
   }
 }
 
