@@ -144,6 +144,33 @@ class ScanConverter {
   static uint16_t Offset(const int32_t* c, int p) {
     return static_cast<uint16_t>((Cell(c[2 * p + 1]) << 8) | Cell(c[2 * p]));
   }
+
+  // An edge's coordinates as they walk down the rows, kept to their low 16 bits: bits 8..15,
+  // all a cell takes, of a sum depend only on the low 16 bits of its terms. One vector of
+  // 16-bit lanes, u of each pair in lanes 0..kPairs-1 and v in lanes kPairs..2 * kPairs - 1,
+  // so that a row's step is one lane-wise add and the coordinates stay out of the scalar
+  // registers the row loop needs (GCC and Clang's vector extension).
+  using Lanes16 = uint16_t __attribute__((vector_size(16)));
+  using Lanes64 = uint64_t __attribute__((vector_size(16)));
+  static_assert(kPairs <= 4, "the coordinates fill at most one vector");
+  static Lanes16 CoordLanes(const Values& q) {
+    Lanes16 c{};
+    for (int p = 0; p < kPairs; ++p) {
+      c[p] = static_cast<uint16_t>(q[1 + 2 * p]);
+      c[kPairs + p] = static_cast<uint16_t>(q[2 + 2 * p]);
+    }
+    return c;
+  }
+  // The offset of each pair from CoordLanes: v's integer byte above u's.
+  static Offsets<kPairs> StartOffsets(Lanes16 c) {
+    const Lanes16 lo = c >> 8;
+    const auto hi = reinterpret_cast<Lanes16>(reinterpret_cast<Lanes64>(c & 0xFF00) >>
+                                              (16 * kPairs));  // v's lanes onto u's
+    const Lanes16 o = lo | hi;
+    Offsets<kPairs> start;
+    for (int p = 0; p < kPairs; ++p) start[p] = o[p];
+    return start;
+  }
   // Adds bits 8..15 of s * d to one byte, modulo 256.
   static uint8_t AdvanceByte(uint32_t byte, int32_t s, int16_t d) {
     return static_cast<uint8_t>(byte +
@@ -185,13 +212,11 @@ class ScanConverter {
     }
   }
 
-  // One row from the left edge's values `l` to column xr, into the page row starting at `row`.
+  // One row from column xl, where the left edge's cells are `start`, to column xr, into the
+  // page row starting at `row`.
   template <bool Clip>
-  static void DrawRow(const Values& l, int32_t xr, const RowTables& t, uint8_t* __restrict row,
-                      Shader shader) {
-    int32_t xl = l[0] >> 8;
-    Offsets<kPairs> start;
-    for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l[1], p);
+  static void DrawRow(int32_t xl, int32_t xr, Offsets<kPairs> start, const RowTables& t,
+                      uint8_t* __restrict row, Shader shader) {
     if (Clip) {
       if (xr > ClipRight) xr = ClipRight;
       if (xl > ClipRight || xr < ClipLeft) return;
@@ -230,14 +255,17 @@ class ScanConverter {
   static void DrawRun(const Edge& left, int32_t kl, const Edge& right, int32_t kr, int32_t y,
                       int32_t end, const RowTables& t, uint8_t* page, Shader shader) {
     // The steps as locals: no pixel store can reach them, so they stay in registers.
-    const Values step = left.step;
-    const int32_t xrStep = right.step[0];
-    Values l = left.At(kl);
+    const int32_t xlStep = left.step[0], xrStep = right.step[0];
+    const Lanes16 cStep = CoordLanes(left.step);
+    const Values l = left.At(kl);
+    int32_t xl = l[0];
+    Lanes16 c = CoordLanes(l);
     int32_t xr = right.start[0] + kr * xrStep;
     uint8_t* row = page + y * kRowStride;
     for (; y < end; ++y, row += kRowStride) {
-      DrawRow<Clip>(l, xr >> 8, t, row, shader);
-      for (int i = 0; i < kValues; ++i) l[i] += step[i];
+      DrawRow<Clip>(xl >> 8, xr >> 8, StartOffsets(c), t, row, shader);
+      xl += xlStep;
+      c += cStep;
       xr += xrStep;
     }
   }
