@@ -129,12 +129,11 @@ class ScanConverter {
     }
   };
 
-  // A triangle's row tables: the step word of each pair (its offset after one pixel, integer
-  // parts only), the offsets reached after m pixels from a start with fraction 0, and the low 16
-  // bits of the gradients (u, v of each pair), for the left-clip advance.
+  // A triangle's row tables: for each parity of a row's pixel count, the offset of each pair at
+  // pixel m >= 1 from the row's start cells (see DrawRow), and the low 16 bits of the gradients
+  // (u, v of each pair), for the left-clip advance.
   struct RowTables {
-    Offsets<kPairs> step;
-    uint16_t pixelOffset[kPairs][kMaxRowPixels];
+    uint16_t pixelOffset[2][kPairs][kMaxRowPixels];  // [odd count][pair][m]; entry 0 unused
     std::array<int16_t, kCoords> gradient16;
   };
 
@@ -177,8 +176,12 @@ class ScanConverter {
                                 ((static_cast<uint32_t>(s) * static_cast<uint32_t>(d)) >> 8));
   }
 
-  // The gradients at the middle row from the two edges' values there, the step words, and the
-  // offset tables for `count` pixels (every pixel the widest row of the triangle can have).
+  // The gradients at the middle row from the two edges' values there and the offset tables for
+  // `count` pixels (every pixel the widest row of the triangle can have). The bytes of the
+  // offset after m pixels from a start with fraction 0 are bits 8..15 of m * d for u and v; the
+  // step word is the offset after one pixel, integer parts only. A row of an even pixel count
+  // takes the offset after m pixels for its pixel m; an odd row takes the step word plus the
+  // offset after m - 1 pixels, in 16 bits.
   static void MakeOffsets(const Values& lng, const Values& shrt, int count, RowTables& t) {
     const bool shortLeft = (shrt[0] >> 8) < (lng[0] >> 8);
     const Values& l = shortLeft ? shrt : lng;
@@ -194,20 +197,24 @@ class ScanConverter {
     // Eight pixels at a time: the tables have room for `count` rounded up to a multiple of 8.
     const int entries = (count + 7) & ~7;
     for (int p = 0; p < kPairs; ++p) {
-      t.step[p] = Offset(d.data(), p);
-      // The bytes of pixel m are bits 8..15 of m * d for u and v. Those bits depend only on the
-      // low 16 bits of d, so 16 bits suffice.
+      const uint16_t step = Offset(d.data(), p);
+      // Bits 8..15 of m * d depend only on the low 16 bits of d, so 16 bits suffice.
       const auto du = static_cast<uint16_t>(d[2 * p]), dv = static_cast<uint16_t>(d[2 * p + 1]);
       // Eight 16-bit lanes, pixels m0..m0+7, as one vector (GCC and Clang's vector extension;
       // without a vector unit the compiler does it lane by lane).
       using Lanes = uint16_t __attribute__((vector_size(16)));
       Lanes u = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * du;  // m * du for the next eight pixels m
       Lanes v = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * dv;
+      Lanes u1 = u - du, v1 = v - dv;  // (m - 1) * du, (m - 1) * dv
       for (int m0 = 0; m0 < entries; m0 += 8) {
-        const Lanes o = (v & 0xFF00) | (u >> 8);
-        std::memcpy(t.pixelOffset[p] + m0, &o, sizeof o);
+        const Lanes even = (v & 0xFF00) | (u >> 8);
+        const Lanes odd = ((v1 & 0xFF00) | (u1 >> 8)) + step;
+        std::memcpy(t.pixelOffset[0][p] + m0, &even, sizeof even);
+        std::memcpy(t.pixelOffset[1][p] + m0, &odd, sizeof odd);
         u += static_cast<uint16_t>(8 * du);
         v += static_cast<uint16_t>(8 * dv);
+        u1 += static_cast<uint16_t>(8 * du);
+        v1 += static_cast<uint16_t>(8 * dv);
       }
     }
   }
@@ -236,15 +243,12 @@ class ScanConverter {
     // The first pixel shows the start cells. In a row of an even pixel count the others follow
     // at their offsets from the start. An odd row draws its first pixel alone and starts the
     // rest one step word further on, which shifts it against the offsets by one pixel. Kept: it
-    // is the defined output. Both are one loop, told apart without a branch.
+    // is the defined output. Both are one loop over the table of the row's parity.
     dst[0] = shader(start);
-    const auto odd = static_cast<uint16_t>(n & 1);
-    const int shift = 1 - odd;  // the offset index of pixel m is m - 1 + shift
-    Offsets<kPairs> base, o;
-    for (int p = 0; p < kPairs; ++p) base[p] = static_cast<uint16_t>(start[p] + (t.step[p] & -odd));
+    const auto& offset = t.pixelOffset[n & 1];
+    Offsets<kPairs> o;
     for (int32_t m = 1; m < n; ++m) {
-      for (int p = 0; p < kPairs; ++p)
-        o[p] = static_cast<uint16_t>(base[p] + t.pixelOffset[p][m - 1 + shift]);
+      for (int p = 0; p < kPairs; ++p) o[p] = static_cast<uint16_t>(start[p] + offset[p][m]);
       dst[m] = shader(o);
     }
   }
