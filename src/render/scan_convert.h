@@ -78,12 +78,11 @@ class ScanConverter {
       p = exchange ? q : p;
       q = exchange ? first : q;
     };
-    // Twice: (b, c), (a, b), (a, c), exchanging when the first lies lower on the screen.
-    for (int round = 0; round < 2; ++round) {
-      order(b, c, b->y > c->y);
-      order(a, b, a->y > b->y);
-      order(a, c, a->y > c->y);
-    }
+    // Top to bottom, vertices on one row in their given order: (a, b), (b, c), (a, b),
+    // exchanging when the first lies lower on the screen, as a stable sort gives it.
+    order(a, b, a->y > b->y);
+    order(b, c, b->y > c->y);
+    order(a, b, a->y > b->y);
     order(a, b, a->y == b->y && b->x < a->x);
     order(b, c, b->y == c->y && b->x < c->x);
     // Fast path when every vertex lies in 0..319 x 0..200 (compared as unsigned); a vertex on
