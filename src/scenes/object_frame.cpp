@@ -153,23 +153,28 @@ void SelectVisible() {
   int shown = 0;
   for (int j = 1; j <= faces; ++j) {
     const auto& f = shared.Faces[static_cast<size_t>(j)];
-    for (int16_t v : f) {
-      if (v < 1 || v > verts) {
-        shared.NumVisible = static_cast<int16_t>(shown);
-        RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
-                   std::to_string(verts));
-      }
+    // One test for the three numbers: v - 1 taken unsigned is below verts for 1..verts only.
+    const auto outside = [verts](int16_t v) {
+      return static_cast<unsigned>(v - 1) >= unsigned(verts);
+    };
+    if (outside(f[0]) || outside(f[1]) || outside(f[2])) {
+      const int16_t v = outside(f[0]) ? f[0] : outside(f[1]) ? f[1] : f[2];
+      shared.NumVisible = static_cast<int16_t>(shown);
+      RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
+                 std::to_string(verts));
     }
     const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
                c = static_cast<size_t>(f[2]);
-    if (state.BehindEye[a] || state.BehindEye[b] || state.BehindEye[c]) continue;
-    if (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
-               shared.BY[c]) <= 0)
-      continue;
-    ++shown;
-    shared.Pind[static_cast<size_t>(shown)] = static_cast<uint16_t>(j);
-    shared.PolyZ[static_cast<size_t>(shown)] =
-        static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
+    // About half the faces are shown, in no order a branch could foresee: every face is
+    // written at the next free entry, and the count moves on only for a shown one. The entry
+    // past the last shown face is scratch (j <= faces keeps it inside the lists).
+    const bool hidden = state.BehindEye[a] | state.BehindEye[b] | state.BehindEye[c] |
+                        (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b],
+                                shared.BX[c], shared.BY[c]) <= 0);
+    const auto next = static_cast<size_t>(shown + 1);
+    shared.Pind[next] = static_cast<uint16_t>(j);
+    shared.PolyZ[next] = static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
+    shown += hidden ? 0 : 1;
   }
   shared.NumVisible = static_cast<int16_t>(shown);
 }
