@@ -168,13 +168,13 @@ void SelectVisible() {
     // About half the faces are shown, in no order a branch could foresee: every face is
     // written at the next free entry, and the count moves on only for a shown one. The entry
     // past the last shown face is scratch (j <= faces keeps it inside the lists).
-    const bool hidden = state.BehindEye[a] | state.BehindEye[b] | state.BehindEye[c] |
-                        (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b],
-                                shared.BX[c], shared.BY[c]) <= 0);
+    const int hidden = state.BehindEye[a] + state.BehindEye[b] + state.BehindEye[c] +
+                       (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
+                               shared.BY[c]) <= 0);  // the reasons to leave it out
     const auto next = static_cast<size_t>(shown + 1);
     shared.Pind[next] = static_cast<uint16_t>(j);
     shared.PolyZ[next] = static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
-    shown += hidden ? 0 : 1;
+    shown += hidden == 0 ? 1 : 0;
   }
   shared.NumVisible = static_cast<int16_t>(shown);
 }
