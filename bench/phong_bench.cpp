@@ -24,9 +24,11 @@ struct Tri {
 
 void Draw(const Tri& t, const uint8_t* tex, const uint8_t* phong, const uint8_t* it,
           uint8_t* page) {
-  const int16_t* v = t.v;
-  sf::PhongTex(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
-               v[13], v[14], v[15], v[16], v[17], tex, phong, it, page);
+  auto corner = [&](int k) {
+    const int16_t* v = t.v + 6 * k;
+    return sf::PhongCorner{v[0], v[1], {v[2], v[3], v[4], v[5]}};
+  };
+  sf::PhongTex(corner(0), corner(1), corner(2), {tex, phong, it}, page);
 }
 
 enum Kind { kInside, kCrossing, kTiny };

@@ -18,7 +18,8 @@ struct Tri {
 };
 
 void Draw(const Tri& t, const uint8_t* tex, uint8_t* page) {
-  sf::Texture(t.x1, t.y1, t.u1, t.v1, t.x2, t.y2, t.u2, t.v2, t.x3, t.y3, t.u3, t.v3, tex, page);
+  sf::Texture({t.x1, t.y1, {t.u1, t.v1}}, {t.x2, t.y2, {t.u2, t.v2}}, {t.x3, t.y3, {t.u3, t.v3}},
+              tex, page);
 }
 
 // 320 triangles like a torus frame's: a grid of quads of about 16 x 16 pixels, each split in

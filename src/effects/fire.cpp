@@ -69,17 +69,31 @@ void Fade() {
   // Each value is the average of the pixel, its left neighbour, the pixel two to the right
   // (already rewritten) and the pixel two rows up, and fills a 2 x 2 block. The first step
   // of the lowest band lies just past the page, on the spare bytes behind it.
+  //
+  // Step j of a band is at p = base - 2j. Only the pixel two to the right depends on the step
+  // before; the other three terms of every step but the last are bytes the band has not yet
+  // written when the step reads them, so their sums are taken first, all at once (a loop the
+  // compiler vectorises), and the steps then only add the value carried along. The last
+  // step's left neighbour is a byte the first step wrote: that step reads the page as it is.
+  constexpr int kSteps = 160;
   uint8_t* const P = shared.Screen2;
   for (int k = 0; k < 99; ++k) {
-    uint8_t* p = P + 64000 - 640 * k;
-    for (int j = 0; j < 160; ++j, p -= 2) {
-      const uint8_t v =
-          static_cast<uint8_t>(static_cast<uint16_t>(p[0] + p[-1] + p[2] + p[-640]) >> 2);
-      p[0] = v;
-      p[1] = v;
-      p[-320] = v;
-      p[-319] = v;
+    uint8_t* const base = P + 64000 - 640 * k;
+    // Terms of step j = kSteps - 1 - i, in ascending addresses: p[-1] at q[2i], p[0] at
+    // q[2i + 1], p[-640] at q[2i + 1 - 640].
+    const uint8_t* const q = base - 2 * (kSteps - 1) - 1;
+    uint16_t sum[kSteps];
+    for (int i = 0; i < kSteps; ++i)
+      sum[i] = static_cast<uint16_t>(q[2 * i] + q[2 * i + 1] + q[2 * i + 1 - 640]);
+    unsigned v = base[2];
+    for (int j = 0; j < kSteps - 1; ++j) {
+      v = (sum[kSteps - 1 - j] + v) >> 2;  // at most (765 + 255) / 4 = 255
+      uint8_t* const p = base - 2 * j;
+      p[0] = p[1] = p[-320] = p[-319] = static_cast<uint8_t>(v);
     }
+    uint8_t* const p = base - 2 * (kSteps - 1);
+    const auto last = static_cast<uint8_t>((p[0] + p[-1] + v + p[-640]) >> 2);
+    p[0] = p[1] = p[-320] = p[-319] = last;
   }
 }
 

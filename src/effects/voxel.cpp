@@ -2,6 +2,7 @@
 // tables, the landscape drawer and the three timed phases (fade-in, main, fade-out).
 #include "effects/voxel.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,34 @@ constexpr uint8_t kFadeOutEnd = 62;   // ticks of the fade-out
 constexpr int kLowestRow = 199;       // a sample's projection is clamped here; never painted
 
 uint8_t ColumnBuffer[kColumns];  // per screen column, the row the farther sample reached
+
+// The column pass's vectors: sixteen signed bytes (GCC and Clang's vector extension; without a
+// vector unit the compiler does it lane by lane). Rows 0..200 are held less kRowBias, so that
+// they fit a signed byte and compare as one.
+constexpr int kLanes = 16;
+constexpr int kRowBias = 100;
+using Lanes8 = int8_t __attribute__((vector_size(kLanes)));
+using Bytes16 = uint8_t __attribute__((vector_size(kLanes)));
+using Halves = uint64_t __attribute__((vector_size(kLanes)));
+static_assert(kColumns % kLanes == 0, "the columns go in whole vectors");
+
+// The smallest and the largest of sixteen bytes: halved three times inside each 64-bit half
+// (shifting a half right moves its upper bytes onto its lower ones), then the two halves.
+static_assert(std::endian::native == std::endian::little, "bytes of a half in ascending order");
+uint8_t MinLane(Bytes16 v) {
+  for (int bits = 32; bits >= 8; bits /= 2) {
+    const auto w = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(v) >> bits);
+    v = w < v ? w : v;
+  }
+  return v[0] < v[8] ? v[0] : v[8];
+}
+uint8_t MaxLane(Bytes16 v) {
+  for (int bits = 32; bits >= 8; bits /= 2) {
+    const auto w = reinterpret_cast<Bytes16>(reinterpret_cast<Halves>(v) >> bits);
+    v = w > v ? w : v;
+  }
+  return v[0] > v[8] ? v[0] : v[8];
+}
 
 // The projection as PreCalc fills it, for the bound below.
 constexpr int32_t ybaseOf(int k) { return 4800 / k + 100; }
@@ -173,15 +202,41 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
       px = static_cast<uint16_t>(px + dx);
       py = static_cast<uint16_t>(py + dy);
     }
-    for (int s = 0; s < kColumns; ++s) {
-      const uint16_t cell = cells[s];
-      const int32_t yNew = top_of[land[cell]];
-      const int32_t yOld = ColumnBuffer[s];
-      ColumnBuffer[s] = static_cast<uint8_t>(yNew);
-      if (yOld >= yNew) continue;
-      const uint8_t colour = colours[cell];
-      uint8_t* dst = page + yOld * kColumns + s;
-      for (int32_t n = yNew - yOld; n > 0; --n, dst += kColumns) *dst = colour;
+    // Each column s paints rows yOld..yNew-1 (none when yOld >= yNew) in its sample's colour.
+    // The columns go sixteen at a time: their rows are looked up one by one, then the rows
+    // from the highest start to the lowest end among them are painted as sixteen-byte runs,
+    // each byte keeping what it held unless its column paints that row. Rows and columns
+    // are the same as one column at a time; only the order of the stores differs, and no
+    // two of them reach one byte.
+    for (int s0 = 0; s0 < kColumns; s0 += kLanes) {
+      alignas(16) uint8_t rowOf[kLanes], colour[kLanes];
+      for (int i = 0; i < kLanes; ++i) {
+        const uint16_t cell = cells[s0 + i];
+        rowOf[i] = top_of[land[cell]];
+        colour[i] = colours[cell];
+      }
+      Bytes16 oldV, newV;
+      std::memcpy(&oldV, ColumnBuffer + s0, sizeof oldV);
+      std::memcpy(&newV, rowOf, sizeof newV);
+      std::memcpy(ColumnBuffer + s0, &newV, sizeof newV);
+      const auto fromV = reinterpret_cast<Lanes8>(oldV - kRowBias);
+      const auto toV = reinterpret_cast<Lanes8>(newV - kRowBias);
+      const auto paints = reinterpret_cast<Bytes16>(fromV < toV);  // 0xFF where rows are painted
+      // The highest start and the lowest end of the columns that paint.
+      const int lo = MinLane((oldV & paints) | ~paints);
+      const int hi = MaxLane(newV & paints);
+      if (lo >= hi) continue;
+      Lanes8 colourV;
+      std::memcpy(&colourV, colour, sizeof colourV);
+      uint8_t* dst = page + lo * kColumns + s0;
+      for (int r = lo; r < hi; ++r, dst += kColumns) {
+        const auto row = static_cast<int8_t>(r - kRowBias);
+        const Lanes8 paint = (fromV <= row) & (toV > row);  // -1 where the column paints
+        Lanes8 old;
+        std::memcpy(&old, dst, sizeof old);
+        const Lanes8 mixed = (colourV & paint) | (old & ~paint);
+        std::memcpy(dst, &mixed, sizeof mixed);
+      }
     }
   }
 }

@@ -31,13 +31,9 @@ struct PhongShader {
 
 }  // namespace
 
-void PhongTex(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t PU1, int16_t PV1, int16_t X2,
-              int16_t Y2, int16_t U2, int16_t V2, int16_t PU2, int16_t PV2, int16_t X3, int16_t Y3,
-              int16_t U3, int16_t V3, int16_t PU3, int16_t PV3, const uint8_t* TexSeg,
-              const uint8_t* PhongSeg, const uint8_t* IT, uint8_t* Page) {
-  scan::ScanConverter<PhongShader>::Draw({X1, Y1, {U1, V1, PU1, PV1}}, {X2, Y2, {U2, V2, PU2, PV2}},
-                                         {X3, Y3, {U3, V3, PU3, PV3}},
-                                         PhongShader{TexSeg, PhongSeg, IT}, Page);
+void PhongTex(const PhongCorner& a, const PhongCorner& b, const PhongCorner& c,
+              const PhongMaps& maps, uint8_t* Page) {
+  scan::ScanConverter<PhongShader>::Draw(a, b, c, PhongShader{maps.tex, maps.phong, maps.it}, Page);
 }
 
 }  // namespace sf

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "render/corner.h"
 #include "render/texture.h"
 
 namespace sf::scan {
@@ -42,10 +43,7 @@ using Offsets = std::array<uint16_t, Pairs>;
 
 // A corner: its screen position and its coordinates (u, v of the first pair, then of the next).
 template <int Pairs>
-struct Vertex {
-  int16_t x, y;
-  std::array<int16_t, 2 * Pairs> c;
-};
+using Vertex = Corner<Pairs>;
 
 // x / n truncated toward zero, as the built-in division gives it, for a 24.8 difference x of
 // two 16-bit values (|x| < 2^24) and a count n in 1..65536, taken in double precision, where
@@ -80,12 +78,11 @@ class ScanConverter {
       p = exchange ? q : p;
       q = exchange ? first : q;
     };
-    // Twice: (b, c), (a, b), (a, c), exchanging when the first lies lower on the screen.
-    for (int round = 0; round < 2; ++round) {
-      order(b, c, b->y > c->y);
-      order(a, b, a->y > b->y);
-      order(a, c, a->y > c->y);
-    }
+    // Top to bottom, vertices on one row in their given order: (a, b), (b, c), (a, b),
+    // exchanging when the first lies lower on the screen, as a stable sort gives it.
+    order(a, b, a->y > b->y);
+    order(b, c, b->y > c->y);
+    order(a, b, a->y > b->y);
     order(a, b, a->y == b->y && b->x < a->x);
     order(b, c, b->y == c->y && b->x < c->x);
     // Fast path when every vertex lies in 0..319 x 0..200 (compared as unsigned); a vertex on
@@ -131,12 +128,11 @@ class ScanConverter {
     }
   };
 
-  // A triangle's row tables: the step word of each pair (its offset after one pixel, integer
-  // parts only), the offsets reached after m pixels from a start with fraction 0, and the low 16
-  // bits of the gradients (u, v of each pair), for the left-clip advance.
+  // A triangle's row tables: for each parity of a row's pixel count, the offset of each pair at
+  // pixel m >= 1 from the row's start cells (see DrawRow), and the low 16 bits of the gradients
+  // (u, v of each pair), for the left-clip advance.
   struct RowTables {
-    Offsets<kPairs> step;
-    uint16_t pixelOffset[kPairs][kMaxRowPixels];
+    uint16_t pixelOffset[2][kPairs][kMaxRowPixels];  // [odd count][pair][m]; entry 0 unused
     std::array<int16_t, kCoords> gradient16;
   };
 
@@ -146,14 +142,45 @@ class ScanConverter {
   static uint16_t Offset(const int32_t* c, int p) {
     return static_cast<uint16_t>((Cell(c[2 * p + 1]) << 8) | Cell(c[2 * p]));
   }
+
+  // An edge's coordinates as they walk down the rows, kept to their low 16 bits: bits 8..15,
+  // all a cell takes, of a sum depend only on the low 16 bits of its terms. One vector of
+  // 16-bit lanes, u of each pair in lanes 0..kPairs-1 and v in lanes kPairs..2 * kPairs - 1,
+  // so that a row's step is one lane-wise add and the coordinates stay out of the scalar
+  // registers the row loop needs (GCC and Clang's vector extension).
+  using Lanes16 = uint16_t __attribute__((vector_size(16)));
+  using Lanes64 = uint64_t __attribute__((vector_size(16)));
+  static_assert(kPairs <= 4, "the coordinates fill at most one vector");
+  static Lanes16 CoordLanes(const Values& q) {
+    Lanes16 c{};
+    for (int p = 0; p < kPairs; ++p) {
+      c[p] = static_cast<uint16_t>(q[1 + 2 * p]);
+      c[kPairs + p] = static_cast<uint16_t>(q[2 + 2 * p]);
+    }
+    return c;
+  }
+  // The offset of each pair from CoordLanes: v's integer byte above u's.
+  static Offsets<kPairs> StartOffsets(Lanes16 c) {
+    const Lanes16 lo = c >> 8;
+    const auto hi = reinterpret_cast<Lanes16>(reinterpret_cast<Lanes64>(c & 0xFF00) >>
+                                              (16 * kPairs));  // v's lanes onto u's
+    const Lanes16 o = lo | hi;
+    Offsets<kPairs> start;
+    for (int p = 0; p < kPairs; ++p) start[p] = o[p];
+    return start;
+  }
   // Adds bits 8..15 of s * d to one byte, modulo 256.
   static uint8_t AdvanceByte(uint32_t byte, int32_t s, int16_t d) {
     return static_cast<uint8_t>(byte +
                                 ((static_cast<uint32_t>(s) * static_cast<uint32_t>(d)) >> 8));
   }
 
-  // The gradients at the middle row from the two edges' values there, the step words, and the
-  // offset tables for `count` pixels (every pixel the widest row of the triangle can have).
+  // The gradients at the middle row from the two edges' values there and the offset tables for
+  // `count` pixels (every pixel the widest row of the triangle can have). The bytes of the
+  // offset after m pixels from a start with fraction 0 are bits 8..15 of m * d for u and v; the
+  // step word is the offset after one pixel, integer parts only. A row of an even pixel count
+  // takes the offset after m pixels for its pixel m; an odd row takes the step word plus the
+  // offset after m - 1 pixels, in 16 bits.
   static void MakeOffsets(const Values& lng, const Values& shrt, int count, RowTables& t) {
     const bool shortLeft = (shrt[0] >> 8) < (lng[0] >> 8);
     const Values& l = shortLeft ? shrt : lng;
@@ -169,31 +196,33 @@ class ScanConverter {
     // Eight pixels at a time: the tables have room for `count` rounded up to a multiple of 8.
     const int entries = (count + 7) & ~7;
     for (int p = 0; p < kPairs; ++p) {
-      t.step[p] = Offset(d.data(), p);
-      // The bytes of pixel m are bits 8..15 of m * d for u and v. Those bits depend only on the
-      // low 16 bits of d, so 16 bits suffice.
+      const uint16_t step = Offset(d.data(), p);
+      // Bits 8..15 of m * d depend only on the low 16 bits of d, so 16 bits suffice.
       const auto du = static_cast<uint16_t>(d[2 * p]), dv = static_cast<uint16_t>(d[2 * p + 1]);
       // Eight 16-bit lanes, pixels m0..m0+7, as one vector (GCC and Clang's vector extension;
       // without a vector unit the compiler does it lane by lane).
       using Lanes = uint16_t __attribute__((vector_size(16)));
       Lanes u = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * du;  // m * du for the next eight pixels m
       Lanes v = Lanes{0, 1, 2, 3, 4, 5, 6, 7} * dv;
+      Lanes u1 = u - du, v1 = v - dv;  // (m - 1) * du, (m - 1) * dv
       for (int m0 = 0; m0 < entries; m0 += 8) {
-        const Lanes o = (v & 0xFF00) | (u >> 8);
-        std::memcpy(t.pixelOffset[p] + m0, &o, sizeof o);
+        const Lanes even = (v & 0xFF00) | (u >> 8);
+        const Lanes odd = ((v1 & 0xFF00) | (u1 >> 8)) + step;
+        std::memcpy(t.pixelOffset[0][p] + m0, &even, sizeof even);
+        std::memcpy(t.pixelOffset[1][p] + m0, &odd, sizeof odd);
         u += static_cast<uint16_t>(8 * du);
         v += static_cast<uint16_t>(8 * dv);
+        u1 += static_cast<uint16_t>(8 * du);
+        v1 += static_cast<uint16_t>(8 * dv);
       }
     }
   }
 
-  // One row from the left edge's values `l` to column xr, into the page row starting at `row`.
+  // One row from column xl, where the left edge's cells are `start`, to column xr, into the
+  // page row starting at `row`.
   template <bool Clip>
-  static void DrawRow(const Values& l, int32_t xr, const RowTables& t, uint8_t* __restrict row,
-                      Shader shader) {
-    int32_t xl = l[0] >> 8;
-    Offsets<kPairs> start;
-    for (int p = 0; p < kPairs; ++p) start[p] = Offset(&l[1], p);
+  static void DrawRow(int32_t xl, int32_t xr, Offsets<kPairs> start, const RowTables& t,
+                      uint8_t* __restrict row, Shader shader) {
     if (Clip) {
       if (xr > ClipRight) xr = ClipRight;
       if (xl > ClipRight || xr < ClipLeft) return;
@@ -213,15 +242,12 @@ class ScanConverter {
     // The first pixel shows the start cells. In a row of an even pixel count the others follow
     // at their offsets from the start. An odd row draws its first pixel alone and starts the
     // rest one step word further on, which shifts it against the offsets by one pixel. Kept: it
-    // is the defined output. Both are one loop, told apart without a branch.
+    // is the defined output. Both are one loop over the table of the row's parity.
     dst[0] = shader(start);
-    const auto odd = static_cast<uint16_t>(n & 1);
-    const int shift = 1 - odd;  // the offset index of pixel m is m - 1 + shift
-    Offsets<kPairs> base, o;
-    for (int p = 0; p < kPairs; ++p) base[p] = static_cast<uint16_t>(start[p] + (t.step[p] & -odd));
+    const auto& offset = t.pixelOffset[n & 1];
+    Offsets<kPairs> o;
     for (int32_t m = 1; m < n; ++m) {
-      for (int p = 0; p < kPairs; ++p)
-        o[p] = static_cast<uint16_t>(base[p] + t.pixelOffset[p][m - 1 + shift]);
+      for (int p = 0; p < kPairs; ++p) o[p] = static_cast<uint16_t>(start[p] + offset[p][m]);
       dst[m] = shader(o);
     }
   }
@@ -232,14 +258,17 @@ class ScanConverter {
   static void DrawRun(const Edge& left, int32_t kl, const Edge& right, int32_t kr, int32_t y,
                       int32_t end, const RowTables& t, uint8_t* page, Shader shader) {
     // The steps as locals: no pixel store can reach them, so they stay in registers.
-    const Values step = left.step;
-    const int32_t xrStep = right.step[0];
-    Values l = left.At(kl);
+    const int32_t xlStep = left.step[0], xrStep = right.step[0];
+    const Lanes16 cStep = CoordLanes(left.step);
+    const Values l = left.At(kl);
+    int32_t xl = l[0];
+    Lanes16 c = CoordLanes(l);
     int32_t xr = right.start[0] + kr * xrStep;
     uint8_t* row = page + y * kRowStride;
     for (; y < end; ++y, row += kRowStride) {
-      DrawRow<Clip>(l, xr >> 8, t, row, shader);
-      for (int i = 0; i < kValues; ++i) l[i] += step[i];
+      DrawRow<Clip>(xl >> 8, xr >> 8, StartOffsets(c), t, row, shader);
+      xl += xlStep;
+      c += cStep;
       xr += xrStep;
     }
   }

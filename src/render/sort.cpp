@@ -11,16 +11,13 @@ namespace sf {
 
 namespace {
 
-std::array<uint16_t, 256> RadixBuf;  // per-digit counters, then the running sums
+using Counts = std::array<uint16_t, 256>;
 
-// Counts the digits of keys[1..n], then turns the counts into "number of keys with digit <= b".
-template <typename DigitOf>
-void CountDigits(const std::array<uint16_t, MaxNumOfFaces + 1>& keys, int n, DigitOf digit) {
-  RadixBuf.fill(0);
-  for (int k = 1; k <= n; ++k) ++RadixBuf[digit(keys[static_cast<size_t>(k)])];
+// Turns digit counts into "number of keys with digit <= b".
+void RunningSums(Counts& count) {
   for (int b = 1; b < 256; ++b)
-    RadixBuf[static_cast<size_t>(b)] = static_cast<uint16_t>(RadixBuf[static_cast<size_t>(b)] +
-                                                             RadixBuf[static_cast<size_t>(b - 1)]);
+    count[static_cast<size_t>(b)] =
+        static_cast<uint16_t>(count[static_cast<size_t>(b)] + count[static_cast<size_t>(b - 1)]);
 }
 
 }  // namespace
@@ -34,23 +31,31 @@ void RadixSort(int16_t Number) {
   auto low = [](uint16_t key) { return static_cast<size_t>(key & 0xFF); };
   auto high = [](uint16_t key) { return static_cast<size_t>(key >> 8); };
 
+  // Both digits are counted in one pass: the first pass only reorders the keys, so their high
+  // digits are the same whichever order they are counted in.
+  Counts lows{}, highs{};
+  for (int k = 1; k <= n; ++k) {
+    const uint16_t key = shared.PolyZ[static_cast<size_t>(k)];
+    ++lows[low(key)];
+    ++highs[high(key)];
+  }
+  RunningSums(lows);
+  RunningSums(highs);
   // Low byte, ascending: keys with equal low bytes land in reverse input order.
-  CountDigits(shared.PolyZ, n, low);
   for (int k = 1; k <= n; ++k) {
     const size_t b = low(shared.PolyZ[static_cast<size_t>(k)]);
-    const uint16_t p = RadixBuf[b];
+    const uint16_t p = lows[b];
     shared.Sorted[p] = shared.PolyZ[static_cast<size_t>(k)];
     shared.SortedIndex[p] = shared.Pind[static_cast<size_t>(k)];
-    RadixBuf[b] = static_cast<uint16_t>(p - 1);
+    lows[b] = static_cast<uint16_t>(p - 1);
   }
   // High byte, descending, walking backwards: restores the input order of equal keys.
-  CountDigits(shared.Sorted, n, high);
   for (int k = n; k >= 1; --k) {
     const size_t b = high(shared.Sorted[static_cast<size_t>(k)]);
-    const int p = n + 1 - RadixBuf[b];
+    const int p = n + 1 - highs[b];
     shared.PolyZ[static_cast<size_t>(p)] = shared.Sorted[static_cast<size_t>(k)];
     shared.Pind[static_cast<size_t>(p)] = shared.SortedIndex[static_cast<size_t>(k)];
-    RadixBuf[b] = static_cast<uint16_t>(RadixBuf[b] - 1);
+    highs[b] = static_cast<uint16_t>(highs[b] - 1);
   }
 }
 

@@ -23,11 +23,9 @@ struct TexelShader {
 
 }  // namespace
 
-void Texture(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t X2, int16_t Y2, int16_t U2,
-             int16_t V2, int16_t X3, int16_t Y3, int16_t U3, int16_t V3, const uint8_t* Tex,
+void Texture(const TexCorner& a, const TexCorner& b, const TexCorner& c, const uint8_t* Tex,
              uint8_t* Page) {
-  scan::ScanConverter<TexelShader>::Draw({X1, Y1, {U1, V1}}, {X2, Y2, {U2, V2}}, {X3, Y3, {U3, V3}},
-                                         TexelShader{Tex}, Page);
+  scan::ScanConverter<TexelShader>::Draw(a, b, c, TexelShader{Tex}, Page);
 }
 
 }  // namespace sf

@@ -9,6 +9,7 @@
 
 #include "display/screen.h"
 #include "globalva.h"
+#include "render/corner.h"
 
 namespace sf {
 
@@ -20,15 +21,14 @@ constexpr int16_t ClipBottom = 199;
 
 constexpr int kTextureBytes = 65536;  // texel (u, v) at v * 256 + u, addressed with 16-bit wrap
 
-// Draws the triangle (X1, Y1), (X2, Y2), (X3, Y3) with texture coordinates (Uk, Vk) in texels
-// from Tex (a whole 65536-byte block) into Page (320 x 200, row stride 320). The vertices may
-// come in any order and either winding. Each row covers the columns from its left edge to its
-// right edge, both included; the top row is drawn and the bottom row is not. Only the low 8 bits
-// of the texel coordinates reach the texture; stepping u past 255 inside a row carries into v.
-// Nothing outside the page is written and nothing outside the texture read, whatever the
-// coordinates.
-void Texture(int16_t X1, int16_t Y1, int16_t U1, int16_t V1, int16_t X2, int16_t Y2, int16_t U2,
-             int16_t V2, int16_t X3, int16_t Y3, int16_t U3, int16_t V3, const uint8_t* Tex,
+// Draws the triangle with corners a, b, c (screen position and texture coordinates (u, v) in
+// texels) from Tex (a whole 65536-byte block) into Page (320 x 200, row stride 320). The
+// corners may come in any order and either winding. Each row covers the columns from its left
+// edge to its right edge, both included; the top row is drawn and the bottom row is not. Only
+// the low 8 bits of the texel coordinates reach the texture; stepping u past 255 inside a row
+// carries into v. Nothing outside the page is written and nothing outside the texture read,
+// whatever the coordinates.
+void Texture(const TexCorner& a, const TexCorner& b, const TexCorner& c, const uint8_t* Tex,
              uint8_t* Page = shared.Screen2);
 
 }  // namespace sf

@@ -153,37 +153,49 @@ void SelectVisible() {
   int shown = 0;
   for (int j = 1; j <= faces; ++j) {
     const auto& f = shared.Faces[static_cast<size_t>(j)];
-    for (int16_t v : f) {
-      if (v < 1 || v > verts) {
-        shared.NumVisible = static_cast<int16_t>(shown);
-        RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
-                   std::to_string(verts));
-      }
+    // One test for the three numbers: v - 1 taken unsigned is below verts for 1..verts only.
+    const auto outside = [verts](int16_t v) {
+      return static_cast<unsigned>(v - 1) >= unsigned(verts);
+    };
+    if (outside(f[0]) || outside(f[1]) || outside(f[2])) {
+      const int16_t v = outside(f[0]) ? f[0] : outside(f[1]) ? f[1] : f[2];
+      shared.NumVisible = static_cast<int16_t>(shown);
+      RangeError("face " + std::to_string(j) + " names vertex " + std::to_string(v) + " of " +
+                 std::to_string(verts));
     }
     const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
                c = static_cast<size_t>(f[2]);
-    if (state.BehindEye[a] || state.BehindEye[b] || state.BehindEye[c]) continue;
-    if (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
-               shared.BY[c]) <= 0)
-      continue;
-    ++shown;
-    shared.Pind[static_cast<size_t>(shown)] = static_cast<uint16_t>(j);
-    shared.PolyZ[static_cast<size_t>(shown)] =
-        static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
+    // About half the faces are shown, in no order a branch could foresee: every face is
+    // written at the next free entry, and the count moves on only for a shown one. The entry
+    // past the last shown face is scratch (j <= faces keeps it inside the lists).
+    const int hidden = state.BehindEye[a] + state.BehindEye[b] + state.BehindEye[c] +
+                       (Facing(shared.BX[a], shared.BY[a], shared.BX[b], shared.BY[b], shared.BX[c],
+                               shared.BY[c]) <= 0);  // the reasons to leave it out
+    const auto next = static_cast<size_t>(shown + 1);
+    shared.Pind[next] = static_cast<uint16_t>(j);
+    shared.PolyZ[next] = static_cast<uint16_t>(shared.BZ[a] + shared.BZ[b] + shared.BZ[c]);
+    shown += hidden == 0 ? 1 : 0;
   }
   shared.NumVisible = static_cast<int16_t>(shown);
 }
 
 void DrawVisible() {
-  for (int k = 1; k <= shared.NumVisible; ++k) {
+  // Each vertex's corner is gathered once, for all the triangles that share it. The faces the
+  // list names were checked against the vertex count when it was made (SelectVisible).
+  const int verts = std::min<int>(shared.NumOfVerts, MaxNumVerts);
+  std::array<PhongCorner, MaxNumVerts + 1> corner;
+  for (int v = 1; v <= verts; ++v) {
+    const auto i = static_cast<size_t>(v);
+    corner[i] = {
+        shared.BX[i], shared.BY[i], {shared.UT[i], shared.VT[i], shared.FNX[i], shared.FNY[i]}};
+  }
+  const PhongMaps maps{state.TexSeg, state.PhongSeg, state.IT};
+  uint8_t* const page = shared.Screen2;
+  const int shown = shared.NumVisible;
+  for (int k = 1; k <= shown; ++k) {
     const auto& f = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
-    const auto a = static_cast<size_t>(f[0]), b = static_cast<size_t>(f[1]),
-               c = static_cast<size_t>(f[2]);
-    PhongTex(
-        shared.BX[a], shared.BY[a], shared.UT[a], shared.VT[a], shared.FNX[a], shared.FNY[a],  //
-        shared.BX[b], shared.BY[b], shared.UT[b], shared.VT[b], shared.FNX[b], shared.FNY[b],  //
-        shared.BX[c], shared.BY[c], shared.UT[c], shared.VT[c], shared.FNX[c], shared.FNY[c],  //
-        state.TexSeg, state.PhongSeg, state.IT, shared.Screen2);
+    PhongTex(corner[static_cast<size_t>(f[0])], corner[static_cast<size_t>(f[1])],
+             corner[static_cast<size_t>(f[2])], maps, page);
   }
 }
 

@@ -275,14 +275,18 @@ void DrawFrame(const FrameView& view) {
 
   RadixSort(shared.NumVisible);
 
-  for (int k = 1; k <= shared.NumVisible; ++k) {
+  // Each vertex's corner is gathered once, for all the triangles that share it.
+  std::array<TexCorner, kNumVerts + 1> corner;
+  for (int v = 1; v <= kNumVerts; ++v) {
+    const size_t i = static_cast<size_t>(v);
+    corner[i] = {shared.BX[i], shared.BY[i], {shared.UT[i], shared.VT[i]}};
+  }
+  const uint8_t* const tex = state.Pict;
+  uint8_t* const page = shared.Screen2;
+  for (int k = 1; k <= shown; ++k) {
     const auto& face = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
-    const size_t a = static_cast<size_t>(face[0]);
-    const size_t b = static_cast<size_t>(face[1]);
-    const size_t c = static_cast<size_t>(face[2]);
-    Texture(shared.BX[a], shared.BY[a], shared.UT[a], shared.VT[a], shared.BX[b], shared.BY[b],
-            shared.UT[b], shared.VT[b], shared.BX[c], shared.BY[c], shared.UT[c], shared.VT[c],
-            state.Pict);
+    Texture(corner[static_cast<size_t>(face[0])], corner[static_cast<size_t>(face[1])],
+            corner[static_cast<size_t>(face[2])], tex, page);
   }
 }
 

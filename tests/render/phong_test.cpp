@@ -84,9 +84,8 @@ class Canvas : public testing::GuardedPage {
  public:
   using GuardedPage::GuardedPage;
   void draw(const Tri& t, const Block& tex, const Block& phong, const Block& it) {
-    PhongTex(t.a[0], t.a[1], t.a[2], t.a[3], t.a[4], t.a[5], t.b[0], t.b[1], t.b[2], t.b[3], t.b[4],
-             t.b[5], t.c[0], t.c[1], t.c[2], t.c[3], t.c[4], t.c[5], tex.data(), phong.data(),
-             it.data(), page());
+    auto corner = [](const auto& k) { return PhongCorner{k[0], k[1], {k[2], k[3], k[4], k[5]}}; };
+    PhongTex(corner(t.a), corner(t.b), corner(t.c), {tex.data(), phong.data(), it.data()}, page());
   }
 };
 

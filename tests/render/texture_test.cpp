@@ -56,8 +56,8 @@ class Canvas : public testing::GuardedPage {
  public:
   using GuardedPage::GuardedPage;
   void draw(const Tri& t, const std::vector<uint8_t>& tex) {
-    Texture(t.x1, t.y1, t.u1, t.v1, t.x2, t.y2, t.u2, t.v2, t.x3, t.y3, t.u3, t.v3, tex.data(),
-            page());
+    Texture({t.x1, t.y1, {t.u1, t.v1}}, {t.x2, t.y2, {t.u2, t.v2}}, {t.x3, t.y3, {t.u3, t.v3}},
+            tex.data(), page());
   }
 };
 

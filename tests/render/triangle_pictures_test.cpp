@@ -24,8 +24,8 @@ constexpr int kTriangles = 6000;
 constexpr int kHashEvery = 4;  // triangles drawn between two hashes of the page
 
 // Vertex k: x, y, then the coordinate pairs (u, v) and (pu, pv).
-using Corner = std::array<int16_t, 6>;
-using Triangle = std::array<Corner, 3>;
+using VertexValues = std::array<int16_t, 6>;
+using Triangle = std::array<VertexValues, 3>;
 
 std::vector<Triangle> Triangles() {
   std::mt19937 rng(2024);
@@ -38,7 +38,7 @@ std::vector<Triangle> Triangles() {
     const int kind = n % 5;
     const int16_t cx = in(0, 319), cy = in(0, 200);
     for (int k = 0; k < 3; ++k) {
-      Corner& v = t[static_cast<size_t>(k)];
+      VertexValues& v = t[static_cast<size_t>(k)];
       switch (kind) {
         case 0:  // small, on the screen (a vertex may sit on row 200)
           v[0] = static_cast<int16_t>(std::clamp(cx + in(-6, 6), 0, 319));
@@ -97,9 +97,9 @@ uint64_t PictureHash(DrawFn draw) {
 TEST(TrianglePicturesTest, TextureDrawsTheRecordedPages) {
   const std::vector<uint8_t> tex = Map(1, kTextureBytes);
   const uint64_t h = PictureHash([&](const Triangle& t, uint8_t* page) {
-    const Corner &a = t[0], &b = t[1], &c = t[2];
-    Texture(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3], c[0], c[1], c[2], c[3], tex.data(),
-            page);
+    const VertexValues &a = t[0], &b = t[1], &c = t[2];
+    auto corner = [](const VertexValues& k) { return TexCorner{k[0], k[1], {k[2], k[3]}}; };
+    Texture(corner(a), corner(b), corner(c), tex.data(), page);
   });
   EXPECT_EQ(h, 0xa82638c2a4de7666u) << std::hex << h;
 }
@@ -107,9 +107,11 @@ TEST(TrianglePicturesTest, TextureDrawsTheRecordedPages) {
 TEST(TrianglePicturesTest, PhongTexDrawsTheRecordedPages) {
   const std::vector<uint8_t> tex = Map(2, 65536), phong = Map(3, 65536), it = Map(4, kITBytes);
   const uint64_t h = PictureHash([&](const Triangle& t, uint8_t* page) {
-    const Corner &a = t[0], &b = t[1], &c = t[2];
-    PhongTex(a[0], a[1], a[2], a[3], a[4], a[5], b[0], b[1], b[2], b[3], b[4], b[5], c[0], c[1],
-             c[2], c[3], c[4], c[5], tex.data(), phong.data(), it.data(), page);
+    const VertexValues &a = t[0], &b = t[1], &c = t[2];
+    auto corner = [](const VertexValues& k) {
+      return PhongCorner{k[0], k[1], {k[2], k[3], k[4], k[5]}};
+    };
+    PhongTex(corner(a), corner(b), corner(c), {tex.data(), phong.data(), it.data()}, page);
   });
   EXPECT_EQ(h, 0xaa57f95d2a8d2aedu) << std::hex << h;
 }
