@@ -265,6 +265,32 @@ TEST(SdlPlayerTest, VolumeAndMuteScaleWhatTheDevicePlays) {
 
 // --- The window's cost -----------------------------------------------------------------------
 
+// A trace's lines as their first words: "INDEX US WHAT NAME WHEN" (stage and seek lines).
+struct TraceWords {
+  uint32_t index = 0;
+  int64_t us = 0;
+  std::string what, name, when;
+};
+
+std::vector<TraceWords> readTrace(const std::string& path) {
+  std::vector<TraceWords> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    TraceWords& w = lines.emplace_back();
+    words >> w.index >> w.us >> w.what >> w.name >> w.when;
+  }
+  return lines;
+}
+
+// The end of a run a person thread watched: tells the thread the run is gone, waits for it,
+// and takes the picture observer away.
+void letGo(std::thread& person, std::atomic<bool>& gone) {
+  gone = true;
+  person.join();
+  setPictureObserverForTesting({});
+}
+
 size_t threadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
@@ -407,14 +433,10 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
         [&](Host& host) { return app::RunOnMachine(host, app::ShowProgram(""), {}, &checkpoints); },
         &stats);
   } catch (const RealTimeError& e) {
-    gone = true;
-    person.join();
-    setPictureObserverForTesting({});
+    letGo(person, gone);
     GTEST_SKIP() << e.what();
   }
-  gone = true;
-  person.join();
-  setPictureObserverForTesting({});
+  letGo(person, gone);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stats.seeks, seeks.size());
   // Silent, every seek went on from a stage's begin: none replayed more than the stage it
@@ -452,16 +474,9 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   // Page Down went from the intro to the title; the period 10 s on from there (the seeks
   // follow each other some 0.3 s apart), the comma 10 s back into the title, and Page Up, in
   // the title's first seconds, to the intro's start.
-  std::ifstream in(trace);
   std::map<std::string, uint32_t> begins;  // refresh index of each stage's begin
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    uint32_t index = 0;
-    int64_t us = 0;
-    std::string what, name, when;
-    words >> index >> us >> what >> name >> when;
-    if (what == "stage" && when == "begin") begins[name] = index;
-  }
+  for (const TraceWords& w : readTrace(trace))
+    if (w.what == "stage" && w.when == "begin") begins[w.name] = w.index;
   ASSERT_TRUE(begins.count("title") && begins.count("intro"));
   // The first refresh after the stage's begin.
   EXPECT_GT(after[0].index, begins["title"]);
@@ -566,28 +581,18 @@ TEST(SdlSeekBarTest, AClickSeeksToTheTimeUnderThePointerAndADigitToItsStage) {
     code = runRealTime(
         options, {}, [&](Host& host) { return app::RunOnMachine(host, program); }, &stats);
   } catch (const RealTimeError& e) {
-    gone = true;
-    person.join();
-    setPictureObserverForTesting({});
+    letGo(person, gone);
     GTEST_SKIP() << e.what();
   }
-  gone = true;
-  person.join();
-  setPictureObserverForTesting({});
+  letGo(person, gone);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stats.seeks, 2u);
   EXPECT_GT(stats.bar_presents, 0u);
-  std::ifstream in(trace);
   std::map<std::string, int64_t> begins;  // us
   std::vector<int64_t> seeks;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    uint32_t index = 0;
-    int64_t us = 0;
-    std::string what, name, when;
-    words >> index >> us >> what >> name >> when;
-    if (what == "seek") seeks.push_back(us);
-    if (what == "stage" && when == "begin" && !begins.count(name)) begins[name] = us;
+  for (const TraceWords& w : readTrace(trace)) {
+    if (w.what == "seek") seeks.push_back(w.us);
+    if (w.what == "stage" && w.when == "begin" && !begins.count(w.name)) begins[w.name] = w.us;
   }
   ASSERT_TRUE(begins.count("one") && begins.count("three"));
   ASSERT_EQ(seeks.size(), 2u);
