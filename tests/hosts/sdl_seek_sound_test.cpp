@@ -1,19 +1,20 @@
 // What the audio device plays around a seek, against the headless WAV of the same run: the
 // window plays the show with a sound device on SDL's disk audio driver (which writes every
 // buffer the device plays to a file), a person seeks ten seconds forward, and the device's
-// samples before the seek and from the first one after it are the WAV's, sample for sample.
+// samples from the first one after the seek are the WAV's, sample for sample; before the seek
+// and further on after it they are the WAV's within 1 (the figures are at the switch below).
 // Needs a display (CI runs it under Xvfb) and skips without one.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -332,8 +333,8 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   ASSERT_TRUE(first_frame) << "the device's first sound is nowhere in the WAV";
   const Stretch before = follow(s, *first, *first_frame, kTolerance);
   figures << "before the seek: device buffers " << before.device_from << ".." << before.device_to
-          << ", WAV frames " << before.wav_from << ".." << before.wav_to << ", "
-          << before.differing << " samples 1 off";
+          << ", WAV frames " << before.wav_from << ".." << before.wav_to << ", " << before.differing
+          << " samples 1 off";
   if (before.first_difference) figures << ", the first in frames from " << *before.first_difference;
   EXPECT_LT(before.wav_from, static_cast<size_t>(kRate));
   // The music played from its start to the seek (asked at 4.5 s or a little later).
