@@ -152,20 +152,31 @@ void BM_DropFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DropFrame);
 
-// A swing frame of the skull scene at tick W.
-void BM_SkullFrame(benchmark::State& state) {
-  SceneBench b;
+// The skull scene set up as its swing phase draws it.
+void StartSkull() {
   sf::skull::Initialize();
   sf::shared.EyeDist = sf::skull::kEyeDist;
   sf::shared.MaxZ = static_cast<int16_t>(sf::skull::kDepthFactor * sf::shared.MaxZ);
   sf::objframe::state.Eyedist84 = static_cast<uint16_t>(sf::skull::kEyeDist * 84);
+}
+
+// The swing's next tick after `W`, with the angles it turns the skull to.
+uint16_t TurnSkull(uint16_t W) {
+  W = static_cast<uint16_t>((W + 1) % sf::skull::kSwingTicks);
+  sf::shared.Alpha = static_cast<uint8_t>(192 + W);
+  sf::shared.Beta = static_cast<uint8_t>(W);
+  sf::shared.Gamma = static_cast<uint8_t>(128 - 2 * W);
+  return W;
+}
+
+// A swing frame of the skull scene at tick W.
+void BM_SkullFrame(benchmark::State& state) {
+  SceneBench b;
+  StartSkull();
   uint16_t W = 0;
   int64_t faces = 0;
   for (auto _ : state) {
-    W = static_cast<uint16_t>((W + 1) % sf::skull::kSwingTicks);
-    sf::shared.Alpha = static_cast<uint8_t>(192 + W);
-    sf::shared.Beta = static_cast<uint8_t>(W);
-    sf::shared.Gamma = static_cast<uint8_t>(128 - 2 * W);
+    W = TurnSkull(W);
     sf::skull::DrawFrame(sf::skull::SwingView(W));
     faces += sf::shared.NumVisible;
     benchmark::ClobberMemory();
@@ -181,16 +192,10 @@ BENCHMARK(BM_SkullFrame);
 // test of every face, without the background copy, the sort or the drawing.
 void BM_SkullTransformAndCull(benchmark::State& state) {
   SceneBench b;
-  sf::skull::Initialize();
-  sf::shared.EyeDist = sf::skull::kEyeDist;
-  sf::shared.MaxZ = static_cast<int16_t>(sf::skull::kDepthFactor * sf::shared.MaxZ);
-  sf::objframe::state.Eyedist84 = static_cast<uint16_t>(sf::skull::kEyeDist * 84);
+  StartSkull();
   uint16_t W = 0;
   for (auto _ : state) {
-    W = static_cast<uint16_t>((W + 1) % sf::skull::kSwingTicks);
-    sf::shared.Alpha = static_cast<uint8_t>(192 + W);
-    sf::shared.Beta = static_cast<uint8_t>(W);
-    sf::shared.Gamma = static_cast<uint8_t>(128 - 2 * W);
+    W = TurnSkull(W);
     sf::objframe::TransformVertices(sf::skull::SwingView(W));
     sf::objframe::SelectVisible();
     benchmark::ClobberMemory();
