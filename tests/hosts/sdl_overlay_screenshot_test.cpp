@@ -20,6 +20,7 @@
 #include "hosts/sdl/window.h"
 #include "machine/bios_font.h"
 #include "machine/machine.h"
+#include "support/sdl_keys.h"
 #include "support/temp_dir.h"
 
 namespace sf::sdl {
@@ -187,16 +188,7 @@ TEST(SdlOverlayTest, LiesOverThePictureInTheWindowOnly) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void press(SDL_Scancode sc, SDL_Keycode sym = SDLK_UNKNOWN, uint16_t mod = KMOD_NONE) {
-  for (const bool down : {true, false}) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-  }
-}
+using sf::testing::PressKey;
 
 TEST(SdlOverlayTest, TheTitleTellsTheStageAndThePause) {
   EXPECT_EQ(WindowTitle("starfold", "", false), "starfold");
@@ -240,16 +232,16 @@ TEST(SdlOverlayTest, NotesAndTheKeyHelpStayOutOfEveryOutput) {
           m.noteVideoWrite();
           m.event(ShowEvent::stageBegin("one"));
           for (int i = 0; i < 40; ++i) {
-            if (i == 5) press(SDL_SCANCODE_SEMICOLON, SDLK_m);  // mute, by the layout's M
-            if (i == 15) press(SDL_SCANCODE_F1, SDLK_F1);       // the key help on
+            if (i == 5) PressKey(SDL_SCANCODE_SEMICOLON, SDLK_m);  // mute, by the layout's M
+            if (i == 15) PressKey(SDL_SCANCODE_F1, SDLK_F1);       // the key help on
             if (i == 20) {
               SDL_Event e{};
               e.type = SDL_MOUSEMOTION;
               e.motion.xrel = 5;
               SDL_PushEvent(&e);
             }
-            if (i == 25) press(SDL_SCANCODE_F12, SDLK_F12);
-            if (i == 30) press(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL);  // keep the settings
+            if (i == 25) PressKey(SDL_SCANCODE_F12, SDLK_F12);
+            if (i == 30) PressKey(SDL_SCANCODE_S, SDLK_s, KMOD_LCTRL);  // keep the settings
             m.waitRetrace();
             vram_kept = vram_kept && std::memcmp(m.vram(), black.data(), kPageSize) == 0;
             m.delay(5);
@@ -314,9 +306,9 @@ TEST(SdlOverlayTest, NeverEntersVideoMemoryOrThePicturesHandedOn) {
           std::memcpy(m.vram(), drawn.data(), kPageSize);
           m.noteVideoWrite();
           for (int i = 0; i < 50; ++i) {
-            if (i == 10) press(SDL_SCANCODE_F12);
-            if (i == 20) press(SDL_SCANCODE_TAB);  // off
-            if (i == 30) press(SDL_SCANCODE_TAB);  // on again
+            if (i == 10) PressKey(SDL_SCANCODE_F12);
+            if (i == 20) PressKey(SDL_SCANCODE_TAB);  // off
+            if (i == 30) PressKey(SDL_SCANCODE_TAB);  // on again
             m.waitRetrace();
             vram_kept = vram_kept && std::memcmp(m.vram(), drawn.data(), kPageSize) == 0;
             m.delay(5);

@@ -31,6 +31,7 @@
 #include "hosts/sdl/window.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
+#include "support/sdl_keys.h"
 #include "support/temp_dir.h"
 
 namespace sf::sdl {
@@ -44,16 +45,7 @@ using Clock = std::chrono::steady_clock;
 // The test program keeps one connection to the display for its whole run (the environment in
 // sdl_realtime_test.cpp, in this same program).
 
-void press(SDL_Scancode sc) {
-  for (const bool down : {true, false}) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(sc);
-    SDL_PushEvent(&e);
-  }
-}
+using sf::testing::PressKey;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -95,12 +87,12 @@ TEST(SdlPlayerTest, PauseStopsTheMachineClockAndResumeGoesOnWhereItStopped) {
       m.setTimer(recordTick, kDivisor);
       std::thread person([&] {
         sleepMs(300);
-        press(SDL_SCANCODE_PAUSE);
+        PressKey(SDL_SCANCODE_PAUSE);
         sleepMs(100);  // the key is taken
         before = tickCount();
         sleepMs(400);
         after = tickCount();
-        press(SDL_SCANCODE_SPACE);
+        PressKey(SDL_SCANCODE_SPACE);
       });
       while (m.now() < 1'000'000'000) m.waitRetrace();
       person.join();
@@ -410,7 +402,7 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
         std::lock_guard<std::mutex> lock(mutex);
         waiting = true;
       }
-      press(sc);
+      PressKey(sc);
       // Up to 30 s for the replay: a sanitizer build replays several times slower.
       for (int i = 0; i < 3000 && !gone; ++i) {
         sleepMs(10);
@@ -419,7 +411,7 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
       }
       sleepMs(200);
     }
-    press(SDL_SCANCODE_ESCAPE);
+    PressKey(SDL_SCANCODE_ESCAPE);
   });
   RealTimeStats stats;
   std::optional<int> code;
@@ -547,7 +539,7 @@ TEST(SdlSeekBarTest, AClickSeeksToTheTimeUnderThePointerAndADigitToItsStage) {
   int64_t paused_at = 0;  // the time of the picture the bar showed when clicked
   std::thread person([&] {
     while (last_time < 2'100'000'000 && !gone) sleepMs(10);
-    press(SDL_SCANCODE_SPACE);
+    PressKey(SDL_SCANCODE_SPACE);
     sleepMs(300);
     paused_at = last_time;
     uint32_t id = 0;
@@ -573,7 +565,7 @@ TEST(SdlSeekBarTest, AClickSeeksToTheTimeUnderThePointerAndADigitToItsStage) {
       SDL_PushEvent(&b);
     }
     sleepMs(500);
-    press(SDL_SCANCODE_3);
+    PressKey(SDL_SCANCODE_3);
   });
   RealTimeStats stats;
   std::optional<int> code;

@@ -28,6 +28,7 @@
 #include "hosts/sdl/realtime.h"
 #include "machine/host_files.h"
 #include "machine/machine.h"
+#include "support/sdl_keys.h"
 #include "support/temp_dir.h"
 
 namespace sf::sdl {
@@ -38,16 +39,7 @@ namespace {
 constexpr int kRate = 44100;  // both devices below play 44.1 kHz 16-bit stereo
 constexpr int kChannels = 2;
 
-void press(SDL_Scancode sc) {
-  for (const bool down : {true, false}) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_SCANCODE_TO_KEYCODE(sc);
-    SDL_PushEvent(&e);
-  }
-}
+using sf::testing::PressKey;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -270,12 +262,12 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   std::atomic<bool> gone{false};
   std::thread person([&] {
     while (last_time < 4'500'000'000 && !gone) sleepMs(20);
-    press(SDL_SCANCODE_PERIOD);
+    PressKey(SDL_SCANCODE_PERIOD);
     // Up to 30 s for the replay: a sanitizer build replays several times slower.
     for (int i = 0; i < 3000 && !gone && !jumped; ++i) sleepMs(10);
     const int64_t landed = last_time;
     while (last_time < landed + 3'000'000'000 && !gone) sleepMs(20);
-    press(SDL_SCANCODE_ESCAPE);
+    PressKey(SDL_SCANCODE_ESCAPE);
   });
   RealTimeStats stats;
   std::optional<int> code;
