@@ -3,7 +3,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "hosts/sdl/x11_library.h"
 #include "machine/runtime_error.h"
 
 namespace sf::sdl {
@@ -50,16 +50,10 @@ extern "C" int endOnLostDisplay(Display*) {
   _exit(1);
 }
 
-SetIOErrorHandler setIOErrorHandler() {
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-  if (xlib == nullptr) return nullptr;
-  return reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
-}
-
 }  // namespace
 
 void EndRunsOnLostDisplay(std::function<void()> stop) {
-  const SetIOErrorHandler set = setIOErrorHandler();
+  const auto set = XlibFunction<SetIOErrorHandler>("XSetIOErrorHandler");
   if (set == nullptr) return;
   if (stop) {
     lost_display_stop = std::move(stop);
@@ -74,11 +68,7 @@ void EndRunsOnLostDisplay(std::function<void()> stop) {
 }
 
 void TolerateWakeupsToGoneWindows() {
-  // SDL loads Xlib by name at run time; loaded here first, it is the same instance. The handle
-  // is kept: the handler must outlive SDL's use of the library.
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-  if (xlib == nullptr) return;
-  const auto set = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+  const auto set = XlibFunction<SetErrorHandler>("XSetErrorHandler");
   if (set != nullptr) {
     const ErrorHandler was = set(&tolerateGoneWindowWakeups);
     if (was != &tolerateGoneWindowWakeups) previous_handler = was;
@@ -88,12 +78,10 @@ void TolerateWakeupsToGoneWindows() {
 std::string X11DisplayProblem() {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == 0) return {};
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-  if (xlib == nullptr) return {};
   using OpenDisplay = Display* (*)(const char*);
   using CloseDisplay = int (*)(Display*);
-  const auto open = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
-  const auto close = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
+  const auto open = XlibFunction<OpenDisplay>("XOpenDisplay");
+  const auto close = XlibFunction<CloseDisplay>("XCloseDisplay");
   if (open == nullptr || close == nullptr) return {};
   Display* display = open(name);
   if (display != nullptr) {

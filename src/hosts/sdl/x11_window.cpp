@@ -4,33 +4,26 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
+
+#include "hosts/sdl/x11_library.h"
 
 namespace sf::sdl {
 
 namespace {
 
-// Xlib, loaded by name as SDL loads it (the same instance), and the window's X handles.
+// The window's X handles; none where it is no X11 window.
 struct Xlib {
   Display* display = nullptr;
   ::Window window = 0;
-  void* lib = nullptr;
 
   explicit Xlib(SDL_Window* w) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(w, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    static void* const xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    lib = xlib;
-    if (lib == nullptr) return;
     display = info.info.x11.display;
     window = info.info.x11.window;
   }
-  bool ok() const { return display != nullptr && lib != nullptr; }
-  template <class F>
-  F fn(const char* name) const {
-    return reinterpret_cast<F>(dlsym(lib, name));
-  }
+  bool ok() const { return display != nullptr; }
 };
 
 }  // namespace
@@ -43,10 +36,10 @@ bool FullscreenRequestsHonoured(SDL_Window* window) {
   using GetProperty = int (*)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*,
                               unsigned long*, unsigned long*, unsigned char**);
   using Free = int (*)(void*);
-  const auto intern = x.fn<InternAtom>("XInternAtom");
-  const auto root = x.fn<DefaultRoot>("XDefaultRootWindow");
-  const auto get = x.fn<GetProperty>("XGetWindowProperty");
-  const auto free = x.fn<Free>("XFree");
+  const auto intern = XlibFunction<InternAtom>("XInternAtom");
+  const auto root = XlibFunction<DefaultRoot>("XDefaultRootWindow");
+  const auto get = XlibFunction<GetProperty>("XGetWindowProperty");
+  const auto free = XlibFunction<Free>("XFree");
   if (intern == nullptr || root == nullptr || get == nullptr || free == nullptr) return true;
   const Atom check = intern(x.display, "_NET_SUPPORTING_WM_CHECK", False);
   Atom type = 0;
@@ -64,7 +57,7 @@ bool X11WindowSize(SDL_Window* window, int& w, int& h) {
   const Xlib x(window);
   if (!x.ok()) return false;
   using GetAttributes = Status (*)(Display*, ::Window, XWindowAttributes*);
-  const auto get = x.fn<GetAttributes>("XGetWindowAttributes");
+  const auto get = XlibFunction<GetAttributes>("XGetWindowAttributes");
   XWindowAttributes a{};
   if (get == nullptr || get(x.display, x.window, &a) == 0) return false;
   w = a.width;
