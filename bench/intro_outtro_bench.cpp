@@ -27,16 +27,18 @@ struct Machine : sf::bench::BenchMachine {
 void BM_IntroFrame(benchmark::State& state) {
   Machine m;
   sf::intro::allocate();
-  // A credit-sized block of letters' values in the wave window, the wave at mid strength.
+  // A credit-sized block of letters' values in the wave window, the wave at the strength the
+  // argument gives: 1 in the holds, most of the intro's frames; up to 50 while a credit calms
+  // or builds.
   for (int y = 90; y < 130; ++y)
     for (int x = 80; x < 240; ++x)
       sf::shared.Screen2[y * 320 + x] = static_cast<uint8_t>(40 + (x ^ y) % 24);
   sf::intro::initstars();
-  sf::shared.ICount = 25;
+  sf::shared.ICount = static_cast<uint16_t>(state.range(0));
   for (auto _ : state) sf::intro::frame(true);
   sf::intro::release();
 }
-BENCHMARK(BM_IntroFrame);
+BENCHMARK(BM_IntroFrame)->Arg(1)->Arg(25)->Arg(50);
 
 void BM_ScrollerFrame(benchmark::State& state) {
   Machine m;

@@ -7,6 +7,7 @@
 #include "effects/intro.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,8 +18,10 @@
 #include "display/pages.h"
 #include "display/screen.h"
 #include "display/timer.h"
+#include "effects/row_copy.h"
 #include "globalva.h"
 #include "machine/host_files.h"
+#include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "music/music.h"
 
@@ -125,9 +128,10 @@ inline uint8_t brighter(uint8_t s, uint8_t e) {
   return e < s ? std::min<uint8_t>(up, 63) : e;
 }
 
-// fade2dark(dest), then copypageblur(src, dest), in one pass.
-void darkenAndGlow(const uint8_t* __restrict src, uint8_t* __restrict dest) {
-  for (int o = 0; o < kPageBytes; ++o) dest[o] = brighter(src[o], darker(dest[o]));
+// fade2dark(dest), copypageblur(src, dest), then copypage(dest, shown), in one pass.
+void darkenGlowAndShow(const uint8_t* __restrict src, uint8_t* __restrict dest,
+                       uint8_t* __restrict shown) {
+  for (int o = 0; o < kPageBytes; ++o) shown[o] = dest[o] = brighter(src[o], darker(dest[o]));
 }
 
 }  // namespace
@@ -144,8 +148,20 @@ void copypageblur(const uint8_t* src, uint8_t* dest) {
 }
 
 void precalcsin(int16_t amp) {
-  for (int i = 0; i < kSineSteps; ++i)
-    state.tabel[i] = static_cast<int16_t>(std::lrint(std::sin(i / 180.0 * 6.283) * amp));
+  const auto make = [amp](std::array<int16_t, kSineSteps>& table) {
+    for (int i = 0; i < kSineSteps; ++i)
+      table[i] = static_cast<int16_t>(std::lrint(std::sin(i / 180.0 * 6.283) * amp));
+  };
+  if (amp < 0 || amp > kMaxStrength) {
+    make(state.tabel);
+    return;
+  }
+  // The calm and the build ask for every strength again and again: each table is made once.
+  if (!state.sine_made[amp]) {
+    make(state.sines[amp]);
+    state.sine_made[amp] = true;
+  }
+  state.tabel = state.sines[amp];
 }
 
 void initstars() {
@@ -165,8 +181,13 @@ void proceedstars() {
   }
 }
 
-void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, uint16_t phase2,
-          const uint8_t* src, uint8_t* dst) {
+namespace {
+
+// The wave over the window, with the window's rows before the row pass taken from `under`
+// (the destination page's rows y0.., as wave() reads them) or, where it is null, zero (a
+// cleared destination, which then need not be cleared first).
+void waveOver(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, uint16_t phase2,
+              const uint8_t* src, const uint8_t* under, uint8_t* dst) {
   const int width = 4 * quads;
   const auto [lo, hi] = std::minmax_element(state.tabel.begin(), state.tabel.end());
   const int tmin = *lo, tmax = *hi;
@@ -178,27 +199,53 @@ void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, 
   const bool columns_on_page = y0 + tmin >= 0 && y0 + rows - 1 + tmax < kHeight;
   if (!window_on_page || !rows_on_page || !columns_on_page) waveOffPage();
 
-  // Row pass: every row of the window one row higher, moved sideways.
-  for (int r = 0; r < rows; ++r) {
+  // Row pass: every row of the window one row higher, moved sideways. The column pass reads
+  // only the window rows as the row pass leaves them, and clears the rest of the page, so the
+  // rows are moved straight into those window rows, set aside; the first row's move lands
+  // above the window and is cleared anyway.
+  uint8_t* const window = state.wave_window.data();
+  const size_t window_bytes = static_cast<size_t>(rows) * kWidth;
+  if (under != nullptr) {
+    std::memcpy(window, under + y0 * kWidth, window_bytes);
+  } else {
+    std::memset(window, 0, window_bytes);
+  }
+  for (int r = 1; r < rows; ++r) {
     const int t = state.tabel[(phase1 + r) % kSineSteps];
-    std::memcpy(dst + (y0 - 1 + r) * kWidth + x0 + t, src + (y0 + r) * kWidth + x0, width);
+    std::memcpy(window + (r - 1) * kWidth + x0 + t, src + (y0 + r) * kWidth + x0, width);
   }
   // Column pass: each pair of columns takes the pair to its right, moved up or down, and is
-  // zero elsewhere; the rightmost pair has no pair to its right and is zero throughout. A pair
-  // reads its right neighbour before that one is rewritten, so the pass reads the window rows
-  // as the row pass left them: it takes them aside and rebuilds the page from them, row by
-  // row.
-  uint8_t* const window = state.wave_window.data();
-  std::memcpy(window, dst + y0 * kWidth, static_cast<size_t>(rows) * kWidth);
+  // zero elsewhere; the rightmost pair has no pair to its right and is zero throughout.
+  // Neighbouring pairs with one shift go as one piece of at most 32 bytes.
+  struct Piece {
+    int x, bytes, down;  // down: the page offset of the shift
+  };
+  constexpr int kPairs = kWidth / 2 - 1;
+  constexpr int kPieceBytes = 32;
+  std::array<Piece, kPairs> pieces;
+  int n = 0;
+  for (int j = 0; j < kPairs; ++j) {
+    const int down = state.tabel[(phase2 + j) % kSineSteps] * kWidth;
+    if (n > 0 && pieces[n - 1].down == down && pieces[n - 1].bytes < kPieceBytes) {
+      pieces[n - 1].bytes += 2;
+    } else {
+      pieces[n++] = Piece{2 * j, 2, down};
+    }
+  }
   std::memset(dst, 0, kPageBytes);
-  int down[kWidth / 2 - 1];  // per pair, the page offset of its shift
-  for (int j = 0; j < kWidth / 2 - 1; ++j)
-    down[j] = state.tabel[(phase2 + j) % kSineSteps] * kWidth;
   for (int i = 0; i < rows; ++i) {
     const uint8_t* s = window + i * kWidth + 2;
     uint8_t* d = dst + (y0 + i) * kWidth;
-    for (int j = 0; j < kWidth / 2 - 1; ++j) std::memcpy(d + down[j] + 2 * j, s + 2 * j, 2);
+    for (int k = 0; k < n; ++k)
+      CopyPiece(d + pieces[k].down + pieces[k].x, s + pieces[k].x, pieces[k].bytes);
   }
+}
+
+}  // namespace
+
+void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, uint16_t phase2,
+          const uint8_t* src, uint8_t* dst) {
+  waveOver(x0, y0, quads, rows, phase1, phase2, src, dst, dst);
 }
 
 void loadpalette() {
@@ -255,12 +302,13 @@ void frame(bool sine) {
   shared.tel = state.itel;
   state.tel2 = state.itel2;
   if (sine) precalcsin(std::clamp<int16_t>(state.uitwijk, 0, kMaxStrength));
-  cls(0, state.page2.get());
   waitvbl();
-  wave(kWaveX, kWaveY, kWaveQuads, kWaveRows, shared.tel, state.tel2, state.page,
-       state.page2.get());
-  darkenAndGlow(state.page2.get(), state.page3.get());
-  copypage(state.page3.get(), screen);
+  // The wave page as cleared and waved: the wave reads none of what the page held.
+  waveOver(kWaveX, kWaveY, kWaveQuads, kWaveRows, shared.tel, state.tel2, state.page, nullptr,
+           state.page2.get());
+  uint8_t* const shown = screen;
+  machine::machine().noteWriteTo(shown);
+  darkenGlowAndShow(state.page2.get(), state.page3.get(), shown);
   proceedstars();
 }
 

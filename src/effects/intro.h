@@ -34,6 +34,9 @@ constexpr int kCredits = 6;
 struct State {
   // The wave's current sine table: tabel[i] = sin(i / 180 * 6.283) * amp.
   std::array<int16_t, kSineSteps> tabel{};
+  // The tables of the strengths 0..kMaxStrength made so far, each as tabel takes it.
+  std::array<std::array<int16_t, kSineSteps>, kMaxStrength + 1> sines{};
+  std::array<bool, kMaxStrength + 1> sine_made{};
   // The stars: position in 1/32 pixel, row, speed in 1/32 pixel per frame.
   std::array<uint16_t, kStars> xstars{}, ystars{}, vstars{};
   // Wave phases the handlers advance (row, column) and the column phase of the frame; the row
@@ -64,8 +67,8 @@ void initstars();
 // Moves every star and plots it on the visible screen in colour speed + 63.
 void proceedstars();
 // The two-pass sine wave of the window at (x0, y0), quads x 4 pixels wide and rows high, from
-// src into dst (which the caller has cleared). A table whose values would take a write off the
-// page is a run-time error.
+// src into dst (which the caller has cleared). A table whose
+// values would take a write off the page is a run-time error.
 void wave(int16_t x0, int16_t y0, int16_t quads, int16_t rows, uint16_t phase1, uint16_t phase2,
           const uint8_t* src, uint8_t* dst);
 // Loads "intro.pal" into the DAC.

@@ -139,20 +139,6 @@ void nextIndex() {
   if (++state.tabeltel == kSineSteps) state.tabeltel = 0;
 }
 
-// Copies an even count of 2..16 bytes between two pages as at most two fixed-size moves, which
-// overlap where the count is not their size (a library call costs more than so few bytes).
-void CopyPiece(uint8_t* d, const uint8_t* s, int bytes) {
-  if (bytes >= 8) {
-    std::memcpy(d, s, 8);
-    std::memcpy(d + bytes - 8, s + bytes - 8, 8);
-  } else if (bytes >= 4) {
-    std::memcpy(d, s, 4);
-    std::memcpy(d + bytes - 4, s + bytes - 4, 4);
-  } else {
-    std::memcpy(d, s, 2);
-  }
-}
-
 }  // namespace
 
 bool getcharinfo(char chr, uint16_t& w, uint16_t& h, uint16_t& offs_, uint16_t& y) {
