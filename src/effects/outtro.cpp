@@ -176,6 +176,23 @@ void scroll(uint8_t* page, const uint8_t* strip, uint16_t row) {
   std::memcpy(page + kFeedRow * kWidth, strip + row * kWidth, kWidth);
 }
 
+void scrollDown(const uint8_t* strip, uint16_t row) {
+  if (row >= kStripRows)
+    throw RuntimeError(kRangeCheckError, "range check error: strip row " + std::to_string(row));
+  uint8_t* const buffer = state.page2_mem.get();
+  uint8_t* page = state.page2;
+  if (page + (kHeight + 1) * kWidth > buffer + kScrollBufferRows * kWidth) {
+    std::memmove(buffer, page, kPageBytes);  // back to the top of the buffer
+    page = buffer;
+  }
+  // Row 0 and row 199 stay as they were; the rows between come from one row further down.
+  CopyRow(page + kWidth, page, kWidth);
+  CopyRow(page + kHeight * kWidth, page + (kHeight - 1) * kWidth, kWidth);
+  page += kWidth;
+  CopyRow(page + kFeedRow * kWidth, strip + row * kWidth, kWidth);
+  state.page2 = page;
+}
+
 void clspage3(uint8_t* strip) { std::memset(strip, 0, kStripBytes); }
 
 void precalcsin() {
@@ -265,7 +282,7 @@ void columnwobble(const uint8_t* src, uint8_t* dst, uint16_t start) {
 
 void begin() {
   state.pal = std::make_unique<uint8_t[]>(kPaletteBytes);
-  state.page2_mem = std::make_unique<uint8_t[]>(kPageBytes);
+  state.page2_mem = std::make_unique<uint8_t[]>(static_cast<size_t>(kScrollBufferRows) * kWidth);
   state.page1_mem = std::make_unique<uint8_t[]>(kPageBytes);
   state.page3_mem = std::make_unique<uint8_t[]>(kStripBytes);
   state.page2 = state.page2_mem.get();
@@ -301,7 +318,7 @@ void frame() {
     ++state.txtregel;
     if (state.txtregel > atekst) state.txtregel = 0;
   }
-  scroll(state.page2, state.page3, state.txthoogtel);
+  scrollDown(state.page3, state.txthoogtel);
   rowwobble(state.page2, state.page1, state.teller1);
   columnwobble(state.page1, screen, state.teller2);
   state.teller1 = static_cast<uint16_t>((state.teller1 + 2) % kSineSteps);

@@ -24,7 +24,8 @@ constexpr int kFontBytes = 12671;  // the glyph bitmaps of "font10.dat"
 constexpr int kStripRows = 20;     // the line strip: 320 x 20
 constexpr int kStripBytes = 320 * kStripRows;
 constexpr int kSineSteps = 180;
-constexpr int kMaxLineWidth = 280;  // the widest line of the table (summed glyph widths)
+constexpr int kMaxLineWidth = 280;      // the widest line of the table (summed glyph widths)
+constexpr int kScrollBufferRows = 400;  // the rows of the buffer behind the scroll page
 
 // The text table: credits and greetings, empty lines for spacing.
 extern const std::array<std::string_view, atekst + 1> tekst;
@@ -43,14 +44,13 @@ struct State {
   uint8_t* page1{};
   uint8_t* page3{};
   std::unique_ptr<uint8_t[]> pal{};        // the palette of the font
-  std::unique_ptr<uint8_t[]> page2_mem{};  // storage behind page2, page1 and page3
-  std::unique_ptr<uint8_t[]> page1_mem{};
+  std::unique_ptr<uint8_t[]> page2_mem{};  // storage behind page2 (kScrollBufferRows rows),
+  std::unique_ptr<uint8_t[]> page1_mem{};  // page1 and page3
   std::unique_ptr<uint8_t[]> page3_mem{};
   std::unique_ptr<uint8_t[]> font{};  // the glyph bitmaps
   uint16_t tabeltel = 0;              // the running index into tabel2 while a frame wobbles
 };
 extern State state;
-// The scroll page, the row-wobbled page and the line strip while the scroller runs; else
 
 // Metrics of a character of the font: width, height, offset of its glyph in the font and its
 // top row in the strip. Returns false when there is no glyph: the space (width 6) and any
@@ -61,6 +61,11 @@ bool getcharinfo(char chr, uint16_t& w, uint16_t& h, uint16_t& offs, uint16_t& y
 void print(std::string_view txt, uint8_t* strip);
 // Moves rows 2..199 of the page up one row, then puts strip row `row` (0..19) into row 198.
 void scroll(uint8_t* page, const uint8_t* strip, uint16_t row);
+// scroll(page2, strip, row) as the scroller runs it: page2 is a window that slides one row
+// down its taller buffer (page2_mem) at each scroll, with its first and last rows carried
+// along, and goes back to the buffer's top when it reaches the bottom; so a scroll moves
+// three rows, and the whole page only once in 200 scrolls.
+void scrollDown(const uint8_t* strip, uint16_t row);
 // Clears the strip.
 void clspage3(uint8_t* strip);
 // Fills tabel2.

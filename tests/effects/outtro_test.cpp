@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +169,27 @@ TEST(OuttroScrollTest, MovesUpOneRowAndFeedsTheStripRow) {
     EXPECT_EQ(page[199 * 320 + x], 199);  // row 199 is never written
   }
   EXPECT_THROW(outtro::scroll(page.data(), strip.data(), 20), RuntimeError);
+}
+
+TEST(OuttroScrollTest, TheSlidingPageScrollsAsThePageDoes) {
+  // Over two trips down the buffer, first and last rows that are not zero, and each strip
+  // row in turn: the sliding page equals a page scrolled in place after every scroll.
+  std::vector<uint8_t> page(kPageBytes), strip(outtro::kStripBytes);
+  for (int o = 0; o < kPageBytes; ++o) page[o] = static_cast<uint8_t>(o * 7 + o / 320);
+  for (int o = 0; o < outtro::kStripBytes; ++o) strip[o] = static_cast<uint8_t>(o * 3 + o / 320);
+  state.page2_mem = std::make_unique<uint8_t[]>(outtro::kScrollBufferRows * 320);
+  std::fill_n(state.page2_mem.get(), outtro::kScrollBufferRows * 320, 0xEE);
+  state.page2 = state.page2_mem.get();
+  std::copy(page.begin(), page.end(), state.page2);
+  for (int n = 0; n < 450; ++n) {
+    const auto row = static_cast<uint16_t>(n % outtro::kStripRows);
+    outtro::scroll(page.data(), strip.data(), row);
+    outtro::scrollDown(strip.data(), row);
+    ASSERT_TRUE(std::equal(page.begin(), page.end(), state.page2)) << "after scroll " << n;
+  }
+  EXPECT_THROW(outtro::scrollDown(strip.data(), 20), RuntimeError);
+  state.page2 = nullptr;
+  state.page2_mem.reset();
 }
 
 // Row r of the page filled with r * 7 + column.
