@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace sf::files {
 
@@ -83,6 +84,34 @@ int CreateTempBeside(const std::string& final_path, std::string_view tag, std::s
   temp_path.clear();
   errno = err;
   return -1;
+}
+
+int CreateUnnamedBeside(const std::string& final_path) {
+#ifdef O_TMPFILE
+  std::string folder, name;
+  splitPath(final_path, folder, name);
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)final_path;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int CommitUnnamed(int fd, const std::string& final_path, std::string_view tag) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  if (errno != EEXIST) return errno;
+  // A file (or a link) holds the name already: the new file gets a temporary name first and
+  // is renamed over it, as a named temporary would be.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = TempNameBeside(final_path, uniquePart(), tag);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return CommitTemp(temp, final_path);
+    if (errno != EEXIST) break;
+  }
+  return errno;
 }
 
 int CommitTemp(const std::string& temp_path, const std::string& final_path) {

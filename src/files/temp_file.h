@@ -31,6 +31,18 @@ int CreateTempBeside(const std::string& final_path, std::string_view tag, std::s
 std::string TempNameBeside(const std::string& final_path, std::string_view unique,
                            std::string_view tag);
 
+// An unnamed file in the folder of `final_path` (O_TMPFILE; mode 0666 less the umask,
+// close-on-exec), which no one sees until CommitUnnamed names it and which vanishes with its
+// descriptor otherwise: it needs no name of its own, nor a rename, and is never left behind.
+// Returns the open descriptor, or -1 with errno set (EOPNOTSUPP, EISDIR or EINVAL where the
+// folder's file system has no such files: write a named temporary there instead).
+int CreateUnnamedBeside(const std::string& final_path);
+
+// Gives the unnamed file open as `fd` the name `final_path`; a file already under that name is
+// replaced whole, through a temporary name ending in "." + `tag` renamed over it. 0, or the
+// error number (the descriptor stays open either way, and nothing is left behind on failure).
+int CommitUnnamed(int fd, const std::string& final_path, std::string_view tag);
+
 // Renames `temp_path` over `final_path`; 0, or the error number after removing the temporary.
 int CommitTemp(const std::string& temp_path, const std::string& final_path);
 

@@ -3,6 +3,7 @@
 #include "files/temp_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,6 +70,34 @@ TEST(TempFileTest, WritersOfOneNameEachLeaveAWholeFileAndTheLastRenameWins) {
   const std::string got = readText(target);
   EXPECT_NE(std::find(texts.begin(), texts.end(), got), texts.end()) << got.size();
   EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(TempFileTest, AnUnnamedFileTakesItsNameWholeOverAFileOrALinkAndLeavesNothingBeside) {
+  sf::testing::TempDir dir("starfold-files");
+  const fs::path victim = dir.path() / "victim";
+  std::ofstream(victim) << "precious";
+  const fs::path fresh = dir.path() / "fresh", old = dir.path() / "old", link = dir.path() / "link";
+  std::ofstream(old) << "the old file";
+  fs::create_symlink(victim, link);
+  for (const fs::path& target : {fresh, old, link}) {
+    const size_t before = entries(dir.path());
+    const int fd = CreateUnnamedBeside(target.string());
+    if (fd < 0) GTEST_SKIP() << "no unnamed files on this file system";
+    const std::string text = "new: " + target.filename().string();
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(entries(dir.path()), before) << "an unnamed file is seen before it is named";
+    ASSERT_EQ(CommitUnnamed(fd, target.string(), "part"), 0) << target;
+    ASSERT_EQ(::close(fd), 0);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(readText(target), text);
+  }
+  EXPECT_EQ(readText(victim), "precious");
+  EXPECT_EQ(entries(dir.path()), 4u);  // the victim and the three names, no temporaries
+  // An unnamed file that is never named vanishes with its descriptor.
+  const int fd = CreateUnnamedBeside((dir.path() / "never").string());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(entries(dir.path()), 4u);
 }
 
 }  // namespace

@@ -144,7 +144,9 @@ TEST(FrameWriterTest, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
     fs::create_directories(into);
     const int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, into.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    ASSERT_GE(inotify_add_watch(watch, into.c_str(),
+                                IN_MOVED_TO | IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE),
+              0);
     std::vector<char> events(1 << 16);
     auto drain = [&] {
       for (;;) {
@@ -153,10 +155,12 @@ TEST(FrameWriterTest, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
         for (ssize_t at = 0; at < n;) {
           const auto* e = reinterpret_cast<const inotify_event*>(events.data() + at);
           const std::string name = e->len > 0 ? e->name : "";
-          // A file appears under its own name only by a rename of a complete temporary.
+          // A file appears under its own name only complete: by a rename of a temporary or a
+          // link to an unnamed file, and is never written under it.
           if (name.rfind("frame_", 0) == 0) {
-            EXPECT_TRUE(e->mask & IN_MOVED_TO) << name << " written in place";
-            if (arrivals != nullptr) arrivals->push_back(name);
+            EXPECT_FALSE(e->mask & (IN_MODIFY | IN_CLOSE_WRITE)) << name << " written in place";
+            if (arrivals != nullptr && (e->mask & (IN_MOVED_TO | IN_CREATE)))
+              arrivals->push_back(name);
           }
           at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }

@@ -37,9 +37,30 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
   return 0;
 }
 
+// A new unnamed file in the frame's folder holding its bytes whole, or none where the folder's
+// file system has no unnamed files or the write fails.
+FrameWriter::OwnedFd writeUnnamed(const FrameWriter::Done& d) {
+  FrameWriter::OwnedFd file(files::CreateUnnamedBeside(d.path));
+  if (file.get() < 0 || writeAll(file.get(), d.png.data(), d.png.size()) != 0) return {};
+  return file;
+}
+
+// Names the unnamed file a worker wrote; false (nothing is left behind) when that fails.
+bool nameUnnamed(FrameWriter::Done& d) {
+  int err = files::CommitUnnamed(d.unnamed.get(), d.path, kFrameTempTag);
+  if (::close(d.unnamed.release()) != 0 && err == 0) {
+    err = errno;
+    ::unlink(d.path.c_str());
+  }
+  return err == 0;
+}
+
 // Writes the frame's bytes into a new temporary beside `d.path` and renames it over that name;
 // false with d.error naming the final file when that fails (nothing is left behind then).
 bool writeFrame(FrameWriter::Done& d) {
+  // The one name the folder takes for a frame written unnamed; where that fails, the frame
+  // goes the named way, which says why it cannot.
+  if (d.unnamed.get() >= 0 && nameUnnamed(d)) return true;
   std::string temp;
   const int fd = files::CreateTempBeside(d.path, kFrameTempTag, temp);
   if (fd < 0) {
@@ -60,6 +81,24 @@ bool writeFrame(FrameWriter::Done& d) {
 }
 
 }  // namespace
+
+FrameWriter::OwnedFd& FrameWriter::OwnedFd::operator=(OwnedFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+FrameWriter::OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FrameWriter::OwnedFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
 
 FrameWriter::FrameWriter(std::string dir, PngKind kind, unsigned workers)
     : dir_(std::move(dir)), kind_(kind) {
@@ -148,6 +187,7 @@ void FrameWriter::work() {
       std::string failure;
       done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
       if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
+      if (done.ok) done.unnamed = writeUnnamed(done);
     }
     const uint64_t order = job->order;
     bool next = false;

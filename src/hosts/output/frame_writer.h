@@ -1,21 +1,24 @@
 // The --frames output: one PNG per recorded refresh, encoded into memory by a pool of worker
-// threads so that the show's thread only copies the picture, and written out by one writer
-// thread of its own: the files of a folder are created and renamed by one thread, so the
-// workers never queue on the folder's lock. The queue between the show and the workers is
-// bounded, and so are the encoded frames waiting for the writer: memory stays the same however
-// long the run; when either is full the show's thread waits.
+// threads so that the show's thread only copies the picture, and named in the folder by one
+// writer thread of its own: the names of a folder are made by one thread, so the workers never
+// queue on the folder's lock. The queue between the show and the workers is bounded, and so
+// are the encoded frames waiting for the writer: memory stays the same however long the run;
+// when either is full the show's thread waits.
 //
-// The writer takes the encoded frames in order, writes each into a hidden temporary of its own
-// in the folder (files/temp_file.h: ".frame_NNNNNN.png.UNIQUE.part", never a name planted
-// there, never shared with another run) and renames it to DIR/frame_NNNNNN.png when it is
-// complete: the frames appear in order, and a file under its final name is always whole. The
-// first failure (a full disk, a folder that went away) stops the output: later frames are
-// dropped, and the failure is thrown once, from submit() or finish(). The bytes of a file
-// depend only on its refresh and the kind of PNG, never on the number of workers.
+// Where the folder's file system has unnamed files (files/temp_file.h), a worker writes its
+// frame into one of its own, which takes no name and so no folder lock, and the writer gives
+// the complete files their names DIR/frame_NNNNNN.png in order. Elsewhere (or when that fails)
+// the writer writes each frame into a hidden temporary of its own in the folder
+// (".frame_NNNNNN.png.UNIQUE.part", never a name planted there, never shared with another run)
+// and renames it when it is complete. Either way the frames appear in order, and a file under
+// its final name is always whole. The first failure (a full disk, a folder that went away)
+// stops the output: later frames are dropped, and the failure is thrown once, from submit() or
+// finish(). The bytes of a file depend only on its refresh and the kind of PNG, never on the
+// number of workers.
 //
 // Thread rules: submit(), finish() and the destructor are called by one thread (the show's);
-// the workers touch only their job and the shared state under the lock; the writer thread
-// alone touches the folder.
+// the workers touch only their job, the unnamed file they make and the shared state under the
+// lock; the writer thread alone makes names in the folder.
 #pragma once
 
 #include <array>
@@ -42,7 +45,7 @@ class FrameWriter {
  public:
   // Writes into the existing folder `dir` with `workers` threads (0: one per core).
   FrameWriter(std::string dir, PngKind kind, unsigned workers = 0);
-  // Stops the workers; frames not yet renamed are dropped and their temporaries removed.
+  // Stops the workers; frames not yet named are dropped and their temporaries removed.
   ~FrameWriter();
   FrameWriter(const FrameWriter&) = delete;
   FrameWriter& operator=(const FrameWriter&) = delete;
@@ -56,12 +59,28 @@ class FrameWriter {
 
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
 
+  // An open descriptor, closed with its owner: an unnamed file vanishes with it.
+  class OwnedFd {
+   public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
+    OwnedFd& operator=(OwnedFd&& o) noexcept;
+    ~OwnedFd();
+    int get() const { return fd_; }
+    int release();
+
+   private:
+    int fd_ = -1;
+  };
+
   // A frame encoded (or dropped), waiting to be written in order.
   struct Done {
     std::string path;
     std::vector<uint8_t> png;  // the file's bytes
     bool ok = false;
     std::string error;
+    OwnedFd unnamed;  // the unnamed file holding png whole, where the worker made one
   };
 
  private:
@@ -74,7 +93,8 @@ class FrameWriter {
   };
 
   void work();
-  // The writer thread: writes and renames the done frames in order until told to stop.
+  // The writer thread: names (or writes and renames) the done frames in order until told to
+  // stop.
   void writeOut();
   // Throws the failure once; the caller holds the lock.
   void throwFailure();
