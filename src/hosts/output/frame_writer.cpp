@@ -18,7 +18,7 @@ using namespace sf::machine;  // a host is written against the machine's types
 namespace {
 
 // Queued jobs per worker: enough that a worker never waits for the show, little memory.
-constexpr size_t kJobsPerWorker = 2;
+constexpr size_t kJobsPerWorker = 1;
 // Frames submitted but not yet written, per worker, before the show waits: a worker that the
 // system holds back does not stall the others, and the encoded frames held stay few.
 constexpr uint64_t kPendingPerWorker = 8;
@@ -134,8 +134,7 @@ void FrameWriter::throwFailure() {
 }
 
 void FrameWriter::submit(const Refresh& r) {
-  std::unique_ptr<Job> job;
-  {
+  if (filling_ == nullptr) {
     std::unique_lock lock(mutex_);
     slot_free_.wait(lock, [this] {
       return (!free_.empty() && submitted_ - renamed_ < max_pending_) || failed_;
@@ -144,22 +143,36 @@ void FrameWriter::submit(const Refresh& r) {
       if (reported_) return;
       throwFailure();
     }
-    job = std::move(free_.back());
+    filling_ = std::move(free_.back());
     free_.pop_back();
+    filling_->count = 0;
+  } else {
+    std::lock_guard lock(mutex_);
+    if (failed_) {
+      if (reported_) return;
+      throwFailure();
+    }
   }
-  job->index = r.index;
-  job->mode = r.mode;
-  std::memcpy(job->dac.data(), r.dac, kDacSize);
-  std::memcpy(job->vram.data(), r.vram, kPageSize);
+  Frame& f = filling_->frames[filling_->count++];
+  f.index = r.index;
+  f.mode = r.mode;
+  std::memcpy(f.dac.data(), r.dac, kDacSize);
+  std::memcpy(f.vram.data(), r.vram, kPageSize);
+  if (filling_->count == kFramesPerJob) queueFilling();
+}
+
+void FrameWriter::queueFilling() {
   {
     std::lock_guard lock(mutex_);
-    job->order = submitted_++;
-    queue_.push_back(std::move(job));
+    filling_->first_order = submitted_;
+    submitted_ += filling_->count;
+    queue_.push_back(std::move(filling_));
   }
   job_ready_.notify_one();
 }
 
 void FrameWriter::finish() {
+  if (filling_ != nullptr && filling_->count > 0) queueFilling();
   std::unique_lock lock(mutex_);
   slot_free_.wait(lock, [this] { return renamed_ == submitted_; });
   if (failed_ && !reported_) throwFailure();
@@ -168,7 +181,6 @@ void FrameWriter::finish() {
 void FrameWriter::work() {
   for (;;) {
     std::unique_ptr<Job> job;
-    bool skip = false;
     {
       std::unique_lock lock(mutex_);
       job_ready_.wait(lock, [this] { return queue_head_ < queue_.size() || stopping_; });
@@ -178,27 +190,35 @@ void FrameWriter::work() {
         queue_.clear();
         queue_head_ = 0;
       }
-      skip = failed_;
     }
-    Done done;
-    done.path = FramePath(dir_, job->index);
-    if (!skip) {
-      const Refresh r{job->index, 0, job->dac.data(), job->vram.data(), job->mode};
-      std::string failure;
-      done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
-      if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
-      if (done.ok) done.unnamed = writeUnnamed(done);
-    }
-    const uint64_t order = job->order;
-    bool next = false;
-    {
-      std::lock_guard lock(mutex_);
-      free_.push_back(std::move(job));
-      next = order == renamed_;
-      done_.emplace(order, std::move(done));
+    for (int k = 0; k < job->count; ++k) {
+      const Frame& f = job->frames[k];
+      const uint64_t order = job->first_order + static_cast<uint64_t>(k);
+      bool skip = false;
+      {
+        std::lock_guard lock(mutex_);
+        skip = failed_;
+      }
+      Done done;
+      done.path = FramePath(dir_, f.index);
+      if (!skip) {
+        const Refresh r{f.index, 0, f.dac.data(), f.vram.data(), f.mode};
+        std::string failure;
+        done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
+        if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
+        if (done.ok) done.unnamed = writeUnnamed(done);
+      }
+      bool next = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (k + 1 == job->count) free_.push_back(std::move(job));
+        next = order == renamed_;
+        done_.emplace(order, std::move(done));
+      }
+      if (next) next_done_.notify_one();
+      if (job == nullptr) break;
     }
     slot_free_.notify_all();
-    if (next) next_done_.notify_one();
   }
 }
 

@@ -16,9 +16,10 @@
 // finish(). The bytes of a file depend only on its refresh and the kind of PNG, never on the
 // number of workers.
 //
-// Thread rules: submit(), finish() and the destructor are called by one thread (the show's);
-// the workers touch only their job, the unnamed file they make and the shared state under the
-// lock; the writer thread alone makes names in the folder.
+// Thread rules: submit(), finish() and the destructor are called by one thread (the show's),
+// which alone touches the job it is filling; the workers touch only their job, the unnamed
+// files they make and the shared state under the lock; the writer thread alone makes names in
+// the folder.
 #pragma once
 
 #include <array>
@@ -84,14 +85,23 @@ class FrameWriter {
   };
 
  private:
-  struct Job {
-    uint64_t order = 0;  // place in the run, from 0
+  struct Frame {
     uint32_t index = 0;  // refresh index, for the file name
     VideoMode mode = VideoMode::Text;
     std::array<uint8_t, kDacSize> dac{};
     std::array<uint8_t, kPageSize> vram{};
   };
+  // Frames go to the workers a few at a time, so that the show's thread wakes a worker once
+  // for several frames: a wake-up costs the waking thread about as much as drawing a frame.
+  static constexpr int kFramesPerJob = 4;
+  struct Job {
+    uint64_t first_order = 0;  // place of frames[0] in the run, from 0
+    int count = 0;             // frames filled
+    std::array<Frame, kFramesPerJob> frames{};
+  };
 
+  // Queues filling_ (the show's thread).
+  void queueFilling();
   void work();
   // The writer thread: names (or writes and renames) the done frames in order until told to
   // stop.
@@ -105,6 +115,7 @@ class FrameWriter {
   std::condition_variable job_ready_;        // a job was queued, or stopping_
   std::condition_variable slot_free_;        // a job slot came back, or a frame was renamed
   std::condition_variable next_done_;        // a frame was encoded, or writer_stopping_
+  std::unique_ptr<Job> filling_;             // the show thread's job being filled, not queued
   std::vector<std::unique_ptr<Job>> free_;   // job slots not in use
   std::vector<std::unique_ptr<Job>> queue_;  // queued jobs, oldest first
   size_t queue_head_ = 0;                    // first job in queue_ not taken yet
