@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,86 @@ TEST(FrameWriterTest, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
         << name;
   }
   fs::remove_all(dir);
+}
+
+// A picture drawn again is written from the file encoded for it before: each file must still be
+// the one its own refresh encodes to, also where only the DAC, one pixel or the mode differs.
+TEST(FrameWriterTest, PicturesDrawnAgainGiveTheFilesTheirOwnRefreshesEncodeTo) {
+  const fs::path dir = freshDir("again");
+  Pattern a, b;
+  a.at(1);
+  b.at(2);
+  Pattern one_pixel = a, one_colour = a;
+  one_pixel.vram[31999] ^= 1;
+  one_colour.dac[767] ^= 1;
+  struct Shown {
+    const Pattern* picture;
+    VideoMode mode;
+  };
+  const std::vector<Shown> shown = {
+      {&a, VideoMode::Mode13h}, {&a, VideoMode::Mode13h},
+      {&b, VideoMode::Mode13h}, {&one_pixel, VideoMode::Mode13h},
+      {&a, VideoMode::Mode13h}, {&one_colour, VideoMode::Mode13h},
+      {&a, VideoMode::Text},    {&b, VideoMode::Mode13h},
+      {&a, VideoMode::Mode13h},
+  };
+  for (PngKind kind : {PngKind::Palette, PngKind::Rgb}) {
+    const fs::path into = dir / (kind == PngKind::Palette ? "palette" : "rgb");
+    fs::create_directories(into);
+    std::vector<std::vector<uint8_t>> expected;
+    {
+      FrameWriter writer(into.string(), kind, 3);
+      for (uint32_t k = 0; k < shown.size(); ++k) {
+        const Refresh r{k, 0, shown[k].picture->dac.data(), shown[k].picture->vram.data(),
+                        shown[k].mode};
+        std::string error;
+        expected.emplace_back();
+        ASSERT_TRUE(EncodeRefreshPng(r, kind, expected.back(), error)) << error;
+        writer.submit(r);
+      }
+      writer.finish();
+    }
+    for (uint32_t k = 0; k < shown.size(); ++k) {
+      std::ifstream f(into / FramePath("", k), std::ios::binary);
+      const std::vector<uint8_t> got{std::istreambuf_iterator<char>(f),
+                                     std::istreambuf_iterator<char>()};
+      EXPECT_EQ(got, expected[k]) << k;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The cache keeps at most its bound of bytes and lets go of the file used longest ago first.
+TEST(EncodedFramesTest, KeepsItsBoundAndDropsTheLeastRecentlyUsed) {
+  EncodedFrames kept(250);
+  auto file = [](size_t n) { return std::make_shared<const std::vector<uint8_t>>(n, 7); };
+  const PictureDigest d1{1, 1}, d2{2, 2}, d3{3, 3};
+  kept.keep(d1, file(100));
+  kept.keep(d2, file(100));
+  ASSERT_NE(kept.find(d1), nullptr);  // d1 is now the most recent
+  kept.keep(d3, file(100));           // over the bound: d2 goes
+  EXPECT_EQ(kept.find(d2), nullptr);
+  EXPECT_NE(kept.find(d1), nullptr);
+  EXPECT_NE(kept.find(d3), nullptr);
+  EXPECT_EQ(kept.bytes(), 200u);
+  kept.keep(PictureDigest{4, 4}, file(251));  // larger than the bound: not kept at all
+  EXPECT_EQ(kept.bytes(), 200u);
+  // The digest tells apart pictures that differ in one bit anywhere, or in their mode only.
+  Pattern p;
+  const Refresh r = p.at(5);
+  const PictureDigest base = DigestPicture(r);
+  EXPECT_NE(DigestPicture(Refresh{r.index, 0, r.dac, r.vram, VideoMode::Text}), base);
+  for (int at : {0, 767}) {
+    p.dac[at] ^= 0x20;
+    EXPECT_NE(DigestPicture(r), base) << "dac " << at;
+    p.dac[at] ^= 0x20;
+  }
+  for (int at : {0, 12345, kPageSize - 1}) {
+    p.vram[at] ^= 0x80;
+    EXPECT_NE(DigestPicture(r), base) << "vram " << at;
+    p.vram[at] ^= 0x80;
+  }
+  EXPECT_EQ(DigestPicture(r), base);
 }
 
 TEST(FrameWriterTest, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink) {

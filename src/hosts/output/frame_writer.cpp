@@ -203,9 +203,17 @@ void FrameWriter::work() {
       done.path = FramePath(dir_, f.index);
       if (!skip) {
         const Refresh r{f.index, 0, f.dac.data(), f.vram.data(), f.mode};
-        std::string failure;
-        done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
-        if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
+        const PictureDigest digest = DigestPicture(r);
+        if (const EncodedFrames::Bytes kept = encoded_.find(digest)) {
+          done.png = *kept;
+          done.ok = true;
+        } else {
+          std::string failure;
+          done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
+          if (done.ok)
+            encoded_.keep(digest, std::make_shared<const std::vector<uint8_t>>(done.png));
+          if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
+        }
         if (done.ok) done.unnamed = writeUnnamed(done);
       }
       bool next = false;

@@ -14,7 +14,7 @@
 // its final name is always whole. The first failure (a full disk, a folder that went away)
 // stops the output: later frames are dropped, and the failure is thrown once, from submit() or
 // finish(). The bytes of a file depend only on its refresh and the kind of PNG, never on the
-// number of workers.
+// number of workers; so a picture drawn again lately is not encoded again (encoded_frames.h).
 //
 // Thread rules: submit(), finish() and the destructor are called by one thread (the show's),
 // which alone touches the job it is filling; the workers touch only their job, the unnamed
@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/output/encoded_frames.h"
 #include "hosts/output/frame_files.h"
 #include "machine/machine.h"
 
@@ -128,6 +129,7 @@ class FrameWriter {
   bool failed_ = false;
   bool reported_ = false;
   std::string error_;
+  EncodedFrames encoded_;  // pictures seen lately, encoded once
   std::vector<std::thread> threads_;
   std::thread writer_;
 };

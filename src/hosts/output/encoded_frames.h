@@ -1,0 +1,65 @@
+// The PNG files of pictures the --frames output encoded lately, found again by the picture's
+// digest, so that a picture the show draws again (a still scene, a loop that comes round) is
+// encoded once: the bytes of a frame's file depend only on its picture and the kind of PNG.
+//
+// A picture is known by a 128-bit digest of its mode, DAC and video memory rather than by a copy
+// of it (64 kB each): two different pictures of a run sharing a digest is not a chance worth
+// counting (about n * n / 2^129 for n pictures). What is kept is bounded by kEncodedFrameBytes;
+// the files used longest ago go first.
+//
+// Thread rules: any thread; every call takes the cache's own lock, never held while encoding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "machine/machine.h"
+
+namespace sf::output {
+
+// The PNG bytes kept at most: enough for the show's loops that come round within a few hundred
+// refreshes, little beside the run's own memory.
+inline constexpr size_t kEncodedFrameBytes = 24u << 20;
+
+struct PictureDigest {
+  uint64_t a = 0, b = 0;
+  bool operator==(const PictureDigest&) const = default;
+};
+
+PictureDigest DigestPicture(const machine::Refresh& r);
+
+class EncodedFrames {
+ public:
+  using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+  explicit EncodedFrames(size_t max_bytes = kEncodedFrameBytes) : max_bytes_(max_bytes) {}
+
+  // The file of the picture with `digest`, if kept; it becomes the most recently used.
+  Bytes find(const PictureDigest& digest);
+  // Keeps `png` as the file of the picture with `digest`, dropping the least recently used
+  // files beyond the bound.
+  void keep(const PictureDigest& digest, Bytes png);
+
+  size_t bytes() const { return bytes_; }
+
+ private:
+  struct DigestHash {
+    size_t operator()(const PictureDigest& d) const { return static_cast<size_t>(d.a); }
+  };
+  struct Entry {
+    PictureDigest digest;
+    Bytes png;
+  };
+  const size_t max_bytes_;
+  std::mutex mutex_;
+  std::list<Entry> used_;  // most recently used first
+  std::unordered_map<PictureDigest, std::list<Entry>::iterator, DigestHash> by_digest_;
+  size_t bytes_ = 0;
+};
+
+}  // namespace sf::output
