@@ -76,6 +76,7 @@ const stats = {
   // yet reached).
   seeks: 0,
   seekMs: null,          // the latest seek's replay, wall ms
+  replayFromMs: null,    // where it started, machine ms (a checkpoint's stage begin, or 0)
   landed: null,
   seeking: false,
   link: null,
@@ -979,6 +980,13 @@ const page = {
       r.music = new SilentMusic(music.rate, () => r.ms);
       await r.music.ready;
     }
+  },
+  // The replay goes on from a stage begin of the pass (a checkpoint) or the program's start:
+  // the pass's stages are counted from there.
+  replayFrom(fromMs, begun, beginMs) {
+    stats.replayFromMs = fromMs;
+    show.begunInPass = begun;
+    show.beginMs = beginMs < 0 ? null : beginMs;
   },
   replayAt(ms) { replay.ms = ms; },
   replayEvent(us, event) { noteEvent(us, event); },

@@ -66,6 +66,10 @@ void WebHost::setStageOrder(std::string setup, std::vector<std::string> stages,
 
 int64_t WebHost::now() {
   if (virtual_time_ || replaying_ || restarting_) return virtual_now_;
+  return play_now_;
+}
+
+int64_t WebHost::clockNow() const {
   const double wall = PageNowMs();
   if (wall < hold_until_ms_) return hold_at_;
   return static_cast<int64_t>((wall - origin_ms_) * 1e6);
@@ -110,7 +114,8 @@ void WebHost::sleepUntil(int64_t t) {
   }
   // A run behind the clock still lets the page draw and take keys now and then.
   const bool starved = PageNowMs() - last_yield_ms_ >= kBehindYieldMs;
-  if (now() >= t) {
+  if (t > play_now_ && clockNow() >= t) play_now_ = t;  // late: it ends at once
+  if (play_now_ >= t) {
     if (starved) {
       waitForPage(0);
       takeSeek();
@@ -123,7 +128,8 @@ void WebHost::sleepUntil(int64_t t) {
   const double wake_ms = start_ms_ + ms(t);
   const bool waited = PageNowMs() < wake_ms || starved;
   if (waited) waitForPage(wake_ms);
-  // Machine time is `t` now, and stays there for the grace.
+  // Machine time is `t` now, and the clock stays there for the grace.
+  play_now_ = t;
   hold_at_ = t;
   hold_until_ms_ = PageNowMs() + kWakeGraceMs;
   origin_ms_ = std::max(start_ms_, hold_until_ms_ - ms(t));
@@ -169,13 +175,26 @@ void WebHost::beginReplay() {
   restarting_ = false;
   replaying_ = true;
   end_at_refresh_ = false;
+  unshown_console_.clear();
+  end_ = hosts::RunEnd(end_.limits());
+  // The program goes on from the checkpoint's stage begin, whose event it gives again.
+  if (const player::SeekCheckpoints::Checkpoint* from = checkpoints_.resumeFor(target_)) {
+    virtual_now_ = from->time_ns;
+    keys_.resumeAt(from->host.keys);
+    plan_ = from->host.plan;
+    show_begin_ns_ = from->host.show_begin_ns;
+    mode_ = from->host.mode;
+    last_index_ = from->host.last_index;
+    PageReplayFrom(ms(virtual_now_), std::max(0, plan_.begun() - 1),
+                   show_begin_ns_ < 0 ? -1 : ms(show_begin_ns_));
+    return;
+  }
   virtual_now_ = 0;
   keys_.rewind();
   plan_.restart();
   show_begin_ns_ = -1;
   mode_ = VideoMode::Text;
-  unshown_console_.clear();
-  end_ = hosts::RunEnd(end_.limits());
+  PageReplayFrom(0, 0, -1);
 }
 
 bool WebHost::replaySleep(int64_t t) {
@@ -202,8 +221,12 @@ void WebHost::endReplay() {
   replaying_ = false;
   end_at_refresh_ = false;
   keys_.dropUnreplayed();
+  // A checkpoint that saw a typed key now dropped is of a run that is not played any more.
+  checkpoints_.keepTyped(keys_.position(false).typed);
+  audio_.takeAsked();  // the replay's music followed its own clock
   unshown_console_.clear();
   // Real time goes on from the replay's machine time.
+  play_now_ = virtual_now_;
   const double wall = PageNowMs();
   start_ms_ = origin_ms_ = wall - ms(virtual_now_);
   hold_at_ = virtual_now_;
@@ -281,6 +304,8 @@ void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
   for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
     out.push_back({t, static_cast<uint8_t>(key)});
     keys_.typed(out.back());
+    // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
+    checkpoints_.typedAt(t);
   }
 }
 
@@ -309,6 +334,20 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
   const bool ends = e.kind == EventKind::StageEnd;
   if (begins) {
     const bool setup = !setup_stage_.empty() && e.stage == setup_stage_;
+    // In real time the run is not what a replay goes through once a scripted key was handed
+    // over late (it moved the keys after it) or music was heard (its waits follow the page's
+    // music clock).
+    if (audio_.takeAsked() && !replaying_) music_heard_ = true;
+    if (!virtual_time_) {
+      player::HostAtCheckpoint here;
+      here.plan = plan_;
+      here.keys = keys_.position(replaying_);
+      here.show_begin_ns = show_begin_ns_;
+      here.mode = mode_;
+      here.last_index = last_index_;
+      checkpoints_.keep(time_ns, e.stage, setup, replaying_ || !(keys_.delayed() || music_heard_),
+                        here);
+    }
     plan_.stageBegun(time_ns, setup);
     if (setup) show_begin_ns_ = -1;
     if (!setup && plan_.begun() == kFirstShowStage) show_begin_ns_ = time_ns;
