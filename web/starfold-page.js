@@ -19,6 +19,7 @@
 // Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H or ? shows the keys. Keys with
 // Ctrl, Meta or Alt, Tab and the function keys stay the browser's.
 import { makeCode } from './keymap.js';
+import { ModuleRender } from './music-render.js';
 import { SilentMusic, loadLib } from './silent-music.js';
 
 const params = new URLSearchParams(location.search);
@@ -213,6 +214,22 @@ const show = {
 };
 let seekAsked = null;   // { kind, value } for the program to take
 let replay = null;      // while a seek replays: { ms, music, audio }
+
+// A seek's replay renders its music on this one renderer, made (libopenmpt started) when a run
+// opens its sound and given the run's module, fresh, whenever the run loads it and after each
+// replay: a seek neither starts libopenmpt nor waits for the module's set-up.
+let replayRender = null;
+let replayRenderMade = null;
+function readyReplayRender() {
+  replayRenderMade ??= loadLib().then((lib) => (replayRender = new ModuleRender(lib)));
+  return replayRenderMade;
+}
+function freshReplayModule() {
+  readyReplayRender().then((render) => setTimeout(() => {
+    if (replay || !music?.module) return;
+    render.load(music.module.bytes, music.module.interpolation, music.mono);
+  }, 0));
+}
 
 function machineNow() { return showNow() - show.machineBase; }
 // Where the show is, in ms after its first stage began; null before it.
@@ -975,11 +992,7 @@ const page = {
     updateControls();
     // Quiet while the replay runs: the music goes on from the target's position after it.
     music?.stop();
-    if (music) {
-      await loadLib();
-      r.music = new SilentMusic(music.rate, () => r.ms);
-      await r.music.ready;
-    }
+    if (music) r.music = new SilentMusic(music.rate, () => r.ms, await readyReplayRender());
   },
   // The replay goes on from a stage begin of the pass (a checkpoint) or the program's start:
   // the pass's stages are counted from there.
@@ -1015,7 +1028,9 @@ const page = {
         music.stop();
       }
     }
-    r.music?.unload();
+    // The played module goes: the next replay gets a fresh one.
+    if (music?.module) freshReplayModule();
+    else replayRender?.unload();
     updateControls();
   },
   landed(index, high, low) {
@@ -1047,6 +1062,7 @@ const page = {
     }
     page.audioClose();
     music = new MusicOutput(rate, channels);
+    readyReplayRender();
     return true;
   },
   audioClose() {
@@ -1065,6 +1081,7 @@ const page = {
     }
     if (!music) return false;
     music.load(bytes, taps);
+    freshReplayModule();
     return true;
   },
   musicPlay(order) {
