@@ -113,6 +113,27 @@ for (const stage of ['tunnel', 'skull', 'outtro']) {
   });
 }
 
+test('a key typed while a seek replays reaches the show once the seek has landed', async () => {
+  // The window's rule: the show's keys wait for the landing; a seek asked meanwhile is dropped.
+  const page = await begin('?stage=skull&sound=none#t=20', 'skull');
+  try {
+    await until(page, () => window.sfStats.seeking, 20000);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Period');
+    await until(page, () => window.sfStats.exitCode !== null, 30000);
+    const s = await stats(page);
+    assert.equal(s.seeks, 1, 'the seek asked during the replay is dropped');
+    const events = s.trace.map((e) => e[2]);
+    assert.ok(events.indexOf('seek') >= 0 && events.indexOf('seek') < events.indexOf('exit 0'),
+              events.join(', '));
+    assert.ok(s.trace.find((e) => e[2] === 'exit 0')[0] >= s.landed.index,
+              'the key came after the landing');
+    assert.match(await page.$eval('#text', (e) => e.textContent), /Break!/);
+  } finally {
+    await page.close();
+  }
+});
+
 test('a #stage= link and the stage buttons (tapped) land on the stages\' first refreshes, ' +
      'as the native run has them; the chapters note them', async () => {
   const native = nativeTrace(['--sound', 'none', '--until', '40']);
