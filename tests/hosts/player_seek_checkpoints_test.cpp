@@ -71,7 +71,7 @@ TEST(PlayerSeekCheckpointsTest, AReplayStartsFromTheLatestBeginBeforeItsTarget) 
     std::string stage;
   };
   // A time target starts strictly before it; a stage target at its own begin.
-  const Case cases[] = {{at(0), -1, ""},      {at(100), 0, "setup"},  {at(101), 100, "intro"},
+  const Case cases[] = {{at(0), -1, ""},         {at(100), 0, "setup"},   {at(101), 100, "intro"},
                         {at(499), 100, "intro"}, {at(900), 500, "title"}, {stage(3), 100, "intro"},
                         {stage(4), 500, "title"}};
   for (const Case& c : cases) {
