@@ -145,7 +145,7 @@ function release(reason) {
   clock.offset = performance.now() - clock.heldAt;
   clock.heldAt = null;
   music?.hold(false);
-  if (wake) askFrame();
+  if (wake) askFrameFor(wake.untilMs);
   updateControls();
 }
 
@@ -158,13 +158,33 @@ document.addEventListener('visibilitychange', () => {
 // The program waits for a moment of the show's clock; the display frame that finds the moment
 // passed wakes it, and the picture it leaves is drawn in the same frame.
 
-let wake = null;  // { untilMs, resolve }
+let wake = null;  // { untilMs, resolve, keyWakes }
 let frameAsked = false;  // one display frame asked for at a time
+let frameTimer = null;   // a long wait's timer, which asks for the display frame near its end
+const kLongWaitMs = 50;  // a wait longer than this sleeps on a timer, not the display's frames
 
 function askFrame() {
   if (frameAsked) return;
   frameAsked = true;
   requestAnimationFrame(onFrame);
+}
+
+// The display frame that finds the wake's moment, without a frame in each display frame until
+// then when the moment is far.
+function askFrameFor(untilMs) {
+  clearTimeout(frameTimer);
+  const ms = untilMs - showNow();
+  if (ms > kLongWaitMs) frameTimer = setTimeout(askFrame, ms - kLongWaitMs / 2);
+  else askFrame();
+}
+
+// A key the person typed (or a seek asked) ends a wait that a key may end.
+function wakeNow(forKey) {
+  if (!wake || (forKey && !wake.keyWakes)) return;
+  clearTimeout(frameTimer);
+  const { resolve } = wake;
+  wake = null;
+  resolve();
 }
 
 function onFrame() {
@@ -181,11 +201,11 @@ function onFrame() {
   resolve();
 }
 
-function waitFor(untilMs) {
+function waitFor(untilMs, keyWakes) {
   drawPicture();  // the program has done its work for now
   return new Promise((resolve) => {
-    wake = { untilMs, resolve };
-    if (clock.heldAt === null) askFrame();
+    wake = { untilMs, resolve, keyWakes };
+    if (clock.heldAt === null) askFrameFor(untilMs);
   });
 }
 
@@ -312,11 +332,7 @@ let dragging = false;  // the seek bar is held
 function askSeek(kind, value) {
   if (!running() || replay || show.beginMs === null) return false;
   seekAsked = { kind, value };
-  if (wake) {
-    const { resolve } = wake;
-    wake = null;
-    resolve();
-  }
+  wakeNow(false);
   return true;
 }
 const seekBy = (key) => askSeek(kSeekKey, hostKeys[key]);
@@ -565,6 +581,10 @@ function toggleFullscreen() {
 // --- Keys and taps ----------------------------------------------------------------------------
 
 const keys = [];
+function typeKey(code) {
+  keys.push(code);
+  wakeNow(true);
+}
 function running() { return stats.started && !headless && stats.exitCode === null; }
 
 function togglePause() {
@@ -618,7 +638,7 @@ function onKey(e, down) {
   const make = makeCode(e.code);
   if (make === 0) return;
   e.preventDefault();
-  if (clock.heldAt === null) keys.push(down ? make : make | 0x80);
+  if (clock.heldAt === null) typeKey(down ? make : make | 0x80);
 }
 window.addEventListener('keydown', (e) => onKey(e, true));
 window.addEventListener('keyup', (e) => onKey(e, false));
@@ -628,10 +648,10 @@ for (const button of document.querySelectorAll('#keys button')) {
   const make = makeCode(button.dataset.code);
   button.addEventListener('pointerdown', (e) => {
     e.preventDefault();
-    if (running() && clock.heldAt === null) keys.push(make);
+    if (running() && clock.heldAt === null) typeKey(make);
   });
   button.addEventListener('pointerup', () => {
-    if (running() && clock.heldAt === null) keys.push(make | 0x80);
+    if (running() && clock.heldAt === null) typeKey(make | 0x80);
   });
   button.addEventListener('click', (e) => e.preventDefault());
 }

@@ -5,7 +5,9 @@
 
 // clang-format off
 EM_JS(double, sf_page_now_ms, (), { return Module.sfPage.clock(); });
-EM_ASYNC_JS(void, sf_page_wait, (double until_ms), { await Module.sfPage.wait(until_ms); });
+EM_ASYNC_JS(void, sf_page_wait, (double until_ms, int key_wakes), {
+  await Module.sfPage.wait(until_ms, key_wakes != 0);
+});
 EM_JS(void, sf_page_present, (), { Module.sfPage.present(); });
 EM_JS(void, sf_page_draw_now, (), { Module.sfPage.drawNow(); });
 EM_JS(void, sf_page_text_mode, (int text), { Module.sfPage.textMode(text != 0); });
@@ -60,7 +62,7 @@ EM_JS(void, sf_page_landed, (uint32_t index, uint32_t high, uint32_t low), {
 namespace sf::web {
 
 double PageNowMs() { return sf_page_now_ms(); }
-void PageWait(double until_ms) { sf_page_wait(until_ms); }
+void PageWait(double until_ms, bool key_wakes) { sf_page_wait(until_ms, key_wakes ? 1 : 0); }
 void PagePresent() { sf_page_present(); }
 void PageDrawNow() { sf_page_draw_now(); }
 void PageTextMode(bool text) { sf_page_text_mode(text ? 1 : 0); }

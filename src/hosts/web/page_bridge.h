@@ -15,8 +15,8 @@ double PageNowMs();
 // Hands control to the page until the show's clock reaches `until_ms`, at the first display
 // frame that finds it there (asynchronous: the program sleeps through ASYNCIFY meanwhile). A
 // time already passed still waits for the next display frame, so the page draws and takes
-// keys.
-void PageWait(double until_ms);
+// keys. `key_wakes`: a key the person types (or a seek asked) ends the wait at once.
+void PageWait(double until_ms, bool key_wakes = false);
 // A new picture is there: the page takes it as RGBA bytes (sf_picture, web_host.h) when it
 // draws, so a picture no display frame shows is never converted.
 void PagePresent();

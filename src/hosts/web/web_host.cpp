@@ -27,6 +27,11 @@ constexpr double kWakeGraceMs = 1;
 // Real time: a run that never waits for a future moment hands control to the page after this
 // long (ms) all the same.
 constexpr double kBehindYieldMs = 50;
+// Real time: a setup screen whose picture has not changed for this long (ns of machine time)
+// waits for a key: the page then sleeps up to kIdleWaitMs at a time, woken by a key, and the
+// machine goes through the still refreshes in between when it wakes.
+constexpr int64_t kIdleAfterNs = 500'000'000;
+constexpr double kIdleWaitMs = 250;
 // The stages are counted as they begin: the setup screen is the first, the show's own
 // stages follow (as the SeekPlan counts them).
 constexpr int kFirstShowStage = 2;
@@ -127,6 +132,16 @@ void WebHost::sleepUntil(int64_t t) {
   // has passed ending at once.
   const double wake_ms = start_ms_ + ms(t);
   const bool waited = PageNowMs() < wake_ms || starved;
+  if (waited && idle()) {
+    // Up to the next scripted key at most, which the machine then takes at its time.
+    double until_ms = wake_ms + kIdleWaitMs;
+    const int64_t key = keys_.nextTime(false);
+    if (key >= 0) until_ms = std::min(until_ms, start_ms_ + ms(key));
+    if (until_ms > wake_ms) PageWait(until_ms, true);
+    // A key typed meanwhile waits until the machine has gone through the still refreshes up
+    // to where the page's clock is, so that what it sets going plays in real time.
+    typed_from_ns_ = static_cast<int64_t>((PageNowMs() - start_ms_) * 1e6);
+  }
   if (waited) waitForPage(wake_ms);
   // Machine time is `t` now, and the clock stays there for the grace.
   play_now_ = t;
@@ -135,6 +150,10 @@ void WebHost::sleepUntil(int64_t t) {
   origin_ms_ = std::max(start_ms_, hold_until_ms_ - ms(t));
   if (waited) takeSeek();
   if (at_limit) throw ProgramExit(0);
+}
+
+bool WebHost::idle() const {
+  return on_setup_screen_ && !replaying_ && play_now_ - changed_at_ns_ >= kIdleAfterNs;
 }
 
 void WebHost::waitForPage(double until_ms) {
@@ -275,6 +294,7 @@ void WebHost::present(const Refresh& r) {
   std::memcpy(shown_vram_.data(), r.vram, kPageSize);
   std::memcpy(shown_dac_.data(), r.dac, kDacSize);
   shown_valid_ = true;
+  changed_at_ns_ = r.time_ns;
   rgba_stale_ = true;
   PagePresent();
 }
@@ -301,6 +321,7 @@ void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
     return;
   }
   keys_.takeScripted(t, out);
+  if (t < typed_from_ns_) return;
   for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
     out.push_back({t, static_cast<uint8_t>(key)});
     keys_.typed(out.back());
@@ -314,6 +335,7 @@ int64_t WebHost::nextKeyTime() { return keys_.nextTime(virtual_time_ || replayin
 void WebHost::modeChanged(VideoMode mode) {
   mode_ = mode;
   if (replaying_) return;
+  changed_at_ns_ = play_now_;
   if (mode == VideoMode::Mode13h) shown_valid_ = false;
   PageTextMode(mode == VideoMode::Text);
 }
@@ -325,6 +347,7 @@ void WebHost::console(std::string_view text) {
     if (virtual_now_ > seek_from_ns_) unshown_console_ += text;
     return;
   }
+  changed_at_ns_ = play_now_;
   PageConsole(text.data(), static_cast<int>(text.size()));
 }
 
@@ -332,6 +355,7 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
   end_.event(time_ns, e);
   const bool begins = e.kind == EventKind::StageBegin;
   const bool ends = e.kind == EventKind::StageEnd;
+  if (ends && e.stage == setup_stage_) on_setup_screen_ = false;
   if (begins) {
     const bool setup = !setup_stage_.empty() && e.stage == setup_stage_;
     // In real time the run is not what a replay goes through once a scripted key was handed
@@ -350,6 +374,7 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
     }
     plan_.stageBegun(time_ns, setup);
     if (setup) show_begin_ns_ = -1;
+    on_setup_screen_ = setup;
     if (!setup && plan_.begun() == kFirstShowStage) show_begin_ns_ = time_ns;
   }
   const std::string text = EventText(e);

@@ -13,7 +13,11 @@
 //   finds its moment passed; machine time then stands at that moment for a short grace and
 //   runs on from there, behind the page's clock by the wake's delay, which the following waits
 //   make up by ending at once while their moments have passed (the native run clock's rule,
-//   src/hosts/sdl/run_clock.h). A run that falls behind still yields every 50 ms.
+//   src/hosts/sdl/run_clock.h). A run that falls behind still yields every 50 ms. A setup
+//   screen that waits for a key with a still picture costs the page nothing: the page sleeps
+//   up to a quarter second at a time (up to the next scripted key at most), woken at once by a
+//   key the person types; the machine then goes through the still refreshes up to the page's
+//   clock in one go, and takes the key there.
 // - virtual time (the page's ?headless): time moves only when the machine sleeps, as in the
 //   headless backend; nothing is drawn or heard, every refresh's hash goes to the page, and the
 //   page gets control back about every 50 ms of its own clock.
@@ -116,6 +120,8 @@ class WebHost : public Host {
   // Real time: the run clock, which paces the waits (the page's clock less the delays the
   // waits absorbed, standing at the awaited moment for a grace after a wake).
   int64_t clockNow() const;
+  // Real time: whether the run is on a still setup screen, waiting for a key.
+  bool idle() const;
   // Real time: hands control to the page until the show's clock reaches `until_ms`.
   void waitForPage(double until_ms);
   // Takes the page's seek request, if any: starts its replay (throws SeekRestart).
@@ -151,12 +157,15 @@ class WebHost : public Host {
   std::vector<std::string> stage_order_;  // the stages after it
   player::SeekPlan plan_;                 // the stages of this pass, for the seeks
   player::SeekCheckpoints checkpoints_;
-  bool music_heard_ = false;     // music played in real time: its checkpoints are replays'
-  int64_t show_begin_ns_ = -1;   // when this pass's first stage after the setup began
-  bool restarting_ = false;      // a seek's SeekRestart is on its way out
-  bool replaying_ = false;       // a seek's replay runs
-  bool end_at_refresh_ = false;  // the replay ends at the next refresh (paused)
-  bool landing_ = false;         // the next refresh is the first after a seek
+  bool music_heard_ = false;      // music played in real time: its checkpoints are replays'
+  bool on_setup_screen_ = false;  // this pass is on the setup screen
+  int64_t changed_at_ns_ = 0;     // real time: when the picture (or the text) last changed
+  int64_t typed_from_ns_ = 0;     // real time: the person's keys are taken from this time on
+  int64_t show_begin_ns_ = -1;    // when this pass's first stage after the setup began
+  bool restarting_ = false;       // a seek's SeekRestart is on its way out
+  bool replaying_ = false;        // a seek's replay runs
+  bool end_at_refresh_ = false;   // the replay ends at the next refresh (paused)
+  bool landing_ = false;          // the next refresh is the first after a seek
   player::SeekTarget target_;
   int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
   std::string unshown_console_;  // the replay's console text past seek_from_ns_
