@@ -13,7 +13,7 @@
 //   finds its moment passed; machine time then stands at that moment for a short grace and
 //   runs on from there, behind the page's clock by the wake's delay, which the following waits
 //   make up by ending at once while their moments have passed (the native run clock's rule,
-//   src/hosts/sdl/run_clock.h). A run that falls behind still yields every 50 ms. A setup
+//   src/hosts/player/run_clock.h). A run that falls behind still yields every 50 ms. A setup
 //   screen that waits for a key with a still picture costs the page nothing: the page sleeps
 //   up to a quarter second at a time (up to the next scripted key at most), woken at once by a
 //   key the person types; the machine then goes through the still refreshes up to the page's
