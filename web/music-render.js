@@ -10,13 +10,20 @@ export class ModuleRender {
   constructor(lib) {
     this.lib = lib;
     this.module = 0;
+    this.loaded = null;   // { bytes, interpolation, mono } of the module
+    this.fresh = false;   // the module is as it was loaded: never moved nor rendered
     this.left = lib._malloc(4 * kBlockFrames);
     this.right = lib._malloc(4 * kBlockFrames);
   }
 
   // `bytes`: the module file; `interpolation`: filter taps (1, 2 or 4); `mono`: both sides the
-  // same. False when libopenmpt refuses the module.
+  // same. False when libopenmpt refuses the module. A fresh module of the same file and
+  // settings is kept as it is: it is what a new one would be, without libopenmpt's set-up.
   load(bytes, interpolation, mono) {
+    const l = this.loaded;
+    if (this.module !== 0 && this.fresh && l.interpolation === interpolation &&
+        l.mono === mono && sameBytes(l.bytes, bytes))
+      return true;
     this.unload();
     const lib = this.lib;
     const at = lib._malloc(bytes.byteLength);
@@ -28,21 +35,27 @@ export class ModuleRender {
     lib._openmpt_module_set_render_param(this.module, kRenderParamStereoSeparation,
                                          mono ? 0 : 100);
     lib._openmpt_module_set_render_param(this.module, kRenderParamInterpolation, interpolation);
+    this.loaded = { bytes, interpolation, mono };
+    this.fresh = true;
     return true;
   }
 
   unload() {
     if (this.module !== 0) this.lib._openmpt_module_destroy(this.module);
     this.module = 0;
+    this.loaded = null;
+    this.fresh = false;
   }
 
   moveTo(order, row = 0) {
+    this.fresh = false;
     if (this.module !== 0) this.lib._openmpt_module_set_position_order_row(this.module, order, row);
   }
 
   // Renders up to kBlockFrames frames at `rate`; their samples are left at this.left and
   // this.right (float32 in libopenmpt's memory). The frames rendered (0: the song ended).
   render(rate, frames) {
+    this.fresh = false;
     if (this.module === 0) return 0;
     return this.lib._openmpt_module_read_float_stereo(this.module, rate, frames, this.left,
                                                       this.right);
@@ -55,4 +68,11 @@ export class ModuleRender {
     return (lib._openmpt_module_get_current_order(this.module) << 8) |
            (lib._openmpt_module_get_current_row(this.module) & 0xff);
   }
+}
+
+function sameBytes(a, b) {
+  if (a === b) return true;
+  if (a.byteLength !== b.byteLength) return false;
+  for (let i = 0; i < a.byteLength; i++) if (a[i] !== b[i]) return false;
+  return true;
 }

@@ -11,18 +11,19 @@ export function loadLib() {
 }
 
 export class SilentMusic {
-  // `clock()`: the show's clock in ms.
-  constructor(rate, clock) {
+  // `clock()`: the show's clock in ms; `render`: a ModuleRender to play on (its module is
+  // replaced at the first load), or null for a new one once libopenmpt is up.
+  constructor(rate, clock, render = null) {
     this.rate = rate;
     this.clock = clock;
-    this.render = null;
+    this.render = render;
     this.module = null;  // { bytes, interpolation, mono } to load once libopenmpt is up
     this.playing = false;
     this.startMs = 0;    // the show's clock at the last play or jump
     this.frames = 0;     // frames rendered since
     this.position = 0;   // order * 256 + row reached
     this.rowFrame = 0;   // the frame (since the last play or jump) in whose block that row began
-    this.ready = loadLib().then((lib) => {
+    this.ready = render ? Promise.resolve() : loadLib().then((lib) => {
       this.render = new ModuleRender(lib);
       if (this.module) this.render.load(this.module.bytes, this.module.interpolation,
                                         this.module.mono);

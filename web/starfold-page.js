@@ -19,6 +19,7 @@
 // Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H or ? shows the keys. Keys with
 // Ctrl, Meta or Alt, Tab and the function keys stay the browser's.
 import { makeCode } from './keymap.js';
+import { ModuleRender } from './music-render.js';
 import { SilentMusic, loadLib } from './silent-music.js';
 
 const params = new URLSearchParams(location.search);
@@ -76,6 +77,7 @@ const stats = {
   // yet reached).
   seeks: 0,
   seekMs: null,          // the latest seek's replay, wall ms
+  replayFromMs: null,    // where it started, machine ms (a checkpoint's stage begin, or 0)
   landed: null,
   seeking: false,
   link: null,
@@ -143,7 +145,7 @@ function release(reason) {
   clock.offset = performance.now() - clock.heldAt;
   clock.heldAt = null;
   music?.hold(false);
-  if (wake) askFrame();
+  if (wake) askFrameFor(wake.untilMs);
   updateControls();
 }
 
@@ -156,13 +158,33 @@ document.addEventListener('visibilitychange', () => {
 // The program waits for a moment of the show's clock; the display frame that finds the moment
 // passed wakes it, and the picture it leaves is drawn in the same frame.
 
-let wake = null;  // { untilMs, resolve }
+let wake = null;  // { untilMs, resolve, keyWakes }
 let frameAsked = false;  // one display frame asked for at a time
+let frameTimer = null;   // a long wait's timer, which asks for the display frame near its end
+const kLongWaitMs = 50;  // a wait longer than this sleeps on a timer, not the display's frames
 
 function askFrame() {
   if (frameAsked) return;
   frameAsked = true;
   requestAnimationFrame(onFrame);
+}
+
+// The display frame that finds the wake's moment, without a frame in each display frame until
+// then when the moment is far.
+function askFrameFor(untilMs) {
+  clearTimeout(frameTimer);
+  const ms = untilMs - showNow();
+  if (ms > kLongWaitMs) frameTimer = setTimeout(askFrame, ms - kLongWaitMs / 2);
+  else askFrame();
+}
+
+// A key the person typed (or a seek asked) ends a wait that a key may end.
+function wakeNow(forKey) {
+  if (!wake || (forKey && !wake.keyWakes)) return;
+  clearTimeout(frameTimer);
+  const { resolve } = wake;
+  wake = null;
+  resolve();
 }
 
 function onFrame() {
@@ -179,11 +201,11 @@ function onFrame() {
   resolve();
 }
 
-function waitFor(untilMs) {
+function waitFor(untilMs, keyWakes) {
   drawPicture();  // the program has done its work for now
   return new Promise((resolve) => {
-    wake = { untilMs, resolve };
-    if (clock.heldAt === null) askFrame();
+    wake = { untilMs, resolve, keyWakes };
+    if (clock.heldAt === null) askFrameFor(untilMs);
   });
 }
 
@@ -212,6 +234,22 @@ const show = {
 };
 let seekAsked = null;   // { kind, value } for the program to take
 let replay = null;      // while a seek replays: { ms, music, audio }
+
+// A seek's replay renders its music on this one renderer, made (libopenmpt started) when a run
+// opens its sound and given the run's module, fresh, whenever the run loads it and after each
+// replay: a seek neither starts libopenmpt nor waits for the module's set-up.
+let replayRender = null;
+let replayRenderMade = null;
+function readyReplayRender() {
+  replayRenderMade ??= loadLib().then((lib) => (replayRender = new ModuleRender(lib)));
+  return replayRenderMade;
+}
+function freshReplayModule() {
+  readyReplayRender().then((render) => setTimeout(() => {
+    if (replay || !music?.module) return;
+    render.load(music.module.bytes, music.module.interpolation, music.mono);
+  }, 0));
+}
 
 function machineNow() { return showNow() - show.machineBase; }
 // Where the show is, in ms after its first stage began; null before it.
@@ -294,11 +332,7 @@ let dragging = false;  // the seek bar is held
 function askSeek(kind, value) {
   if (!running() || replay || show.beginMs === null) return false;
   seekAsked = { kind, value };
-  if (wake) {
-    const { resolve } = wake;
-    wake = null;
-    resolve();
-  }
+  wakeNow(false);
   return true;
 }
 const seekBy = (key) => askSeek(kSeekKey, hostKeys[key]);
@@ -547,6 +581,10 @@ function toggleFullscreen() {
 // --- Keys and taps ----------------------------------------------------------------------------
 
 const keys = [];
+function typeKey(code) {
+  keys.push(code);
+  wakeNow(true);
+}
 function running() { return stats.started && !headless && stats.exitCode === null; }
 
 function togglePause() {
@@ -600,7 +638,7 @@ function onKey(e, down) {
   const make = makeCode(e.code);
   if (make === 0) return;
   e.preventDefault();
-  if (clock.heldAt === null) keys.push(down ? make : make | 0x80);
+  if (clock.heldAt === null) typeKey(down ? make : make | 0x80);
 }
 window.addEventListener('keydown', (e) => onKey(e, true));
 window.addEventListener('keyup', (e) => onKey(e, false));
@@ -610,10 +648,10 @@ for (const button of document.querySelectorAll('#keys button')) {
   const make = makeCode(button.dataset.code);
   button.addEventListener('pointerdown', (e) => {
     e.preventDefault();
-    if (running() && clock.heldAt === null) keys.push(make);
+    if (running() && clock.heldAt === null) typeKey(make);
   });
   button.addEventListener('pointerup', () => {
-    if (running() && clock.heldAt === null) keys.push(make | 0x80);
+    if (running() && clock.heldAt === null) typeKey(make | 0x80);
   });
   button.addEventListener('click', (e) => e.preventDefault());
 }
@@ -974,11 +1012,14 @@ const page = {
     updateControls();
     // Quiet while the replay runs: the music goes on from the target's position after it.
     music?.stop();
-    if (music) {
-      await loadLib();
-      r.music = new SilentMusic(music.rate, () => r.ms);
-      await r.music.ready;
-    }
+    if (music) r.music = new SilentMusic(music.rate, () => r.ms, await readyReplayRender());
+  },
+  // The replay goes on from a stage begin of the pass (a checkpoint) or the program's start:
+  // the pass's stages are counted from there.
+  replayFrom(fromMs, begun, beginMs) {
+    stats.replayFromMs = fromMs;
+    show.begunInPass = begun;
+    show.beginMs = beginMs < 0 ? null : beginMs;
   },
   replayAt(ms) { replay.ms = ms; },
   replayEvent(us, event) { noteEvent(us, event); },
@@ -1007,7 +1048,9 @@ const page = {
         music.stop();
       }
     }
-    r.music?.unload();
+    // The played module goes: the next replay gets a fresh one.
+    if (music?.module) freshReplayModule();
+    else replayRender?.unload();
     updateControls();
   },
   landed(index, high, low) {
@@ -1039,6 +1082,7 @@ const page = {
     }
     page.audioClose();
     music = new MusicOutput(rate, channels);
+    readyReplayRender();
     return true;
   },
   audioClose() {
@@ -1057,6 +1101,7 @@ const page = {
     }
     if (!music) return false;
     music.load(bytes, taps);
+    freshReplayModule();
     return true;
   },
   musicPlay(order) {

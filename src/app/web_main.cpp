@@ -12,6 +12,7 @@
 
 #include "app/options.h"
 #include "app/run.h"
+#include "app/show_checkpoints.h"
 #include "driver/main_sequence.h"
 #include "hosts/web/page_bridge.h"
 #include "hosts/web/web_host.h"
@@ -51,10 +52,13 @@ int run(int argc, char** argv) {
   host.setStageOrder(std::string(kSetupStageName), app::RunStages(o.stage),
                      o.stage.empty() ? app::kShowScrollerStartNs : 0);
   const std::function<void()> program = app::ShowProgram(o.stage);
-  // A seek starts the program again, replayed up to its target (web_host.h).
+  // A seek starts the program again, from the latest checkpoint before its target or from its
+  // start, replayed up to the target (web_host.h).
+  app::ShowCheckpointStore checkpoints(!o.stage.empty());
+  if (!o.headless) host.setCheckpoints(&checkpoints);
   for (;;) {
     try {
-      return app::RunOnMachine(host, program, o.loop_ns);
+      return app::RunOnMachine(host, program, o.loop_ns, &checkpoints);
     } catch (const web::SeekRestart&) {
       host.beginReplay();
     }

@@ -22,6 +22,30 @@ function cancels(page, code, mods = {}) {
   }, code, mods);
 }
 
+test('a still setup screen sleeps until a key, and the key\'s bar move plays out', async () => {
+  const page = await session.browser.newPage();
+  try {
+    await page.goto(`${session.origin}/`);
+    await page.click('#start');
+    await until(page, () => window.sfStats.firstPictureMs !== null, 20000);
+    await sleep(1500);
+    const wakes = () => page.evaluate(() => window.sfStats.wakes);
+    const before = await wakes();
+    await sleep(2000);
+    const idle = (await wakes()) - before;
+    // A display frame's wake each would be 120.
+    assert.ok(idle < 30, `${idle} wakes in 2 s of a still setup screen`);
+    const drawn = await page.evaluate(() => window.sfStats.framesDrawn);
+    await page.keyboard.press('ArrowDown');
+    await sleep(600);
+    // The bar's move is twelve refreshes: drawn as it goes, not in one go at the key.
+    const moved = (await page.evaluate(() => window.sfStats.framesDrawn)) - drawn;
+    assert.ok(moved >= 4, `${moved} pictures drawn of the bar's move`);
+  } finally {
+    await page.close();
+  }
+});
+
 const browsersKeys = [
   ['F5'], ['KeyR', { ctrlKey: true }], ['KeyL', { ctrlKey: true }], ['KeyF', { ctrlKey: true }],
   ['Equal', { ctrlKey: true }], ['Minus', { ctrlKey: true }], ['Digit0', { ctrlKey: true }],

@@ -82,6 +82,58 @@ for (const [name, stage, hash, act, expect] of seeks) {
   });
 }
 
+// A seek replays from the latest stage begin before its target (kept in real time or by a
+// replay before), forward and back, in short and long stages, and lands on the golden run's
+// picture all the same. The replays' wall times are noted for the record.
+for (const stage of ['tunnel', 'skull', 'outtro']) {
+  test(`${stage}: seeks on and back replay from its begin, on the golden run's pictures`,
+       async (t) => {
+    const page = await begin(`?stage=${stage}&sound=none`, stage);
+    try {
+      const want = golden(stage);
+      const begun = (await stats(page)).trace.find((e) => e[2] === `stage ${stage} begin`)[1];
+      const seekMs = [];
+      for (const [n, key] of [[1, 'Period'], [2, 'Period'], [3, 'Comma']]) {
+        await page.keyboard.press(key);
+        await landed(page, n);
+        const s = await page.evaluate(() => ({ landed: window.sfStats.landed,
+                                               from: window.sfStats.replayFromMs,
+                                               ms: window.sfStats.seekMs }));
+        assert.ok(Math.abs(s.from * 1000 - begun) < 1,
+                  `seek ${n} replays from ${s.from} ms, not the stage's begin (${begun} us)`);
+        assert.ok(s.landed.index < want.length, `refresh ${s.landed.index} is in the run`);
+        assert.equal(s.landed.hash, want[s.landed.index], `seek ${n}: refresh ${s.landed.index}`);
+        seekMs.push(Math.round(s.ms));
+      }
+      t.diagnostic(`${stage}: replays of ${seekMs.join(', ')} ms`);
+      assert.equal((await stats(page)).errors, '');
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+test('a key typed while a seek replays reaches the show once the seek has landed', async () => {
+  // The window's rule: the show's keys wait for the landing; a seek asked meanwhile is dropped.
+  const page = await begin('?stage=skull&sound=none#t=20', 'skull');
+  try {
+    await until(page, () => window.sfStats.seeking, 20000);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Period');
+    await until(page, () => window.sfStats.exitCode !== null, 30000);
+    const s = await stats(page);
+    assert.equal(s.seeks, 1, 'the seek asked during the replay is dropped');
+    const events = s.trace.map((e) => e[2]);
+    assert.ok(events.indexOf('seek') >= 0 && events.indexOf('seek') < events.indexOf('exit 0'),
+              events.join(', '));
+    assert.ok(s.trace.find((e) => e[2] === 'exit 0')[0] >= s.landed.index,
+              'the key came after the landing');
+    assert.match(await page.$eval('#text', (e) => e.textContent), /Break!/);
+  } finally {
+    await page.close();
+  }
+});
+
 test('a #stage= link and the stage buttons (tapped) land on the stages\' first refreshes, ' +
      'as the native run has them; the chapters note them', async () => {
   const native = nativeTrace(['--sound', 'none', '--until', '40']);

@@ -5,7 +5,9 @@
 
 // clang-format off
 EM_JS(double, sf_page_now_ms, (), { return Module.sfPage.clock(); });
-EM_ASYNC_JS(void, sf_page_wait, (double until_ms), { await Module.sfPage.wait(until_ms); });
+EM_ASYNC_JS(void, sf_page_wait, (double until_ms, int key_wakes), {
+  await Module.sfPage.wait(until_ms, key_wakes != 0);
+});
 EM_JS(void, sf_page_present, (), { Module.sfPage.present(); });
 EM_JS(void, sf_page_draw_now, (), { Module.sfPage.drawNow(); });
 EM_JS(void, sf_page_text_mode, (int text), { Module.sfPage.textMode(text != 0); });
@@ -43,6 +45,9 @@ EM_JS(void, sf_page_stages, (const char* names, int length, double last_ms), {
 });
 EM_JS(void, sf_page_machine_at, (double ms), { Module.sfPage.machineAt(ms); });
 EM_ASYNC_JS(void, sf_page_replay_begin, (), { await Module.sfPage.replayBegin(); });
+EM_JS(void, sf_page_replay_from, (double from_ms, int begun, double show_begin_ms), {
+  Module.sfPage.replayFrom(from_ms, begun, show_begin_ms);
+});
 EM_JS(void, sf_page_replay_at, (double ms), { Module.sfPage.replayAt(ms); });
 EM_JS(void, sf_page_replay_event, (double time_us, const char* event, int length), {
   Module.sfPage.replayEvent(time_us, UTF8ToString(event, length));
@@ -57,7 +62,7 @@ EM_JS(void, sf_page_landed, (uint32_t index, uint32_t high, uint32_t low), {
 namespace sf::web {
 
 double PageNowMs() { return sf_page_now_ms(); }
-void PageWait(double until_ms) { sf_page_wait(until_ms); }
+void PageWait(double until_ms, bool key_wakes) { sf_page_wait(until_ms, key_wakes ? 1 : 0); }
 void PagePresent() { sf_page_present(); }
 void PageDrawNow() { sf_page_draw_now(); }
 void PageTextMode(bool text) { sf_page_text_mode(text ? 1 : 0); }
@@ -90,6 +95,9 @@ void PageStages(const char* names, int length, double last_begins_ms) {
 }
 void PageMachineAt(double machine_ms) { sf_page_machine_at(machine_ms); }
 void PageReplayBegin() { sf_page_replay_begin(); }
+void PageReplayFrom(double from_ms, int begun, double show_begin_ms) {
+  sf_page_replay_from(from_ms, begun, show_begin_ms);
+}
 void PageReplayAt(double machine_ms) { sf_page_replay_at(machine_ms); }
 void PageReplayEvent(double time_us, const char* event, int length) {
   sf_page_replay_event(time_us, event, length);

@@ -15,8 +15,8 @@ double PageNowMs();
 // Hands control to the page until the show's clock reaches `until_ms`, at the first display
 // frame that finds it there (asynchronous: the program sleeps through ASYNCIFY meanwhile). A
 // time already passed still waits for the next display frame, so the page draws and takes
-// keys.
-void PageWait(double until_ms);
+// keys. `key_wakes`: a key the person types (or a seek asked) ends the wait at once.
+void PageWait(double until_ms, bool key_wakes = false);
 // A new picture is there: the page takes it as RGBA bytes (sf_picture, web_host.h) when it
 // draws, so a picture no display frame shows is never converted.
 void PagePresent();
@@ -49,6 +49,11 @@ void PageMachineAt(double machine_ms);
 // A seek's replay starts (asynchronous: the page readies the unheard music renderer the
 // replay's music plays on); from then until PageReplayEnd the music calls are the replay's.
 void PageReplayBegin();
+// Where the replay starts: at machine time `from_ms`, a stage begin after `begun` of the
+// pass's stages (the setup screen not counted) had begun, the first of them at
+// `show_begin_ms` (-1: none yet); the program gives that stage's begin event again. A replay
+// from the program's start: 0, 0, -1.
+void PageReplayFrom(double from_ms, int begun, double show_begin_ms);
 // The replay's machine time, for its music renderer's clock.
 void PageReplayAt(double machine_ms);
 // An event the replay went through, as the trace spells it (the page notes the stage begins).

@@ -14,8 +14,9 @@ file(GLOB WEB_SHOW_SOURCES CONFIGURE_DEPENDS
   src/effects/*.cpp src/scenes/*.cpp src/music/*.cpp)
 list(FILTER WEB_SHOW_SOURCES EXCLUDE REGEX "openmpt_renderer\\.cpp$")
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS src/hosts/web/*.cpp src/hosts/shared/*.cpp)
-# The player's seek targets and key record, shared with the window (they need no SDL).
-list(APPEND WEB_HOST_SOURCES src/hosts/player/seek_plan.cpp src/hosts/player/key_timeline.cpp)
+# The player's seek targets, key record and checkpoints, shared with the window (they need no SDL).
+list(APPEND WEB_HOST_SOURCES src/hosts/player/seek_plan.cpp src/hosts/player/key_timeline.cpp
+  src/hosts/player/seek_checkpoints.cpp)
 # The run set-up, the command line and the browser's entry (web_main.cpp), less the native
 # entry (main.cpp, program.cpp: the window host, the files beside the program, the native
 # libraries' versions).

@@ -34,6 +34,7 @@ void WebAudioSink::stop() { PageMusicStop(); }
 void WebAudioSink::unload() { PageMusicUnload(); }
 
 void WebAudioSink::heard(uint8_t& order, uint8_t& row) {
+  asked_ = true;
   const int p = PageMusicHeard();
   order = static_cast<uint8_t>(p >> 8);
   row = static_cast<uint8_t>(p & 0xFF);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/audio_sink.h"
@@ -29,9 +30,13 @@ class WebAudioSink : public machine::AudioSink, public machine::ModulePlayer {
   void stop() override;
   void unload() override;
   void heard(uint8_t& order, uint8_t& row) override;
+  // Whether the show asked for the position heard since the last call: its waits then
+  // followed the music's clock.
+  bool takeAsked() { return std::exchange(asked_, false); }
 
  private:
   bool open_ = false;
+  bool asked_ = false;
 };
 
 }  // namespace sf::web

@@ -27,6 +27,11 @@ constexpr double kWakeGraceMs = 1;
 // Real time: a run that never waits for a future moment hands control to the page after this
 // long (ms) all the same.
 constexpr double kBehindYieldMs = 50;
+// Real time: a setup screen whose picture has not changed for this long (ns of machine time)
+// waits for a key: the page then sleeps up to kIdleWaitMs at a time, woken by a key, and the
+// machine goes through the still refreshes in between when it wakes.
+constexpr int64_t kIdleAfterNs = 500'000'000;
+constexpr double kIdleWaitMs = 250;
 // The stages are counted as they begin: the setup screen is the first, the show's own
 // stages follow (as the SeekPlan counts them).
 constexpr int kFirstShowStage = 2;
@@ -66,6 +71,10 @@ void WebHost::setStageOrder(std::string setup, std::vector<std::string> stages,
 
 int64_t WebHost::now() {
   if (virtual_time_ || replaying_ || restarting_) return virtual_now_;
+  return play_now_;
+}
+
+int64_t WebHost::clockNow() const {
   const double wall = PageNowMs();
   if (wall < hold_until_ms_) return hold_at_;
   return static_cast<int64_t>((wall - origin_ms_) * 1e6);
@@ -110,7 +119,8 @@ void WebHost::sleepUntil(int64_t t) {
   }
   // A run behind the clock still lets the page draw and take keys now and then.
   const bool starved = PageNowMs() - last_yield_ms_ >= kBehindYieldMs;
-  if (now() >= t) {
+  if (t > play_now_ && clockNow() >= t) play_now_ = t;  // late: it ends at once
+  if (play_now_ >= t) {
     if (starved) {
       waitForPage(0);
       takeSeek();
@@ -122,13 +132,28 @@ void WebHost::sleepUntil(int64_t t) {
   // has passed ending at once.
   const double wake_ms = start_ms_ + ms(t);
   const bool waited = PageNowMs() < wake_ms || starved;
+  if (waited && idle()) {
+    // Up to the next scripted key at most, which the machine then takes at its time.
+    double until_ms = wake_ms + kIdleWaitMs;
+    const int64_t key = keys_.nextTime(false);
+    if (key >= 0) until_ms = std::min(until_ms, start_ms_ + ms(key));
+    if (until_ms > wake_ms) PageWait(until_ms, true);
+    // A key typed meanwhile waits until the machine has gone through the still refreshes up
+    // to where the page's clock is, so that what it sets going plays in real time.
+    typed_from_ns_ = static_cast<int64_t>((PageNowMs() - start_ms_) * 1e6);
+  }
   if (waited) waitForPage(wake_ms);
-  // Machine time is `t` now, and stays there for the grace.
+  // Machine time is `t` now, and the clock stays there for the grace.
+  play_now_ = t;
   hold_at_ = t;
   hold_until_ms_ = PageNowMs() + kWakeGraceMs;
   origin_ms_ = std::max(start_ms_, hold_until_ms_ - ms(t));
   if (waited) takeSeek();
   if (at_limit) throw ProgramExit(0);
+}
+
+bool WebHost::idle() const {
+  return on_setup_screen_ && !replaying_ && play_now_ - changed_at_ns_ >= kIdleAfterNs;
 }
 
 void WebHost::waitForPage(double until_ms) {
@@ -169,13 +194,26 @@ void WebHost::beginReplay() {
   restarting_ = false;
   replaying_ = true;
   end_at_refresh_ = false;
+  unshown_console_.clear();
+  end_ = hosts::RunEnd(end_.limits());
+  // The program goes on from the checkpoint's stage begin, whose event it gives again.
+  if (const player::SeekCheckpoints::Checkpoint* from = checkpoints_.resumeFor(target_)) {
+    virtual_now_ = from->time_ns;
+    keys_.resumeAt(from->host.keys);
+    plan_ = from->host.plan;
+    show_begin_ns_ = from->host.show_begin_ns;
+    mode_ = from->host.mode;
+    last_index_ = from->host.last_index;
+    PageReplayFrom(ms(virtual_now_), std::max(0, plan_.begun() - 1),
+                   show_begin_ns_ < 0 ? -1 : ms(show_begin_ns_));
+    return;
+  }
   virtual_now_ = 0;
   keys_.rewind();
   plan_.restart();
   show_begin_ns_ = -1;
   mode_ = VideoMode::Text;
-  unshown_console_.clear();
-  end_ = hosts::RunEnd(end_.limits());
+  PageReplayFrom(0, 0, -1);
 }
 
 bool WebHost::replaySleep(int64_t t) {
@@ -202,8 +240,12 @@ void WebHost::endReplay() {
   replaying_ = false;
   end_at_refresh_ = false;
   keys_.dropUnreplayed();
+  // A checkpoint that saw a typed key now dropped is of a run that is not played any more.
+  checkpoints_.keepTyped(keys_.position(false).typed);
+  audio_.takeAsked();  // the replay's music followed its own clock
   unshown_console_.clear();
   // Real time goes on from the replay's machine time.
+  play_now_ = virtual_now_;
   const double wall = PageNowMs();
   start_ms_ = origin_ms_ = wall - ms(virtual_now_);
   hold_at_ = virtual_now_;
@@ -252,6 +294,7 @@ void WebHost::present(const Refresh& r) {
   std::memcpy(shown_vram_.data(), r.vram, kPageSize);
   std::memcpy(shown_dac_.data(), r.dac, kDacSize);
   shown_valid_ = true;
+  changed_at_ns_ = r.time_ns;
   rgba_stale_ = true;
   PagePresent();
 }
@@ -278,9 +321,12 @@ void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
     return;
   }
   keys_.takeScripted(t, out);
+  if (t < typed_from_ns_) return;
   for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
     out.push_back({t, static_cast<uint8_t>(key)});
     keys_.typed(out.back());
+    // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
+    checkpoints_.typedAt(t);
   }
 }
 
@@ -289,6 +335,7 @@ int64_t WebHost::nextKeyTime() { return keys_.nextTime(virtual_time_ || replayin
 void WebHost::modeChanged(VideoMode mode) {
   mode_ = mode;
   if (replaying_) return;
+  changed_at_ns_ = play_now_;
   if (mode == VideoMode::Mode13h) shown_valid_ = false;
   PageTextMode(mode == VideoMode::Text);
 }
@@ -300,6 +347,7 @@ void WebHost::console(std::string_view text) {
     if (virtual_now_ > seek_from_ns_) unshown_console_ += text;
     return;
   }
+  changed_at_ns_ = play_now_;
   PageConsole(text.data(), static_cast<int>(text.size()));
 }
 
@@ -307,10 +355,26 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
   end_.event(time_ns, e);
   const bool begins = e.kind == EventKind::StageBegin;
   const bool ends = e.kind == EventKind::StageEnd;
+  if (ends && e.stage == setup_stage_) on_setup_screen_ = false;
   if (begins) {
     const bool setup = !setup_stage_.empty() && e.stage == setup_stage_;
+    // In real time the run is not what a replay goes through once a scripted key was handed
+    // over late (it moved the keys after it) or music was heard (its waits follow the page's
+    // music clock).
+    if (audio_.takeAsked() && !replaying_) music_heard_ = true;
+    if (!virtual_time_) {
+      player::HostAtCheckpoint here;
+      here.plan = plan_;
+      here.keys = keys_.position(replaying_);
+      here.show_begin_ns = show_begin_ns_;
+      here.mode = mode_;
+      here.last_index = last_index_;
+      checkpoints_.keep(time_ns, e.stage, setup, replaying_ || !(keys_.delayed() || music_heard_),
+                        here);
+    }
     plan_.stageBegun(time_ns, setup);
     if (setup) show_begin_ns_ = -1;
+    on_setup_screen_ = setup;
     if (!setup && plan_.begun() == kFirstShowStage) show_begin_ns_ = time_ns;
   }
   const std::string text = EventText(e);

@@ -13,14 +13,24 @@
 //   finds its moment passed; machine time then stands at that moment for a short grace and
 //   runs on from there, behind the page's clock by the wake's delay, which the following waits
 //   make up by ending at once while their moments have passed (the native run clock's rule,
-//   src/hosts/sdl/run_clock.h). A run that falls behind still yields every 50 ms.
+//   src/hosts/player/run_clock.h). A run that falls behind still yields every 50 ms. A setup
+//   screen that waits for a key with a still picture costs the page nothing: the page sleeps
+//   up to a quarter second at a time (up to the next scripted key at most), woken at once by a
+//   key the person types; the machine then goes through the still refreshes up to the page's
+//   clock in one go, and takes the key there.
 // - virtual time (the page's ?headless): time moves only when the machine sleeps, as in the
 //   headless backend; nothing is drawn or heard, every refresh's hash goes to the page, and the
 //   page gets control back about every 50 ms of its own clock.
 //
+// Machine time is where the last wait ended, as in a headless run (the clock only paces the
+// waits): work between two waits takes no machine time, so a run in the page goes through the
+// headless run's states at the same machine times, the person's keys and the heard music aside.
+//
 // Seeks, as in the native window (src/hosts/player/realtime_host.h): the machine is
 // deterministic, so a seek starts the program again (SeekRestart thrown out of a wait) and
-// replays it in virtual time from its start to the target, with the same keys at the same
+// replays it in virtual time to the target, from the latest checkpoint before it (the show's
+// state at a stage begin: SeekCheckpoints, kept in real time and in replays under the same
+// rules as the window's) or from the program's start, with the same keys at the same
 // machine times (the scripted ones and those the person typed: the KeyTimeline), nothing
 // drawn, written or traced, and the music on the page's unheard renderer driven by the
 // replay's clock; at the target (a machine time, or a stage's start: the SeekPlan) the run
@@ -48,6 +58,7 @@
 #include <vector>
 
 #include "hosts/player/key_timeline.h"
+#include "hosts/player/seek_checkpoints.h"
 #include "hosts/player/seek_plan.h"
 #include "hosts/shared/run_limits.h"
 #include "hosts/web/web_audio.h"
@@ -96,12 +107,21 @@ class WebHost : public Host {
   // the stage seeks and the page's chapters, and about when the last begins after the first
   // (0: not known); given before the program starts.
   void setStageOrder(std::string setup, std::vector<std::string> stages, int64_t last_begins_ns);
-  // Called after a SeekRestart, before the program starts again.
+  // Keeps checkpoints of the show at its stage begins through `store` (the run's, which
+  // outlives the host's runs of the program); without, a seek replays from the program's start.
+  void setCheckpoints(player::ShowCheckpoints* store) { checkpoints_.setStore(store); }
+  // Called after a SeekRestart, before the program starts again (from its start or from a
+  // checkpoint, which it tells the checkpoints' store).
   void beginReplay();
 
  private:
   // Hands control to the browser for `ms` milliseconds (0: one turn of its event loop).
   void yieldToPage(double ms);
+  // Real time: the run clock, which paces the waits (the page's clock less the delays the
+  // waits absorbed, standing at the awaited moment for a grace after a wake).
+  int64_t clockNow() const;
+  // Real time: whether the run is on a still setup screen, waiting for a key.
+  bool idle() const;
   // Real time: hands control to the page until the show's clock reaches `until_ms`.
   void waitForPage(double until_ms);
   // Takes the page's seek request, if any: starts its replay (throws SeekRestart).
@@ -119,6 +139,7 @@ class WebHost : public Host {
   hosts::RunEnd end_;         // virtual time: where the run ends
   player::KeyTimeline keys_;  // the scripted keys and those the person typed
   int64_t virtual_now_ = 0;   // virtual time: the machine's time
+  int64_t play_now_ = 0;      // real time: the machine's time, where the last wait ended
   double start_ms_ = 0;       // real time: the page's clock at machine time 0
   double last_yield_ms_ = 0;  // the page's clock at the last yield
   double origin_ms_ = 0;      // real time: the page's clock at machine time 0, late by the delays
@@ -135,11 +156,16 @@ class WebHost : public Host {
   std::string setup_stage_;               // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
   player::SeekPlan plan_;                 // the stages of this pass, for the seeks
-  int64_t show_begin_ns_ = -1;            // when this pass's first stage after the setup began
-  bool restarting_ = false;               // a seek's SeekRestart is on its way out
-  bool replaying_ = false;                // a seek's replay runs
-  bool end_at_refresh_ = false;           // the replay ends at the next refresh (paused)
-  bool landing_ = false;                  // the next refresh is the first after a seek
+  player::SeekCheckpoints checkpoints_;
+  bool music_heard_ = false;      // music played in real time: its checkpoints are replays'
+  bool on_setup_screen_ = false;  // this pass is on the setup screen
+  int64_t changed_at_ns_ = 0;     // real time: when the picture (or the text) last changed
+  int64_t typed_from_ns_ = 0;     // real time: the person's keys are taken from this time on
+  int64_t show_begin_ns_ = -1;    // when this pass's first stage after the setup began
+  bool restarting_ = false;       // a seek's SeekRestart is on its way out
+  bool replaying_ = false;        // a seek's replay runs
+  bool end_at_refresh_ = false;   // the replay ends at the next refresh (paused)
+  bool landing_ = false;          // the next refresh is the first after a seek
   player::SeekTarget target_;
   int64_t seek_from_ns_ = 0;     // where the seek was asked (machine time)
   std::string unshown_console_;  // the replay's console text past seek_from_ns_
