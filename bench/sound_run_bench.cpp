@@ -25,7 +25,7 @@ constexpr int64_t kRunSeconds = 60;
 void BM_SoundRun(benchmark::State& state) {
   sf::machine::dataFileOverride() = sf::bench::DataSet();
   const auto row = static_cast<int16_t>(state.range(0));
-  sf::music::Kit().setRenderAhead(state.range(1) != 0);
+  sf::music::Kit().setMusicCache(state.range(1) != 0);
   std::FILE* quiet = std::fopen("/dev/null", "w");
   sf::app::HeadlessOptions options;
   options.limits.until_ns = kRunSeconds * 1'000'000'000;
@@ -39,7 +39,7 @@ void BM_SoundRun(benchmark::State& state) {
     }
   }
   std::fclose(quiet);
-  sf::music::Kit().setRenderAhead(true);
+  sf::music::Kit().setMusicCache(true);
   sf::machine::dataFileOverride().clear();
   state.counters["x_realtime"] =
       benchmark::Counter(static_cast<double>(kRunSeconds) * static_cast<double>(state.iterations()),

@@ -36,18 +36,18 @@ int64_t entrySize(int32_t offset, int32_t size, int64_t file_size) {
 
 // The output mode for the device's output into `sink` (nullptr: none).
 std::unique_ptr<KitOutput> chooseOutput(KitMixer& mixer, const DeviceProfile& device,
-                                        machine::AudioSink* sink) {
+                                        MusicCacheShelf& shelf, machine::AudioSink* sink) {
   if (sink != nullptr) {
     if (machine::ModulePlayer* player = sink->modulePlayer())
       return std::make_unique<PlayerOutput>(mixer, device, *sink, *player);
-    if (sink->pulls()) return std::make_unique<PulledOutput>(mixer, device, *sink);
+    if (sink->pulls()) return std::make_unique<PulledOutput>(mixer, device, shelf, *sink);
   }
-  return std::make_unique<VirtualTimeOutput>(mixer, device, sink);
+  return std::make_unique<VirtualTimeOutput>(mixer, device, shelf, sink);
 }
 
 }  // namespace
 
-SoundKit::SoundKit() : output_(chooseOutput(mixer_, GenericDevice(), nullptr)) {}
+SoundKit::SoundKit() : output_(chooseOutput(mixer_, GenericDevice(), shelf_, nullptr)) {}
 SoundKit::~SoundKit() = default;
 
 SoundKit& Kit() {
@@ -111,8 +111,8 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, int32_t e
   sink_ = sink;
   device_ = d.device;
   mixer_.setDevice(device_);
-  output_ = chooseOutput(mixer_, *device_, sink_);
-  output_->allowRenderAhead(render_ahead_);
+  output_ = chooseOutput(mixer_, *device_, shelf_, sink_);
+  output_->allowCache(music_cache_);
   return kStatusOk;
 }
 

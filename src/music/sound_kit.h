@@ -24,6 +24,7 @@
 #include "music/kit_mixer.h"
 #include "music/kit_output.h"
 #include "music/module_renderer.h"
+#include "music/music_cache.h"
 
 namespace sf::music {
 
@@ -54,10 +55,11 @@ class SoundKit final {
   void stopOutput();
   void unloadModule();
   void freeDriver();
-  // Whether a virtual-time output renders the music on threads of its own from the song's
-  // start (render_ahead.h; the default where threads exist); off, on the show's thread. The
-  // samples and positions are the same either way. Applies from the next output opened.
-  void setRenderAhead(bool on) { render_ahead_ = on && kCanRenderAhead; }
+  // Whether the outputs take the song from its start from the song's cache (music_cache.h;
+  // the default where threads exist); off, the mixer renders it where the output renders. The
+  // samples are the same either way, and in virtual time the positions too. Applies from the
+  // next output opened.
+  void setMusicCache(bool on) { music_cache_ = on && kCanCacheMusic; }
   // Everything above in the stop order, without the machine. The sound rendered ahead of the
   // sink's writes reaches it first; a failed write is thrown once all is stopped.
   void shutdown();
@@ -83,11 +85,12 @@ class SoundKit final {
   const DeviceProfile* device_ = nullptr;  // the loaded driver's device, or none
   machine::AudioSink* sink_ = nullptr;     // the output opened for it (the host's), or none
   KitMixer mixer_;                         // the module, when the kit renders it
+  MusicCacheShelf shelf_;                  // the last song's cache; before output_, which uses it
   // The output mode of the last driver loaded; it stays after FreeMSE, for the module calls
   // that may follow. Before the first: virtual time into no sink.
   std::unique_ptr<KitOutput> output_;
   bool output_running_ = false;  // between StartOutput and StopOutput
-  bool render_ahead_ = kCanRenderAhead;
+  bool music_cache_ = kCanCacheMusic;
   std::string error_;                // why the last load failed
   std::vector<uint8_t> order_rows_;  // the loaded module's rows per order (gdm_layout.h)
 };

@@ -1,8 +1,7 @@
 // What the audio device plays around a seek, against the headless WAV of the same run: the
 // window plays the show with a sound device on SDL's disk audio driver (which writes every
 // buffer the device plays to a file), a person seeks ten seconds forward, and the device's
-// samples from the first one after the seek are the WAV's, sample for sample; before the seek
-// and further on after it they are the WAV's within 1 (the figures are at the switch below).
+// samples before the seek and from the first one after it on are the WAV's, sample for sample.
 // Needs a display (CI runs it under Xvfb) and skips without one.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -223,14 +222,6 @@ int64_t firstEventNs(const std::string& trace_path, const std::string& what) {
   return -1;
 }
 
-// Whether the device's continuous play must equal the headless WAV in every sample. It does not
-// today: a few samples are 1 off (with either device, 8 or 9 in the 2.8-4 s before the seek,
-// the first of them always in the WAV's frames from 79360; 0 to 82 in the 3 s after it), as the
-// device reads the music 512 frames at a time and the headless run as far as each wait. Off
-// until it is decided whether the player reads the music in the headless run's pieces (or the
-// other way round), or whether the 1-off samples are allowed.
-constexpr bool kRequireEveryStretchExact = false;
-
 class SdlSeekSoundTest : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSampleAfterASeek) {
@@ -312,9 +303,9 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   machine::dataFileOverride().clear();
   ASSERT_GT(s.wavFrames(), static_cast<size_t>(kRate) * 10);
 
-  // The device's sound is followed allowing samples 1 off the WAV's, and those are counted:
-  // the music library's samples can depend by 1 on how its reads are split (the device reads
-  // a buffer at a time, the headless run as far as each wait, a replay in pieces of its own).
+  // The device's sound is followed allowing samples 1 off the WAV's, and those are counted (none
+  // may be): the music library's samples depend by 1 on how its reads are split, so a path that
+  // read it other than in the shared blocks would show here.
   constexpr int kTolerance = 1;
   std::ostringstream figures;
 
@@ -365,10 +356,8 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   EXPECT_GE(after.first_difference.value_or(after.wav_to) - after.wav_from,
             static_cast<size_t>(kRate));
   // Every sample before and after the seek.
-  if (kRequireEveryStretchExact) {
-    EXPECT_EQ(before.differing, 0u);
-    EXPECT_EQ(after.differing, 0u);
-  }
+  EXPECT_EQ(before.differing, 0u);
+  EXPECT_EQ(after.differing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SdlSeekSoundTest, ::testing::Values(int16_t{4}, int16_t{0}),
