@@ -46,11 +46,11 @@ class BlockReader {
  private:
   std::unique_ptr<ModuleRenderer> module_;
   std::unique_ptr<ModuleRenderer> scout_;
-  std::vector<int16_t> block_;         // the block read last
+  std::vector<int16_t> block_;          // the block read last
   std::vector<int16_t> scout_scratch_;  // the scout's mono samples, dropped
-  size_t block_frames_ = 0;            // frames in block_
-  size_t block_used_ = 0;              // of them handed out
-  int block_rate_ = 0;                 // block_'s format
+  size_t block_frames_ = 0;             // frames in block_
+  size_t block_used_ = 0;               // of them handed out
+  int block_rate_ = 0;                  // block_'s format
   int block_channels_ = 0;
   bool ended_ = false;  // the last block came short: the song ended there
 };

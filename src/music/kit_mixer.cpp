@@ -108,6 +108,18 @@ bool KitMixer::renderedPosition(Position& p) const {
   return playing_;
 }
 
+KitMixer::Notes KitMixer::notes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {playing_, rendered_, traced_order_};
+}
+
+void KitMixer::setNotes(const Notes& n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  playing_ = n.playing && module_ != nullptr;
+  rendered_ = n.rendered;
+  traced_order_ = n.traced_order;
+}
+
 bool KitMixer::noteOrder(uint8_t order) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (order == traced_order_) return false;

@@ -60,6 +60,15 @@ class KitMixer {
   // and the output notes what the cache reached.
   void noteRendered(Position position, bool playing);
 
+  // What the mixer notes beside the module, for a checkpoint of the kit.
+  struct Notes {
+    bool playing = false;
+    Position rendered;
+    int traced_order = -1;
+  };
+  Notes notes() const;
+  void setNotes(const Notes& n);
+
   // Virtual time: whether `order` differs from the order the trace last noted (and notes it).
   // A move of the music makes the next order new again.
   bool noteOrder(uint8_t order);

@@ -72,6 +72,26 @@ class KitOutput {
   virtual void driverFreed() {}
   // Whether the output may take the music from the song's cache (where threads exist).
   virtual void allowCache(bool allowed) { (void)allowed; }
+  // What a checkpoint keeps of the output (its module and the mixer's notes are the kit's).
+  struct Saved {
+    bool untouched = false;           // the module loaded has neither moved nor rendered
+    bool cached = false;              // the music comes from the song's cache
+    int64_t start_ns = 0;             // machine time of start()
+    int64_t frames = 0;               // virtual time: frames rendered since start()
+    int64_t music_frames = 0;         // virtual time: frames of music taken from the cache
+    int64_t music_from = 0;           // real time: the stream frame the music started at
+    int64_t music_until = INT64_MAX;  // and where it stopped
+  };
+  // The output's state, where the music it plays is a function of the machine's time alone;
+  // false where it is not (the module has played other than from the cache, a position
+  // followed the device, the sink plays the module itself).
+  virtual bool save(Saved& out) const {
+    (void)out;
+    return false;
+  }
+  // Puts the output back to `saved` (the module loaded again already); with `running`, the
+  // output goes on from the machine's time now.
+  virtual void restore(const Saved& saved, bool running) { (void)saved, (void)running; }
   // Whether the positions so far are functions of the machine's time alone (none followed an
   // audio device's clock), so that a run and its replay see the same.
   virtual bool timedByMachine() const { return true; }
@@ -93,6 +113,10 @@ class MixedOutput : public KitOutput {
   void allowCache(bool allowed) override { cache_allowed_ = allowed && kCanCacheMusic; }
 
  protected:
+  // Whether the module's state is the start's or the cache's, so a checkpoint can keep it.
+  bool savable(bool cached) const { return !mixer_.hasModule() || module_untouched_ || cached; }
+  // The song's cache of the loaded module (restore).
+  std::shared_ptr<MusicCache> cacheAgain();
   // A move of the music: the song's cache when it starts the song on a module that has not
   // played yet (nullptr otherwise, or when none can be made). The mixer moves either way.
   std::shared_ptr<MusicCache> moveMixer(uint8_t order, bool start);
@@ -122,6 +146,8 @@ class VirtualTimeOutput final : public MixedOutput {
   void start() override;
   void stop(bool finish) override;
   Position position() override { return mixer_.rendered(); }
+  bool save(Saved& out) const override;
+  void restore(const Saved& saved, bool running) override;
 
  private:
   // The machine's sound handler: renders up to machine time `now_ns` into the sink.
@@ -156,6 +182,8 @@ class PulledOutput final : public MixedOutput, public machine::AudioSource {
   void stop(bool finish) override;
   Position position() override;
   bool timedByMachine() const override { return !followed_device_; }
+  bool save(Saved& out) const override;
+  void restore(const Saved& saved, bool running) override;
 
   // AudioSource: renders and notes the positions reached.
   void render(int16_t* out, size_t frames) override;

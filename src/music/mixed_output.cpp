@@ -70,7 +70,38 @@ std::shared_ptr<MusicCache> MixedOutput::moveMixer(uint8_t order, bool start) {
   }
 }
 
+std::shared_ptr<MusicCache> MixedOutput::cacheAgain() {
+  // The mixer's module as the music's start left it, should the music leave the cache.
+  mixer_.moveTo(0, true);
+  try {
+    return shelf_.get(module_bytes_, MusicCache::Format{device_.rate, device_.channels,
+                                                        device_.bits, device_.interpolation});
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 // --- Virtual time ----------------------------------------------------------------------------
+
+bool VirtualTimeOutput::save(Saved& out) const {
+  if (!savable(cache_ != nullptr)) return false;
+  out.untouched = module_untouched_;
+  out.cached = cache_ != nullptr;
+  out.start_ns = output_start_ns_;
+  out.frames = frames_pushed_;
+  out.music_frames = music_frames_;
+  return true;
+}
+
+void VirtualTimeOutput::restore(const Saved& saved, bool running) {
+  module_untouched_ = saved.untouched;
+  if (saved.cached) cache_ = cacheAgain();
+  music_frames_ = saved.music_frames;
+  if (!running) return;
+  start();
+  output_start_ns_ = saved.start_ns;
+  frames_pushed_ = saved.frames;
+}
 
 bool VirtualTimeOutput::handlerMachineLive() const {
   return handler_machine_ != nullptr && handler_machine_ == machine::currentMachine();
@@ -158,6 +189,41 @@ void PulledOutput::start() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     frames_rendered_ = 0;
+    stamp_first_ = stamp_count_ = 0;
+    heard_ = mixer_.rendered();
+  }
+  handler_machine_->setSoundHandler([this](int64_t now_ns) { noteUpTo(now_ns); });
+  running_ = started_ = true;
+  sink_.start(this);
+}
+
+bool PulledOutput::save(Saved& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (followed_device_ || !savable(cache_ != nullptr)) return false;
+  out.untouched = module_untouched_;
+  out.cached = cache_ != nullptr;
+  out.start_ns = output_start_ns_;
+  out.music_from = music_from_;
+  out.music_until = music_until_;
+  return true;
+}
+
+void PulledOutput::restore(const Saved& saved, bool running) {
+  module_untouched_ = saved.untouched;
+  std::shared_ptr<MusicCache> cache = saved.cached ? cacheAgain() : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache_ = std::move(cache);
+    music_from_ = saved.music_from;
+    music_until_ = saved.music_until;
+  }
+  if (!running) return;
+  // The stream goes on at the frame of the machine's time now, as it would have got there.
+  handler_machine_ = &machine::machine();
+  output_start_ns_ = saved.start_ns;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_rendered_ = dueAt(handler_machine_->now());
     stamp_first_ = stamp_count_ = 0;
     heard_ = mixer_.rendered();
   }

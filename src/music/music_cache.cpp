@@ -173,9 +173,8 @@ void MusicCache::blockLoop() {
       std::unique_lock<std::mutex> lock(blocks_mutex_);
       if (!stop_ && !mayGoOn(made_frames_)) {
         blocks_wait_ = true;
-        blocks_cv_.wait(lock, [&] {
-          return stop_ || made_frames_ < wanted_.load() + leadFrames() / 2;
-        });
+        blocks_cv_.wait(lock,
+                        [&] { return stop_ || made_frames_ < wanted_.load() + leadFrames() / 2; });
         blocks_wait_ = false;
       }
       if (stop_) return;
@@ -249,8 +248,7 @@ void MusicCache::timelineLoop() {
       std::unique_lock<std::mutex> lock(timeline_mutex_);
       if (!stop_ && !mayGoOn(frame)) {
         timeline_waits_ = true;
-        timeline_cv_.wait(lock,
-                          [&] { return stop_ || frame < wanted_.load() + leadFrames() / 2; });
+        timeline_cv_.wait(lock, [&] { return stop_ || frame < wanted_.load() + leadFrames() / 2; });
         timeline_waits_ = false;
       }
       if (stop_) return;

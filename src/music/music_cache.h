@@ -124,7 +124,7 @@ class MusicCache {
   // The block thread's renderer and the blocks, under blocks_mutex_.
   std::unique_ptr<ModuleRenderer> module_;
   mutable std::mutex blocks_mutex_;
-  std::condition_variable blocks_cv_;  // both sides wait on it
+  std::condition_variable blocks_cv_;               // both sides wait on it
   std::vector<std::unique_ptr<int16_t[]>> blocks_;  // block i: frames from i * kMusicBlockFrames
   int64_t made_frames_ = 0;                         // samples made up to here
   int64_t samples_end_ = -1;                        // where the song ended, or -1

@@ -64,6 +64,26 @@ class SoundKit final {
   // sink's writes reaches it first; a failed write is thrown once all is stopped.
   void shutdown();
 
+  // The kit's state for a checkpoint of the show. The music is a function of the machine's
+  // time there (nothing loaded, or the module at its start or played from the song's cache),
+  // so the module's bytes, the cache and a few numbers are all of it.
+  struct State {
+    const DeviceProfile* device = nullptr;  // none: nothing loaded
+    std::shared_ptr<const std::vector<uint8_t>> module;
+    std::vector<uint8_t> order_rows;
+    bool output_running = false;
+    KitOutput::Saved output;
+    KitMixer::Notes notes;
+    std::string error;
+  };
+  // False where the state cannot be kept: the music has played other than from the song's
+  // cache, a position followed an audio device's clock, or the sink plays the module itself.
+  bool saveState(State& out) const;
+  // Puts an empty kit (a run's start, or after the shutdown of the run before) back to `s` on
+  // the current machine, the host's audio output opened again. False with error() set when
+  // that output or the module cannot be opened.
+  bool restoreState(const State& s);
+
   const std::string& error() const { return error_; }
   // Sets the last failure's text (for a check of the loaded module the show makes); returns
   // `status`.
@@ -93,6 +113,7 @@ class SoundKit final {
   bool music_cache_ = kCanCacheMusic;
   std::string error_;                // why the last load failed
   std::vector<uint8_t> order_rows_;  // the loaded module's rows per order (gdm_layout.h)
+  std::shared_ptr<const std::vector<uint8_t>> module_bytes_;  // the loaded module's, for State
 };
 
 // The kit the show's calls go to.
