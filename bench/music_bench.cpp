@@ -89,4 +89,36 @@ void BM_RenderOneSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderOneSecond)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
+// The module load (the player's parse of the module, for the kit's renderer and its position
+// scout): what a seek from a checkpoint with sound pays to load the module again.
+void BM_LoadModule(benchmark::State& state) {
+  const std::string& archive = KitArchive();
+  if (archive.empty()) {
+    state.SkipWithError("no starfold.gdm in the data set");
+    return;
+  }
+  sf::bench::BenchMachine b;
+  sf::assignarc(archive);
+  uint16_t port = 0xFFFF;
+  uint8_t irq = 255, dma = 255;
+  const sf::ArcEntry driver = sf::findentry(sf::music::Devices()[0].entry);
+  if (sf::LoadMSE(archive, driver.offs, 22, 1024, port, irq, dma, driver.orgsize) != 0) {
+    state.SkipWithError(sf::MusicErrorText().c_str());
+    return;
+  }
+  sf::ArcFile file(archive);
+  const sf::ArcEntry module = sf::findentry("starfold.gdm");
+  for (auto _ : state) {
+    uint16_t flags = 0;
+    sf::GDMHeader header;
+    if (sf::LoadGDM(file, module.offs, flags, header, module.orgsize) != 0) {
+      state.SkipWithError(sf::MusicErrorText().c_str());
+      break;
+    }
+    sf::UnloadModule();
+  }
+  sf::ShutdownSoundKit();
+}
+BENCHMARK(BM_LoadModule)->Unit(benchmark::kMillisecond);
+
 }  // namespace
