@@ -7,11 +7,21 @@
 
 namespace sf::music {
 
-BlockReader::BlockReader(std::unique_ptr<ModuleRenderer> module,
-                         std::unique_ptr<ModuleRenderer> scout)
-    : module_(std::move(module)), scout_(std::move(scout)) {}
+BlockReader::BlockReader(Make make, int interpolation, std::unique_ptr<ModuleRenderer> module)
+    : make_(std::move(make)), interpolation_(interpolation), module_(std::move(module)) {}
+
+void BlockReader::make() {
+  auto made = [this](std::unique_ptr<ModuleRenderer>& r, int interpolation) {
+    if (r != nullptr) return;
+    r = make_(interpolation);
+    for (const auto& [order, row] : moves_) r->setPosition(order, row);
+  };
+  made(module_, interpolation_);
+  made(scout_, 1);
+}
 
 size_t BlockReader::read(int rate, int channels, size_t frames, int16_t* out) {
+  make();
   const size_t ch = static_cast<size_t>(channels);
   if (rate != block_rate_ || channels != block_channels_) {
     // Another format (a new driver for the same module): what the block held is of the old.
@@ -34,7 +44,7 @@ size_t BlockReader::read(int rate, int channels, size_t frames, int16_t* out) {
     block_used_ += n;
     done += n;
   }
-  if (scout_ != nullptr && done > 0) {
+  if (done > 0) {
     scout_scratch_.resize(std::max(scout_scratch_.size(), done));
     scout_->read(rate, 1, done, scout_scratch_.data());
   }
@@ -51,14 +61,20 @@ void BlockReader::skip(int rate, int channels, int64_t frames) {
 }
 
 void BlockReader::setPosition(uint8_t order, uint8_t row) {
-  module_->setPosition(order, row);
+  // Kept for a renderer made later only while one is still to be made.
+  if (module_ == nullptr || scout_ == nullptr) moves_.emplace_back(order, row);
+  if (module_ != nullptr) module_->setPosition(order, row);
   if (scout_ != nullptr) scout_->setPosition(order, row);
   block_frames_ = block_used_ = 0;
   ended_ = false;
 }
 
 Position BlockReader::position() const {
-  return scout_ != nullptr ? scout_->position() : module_->position();
+  if (scout_ != nullptr) return scout_->position();
+  if (module_ != nullptr) return module_->position();
+  // Nothing read yet: where the last move went.
+  if (moves_.empty()) return Position{};
+  return Position{moves_.back().first, moves_.back().second};
 }
 
 }  // namespace sf::music

@@ -12,12 +12,18 @@
 // interpolation, the cheapest, as the position depends on the rate alone) reads the pieces'
 // own lengths and gives it.
 //
+// Each renderer is made when it is first read (a module's parse takes some 6 ms, and where
+// the music comes from the song's cache the kit's reader is never read); the moves asked for
+// before are made on it then, in order.
+//
 // Thread rules: one thread at a time (the owner's lock).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "music/module_renderer.h"
@@ -29,9 +35,10 @@ inline constexpr size_t kMusicBlockFrames = 1024;
 
 class BlockReader {
  public:
-  // `module` and `scout`: renderers of the same song in the same state (scout may be nullptr:
-  // the position is then the one after the block read ahead).
-  BlockReader(std::unique_ptr<ModuleRenderer> module, std::unique_ptr<ModuleRenderer> scout);
+  // Makes a renderer of the song at its start with `interpolation` filter taps.
+  using Make = std::function<std::unique_ptr<ModuleRenderer>(int interpolation)>;
+  // `module`: the renderer to read, if made already (else made with `interpolation`).
+  BlockReader(Make make, int interpolation, std::unique_ptr<ModuleRenderer> module = nullptr);
 
   // Renders up to `frames` frames at `rate`, interleaved in `channels`; returns the frames
   // made (fewer at the song's end). Throws std::exception when the player fails.
@@ -44,13 +51,19 @@ class BlockReader {
   Position position() const;
 
  private:
+  // Makes the renderers not made yet (throws as Make).
+  void make();
+
+  Make make_;
+  int interpolation_;
   std::unique_ptr<ModuleRenderer> module_;
   std::unique_ptr<ModuleRenderer> scout_;
-  std::vector<int16_t> block_;          // the block read last
-  std::vector<int16_t> scout_scratch_;  // the scout's mono samples, dropped
-  size_t block_frames_ = 0;             // frames in block_
-  size_t block_used_ = 0;               // of them handed out
-  int block_rate_ = 0;                  // block_'s format
+  std::vector<std::pair<uint8_t, uint8_t>> moves_;  // asked for since the start, in order
+  std::vector<int16_t> block_;                      // the block read last
+  std::vector<int16_t> scout_scratch_;              // the scout's mono samples, dropped
+  size_t block_frames_ = 0;                         // frames in block_
+  size_t block_used_ = 0;                           // of them handed out
+  int block_rate_ = 0;                              // block_'s format
   int block_channels_ = 0;
   bool ended_ = false;  // the last block came short: the song ended there
 };

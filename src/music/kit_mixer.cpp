@@ -40,13 +40,9 @@ KitMixer::Reached KitMixer::render(int16_t* out, size_t frames) {
   return {rendered_, playing_};
 }
 
-void KitMixer::setModule(std::unique_ptr<ModuleRenderer> module,
-                         std::unique_ptr<ModuleRenderer> scout) {
-  std::unique_ptr<BlockReader> reader;
-  if (module != nullptr)
-    reader = std::make_unique<BlockReader>(std::move(module), std::move(scout));
+void KitMixer::setModule(std::unique_ptr<BlockReader> module) {
   std::lock_guard<std::mutex> lock(mutex_);
-  module_ = std::move(reader);
+  module_ = std::move(module);
   playing_ = false;
 }
 

@@ -34,9 +34,8 @@ class KitMixer {
   // shared blocks (block_reader.h).
   Reached render(int16_t* out, size_t frames);
 
-  // Takes `module` (and `scout`, the same song for the positions) as the loaded one, not
-  // playing.
-  void setModule(std::unique_ptr<ModuleRenderer> module, std::unique_ptr<ModuleRenderer> scout);
+  // Takes `module` as the loaded one, not playing.
+  void setModule(std::unique_ptr<BlockReader> module);
   // Lets go of the module (handed back, to be destroyed outside the lock); the next one
   // starts from its beginning, so the position reached goes back to the start.
   std::unique_ptr<BlockReader> takeModule();

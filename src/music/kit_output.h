@@ -55,6 +55,11 @@ class KitOutput {
   // Takes the module bytes to play with the device's interpolation; empty on success, else
   // why it cannot be played.
   virtual std::string loadModule(const std::vector<uint8_t>& data, const ModulePlace& place) = 0;
+  // loadModule for module bytes that played before (a checkpoint's): where it can, the
+  // output makes its renderers only once it renders.
+  virtual std::string reloadModule(const std::vector<uint8_t>& data, const ModulePlace& place) {
+    return loadModule(data, place);
+  }
   virtual bool moduleLoaded() const = 0;
   virtual void unloadModule() = 0;
   // Plays from the start of `order`; with `start`, also when the music does not play yet.
@@ -108,6 +113,7 @@ class MixedOutput : public KitOutput {
       : mixer_(mixer), device_(device), shelf_(shelf) {}
 
   std::string loadModule(const std::vector<uint8_t>& data, const ModulePlace& place) override;
+  std::string reloadModule(const std::vector<uint8_t>& data, const ModulePlace& place) override;
   bool moduleLoaded() const override { return mixer_.hasModule(); }
   void unloadModule() override;
   void allowCache(bool allowed) override { cache_allowed_ = allowed && kCanCacheMusic; }
@@ -123,9 +129,9 @@ class MixedOutput : public KitOutput {
 
   KitMixer& mixer_;
   const DeviceProfile& device_;
-  MusicCacheShelf& shelf_;             // the kit's
-  std::vector<uint8_t> module_bytes_;  // the loaded module, for its cache
-  bool module_untouched_ = false;      // loaded and neither moved nor rendered since
+  MusicCacheShelf& shelf_;                                    // the kit's
+  std::shared_ptr<const std::vector<uint8_t>> module_bytes_;  // the loaded module
+  bool module_untouched_ = false;  // loaded and neither moved nor rendered since
   bool cache_allowed_ = kCanCacheMusic;
   // Lets a strategy forget the positions it noted for the module that goes.
   virtual void forgetPositions() {}

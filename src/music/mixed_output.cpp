@@ -30,16 +30,31 @@ bool SinkLive(const machine::AudioSink* sink) {
 // --- The module in the mixer -----------------------------------------------------------------
 
 std::string MixedOutput::loadModule(const std::vector<uint8_t>& data, const ModulePlace& place) {
-  std::unique_ptr<ModuleRenderer> m, scout;
+  std::unique_ptr<ModuleRenderer> m;
   try {
-    m = MakeModuleRenderer(data, device_.interpolation);
-    scout = MakeModuleRenderer(data, 1);  // the positions: mono without interpolation serves
+    m = MakeModuleRenderer(data, device_.interpolation);  // refuses a module it cannot play
   } catch (const std::exception& e) {
     return "the module in " + entrylabel(place.path, place.offset, place.size) +
            " cannot be played: " + e.what();
   }
-  mixer_.setModule(std::move(m), std::move(scout));
-  module_bytes_ = data;
+  module_bytes_ = std::make_shared<const std::vector<uint8_t>>(data);
+  mixer_.setModule(std::make_unique<BlockReader>(
+      [bytes = module_bytes_](int interpolation) {
+        return MakeModuleRenderer(*bytes, interpolation);
+      },
+      device_.interpolation, std::move(m)));
+  module_untouched_ = true;
+  return {};
+}
+
+std::string MixedOutput::reloadModule(const std::vector<uint8_t>& data, const ModulePlace& place) {
+  (void)place;  // played before: its renderers are made when they are read
+  module_bytes_ = std::make_shared<const std::vector<uint8_t>>(data);
+  mixer_.setModule(std::make_unique<BlockReader>(
+      [bytes = module_bytes_](int interpolation) {
+        return MakeModuleRenderer(*bytes, interpolation);
+      },
+      device_.interpolation));
   module_untouched_ = true;
   return {};
 }
@@ -47,7 +62,7 @@ std::string MixedOutput::loadModule(const std::vector<uint8_t>& data, const Modu
 void MixedOutput::unloadModule() {
   // Destroyed here, outside the mixer's lock.
   std::unique_ptr<BlockReader> gone = mixer_.takeModule();
-  module_bytes_.clear();
+  module_bytes_.reset();
   module_untouched_ = false;
   // The next module starts from its beginning: no position of this one may be reported for it.
   forgetPositions();
@@ -63,8 +78,8 @@ std::shared_ptr<MusicCache> MixedOutput::moveMixer(uint8_t order, bool start) {
   mixer_.moveTo(order, start);
   if (!cached) return nullptr;
   try {
-    return shelf_.get(module_bytes_, MusicCache::Format{device_.rate, device_.channels,
-                                                        device_.bits, device_.interpolation});
+    return shelf_.get(*module_bytes_, MusicCache::Format{device_.rate, device_.channels,
+                                                         device_.bits, device_.interpolation});
   } catch (const std::exception&) {
     return nullptr;  // no renderer or no thread for it: the mixer renders
   }
@@ -74,8 +89,8 @@ std::shared_ptr<MusicCache> MixedOutput::cacheAgain() {
   // The mixer's module as the music's start left it, should the music leave the cache.
   mixer_.moveTo(0, true);
   try {
-    return shelf_.get(module_bytes_, MusicCache::Format{device_.rate, device_.channels,
-                                                        device_.bits, device_.interpolation});
+    return shelf_.get(*module_bytes_, MusicCache::Format{device_.rate, device_.channels,
+                                                         device_.bits, device_.interpolation});
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -258,7 +258,7 @@ bool SoundKit::restoreState(const State& s) {
   output_ = chooseOutput(mixer_, *device_, shelf_, sink_);
   output_->allowCache(music_cache_);
   if (s.module != nullptr) {
-    const std::string why = output_->loadModule(
+    const std::string why = output_->reloadModule(
         *s.module, {"the checkpoint", 0, static_cast<int64_t>(s.module->size())});
     if (!why.empty()) return fail(kStatusBadModule, "sound kit: " + why), false;
     module_bytes_ = s.module;
