@@ -60,8 +60,8 @@ class SoundKit final {
   // samples are the same either way, and in virtual time the positions too. Applies from the
   // next output opened.
   void setMusicCache(bool on) { music_cache_ = on && kCanCacheMusic; }
-  // Everything above in the stop order, without the machine. The sound rendered ahead of the
-  // sink's writes reaches it first; a failed write is thrown once all is stopped.
+  // Everything above in the stop order, without the machine; a failed write is thrown once all
+  // is stopped.
   void shutdown();
 
   // The kit's state for a checkpoint of the show. The music is a function of the machine's
@@ -95,7 +95,8 @@ class SoundKit final {
   bool playing() const { return mixer_.playing(); }
   // Whether the loaded module has row `row` of order `order` (read from its bytes at load).
   bool hasPosition(uint8_t order, uint8_t row) const;
-  // For a player's display, from any thread: the position of the last frame rendered (a few
+  // For a player's display, from any thread: the position the show sees (at machine time where
+  // the music comes from the song's cache, else that of the last frame rendered, a few
   // milliseconds ahead of the one heard) while the music plays; false when it does not.
   bool renderedPosition(Position& p) const { return mixer_.renderedPosition(p); }
 
