@@ -1,7 +1,9 @@
 // What the audio device plays around a seek, against the headless WAV of the same run: the
 // window plays the show with a sound device on SDL's disk audio driver (which writes every
 // buffer the device plays to a file), a person seeks ten seconds forward, and the device's
-// samples before the seek and from the first one after it on are the WAV's, sample for sample.
+// samples before the seek and from the first one after it on are the WAV's, sample for sample;
+// the seek replays only from the last stage begin before its target, a checkpoint the window
+// took in real time with the sound playing.
 // Needs a display (CI runs it under Xvfb) and skips without one.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -222,6 +224,21 @@ int64_t firstEventNs(const std::string& trace_path, const std::string& what) {
   return -1;
 }
 
+// The machine time of the last stage begin in the trace before `before_ns`, or -1.
+int64_t lastStageBeginNs(const std::string& trace_path, int64_t before_ns) {
+  std::ifstream in(trace_path);
+  int64_t found = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    uint32_t index = 0;
+    int64_t us = 0;
+    std::string kind, stage, what;
+    words >> index >> us >> kind >> stage >> what;
+    if (kind == "stage" && what == "begin" && us * 1000 < before_ns) found = us * 1000;
+  }
+  return found;
+}
+
 class SdlSeekSoundTest : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSampleAfterASeek) {
@@ -332,6 +349,13 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   // a little before it: the song repeats bars, whose samples can be equal for a buffer.
   const int64_t music_ns = firstEventNs(headless_trace, "music");
   ASSERT_GT(music_ns, 0);
+  // The seek replayed from the checkpoint of the last stage begin before its target (after the
+  // setup screen, so with the sound kit loaded and its output playing), taken in real time: no
+  // further than from there.
+  const int64_t resumed_ns = lastStageBeginNs(headless_trace, seek_ns);
+  ASSERT_GT(resumed_ns, 0);
+  EXPECT_LE(stats.replayed_refreshes,
+            static_cast<uint64_t>((seek_ns - resumed_ns) * 70.087 / 1e9) + 2);
   const int64_t target_frame = (seek_ns - music_ns) * kRate / 1'000'000'000;
   ASSERT_GT(target_frame, static_cast<int64_t>(before.wav_to) + kRate * 9) << figures.str();
   const std::optional<size_t> after_frame =
