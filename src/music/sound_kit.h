@@ -60,6 +60,8 @@ class SoundKit final {
   // samples are the same either way, and in virtual time the positions too. Applies from the
   // next output opened.
   void setMusicCache(bool on) { music_cache_ = on && kCanCacheMusic; }
+  // Lets go of the last song's cache (for measurements that start as a new program does).
+  void forgetMusicCache() { shelf_.clear(); }
   // Everything above in the stop order, without the machine; a failed write is thrown once all
   // is stopped.
   void shutdown();
