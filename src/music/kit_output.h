@@ -97,9 +97,6 @@ class KitOutput {
   // Puts the output back to `saved` (the module loaded again already); with `running`, the
   // output goes on from the machine's time now.
   virtual void restore(const Saved& saved, bool running) { (void)saved, (void)running; }
-  // Whether the positions so far are functions of the machine's time alone (none followed an
-  // audio device's clock), so that a run and its replay see the same.
-  virtual bool timedByMachine() const { return true; }
 };
 
 // Whether `sink` is still the current run's: a run that ended without the kit's shutdown leaves
@@ -187,7 +184,6 @@ class PulledOutput final : public MixedOutput, public machine::AudioSource {
   void start() override;
   void stop(bool finish) override;
   Position position() override;
-  bool timedByMachine() const override { return !followed_device_; }
   bool save(Saved& out) const override;
   void restore(const Saved& saved, bool running) override;
 
