@@ -19,6 +19,7 @@
 #include "machine/runtime_error.h"
 #include "music/devices.h"
 #include "music/music.h"
+#include "music/music_cache.h"
 
 namespace {
 
@@ -88,5 +89,74 @@ void BM_RenderOneSecond(benchmark::State& state) {
   sf::ShutdownSoundKit();
 }
 BENCHMARK(BM_RenderOneSecond)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The module load (the player's parse of the module, for the kit's renderer and its position
+// scout): what a seek from a checkpoint with sound pays to load the module again.
+void BM_LoadModule(benchmark::State& state) {
+  const std::string& archive = KitArchive();
+  if (archive.empty()) {
+    state.SkipWithError("no starfold.gdm in the data set");
+    return;
+  }
+  sf::bench::BenchMachine b;
+  sf::assignarc(archive);
+  uint16_t port = 0xFFFF;
+  uint8_t irq = 255, dma = 255;
+  const sf::ArcEntry driver = sf::findentry(sf::music::Devices()[0].entry);
+  if (sf::LoadMSE(archive, driver.offs, 22, 1024, port, irq, dma, driver.orgsize) != 0) {
+    state.SkipWithError(sf::MusicErrorText().c_str());
+    return;
+  }
+  sf::ArcFile file(archive);
+  const sf::ArcEntry module = sf::findentry("starfold.gdm");
+  for (auto _ : state) {
+    uint16_t flags = 0;
+    sf::GDMHeader header;
+    if (sf::LoadGDM(file, module.offs, flags, header, module.orgsize) != 0) {
+      state.SkipWithError(sf::MusicErrorText().c_str());
+      break;
+    }
+    sf::UnloadModule();
+  }
+  sf::ShutdownSoundKit();
+}
+BENCHMARK(BM_LoadModule)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The song's cache filled from the music's start as far as it renders ahead (300 s) in each
+// device's format: how long a seek to a moment the cache has not reached waits at most, right
+// after the music starts. "x_realtime": seconds of music cached per second.
+void BM_CacheFill(benchmark::State& state) {
+  const sf::music::DeviceProfile& device =
+      sf::music::Devices()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(device.name);
+  std::vector<uint8_t> module;
+  try {
+    const std::string data = sf::bench::DataSet();
+    sf::assignarc(data);
+    module = sf::readentry(data, sf::findentry("starfold.gdm"));
+  } catch (const sf::RuntimeError&) {
+    state.SkipWithError("no starfold.gdm in the data set");
+    return;
+  }
+  const int64_t frames = int64_t{sf::music::MusicCache::kAheadSeconds} * device.rate;
+  std::vector<int16_t> last(sf::music::kMusicBlockFrames * static_cast<size_t>(device.channels));
+  for (auto _ : state) {
+    sf::music::MusicCacheShelf shelf;
+    const std::shared_ptr<sf::music::MusicCache> cache =
+        shelf.get(module, {device.rate, device.channels, device.bits, device.interpolation});
+    cache->copy(frames - static_cast<int64_t>(sf::music::kMusicBlockFrames),
+                sf::music::kMusicBlockFrames, last.data());
+    benchmark::DoNotOptimize(cache->at(frames));
+    state.counters["MB"] = static_cast<double>(cache->sampleBytes()) / 1e6;
+  }
+  state.counters["x_realtime"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * sf::music::MusicCache::kAheadSeconds,
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CacheFill)->Arg(0)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,12 @@
-// A seek in the window: the real-time host's own replay path (no window, the audio rendered on
-// the show's thread as the replay goes), run as the window's show thread runs it, one host with
+// A seek in the window: the real-time host's own replay path (no window; with sound the music's
+// positions from the song's cache, the device's frames counted on the show's thread as the
+// replay goes), run as the window's show thread runs it, one host with
 // its checkpoints kept over all the seeks of a benchmark as one window keeps them. The pass has
 // been played once (by a replay to its end) before the seeks measured, as a person seeks in a
 // show that has run. The target times cover the first 180 s of a pass through the show, in the
 // first pass and in the second of a --loop run; the sound devices are none and the two dearest
-// to render, and the end of the longest stage. The label adds the refreshes each seek replayed.
+// to render, and the end of the longest stage (with each of them too). The label adds the
+// refreshes each seek replayed.
 //
 //   STARFOLD_DATA=build/starfold.dat build/bench/starfold_bench --benchmark_filter=Seek
 #include <benchmark/benchmark.h>
@@ -100,6 +102,7 @@ BENCHMARK(BM_Seek)
     ->ArgsProduct({{180}, {0}, {2}})
     // The end of the skull, the longest stage: the most a seek from a stage's begin replays.
     ->ArgsProduct({{177}, {sf::kNoSoundRow}, {1, 2}})
+    ->ArgsProduct({{177}, {0, 4}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -6,6 +6,8 @@
 #include "display/palette.h"
 #include "display/screen.h"
 #include "driver/main_sequence.h"
+#include "machine/runtime_error.h"
+#include "music/kit_status.h"
 #include "music/sound_kit.h"
 
 namespace sf {
@@ -92,7 +94,8 @@ void CopyShared(const Shared& from, Shared& to) {
 }
 
 std::unique_ptr<const ShowCheckpoint> TakeCheckpoint(std::string_view stage) {
-  if (music::Kit().device() != nullptr || music::Kit().moduleLoaded()) return nullptr;
+  music::SoundKit::State kit;
+  if (!music::Kit().saveState(kit)) return nullptr;
   const std::span<const Stage> stages = Stages();
   size_t index = 0;
   while (index < stages.size() && stage != stages[index].name) ++index;
@@ -103,11 +106,14 @@ std::unique_ptr<const ShowCheckpoint> TakeCheckpoint(std::string_view stage) {
   c->shared = std::make_unique<Shared>();
   CopyShared(shared, *c->shared);
   c->setup = setup::state;
+  c->kit = std::move(kit);
   return c;
 }
 
 void ResumeFrom(const ShowCheckpoint& c, bool alone) {
   machine::machine().restoreState(c.machine);
+  if (!music::Kit().restoreState(c.kit))
+    throw RuntimeError(music::kStatusOutputFailed, music::Kit().error());
   ResetShared();
   CopyShared(*c.shared, shared);
   setup::state = c.setup;

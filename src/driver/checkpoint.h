@@ -3,9 +3,9 @@
 // from. That is the machine (video memory, DAC, timer, keys: MachineState), the `Shared` record
 // with the storage it owns, the setup screen's record (its choice is typed again by --loop)
 // and the stage's index. Each stage's own `State` is reset at its entry and its handlers are
-// gone by its end, so none is copied. The sound kit is not in it: a checkpoint is taken only
-// while no sound device is loaded (a silent run), as the module renderer's state cannot be
-// kept.
+// gone by its end, so none is copied. The sound kit's state goes with it where the kit can
+// keep it (SoundKit::State: nothing loaded, or the music at its start or played from the
+// song's cache, a function of the machine's time); elsewhere no checkpoint is taken.
 //
 // Thread rules: the show's thread, between machine calls (at a stage's begin event).
 #pragma once
@@ -17,6 +17,7 @@
 #include "driver/setup.h"
 #include "globalva.h"
 #include "machine/machine.h"
+#include "music/sound_kit.h"
 
 namespace sf {
 
@@ -25,14 +26,15 @@ struct ShowCheckpoint {
   machine::MachineState machine;
   std::unique_ptr<Shared> shared;
   setup::State setup;
+  music::SoundKit::State kit;
 };
 
 // The show's state now, at the begin of the stage named `stage`; nullptr when it cannot be
-// kept (a sound device is loaded, or no stage of the table has that name).
+// kept (the sound kit's state cannot be kept, or no stage of the table has that name).
 std::unique_ptr<const ShowCheckpoint> TakeCheckpoint(std::string_view stage);
 
-// Puts the machine and the show's records back to `c`, then runs its stage (and the stages
-// after it unless `alone`), then the normal end, as the show would from that begin.
+// Puts the machine, the sound kit and the show's records back to `c`, then runs its stage (and the
+// stages after it unless `alone`), then the normal end, as the show would from that begin.
 [[noreturn]] void ResumeFrom(const ShowCheckpoint& c, bool alone);
 
 // A copy of `from` in `to`, with the storage it owns copied and its pointers into that

@@ -40,45 +40,38 @@ KitMixer::Reached KitMixer::render(int16_t* out, size_t frames) {
   return {rendered_, playing_};
 }
 
-void KitMixer::setModule(std::unique_ptr<ModuleRenderer> module) {
+void KitMixer::setModule(std::unique_ptr<BlockReader> module) {
   std::lock_guard<std::mutex> lock(mutex_);
   module_ = std::move(module);
-  lent_ = false;
   playing_ = false;
 }
 
-std::unique_ptr<ModuleRenderer> KitMixer::takeModule() {
+std::unique_ptr<BlockReader> KitMixer::takeModule() {
   std::lock_guard<std::mutex> lock(mutex_);
   rendered_ = Position{};
   playing_ = false;
-  lent_ = false;
   return std::move(module_);
 }
 
 bool KitMixer::hasModule() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return module_ != nullptr || lent_;
+  return module_ != nullptr;
 }
 
-std::unique_ptr<ModuleRenderer> KitMixer::lendModule() {
+void KitMixer::catchUp(int64_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
-  lent_ = module_ != nullptr;
-  return std::move(module_);
+  if (module_ == nullptr || device_ == nullptr || frames <= 0) return;
+  try {
+    module_->skip(device_->rate, device_->channels, frames);
+  } catch (const std::exception&) {
+    playing_ = false;  // the player failed: the rest is silence
+  }
 }
 
 void KitMixer::noteRendered(Position position, bool playing) {
   std::lock_guard<std::mutex> lock(mutex_);
   rendered_ = position;
   playing_ = playing;
-}
-
-void KitMixer::returnModule(std::unique_ptr<ModuleRenderer> module, Position position,
-                            bool playing) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  module_ = std::move(module);
-  lent_ = false;
-  rendered_ = position;
-  playing_ = playing && module_ != nullptr;
 }
 
 void KitMixer::moveTo(uint8_t order, bool start) {
@@ -109,6 +102,18 @@ bool KitMixer::renderedPosition(Position& p) const {
   std::lock_guard<std::mutex> lock(mutex_);
   p = rendered_;
   return playing_;
+}
+
+KitMixer::Notes KitMixer::notes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {playing_, rendered_, traced_order_};
+}
+
+void KitMixer::setNotes(const Notes& n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  playing_ = n.playing && module_ != nullptr;
+  rendered_ = n.rendered;
+  traced_order_ = n.traced_order;
 }
 
 bool KitMixer::noteOrder(uint8_t order) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "music/block_reader.h"
 #include "music/devices.h"
 #include "music/module_renderer.h"
 
@@ -29,15 +30,19 @@ class KitMixer {
 
   // The device whose rate, channels and bits render uses; nullptr renders nothing.
   void setDevice(const DeviceProfile* device);
-  // Renders `frames` frames from the module (or silence) in the device's format.
+  // Renders `frames` frames from the module (or silence) in the device's format, read in the
+  // shared blocks (block_reader.h).
   Reached render(int16_t* out, size_t frames);
 
   // Takes `module` as the loaded one, not playing.
-  void setModule(std::unique_ptr<ModuleRenderer> module);
+  void setModule(std::unique_ptr<BlockReader> module);
   // Lets go of the module (handed back, to be destroyed outside the lock); the next one
   // starts from its beginning, so the position reached goes back to the start.
-  std::unique_ptr<ModuleRenderer> takeModule();
+  std::unique_ptr<BlockReader> takeModule();
   bool hasModule() const;
+  // Renders `frames` music frames in the device's format and drops them, silently: the module
+  // is then where it would be had it played them (after music served from elsewhere).
+  void catchUp(int64_t frames);
 
   // Plays from the start of `order`; with `start`, also when it does not play yet. Without a
   // module nothing happens.
@@ -50,12 +55,18 @@ class KitMixer {
   // rendered(), and whether the music plays.
   bool renderedPosition(Position& p) const;
 
-  // Rendering elsewhere (render_ahead.h): the module is lent out and counts as loaded; render
-  // is not called meanwhile, and the renderer notes what the lent module reached.
-  std::unique_ptr<ModuleRenderer> lendModule();
+  // While the music is served from the sample cache (music_cache.h) render is not called,
+  // and the output notes what the cache reached.
   void noteRendered(Position position, bool playing);
-  // Takes the lent module back, having reached `position`, playing or not.
-  void returnModule(std::unique_ptr<ModuleRenderer> module, Position position, bool playing);
+
+  // What the mixer notes beside the module, for a checkpoint of the kit.
+  struct Notes {
+    bool playing = false;
+    Position rendered;
+    int traced_order = -1;
+  };
+  Notes notes() const;
+  void setNotes(const Notes& n);
 
   // Virtual time: whether `order` differs from the order the trace last noted (and notes it).
   // A move of the music makes the next order new again.
@@ -63,12 +74,11 @@ class KitMixer {
 
  private:
   mutable std::mutex mutex_;
-  const DeviceProfile* device_ = nullptr;   // the loaded driver's device, or none
-  std::unique_ptr<ModuleRenderer> module_;  // the loaded module, or none
-  bool playing_ = false;                    // between StartMusic and StopMusic
-  Position rendered_;                       // position after the last rendered frame
-  int traced_order_ = -1;                   // the order the trace last noted
-  bool lent_ = false;                       // the module renders elsewhere
+  const DeviceProfile* device_ = nullptr;  // the loaded driver's device, or none
+  std::unique_ptr<BlockReader> module_;    // the loaded module, or none
+  bool playing_ = false;                   // between StartMusic and StopMusic
+  Position rendered_;                      // position after the last rendered frame
+  int traced_order_ = -1;                  // the order the trace last noted
 };
 
 // 16-bit samples to the nearest 8-bit level, kept in the high byte (an 8-bit device's output).

@@ -1,7 +1,8 @@
-// The outputs where the kit renders the music itself: the module in the kit's mixer, rendered
-// in virtual time on the show's thread or pulled by the sink's audio thread in real time. See
-// kit_output.h for the modes and the thread rules.
+// The outputs where the kit renders the music itself: the module in the kit's mixer, or the
+// song's cache, in virtual time on the show's thread or pulled by the sink's audio thread in
+// real time. See kit_output.h for the modes and the thread rules.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "archive/archive.h"
@@ -15,6 +16,10 @@ namespace {
 constexpr size_t kChunkFrames = 1024;  // virtual time: frames rendered per piece
 constexpr size_t kStampFrames = 128;   // real time: frames between position notes
 
+int64_t framesAt(int64_t ns, int rate) {
+  return static_cast<int64_t>(static_cast<__int128>(ns) * rate / 1'000'000'000);
+}
+
 }  // namespace
 
 bool SinkLive(const machine::AudioSink* sink) {
@@ -27,102 +32,112 @@ bool SinkLive(const machine::AudioSink* sink) {
 std::string MixedOutput::loadModule(const std::vector<uint8_t>& data, const ModulePlace& place) {
   std::unique_ptr<ModuleRenderer> m;
   try {
-    m = MakeModuleRenderer(data, device_.interpolation);
+    m = MakeModuleRenderer(data, device_.interpolation);  // refuses a module it cannot play
   } catch (const std::exception& e) {
     return "the module in " + entrylabel(place.path, place.offset, place.size) +
            " cannot be played: " + e.what();
   }
-  mixer_.setModule(std::move(m));
+  module_bytes_ = std::make_shared<const std::vector<uint8_t>>(data);
+  mixer_.setModule(std::make_unique<BlockReader>(
+      [bytes = module_bytes_](int interpolation) {
+        return MakeModuleRenderer(*bytes, interpolation);
+      },
+      device_.interpolation, std::move(m)));
+  module_untouched_ = true;
+  return {};
+}
+
+std::string MixedOutput::reloadModule(const std::vector<uint8_t>& data, const ModulePlace& place) {
+  (void)place;  // played before: its renderers are made when they are read
+  module_bytes_ = std::make_shared<const std::vector<uint8_t>>(data);
+  mixer_.setModule(std::make_unique<BlockReader>(
+      [bytes = module_bytes_](int interpolation) {
+        return MakeModuleRenderer(*bytes, interpolation);
+      },
+      device_.interpolation));
+  module_untouched_ = true;
   return {};
 }
 
 void MixedOutput::unloadModule() {
   // Destroyed here, outside the mixer's lock.
-  std::unique_ptr<ModuleRenderer> gone = mixer_.takeModule();
+  std::unique_ptr<BlockReader> gone = mixer_.takeModule();
+  module_bytes_.reset();
+  module_untouched_ = false;
   // The next module starts from its beginning: no position of this one may be reported for it.
   forgetPositions();
 }
 
+std::shared_ptr<MusicCache> MixedOutput::moveMixer(uint8_t order, bool start) {
+  // The song's start on a module that has not played: what follows is the song's own, the
+  // same for every player, so it comes from the cache. A move anywhere else stays with the
+  // mixer: the song after it depends on what the module played before.
+  const bool cached = start && order == 0 && module_untouched_ && cache_allowed_ &&
+                      !mixer_.playing() && mixer_.hasModule();
+  module_untouched_ = false;
+  mixer_.moveTo(order, start);
+  if (!cached) return nullptr;
+  try {
+    return shelf_.get(*module_bytes_, MusicCache::Format{device_.rate, device_.channels,
+                                                         device_.bits, device_.interpolation});
+  } catch (const std::exception&) {
+    return nullptr;  // no renderer or no thread for it: the mixer renders
+  }
+}
+
+std::shared_ptr<MusicCache> MixedOutput::cacheAgain() {
+  // The mixer's module as the music's start left it, should the music leave the cache.
+  mixer_.moveTo(0, true);
+  try {
+    return shelf_.get(*module_bytes_, MusicCache::Format{device_.rate, device_.channels,
+                                                         device_.bits, device_.interpolation});
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 // --- Virtual time ----------------------------------------------------------------------------
+
+bool VirtualTimeOutput::save(Saved& out) const {
+  if (!savable(cache_ != nullptr)) return false;
+  out.untouched = module_untouched_;
+  out.cached = cache_ != nullptr;
+  out.start_ns = output_start_ns_;
+  out.frames = frames_pushed_;
+  out.music_frames = music_frames_;
+  return true;
+}
+
+void VirtualTimeOutput::restore(const Saved& saved, bool running) {
+  module_untouched_ = saved.untouched;
+  if (saved.cached) cache_ = cacheAgain();
+  music_frames_ = saved.music_frames;
+  if (!running) return;
+  start();
+  output_start_ns_ = saved.start_ns;
+  frames_pushed_ = saved.frames;
+}
 
 bool VirtualTimeOutput::handlerMachineLive() const {
   return handler_machine_ != nullptr && handler_machine_ == machine::currentMachine();
 }
 
-VirtualTimeOutput::~VirtualTimeOutput() { settle(false); }
-
-std::string VirtualTimeOutput::loadModule(const std::vector<uint8_t>& data,
-                                          const ModulePlace& place) {
-  settle(handlerMachineLive());
-  std::string why = MixedOutput::loadModule(data, place);
-  module_untouched_ = why.empty();
-  module_bytes_ = why.empty() ? data : std::vector<uint8_t>{};
-  return why;
-}
-
 void VirtualTimeOutput::unloadModule() {
-  settle(handlerMachineLive());
-  module_bytes_.clear();
-  module_untouched_ = false;
+  cache_.reset();
   MixedOutput::unloadModule();
 }
 
 void VirtualTimeOutput::moveTo(uint8_t order, bool start) {
-  settle(handlerMachineLive());
-  // The song's start on a module that has not played yet, with the output running and a sink
-  // that takes its samples late (or none): the rendering can go ahead. A move anywhere else stays
-  // here: the song after it depends on what the module played before.
-  const bool ahead = start && order == 0 && module_untouched_ && handlerMachineLive() &&
-                     ahead_allowed_ && !mixer_.playing() &&
-                     (sink_ == nullptr || !sink_->writesInTime());
-  module_untouched_ = false;
-  mixer_.moveTo(order, start);
-  if (!ahead) return;
-  std::unique_ptr<ModuleRenderer> module = mixer_.lendModule();
-  if (module == nullptr) return;
-  const int interpolation = device_.interpolation;
-  RenderAhead::MakeRenderer make = [bytes = module_bytes_] {
-    std::unique_ptr<ModuleRenderer> r = MakeModuleRenderer(bytes, 1);
-    r->setPosition(0, 0);
-    return r;
-  };
-  try {
-    ahead_ = std::make_unique<RenderAhead>(
-        std::move(module), std::move(make),
-        RenderAhead::Format{device_.rate, device_.channels, device_.bits});
-  } catch (const std::exception&) {
-    // No second renderer or no thread: render here, on a renderer as untouched as the one
-    // that went (none if even that cannot be made: silence).
-    try {
-      mixer_.returnModule(MakeModuleRenderer(module_bytes_, interpolation), mixer_.rendered(),
-                          true);
-      mixer_.moveTo(order, start);
-    } catch (const std::exception&) {
-      mixer_.returnModule(nullptr, mixer_.rendered(), false);
-    }
+  if (cache_ != nullptr) {
+    // The mixer goes on from where the cache's music was.
+    mixer_.catchUp(music_frames_);
+    cache_.reset();
   }
+  cache_ = moveMixer(order, start);
+  music_frames_ = 0;
 }
 
-void VirtualTimeOutput::stopMusic() {
-  settle(handlerMachineLive());
-  MixedOutput::stopMusic();
-}
-
-void VirtualTimeOutput::settle(bool write) {
-  if (ahead_ == nullptr) return;
-  std::unique_ptr<RenderAhead> ahead = std::move(ahead_);
-  const auto out = [this, write](const int16_t* samples, size_t frames) {
-    if (write && sink_ != nullptr) sink_->write(samples, frames);
-  };
-  try {
-    ahead->drain(out);
-  } catch (...) {
-    // A failed write: the module still comes back, then the failure goes on.
-    mixer_.returnModule(ahead->finish(), ahead->position(), ahead->playing());
-    throw;
-  }
-  mixer_.returnModule(ahead->finish(), ahead->position(), ahead->playing());
-}
+void VirtualTimeOutput::stopMusic() { mixer_.setPlaying(false); }
 
 void VirtualTimeOutput::start() {
   handler_machine_ = &machine::machine();
@@ -135,38 +150,30 @@ void VirtualTimeOutput::start() {
 void VirtualTimeOutput::stop(bool finish) {
   if (handlerMachineLive()) {
     if (finish) renderUpTo(handler_machine_->now());
-    settle(true);
     handler_machine_->setSoundHandler({});
-  } else {
-    settle(false);
   }
   handler_machine_ = nullptr;
 }
 
 void VirtualTimeOutput::renderUpTo(int64_t now_ns) {
-  const int64_t due = static_cast<int64_t>(static_cast<__int128>(now_ns - output_start_ns_) *
-                                           device_.rate / 1'000'000'000);
-  if (ahead_ != nullptr) {
-    // The same pieces, rendered on the threads; what they have finished goes to the sink.
-    while (frames_pushed_ < due) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(due - frames_pushed_, kChunkFrames));
-      const RenderAhead::Reached reached = ahead_->queuePiece(n);
-      frames_pushed_ += static_cast<int64_t>(n);
-      mixer_.noteRendered(reached.position, reached.playing);
-      if (reached.playing && mixer_.noteOrder(reached.position.order)) {
-        handler_machine_->event(
-            machine::ShowEvent::music(reached.position.order, reached.position.row));
-      }
-    }
-    if (sink_ != nullptr)
-      ahead_->takeRendered([this](const int16_t* s, size_t n) { sink_->write(s, n); });
-    else
-      ahead_->takeRendered([](const int16_t*, size_t) {});
-    return;
-  }
+  const int64_t due = framesAt(now_ns - output_start_ns_, device_.rate);
+  const size_t channels = static_cast<size_t>(device_.channels);
   while (frames_pushed_ < due) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(due - frames_pushed_, kChunkFrames));
-    const KitMixer::Reached reached = mixer_.render(scratch_.data(), n);
+    KitMixer::Reached reached;
+    if (cache_ == nullptr) {
+      reached = mixer_.render(scratch_.data(), n);
+    } else if (mixer_.playing()) {
+      // The same piece from the cache: its samples only where they go somewhere.
+      const MusicCache::Reached r = cache_->at(music_frames_ + static_cast<int64_t>(n));
+      if (sink_ != nullptr) cache_->copy(music_frames_, n, scratch_.data());
+      music_frames_ += static_cast<int64_t>(n);
+      mixer_.noteRendered(r.position, r.playing);
+      reached = {r.position, r.playing};
+    } else {
+      std::fill_n(scratch_.data(), n * channels, int16_t{0});
+      reached = {mixer_.rendered(), false};
+    }
     frames_pushed_ += static_cast<int64_t>(n);
     if (sink_ != nullptr) sink_->write(scratch_.data(), n);
     // The run trace notes every order change of the music.
@@ -179,13 +186,63 @@ void VirtualTimeOutput::renderUpTo(int64_t now_ns) {
 
 // --- Real time -------------------------------------------------------------------------------
 
+PulledOutput::~PulledOutput() { removeHandler(); }
+
+void PulledOutput::removeHandler() {
+  if (handler_machine_ != nullptr && handler_machine_ == machine::currentMachine())
+    handler_machine_->setSoundHandler({});
+  handler_machine_ = nullptr;
+}
+
+int64_t PulledOutput::dueAt(int64_t now_ns) const {
+  return framesAt(now_ns - output_start_ns_, device_.rate);
+}
+
 void PulledOutput::start() {
+  handler_machine_ = &machine::machine();
+  output_start_ns_ = handler_machine_->now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     frames_rendered_ = 0;
     stamp_first_ = stamp_count_ = 0;
     heard_ = mixer_.rendered();
   }
+  handler_machine_->setSoundHandler([this](int64_t now_ns) { noteUpTo(now_ns); });
+  running_ = started_ = true;
+  sink_.start(this);
+}
+
+bool PulledOutput::save(Saved& out) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (followed_device_ || !savable(cache_ != nullptr)) return false;
+  out.untouched = module_untouched_;
+  out.cached = cache_ != nullptr;
+  out.start_ns = output_start_ns_;
+  out.music_from = music_from_;
+  out.music_until = music_until_;
+  return true;
+}
+
+void PulledOutput::restore(const Saved& saved, bool running) {
+  module_untouched_ = saved.untouched;
+  std::shared_ptr<MusicCache> cache = saved.cached ? cacheAgain() : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache_ = std::move(cache);
+    music_from_ = saved.music_from;
+    music_until_ = saved.music_until;
+  }
+  if (!running) return;
+  // The stream goes on at the frame of the machine's time now, as it would have got there.
+  handler_machine_ = &machine::machine();
+  output_start_ns_ = saved.start_ns;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_rendered_ = dueAt(handler_machine_->now());
+    stamp_first_ = stamp_count_ = 0;
+    heard_ = mixer_.rendered();
+  }
+  handler_machine_->setSoundHandler([this](int64_t now_ns) { noteUpTo(now_ns); });
   running_ = started_ = true;
   sink_.start(this);
 }
@@ -194,14 +251,76 @@ void PulledOutput::stop(bool finish) {
   (void)finish;  // what is due is what the sink has asked for
   if (SinkLive(&sink_)) sink_.stop();
   running_ = false;
+  if (cache_ != nullptr && handler_machine_ != nullptr &&
+      handler_machine_ == machine::currentMachine())
+    noteUpTo(handler_machine_->now());
+  removeHandler();
+}
+
+void PulledOutput::noteUpTo(int64_t now_ns) {
+  std::shared_ptr<MusicCache> cache;
+  int64_t from = 0, until = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cache = cache_;
+    from = music_from_;
+    until = music_until_;
+  }
+  if (cache == nullptr || !mixer_.playing()) return;
+  const int64_t music = std::min(dueAt(now_ns), until) - from;
+  if (music < 0) return;
+  const MusicCache::Reached r = cache->at(music);
+  mixer_.noteRendered(r.position, r.playing);
+}
+
+void PulledOutput::unloadModule() {
+  std::shared_ptr<MusicCache> gone;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone = std::move(cache_);
+  }
+  MixedOutput::unloadModule();
+}
+
+void PulledOutput::leaveCache() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cache_ == nullptr) return;
+  // The device has played the cache's music up to here: the mixer goes on from there.
+  const int64_t played = std::min(frames_rendered_, music_until_) - music_from_;
+  mixer_.catchUp(played);
+  cache_.reset();
+}
+
+void PulledOutput::moveTo(uint8_t order, bool start) {
+  leaveCache();
+  std::shared_ptr<MusicCache> cache = moveMixer(order, start);
+  const int64_t now = handler_machine_ != nullptr ? dueAt(machine::machine().now()) : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  cache_ = std::move(cache);
+  music_from_ = now;
+  music_until_ = INT64_MAX;
+}
+
+void PulledOutput::stopMusic() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cache_ != nullptr && handler_machine_ != nullptr)
+      music_until_ = std::min(music_until_, dueAt(machine::machine().now()));
+  }
+  mixer_.setPlaying(false);
 }
 
 Position PulledOutput::position() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cache_ != nullptr) return mixer_.rendered();  // noted at machine time
+  }
   if (!started_) return mixer_.rendered();
   if (!running_) {
     std::lock_guard<std::mutex> lock(mutex_);
     return heard_;
   }
+  if (mixer_.playing()) followed_device_ = true;
   const int64_t heard = sink_.heardFrames();
   std::lock_guard<std::mutex> lock(mutex_);
   while (stamp_count_ > 0 && stamps_[stamp_first_].frame <= heard) {
@@ -215,6 +334,19 @@ Position PulledOutput::position() {
 void PulledOutput::render(int16_t* out, size_t frames) {
   const size_t channels = static_cast<size_t>(device_.channels);
   std::lock_guard<std::mutex> lock(mutex_);
+  if (cache_ != nullptr) {
+    // The cache's samples of the music frames the stream plays; silence around the music.
+    const int64_t from = frames_rendered_;
+    const int64_t to = from + static_cast<int64_t>(frames);
+    std::fill_n(out, frames * channels, int16_t{0});
+    const int64_t a = std::max(from, music_from_);
+    const int64_t b = std::min(to, music_until_);
+    if (a < b)
+      cache_->tryCopy(a - music_from_, static_cast<size_t>(b - a),
+                      out + static_cast<size_t>(a - from) * channels);
+    frames_rendered_ = to;
+    return;
+  }
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(frames - done, kStampFrames);
     const KitMixer::Reached reached = mixer_.render(out + done * channels, n);

@@ -86,9 +86,8 @@ void SetMusicStart(uint8_t order);
 // Ends whatever a run left of the kit, in the stop order (music, output, module, driver),
 // without rendering further: for the end of a run, however it ended, while its machine and
 // host still exist. Does nothing when nothing is loaded. (A run that ends without it leaves
-// its machine and sink untouched afterwards; the next LoadMSE starts afresh.) Sound already
-// rendered on the kit's own threads reaches the sink here: a write that fails is thrown (the
-// sink's error) once everything is stopped.
+// its machine and sink untouched afterwards; the next LoadMSE starts afresh.) A write that
+// fails here is thrown (the sink's error) once everything is stopped.
 void ShutdownSoundKit();
 
 }  // namespace sf

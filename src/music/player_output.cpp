@@ -22,7 +22,7 @@ void PlayerOutput::unloadModule() {
     loaded_ = false;
   }
   // A module a mixing output of an earlier driver left in the mixer goes too.
-  std::unique_ptr<ModuleRenderer> gone = mixer_.takeModule();
+  std::unique_ptr<BlockReader> gone = mixer_.takeModule();
 }
 
 void PlayerOutput::moveTo(uint8_t order, bool start) {

@@ -36,18 +36,18 @@ int64_t entrySize(int32_t offset, int32_t size, int64_t file_size) {
 
 // The output mode for the device's output into `sink` (nullptr: none).
 std::unique_ptr<KitOutput> chooseOutput(KitMixer& mixer, const DeviceProfile& device,
-                                        machine::AudioSink* sink) {
+                                        MusicCacheShelf& shelf, machine::AudioSink* sink) {
   if (sink != nullptr) {
     if (machine::ModulePlayer* player = sink->modulePlayer())
       return std::make_unique<PlayerOutput>(mixer, device, *sink, *player);
-    if (sink->pulls()) return std::make_unique<PulledOutput>(mixer, device, *sink);
+    if (sink->pulls()) return std::make_unique<PulledOutput>(mixer, device, shelf, *sink);
   }
-  return std::make_unique<VirtualTimeOutput>(mixer, device, sink);
+  return std::make_unique<VirtualTimeOutput>(mixer, device, shelf, sink);
 }
 
 }  // namespace
 
-SoundKit::SoundKit() : output_(chooseOutput(mixer_, GenericDevice(), nullptr)) {}
+SoundKit::SoundKit() : output_(chooseOutput(mixer_, GenericDevice(), shelf_, nullptr)) {}
 SoundKit::~SoundKit() = default;
 
 SoundKit& Kit() {
@@ -111,8 +111,8 @@ uint16_t SoundKit::loadDriver(const std::string& path, int32_t offset, int32_t e
   sink_ = sink;
   device_ = d.device;
   mixer_.setDevice(device_);
-  output_ = chooseOutput(mixer_, *device_, sink_);
-  output_->allowRenderAhead(render_ahead_);
+  output_ = chooseOutput(mixer_, *device_, shelf_, sink_);
+  output_->allowCache(music_cache_);
   return kStatusOk;
 }
 
@@ -162,6 +162,7 @@ uint16_t SoundKit::loadModule(ArcFile& file, int32_t offset, int32_t entry_size,
 
   const std::string why = output_->loadModule(data, {file.path(), offset, size});
   if (!why.empty()) return fail(kStatusBadModule, "sound kit: " + why);
+  module_bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(data));
   return kStatusOk;
 }
 
@@ -169,7 +170,10 @@ bool SoundKit::hasPosition(uint8_t order, uint8_t row) const {
   return moduleLoaded() && order < order_rows_.size() && row < order_rows_[order];
 }
 
-void SoundKit::unloadModule() { output_->unloadModule(); }
+void SoundKit::unloadModule() {
+  output_->unloadModule();
+  module_bytes_.reset();
+}
 
 bool SoundKit::moduleLoaded() const { return output_->moduleLoaded(); }
 
@@ -217,5 +221,54 @@ void SoundKit::shutdown() {
 }
 
 Position SoundKit::position() { return output_->position(); }
+
+// --- Checkpoints -----------------------------------------------------------------------------
+
+bool SoundKit::saveState(State& out) const {
+  out = State{};
+  if (device_ == nullptr) return !output_->moduleLoaded();  // a module without a driver: none
+  if (!output_->save(out.output)) return false;
+  out.device = device_;
+  if (output_->moduleLoaded()) {
+    if (module_bytes_ == nullptr) return false;
+    out.module = module_bytes_;
+    out.order_rows = order_rows_;
+  }
+  out.output_running = output_running_;
+  out.notes = mixer_.notes();
+  out.error = error_;
+  return true;
+}
+
+bool SoundKit::restoreState(const State& s) {
+  if (s.device == nullptr) return true;
+  if (device_ != nullptr || output_->moduleLoaded()) shutdown();
+  machine::AudioSink* sink = machine::machine().host().audio();
+  if (sink != nullptr) {
+    const machine::AudioFormat format{s.device->rate, s.device->channels, s.device->bits};
+    std::string why;
+    if (!sink->open(format, why))
+      return fail(kStatusOutputFailed, "sound driver: cannot open the audio output for the " +
+                                           std::string(s.device->name) + ": " + why),
+             false;
+  }
+  sink_ = sink;
+  device_ = s.device;
+  mixer_.setDevice(device_);
+  output_ = chooseOutput(mixer_, *device_, shelf_, sink_);
+  output_->allowCache(music_cache_);
+  if (s.module != nullptr) {
+    const std::string why = output_->reloadModule(
+        *s.module, {"the checkpoint", 0, static_cast<int64_t>(s.module->size())});
+    if (!why.empty()) return fail(kStatusBadModule, "sound kit: " + why), false;
+    module_bytes_ = s.module;
+    order_rows_ = s.order_rows;
+  }
+  output_running_ = s.output_running;
+  output_->restore(s.output, s.output_running);
+  mixer_.setNotes(s.notes);
+  error_ = s.error;
+  return true;
+}
 
 }  // namespace sf::music

@@ -24,6 +24,7 @@
 #include "music/kit_mixer.h"
 #include "music/kit_output.h"
 #include "music/module_renderer.h"
+#include "music/music_cache.h"
 
 namespace sf::music {
 
@@ -54,13 +55,36 @@ class SoundKit final {
   void stopOutput();
   void unloadModule();
   void freeDriver();
-  // Whether a virtual-time output renders the music on threads of its own from the song's
-  // start (render_ahead.h; the default where threads exist); off, on the show's thread. The
-  // samples and positions are the same either way. Applies from the next output opened.
-  void setRenderAhead(bool on) { render_ahead_ = on && kCanRenderAhead; }
-  // Everything above in the stop order, without the machine. The sound rendered ahead of the
-  // sink's writes reaches it first; a failed write is thrown once all is stopped.
+  // Whether the outputs take the song from its start from the song's cache (music_cache.h;
+  // the default where threads exist); off, the mixer renders it where the output renders. The
+  // samples are the same either way, and in virtual time the positions too. Applies from the
+  // next output opened.
+  void setMusicCache(bool on) { music_cache_ = on && kCanCacheMusic; }
+  // Lets go of the last song's cache (for measurements that start as a new program does).
+  void forgetMusicCache() { shelf_.clear(); }
+  // Everything above in the stop order, without the machine; a failed write is thrown once all
+  // is stopped.
   void shutdown();
+
+  // The kit's state for a checkpoint of the show. The music is a function of the machine's
+  // time there (nothing loaded, or the module at its start or played from the song's cache),
+  // so the module's bytes, the cache and a few numbers are all of it.
+  struct State {
+    const DeviceProfile* device = nullptr;  // none: nothing loaded
+    std::shared_ptr<const std::vector<uint8_t>> module;
+    std::vector<uint8_t> order_rows;
+    bool output_running = false;
+    KitOutput::Saved output;
+    KitMixer::Notes notes;
+    std::string error;
+  };
+  // False where the state cannot be kept: the music has played other than from the song's
+  // cache, a position followed an audio device's clock, or the sink plays the module itself.
+  bool saveState(State& out) const;
+  // Puts an empty kit (a run's start, or after the shutdown of the run before) back to `s` on
+  // the current machine, the host's audio output opened again. False with error() set when
+  // that output or the module cannot be opened.
+  bool restoreState(const State& s);
 
   const std::string& error() const { return error_; }
   // Sets the last failure's text (for a check of the loaded module the show makes); returns
@@ -73,7 +97,8 @@ class SoundKit final {
   bool playing() const { return mixer_.playing(); }
   // Whether the loaded module has row `row` of order `order` (read from its bytes at load).
   bool hasPosition(uint8_t order, uint8_t row) const;
-  // For a player's display, from any thread: the position of the last frame rendered (a few
+  // For a player's display, from any thread: the position the show sees (at machine time where
+  // the music comes from the song's cache, else that of the last frame rendered, a few
   // milliseconds ahead of the one heard) while the music plays; false when it does not.
   bool renderedPosition(Position& p) const { return mixer_.renderedPosition(p); }
 
@@ -83,13 +108,15 @@ class SoundKit final {
   const DeviceProfile* device_ = nullptr;  // the loaded driver's device, or none
   machine::AudioSink* sink_ = nullptr;     // the output opened for it (the host's), or none
   KitMixer mixer_;                         // the module, when the kit renders it
+  MusicCacheShelf shelf_;                  // the last song's cache; before output_, which uses it
   // The output mode of the last driver loaded; it stays after FreeMSE, for the module calls
   // that may follow. Before the first: virtual time into no sink.
   std::unique_ptr<KitOutput> output_;
   bool output_running_ = false;  // between StartOutput and StopOutput
-  bool render_ahead_ = kCanRenderAhead;
+  bool music_cache_ = kCanCacheMusic;
   std::string error_;                // why the last load failed
   std::vector<uint8_t> order_rows_;  // the loaded module's rows per order (gdm_layout.h)
+  std::shared_ptr<const std::vector<uint8_t>> module_bytes_;  // the loaded module's, for State
 };
 
 // The kit the show's calls go to.

@@ -1,6 +1,6 @@
 // The window's seeks over the silent show, by the real-time host's replay path without a window
 // (the test thread is the show's): with the show's checkpoints a seek replays only from the
-// latest stage begin before its target (with sound, from its pass's start), in the second pass
+// latest stage begin before its target (with sound too), in the second pass
 // of a --loop run as in the first, and a seek made while paused stays paused.
 #include <gtest/gtest.h>
 
@@ -55,13 +55,12 @@ struct Seeker {
 constexpr std::array<int64_t, 4> kOffsetsNs = {20 * kS, 50 * kS, 150 * kS, 168 * kS};
 constexpr int64_t kPlayedNs = 172 * kS;
 
-// Silent, a checkpoint at every stage begin; with a sound device at the setup screens' only.
+// A checkpoint at every stage begin, silent and with a sound device.
 class SeekCheckpointPassTest : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) {
   machine::dataFileOverride() = STARFOLD_DATA;
-  const bool silent = GetParam() == kNoSoundRow;
-  const size_t kept = silent ? Stages().size() : 1;  // the setup screen's, not the scroller's
+  const size_t kept = Stages().size();
   Seeker s(GetParam());
   s.seek(kPlayedNs);
   std::vector<int64_t> first = s.host.checkpointTimes();
@@ -80,10 +79,8 @@ TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) 
     // From the same begin in its pass to the same place in it, give or take a second.
     EXPECT_LE(cost, first_cost[i] + 70);
     EXPECT_GT(first_cost[i], 0u);
-    // Silent, no seek replays more than the longest stage (the skull, under a minute).
-    if (silent) {
-      EXPECT_LT(first_cost[i], 60u * 70);
-    }
+    // No seek replays more than the longest stage (the skull, under a minute).
+    EXPECT_LT(first_cost[i], 60u * 70);
   }
   machine::dataFileOverride().clear();
 }

@@ -1,6 +1,7 @@
 // A run put back to a checkpoint taken at a stage's begin goes on exactly as the run it was
-// taken from: for every stage of the silent show, the refreshes after a resumed begin are the
-// continuous run's, picture and palette, and so are the shared record's copies.
+// taken from: for every stage of the show, silent and with a sound device, the refreshes after
+// a resumed begin are the continuous run's, picture and palette, and with sound its music
+// lines and samples too; and so are the shared record's copies.
 #include "driver/checkpoint.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,34 @@ struct Taken {
   size_t next_key = 0;
 };
 
+// The sound as a file takes it: every sample in order.
+class SampleSink : public machine::AudioSink {
+ public:
+  bool open(const machine::AudioFormat& f, std::string&) override {
+    channels = static_cast<size_t>(f.channels);
+    return true;
+  }
+  void write(const int16_t* s, size_t frames) override {
+    samples.insert(samples.end(), s, s + frames * channels);
+  }
+  bool writesInTime() const override { return false; }
+  void close() override {}
+  size_t channels = 2;
+  std::vector<int16_t> samples;
+};
+
 // Virtual time up to a limit (the run ends there), every refresh hashed, and with `take` a
-// checkpoint at every stage begin.
+// checkpoint at every stage begin; with `device` (a row of the setup screen's sound menu) the
+// sound goes to a sink.
 class CheckpointHost : public testing::VirtualHost {
  public:
-  CheckpointHost(int64_t until_ns, bool take) : until_ns_(until_ns), take_(take) {
-    keys = testing::NoSoundThen();
+  CheckpointHost(int64_t until_ns, bool take, int16_t device = kNoSoundRow)
+      : until_ns_(until_ns), take_(take) {
+    keys = SetupKeys({device, 0, 0, 0}, kSetupKeysStartNs, kSetupKeysStepNs);
+    if (device != kNoSoundRow) sink = std::make_unique<SampleSink>();
     on_refresh = [this](const machine::Refresh& r) { hashes[r.index] = Hash(r); };
   }
+  machine::AudioSink* audio() override { return sink.get(); }
   void sleepUntil(int64_t t) override {
     if (t >= until_ns_) {
       now_ = until_ns_;
@@ -63,6 +84,7 @@ class CheckpointHost : public testing::VirtualHost {
 
   std::map<uint32_t, uint64_t> hashes;
   std::vector<Taken> taken;
+  std::unique_ptr<SampleSink> sink;
 
  private:
   const int64_t until_ns_;
@@ -84,15 +106,19 @@ int RunOn(CheckpointHost& host, const std::function<void()>& program) {
 
 constexpr int64_t kResumedNs = 6'000'000'000;  // how long each resumed run goes on
 
-TEST(CheckpointTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
+class CheckpointSoundTest : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(CheckpointSoundTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
   machine::dataFileOverride() = STARFOLD_DATA;
-  CheckpointHost whole(186'000'000'000, true);
+  const int16_t device = GetParam();
+  // To a little past the end scroller's begin and the time resumed from there.
+  CheckpointHost whole(194'000'000'000, true, device);
   ASSERT_EQ(RunOn(whole, [] { RunShow(); }), 0);
   ASSERT_EQ(whole.taken.size(), Stages().size());
   for (const Taken& t : whole.taken) {
     const Stage& stage = Stages()[t.show->stage];
     SCOPED_TRACE(stage.name);
-    CheckpointHost resumed(t.time_ns + kResumedNs, false);
+    CheckpointHost resumed(t.time_ns + kResumedNs, false, device);
     resumed.now_ = t.time_ns;
     resumed.next_key = t.next_key;
     ASSERT_EQ(RunOn(resumed, [&] { ResumeFrom(*t.show, false); }), 0);
@@ -104,10 +130,31 @@ TEST(CheckpointTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
     EXPECT_EQ(differ, 0u) << "of " << resumed.hashes.size() << " from refresh "
                           << resumed.hashes.begin()->first;
     EXPECT_EQ(resumed.traceLines("stage")[0].second, "stage " + std::string(stage.name) + " begin");
+    if (device == kNoSoundRow) continue;
+    // The music's lines from the begin on, and its samples from the begin's frame on.
+    const auto music = resumed.traceLines("music");
+    const auto whole_music = whole.traceLines("music");
+    if (!music.empty()) {  // a line at every order change
+      const auto from = std::find(whole_music.begin(), whole_music.end(), music.front());
+      ASSERT_NE(from, whole_music.end());
+      ASSERT_GE(whole_music.end() - from, static_cast<ptrdiff_t>(music.size()));
+      EXPECT_TRUE(std::equal(music.begin(), music.end(), from));
+    }
+    const std::vector<int16_t>& got = resumed.sink->samples;
+    const size_t at = static_cast<size_t>(t.show->kit.output.frames) * whole.sink->channels;
+    ASSERT_GT(got.size(), 44100u);
+    ASSERT_LE(at + got.size(), whole.sink->samples.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.sink->samples.begin() + at));
   }
   ResetShared();
   machine::dataFileOverride().clear();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, CheckpointSoundTest,
+                         ::testing::Values(kNoSoundRow, int16_t{0}, int16_t{3}),
+                         [](const ::testing::TestParamInfo<int16_t>& i) {
+                           return i.param == kNoSoundRow ? "none" : i.param == 0 ? "gus" : "sbpro";
+                         });
 
 // A stage run alone (--stage) resumed at its begin ends after it, as the run alone does.
 TEST(CheckpointTest, AStageResumedAloneEndsAfterIt) {

@@ -1,8 +1,9 @@
 // What the audio device plays around a seek, against the headless WAV of the same run: the
 // window plays the show with a sound device on SDL's disk audio driver (which writes every
 // buffer the device plays to a file), a person seeks ten seconds forward, and the device's
-// samples from the first one after the seek are the WAV's, sample for sample; before the seek
-// and further on after it they are the WAV's within 1 (the figures are at the switch below).
+// samples before the seek and from the first one after it on are the WAV's, sample for sample;
+// the seek replays only from the last stage begin before its target, a checkpoint the window
+// took in real time with the sound playing.
 // Needs a display (CI runs it under Xvfb) and skips without one.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -223,13 +224,20 @@ int64_t firstEventNs(const std::string& trace_path, const std::string& what) {
   return -1;
 }
 
-// Whether the device's continuous play must equal the headless WAV in every sample. It does not
-// today: a few samples are 1 off (with either device, 8 or 9 in the 2.8-4 s before the seek,
-// the first of them always in the WAV's frames from 79360; 0 to 82 in the 3 s after it), as the
-// device reads the music 512 frames at a time and the headless run as far as each wait. Off
-// until it is decided whether the player reads the music in the headless run's pieces (or the
-// other way round), or whether the 1-off samples are allowed.
-constexpr bool kRequireEveryStretchExact = false;
+// The machine time of the last stage begin in the trace before `before_ns`, or -1.
+int64_t lastStageBeginNs(const std::string& trace_path, int64_t before_ns) {
+  std::ifstream in(trace_path);
+  int64_t found = -1;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    uint32_t index = 0;
+    int64_t us = 0;
+    std::string kind, stage, what;
+    words >> index >> us >> kind >> stage >> what;
+    if (kind == "stage" && what == "begin" && us * 1000 < before_ns) found = us * 1000;
+  }
+  return found;
+}
 
 class SdlSeekSoundTest : public ::testing::TestWithParam<int16_t> {};
 
@@ -312,9 +320,9 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   machine::dataFileOverride().clear();
   ASSERT_GT(s.wavFrames(), static_cast<size_t>(kRate) * 10);
 
-  // The device's sound is followed allowing samples 1 off the WAV's, and those are counted:
-  // the music library's samples can depend by 1 on how its reads are split (the device reads
-  // a buffer at a time, the headless run as far as each wait, a replay in pieces of its own).
+  // The device's sound is followed allowing samples 1 off the WAV's, and those are counted (none
+  // may be): the music library's samples depend by 1 on how its reads are split, so a path that
+  // read it other than in the shared blocks would show here.
   constexpr int kTolerance = 1;
   std::ostringstream figures;
 
@@ -341,6 +349,13 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   // a little before it: the song repeats bars, whose samples can be equal for a buffer.
   const int64_t music_ns = firstEventNs(headless_trace, "music");
   ASSERT_GT(music_ns, 0);
+  // The seek replayed from the checkpoint of the last stage begin before its target (after the
+  // setup screen, so with the sound kit loaded and its output playing), taken in real time: no
+  // further than from there.
+  const int64_t resumed_ns = lastStageBeginNs(headless_trace, seek_ns);
+  ASSERT_GT(resumed_ns, 0);
+  EXPECT_LE(stats.replayed_refreshes,
+            static_cast<uint64_t>((seek_ns - resumed_ns) * 70.087 / 1e9) + 2);
   const int64_t target_frame = (seek_ns - music_ns) * kRate / 1'000'000'000;
   ASSERT_GT(target_frame, static_cast<int64_t>(before.wav_to) + kRate * 9) << figures.str();
   const std::optional<size_t> after_frame =
@@ -365,10 +380,8 @@ TEST_P(SdlSeekSoundTest, TheDevicePlaysTheHeadlessSoundBeforeAndFromTheFirstSamp
   EXPECT_GE(after.first_difference.value_or(after.wav_to) - after.wav_from,
             static_cast<size_t>(kRate));
   // Every sample before and after the seek.
-  if (kRequireEveryStretchExact) {
-    EXPECT_EQ(before.differing, 0u);
-    EXPECT_EQ(after.differing, 0u);
-  }
+  EXPECT_EQ(before.differing, 0u);
+  EXPECT_EQ(after.differing, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SdlSeekSoundTest, ::testing::Values(int16_t{4}, int16_t{0}),

@@ -1,6 +1,6 @@
-// Real time: the SDL audio device pulls the kit's samples on its own thread and the position
-// the kit reports follows the wall clock, less the output's latency. Runs on SDL's dummy audio
-// driver, which paces itself like a device where none exists.
+// Real time: the SDL audio device pulls the kit's samples on its own thread, and the position
+// the kit reports is the one at the machine's time, as in a headless run. Runs on SDL's dummy
+// audio driver, which paces itself like a device where none exists.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -27,41 +27,49 @@ class RealTimeAudioTest : public ::testing::Test {
   std::string archive = WriteKitArchive(dir);
 };
 
-// Polls the position for about `seconds` of wall time; the rows heard by then and the wall time.
-std::pair<int, double> PlayFor(double seconds, Clock::time_point t0) {
-  int rows = 0;
+// Steps machine time by 7 ms every 5 ms of wall time for about `seconds`; the position after
+// every step.
+std::vector<std::pair<int, int>> StepFor(machine::Machine& m, double seconds) {
+  const Clock::time_point t0 = Clock::now();
+  std::vector<std::pair<int, int>> seen;
   while (SecondsSince(t0) < seconds) {
-    const uint8_t order = MusicOrder(255);
-    rows = order * 64 + MusicRow();
+    m.delay(7);
+    seen.emplace_back(MusicOrder(255), MusicRow());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return {rows, SecondsSince(t0)};
+  return seen;
 }
 
-TEST_F(RealTimeAudioTest, ThePositionHeardFollowsTheWallClock) {
-  sdl::SdlAudioSink sink;
-  SoundMachine m(&sink);
-  const Clock::time_point t0 = Clock::now();
+TEST_F(RealTimeAudioTest, ThePositionIsTheMachineTimesWhileTheDevicePlays) {
+  std::vector<std::pair<int, int>> seen;
+  {
+    sdl::SdlAudioSink sink;
+    SoundMachine m(&sink);
+    StartKit(archive, "sb16.mse");
+    ASSERT_EQ(sink.bufferFrames(), 512);
+    EXPECT_LE(sink.latencyNs(), 50'000'000);
+    seen = StepFor(m.machine, 1.2);
+    EXPECT_GT(sink.callbacks(), 50u);
+    StopMusic();
+    StopOutput();
+    const uint64_t callbacks = sink.callbacks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sink.callbacks(), callbacks) << "rendering after StopOutput";
+    UnloadModule();
+    FreeMSE();
+    EXPECT_EQ(sink.bufferFrames(), 0);  // closed
+    RecordProperty("audio_driver", sink.driverName());
+  }
+  // The same machine times in virtual time: the same positions, whatever the device played.
+  ASSERT_GT(seen.size(), 100u);
+  RecordingSink file;
+  SoundMachine m(&file);
   StartKit(archive, "sb16.mse");
-  ASSERT_EQ(sink.bufferFrames(), 512);
-  EXPECT_LE(sink.latencyNs(), 50'000'000);
-  const auto [rows, elapsed] = PlayFor(1.2, t0);
-  // Heard: about the time played, less the latency. SDL's dummy driver paces its callbacks in
-  // whole milliseconds (11 for 11.6), so it runs some 5 % fast; a loaded machine delays them.
-  const double heard = rows * kQuickRowSeconds;
-  EXPECT_LE(heard, elapsed * 1.06 + 0.02);
-  EXPECT_GE(heard, elapsed - 0.25);
-  RecordProperty("heard_minus_elapsed_ms", static_cast<int>((heard - elapsed) * 1000));
-  EXPECT_GT(sink.callbacks(), 50u);
-  StopMusic();
-  StopOutput();
-  const uint64_t callbacks = sink.callbacks();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(sink.callbacks(), callbacks) << "rendering after StopOutput";
-  UnloadModule();
-  FreeMSE();
-  EXPECT_EQ(sink.bufferFrames(), 0);  // closed
-  RecordProperty("audio_driver", sink.driverName());
+  for (const auto& at : seen) {
+    m.machine.delay(7);
+    ASSERT_EQ(std::make_pair(static_cast<int>(MusicOrder(255)), static_cast<int>(MusicRow())), at);
+  }
+  EXPECT_GT(seen.back().first * 64 + seen.back().second, 100);
 }
 
 // The whole real-time run: the window's thread, the show's thread and SDL's audio thread.

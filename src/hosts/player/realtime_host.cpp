@@ -150,8 +150,9 @@ const RealTimeHost::Checkpoint* RealTimeHost::checkpointFor(const SeekTarget& t)
 void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage) {
   if (checkpoints_ == nullptr) return;
   // In real time the run is not what a replay goes through once a scripted key was handed over
-  // late (it moved the keys after it) or music was heard (its waits follow the device's clock).
-  if (!replaying_ && (keys_.delayed() || music_heard_)) return;
+  // late (it moved the keys after it). Music whose positions followed an audio device's clock
+  // rather than the machine's leaves the show's part without a state to take.
+  if (!replaying_ && keys_.delayed()) return;
   SeekPlan after = plan_;
   after.stageBegun(time_ns, !setup_stage_.empty() && stage == setup_stage_);
   for (const Checkpoint& c : kept_)
@@ -266,7 +267,6 @@ void RealTimeHost::noteMusic(uint32_t index, int64_t time_ns) {
   if (!config_.music_position) return;
   int order = 0, row = 0;
   if (!config_.music_position(order, row)) return;
-  if (!replaying_) music_heard_ = true;
   if (order == music_order_) return;
   music_order_ = order;
   if (!replaying_) trace_.write(index, time_ns, ShowEvent::music(order, row));

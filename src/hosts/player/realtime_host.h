@@ -21,8 +21,11 @@
 // replay starts from the latest one before its target: the program goes on from that begin
 // instead of its start, so a seek replays at most one stage, in any pass. A checkpoint is kept
 // only where the run is at what a replay would reach: in real time never while a scripted key
-// came late or once music has played (its waits follow the audio device's clock), and those
-// later than a key a person typed (or than a seek that dropped typed keys) go. At the
+// came late, nor where the show's part has no state to give (the sound kit's music followed the
+// audio device's clock, after a jump of the music), and those later than a key a person typed
+// (or than a seek that dropped typed keys) go. With sound, the music's positions come from the
+// song's cache at machine time and the device plays the cache's samples, so a run with sound
+// keeps its checkpoints too, and a replay renders no music. At the
 // target moment (a machine time, or the start of a stage: the SeekPlan, or the window's
 // FrameExchange::seek_to) the clock is set to it,
 // the trace notes "seek", and the run carries on in real time. A replay also ends where the run
@@ -180,9 +183,8 @@ class RealTimeHost : public Host {
   ShowCheckpoints* checkpoints_ = nullptr;  // owned by the run
   std::vector<Checkpoint> kept_;            // of the latest pass, in time order
   uint64_t replayed_refreshes_ = 0;
-  bool music_heard_ = false;  // the music has played in real time: its checkpoints are replays'
-  KeyTimeline keys_;          // the scripted keys and those a person typed
-  std::string setup_stage_;   // the setup screen's name
+  KeyTimeline keys_;                      // the scripted keys and those a person typed
+  std::string setup_stage_;               // the setup screen's name
   std::vector<std::string> stage_order_;  // the stages after it
   std::string stage_;                     // the stage begun last
   int64_t stage_begin_ns_ = 0;            // and when (machine time)

@@ -82,6 +82,7 @@ bool SdlAudioSink::open(const AudioFormat& format, std::string& error) {
   device_ = dev;
   format_ = format;
   buffer_frames_ = have.samples;
+  skip_scratch_.reserve(static_cast<size_t>(buffer_frames_ * format.channels));
   return true;
 }
 
@@ -100,6 +101,7 @@ void SdlAudioSink::start(AudioSource* source) {
   {
     std::lock_guard<std::mutex> lock(clock_mutex_);
     frames_done_ = 0;
+    skipped_frames_ = 0;
     last_callback_ns_ = -1;
     callbacks_ = 0;
     step_frames_ = 0;
@@ -249,6 +251,7 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
     return;
   }
   int16_t* samples = reinterpret_cast<int16_t*>(stream);
+  int64_t behind = 0;
   {
     // A device whose clock runs ahead of the monotonic clock (SDL's dummy and disk drivers
     // pace their callbacks by sleeps) would take the music, and the show timed by it, ahead
@@ -264,6 +267,20 @@ void SdlAudioSink::fill(uint8_t* stream, int len) {
       std::memset(stream, 0, static_cast<size_t>(len));
       return;
     }
+    // A device that has fallen far behind (a stalled or slow one) skips to the wall clock's
+    // frame, so the sound stays with the picture, whose music follows the machine's time.
+    behind = wall - frames_done_ > format_.rate * kBehindMs / 1000 ? wall - frames_done_ : 0;
+  }
+  for (int64_t skipped = 0; skipped < behind;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(behind - skipped, buffer_frames_));
+    skip_scratch_.resize(n * static_cast<size_t>(format_.channels));
+    source_->render(skip_scratch_.data(), n);
+    skipped += static_cast<int64_t>(n);
+  }
+  if (behind > 0) {
+    std::lock_guard<std::mutex> lock(clock_mutex_);
+    frames_done_ += behind;
+    skipped_frames_ += behind;
   }
   source_->render(samples, frames);
   const float gain = gain_.load();
@@ -298,6 +315,11 @@ int64_t SdlAudioSink::latencyNs() const {
 std::string SdlAudioSink::driverName() const {
   const char* d = SDL_GetCurrentAudioDriver();
   return d != nullptr ? d : "";
+}
+
+int64_t SdlAudioSink::skippedFrames() const {
+  std::lock_guard<std::mutex> lock(clock_mutex_);
+  return skipped_frames_;
 }
 
 uint64_t SdlAudioSink::callbacks() const {

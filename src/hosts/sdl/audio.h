@@ -21,10 +21,11 @@
 // kit's samples as a pushing sink, so the kit renders the music on the machine clock and its
 // positions, and the stages timed by them, keep the times they have with sound.
 //
-// The device's callbacks are kept in step with the monotonic clock: a device that asks for more
-// than the wall clock plays (SDL's dummy and disk drivers run some 3 % fast) gets silence once
-// it is 50 ms ahead, so the music, and the stages timed by it, keep their times. A device
-// that runs slow is followed as it is.
+// The device's callbacks are kept in step with the monotonic clock, as the show's music
+// position follows the machine's time: a device that asks for more than the wall clock plays
+// (SDL's dummy and disk drivers run some 3 % fast) gets silence once it is 50 ms ahead; one
+// that falls more than 250 ms behind (a slow device, or one stalled by a loaded machine) skips
+// the frames it missed, so what is heard stays with the picture.
 //
 // Pause and the player's gain are the host's, after the emulated device: a paused sink asks
 // nothing of its source and the frame heard stands still; the gain scales what the device
@@ -68,8 +69,10 @@ class SdlAudioSink final : public player::PlayerAudio {
   int bufferFrames() const { return buffer_frames_; }
   std::string driverName() const;
 
-  // Callback bookkeeping, for measurements: how many callbacks came since start().
+  // Callback bookkeeping, for measurements: how many callbacks came since start(), and how
+  // many frames were skipped to catch up with the wall clock.
   uint64_t callbacks() const;
+  int64_t skippedFrames() const;
   // SDL's id of the open device (0 for none), for tests: a device kept open keeps its id.
   uint32_t deviceId() const { return device_; }
 
@@ -115,10 +118,13 @@ class SdlAudioSink final : public player::PlayerAudio {
   // jitter of a real device's callbacks.
   static constexpr int64_t kAheadBuffers = 4;
   static constexpr int64_t kAheadMs = 50;
-  mutable std::mutex clock_mutex_;  // guards the members below
-  int64_t frames_done_ = 0;         // frames handed to the device since start()
-  int64_t last_callback_ns_ = -1;   // steady-clock time of the last callback, -1 before one
+  static constexpr int64_t kBehindMs = 250;  // how far behind it may fall before it skips
+  std::vector<int16_t> skip_scratch_;        // the frames skipped (audio thread)
+  mutable std::mutex clock_mutex_;           // guards the members below
+  int64_t frames_done_ = 0;                  // frames handed to the device since start()
+  int64_t last_callback_ns_ = -1;  // steady-clock time of the last callback, -1 before one
   uint64_t callbacks_ = 0;
+  int64_t skipped_frames_ = 0;
   // Where the device's frames are kept in step with the monotonic clock from: frames_done_
   // was step_frames_ at steady time step_ns_ (moved on by pauses).
   int64_t step_frames_ = 0;

@@ -1,6 +1,7 @@
-// The music rendered on the kit's own threads against the music rendered on the show's: the
-// same samples, positions and trace lines, however the show's machine calls split the time,
-// when the song changes its pace, and when the show moves or stops the music on the way.
+// The music taken from the song's cache against the music the kit's mixer renders on the show's
+// thread: the same samples, positions and trace lines, however the show's machine calls split
+// the time, when the song changes its pace, and when the show moves or stops the music on the
+// way.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -76,12 +77,12 @@ struct Heard {
   std::vector<std::string> trace;
 };
 
-// Plays the archive's module on `driver`, on the kit's threads or on the show's, through
+// Plays the archive's module on `driver`, from the cache or from the kit's mixer, through
 // `steps` machine calls of uneven lengths (so the pieces end at frames of every kind), asking
 // the position after each; `during(i)` may act on the music after step i.
 Heard Play(const std::string& archive, const std::string& driver, bool ahead, int steps,
            const std::function<void(int)>& during = {}) {
-  music::Kit().setRenderAhead(ahead);
+  music::Kit().setMusicCache(ahead);
   FileLikeSink sink;
   Heard h;
   {
@@ -109,7 +110,7 @@ Heard Play(const std::string& archive, const std::string& driver, bool ahead, in
     h.trace = m.host.trace_lines;
   }
   h.samples = sink.samples;
-  music::Kit().setRenderAhead(true);
+  music::Kit().setMusicCache(true);
   return h;
 }
 
@@ -121,7 +122,7 @@ void ExpectSame(const Heard& ahead, const Heard& here) {
   EXPECT_GT(here.samples.size(), 0u);
 }
 
-class RenderAheadTest : public ::testing::Test {
+class MusicCacheTest : public ::testing::Test {
  protected:
   KitTempDir dir;
   std::string changing = [this] {
@@ -132,7 +133,7 @@ class RenderAheadTest : public ::testing::Test {
   std::string quick = WriteKitArchive(dir);
 };
 
-TEST_F(RenderAheadTest, TheThreadsRenderWhatTheShowsThreadDoes) {
+TEST_F(MusicCacheTest, TheCacheGivesWhatTheMixerRenders) {
   struct Case {
     const char* what;
     const std::string* archive;
@@ -152,12 +153,14 @@ TEST_F(RenderAheadTest, TheThreadsRenderWhatTheShowsThreadDoes) {
     const Heard ahead = Play(*c.archive, c.driver, true, c.steps);
     const Heard here = Play(*c.archive, c.driver, false, c.steps);
     ExpectSame(ahead, here);
+    // A second play of the same song takes up the cache the first made.
+    ExpectSame(Play(*c.archive, c.driver, true, c.steps), here);
     // The song went round: the positions seen cover its jump back.
     EXPECT_GT(here.positions.back().order + here.trace.size(), 2u);
   }
 }
 
-TEST_F(RenderAheadTest, AMoveOrAStopOfTheMusicGoesOnFromWhereTheThreadsWere) {
+TEST_F(MusicCacheTest, AMoveOrAStopOfTheMusicGoesOnFromWhereTheCacheWas) {
   struct Case {
     const char* what;
     std::function<void(int)> during;
@@ -194,9 +197,9 @@ class FailingSink : public FileLikeSink {
   bool fail = false;
 };
 
-// The threads hand their last pieces to the sink as late as the shutdown: a write failing
-// there is thrown once everything is stopped, and the next run starts afresh.
-TEST_F(RenderAheadTest, AFailingWriteIsThrownAndTheKitStillStops) {
+// A write failing while the music comes from the cache is thrown, the kit still stops, and the
+// next run starts afresh.
+TEST_F(MusicCacheTest, AFailingWriteIsThrownAndTheKitStillStops) {
   FailingSink sink;
   {
     SoundHost host;
