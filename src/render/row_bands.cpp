@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -83,10 +84,16 @@ class Helper {
     if (Take(job)) {  // the helper has not got to it: draw it here
       draw(context, 1, split, kPageRows);
       done_.store(job, std::memory_order_relaxed);
-    } else {  // the helper draws it; done_ holds the split before until it is done
-      AwaitChange(done_, job - 1, caller_sleeping_);
+      return;
     }
+    // The helper draws it; done_ holds the split before until it is done. Whichever band was
+    // done first gets a larger share of the next frame.
+    const bool helperFirst = done_.load(std::memory_order_acquire) == job;
+    share_ = std::clamp(share_ + (helperFirst ? -kShareStep : kShareStep), kMinShare, kMaxShare);
+    if (!helperFirst) AwaitChange(done_, job - 1, caller_sleeping_);
   }
+
+  int share() const { return share_; }
 
  private:
   void Loop() {
@@ -107,6 +114,10 @@ class Helper {
     uint32_t before = job - 1;
     return taken_.compare_exchange_strong(before, job, std::memory_order_acq_rel);
   }
+
+  // The caller's share of the weight of a frame, in 256ths: it follows the two threads' speeds.
+  static constexpr int kShareStep = 2, kMinShare = 32, kMaxShare = 224;
+  int share_ = kShareWhole / 2;  // the caller's alone
 
   // The split being drawn: written before it is posted, read after.
   DrawBand draw_ = nullptr;
@@ -144,6 +155,11 @@ void DrawSplit(DrawBand draw, const void* context, int split) {
 
 bool TwoThreads() { return TheHelper() != nullptr; }
 
+int CallerShare() {
+  const Helper* helper = TheHelper();
+  return helper != nullptr ? helper->share() : kShareWhole / 2;
+}
+
 #else
 
 void DrawSplit(DrawBand draw, const void* context, int split) {
@@ -152,6 +168,8 @@ void DrawSplit(DrawBand draw, const void* context, int split) {
 }
 
 bool TwoThreads() { return false; }
+
+int CallerShare() { return kShareWhole / 2; }
 
 #endif
 

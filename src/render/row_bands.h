@@ -37,12 +37,17 @@ void DrawSplit(DrawBand draw, const void* context, int split);
 // Whether DrawSplit draws on two threads in this process.
 bool TwoThreads();
 
+// The share of a frame's weight to give the upper band, in 256ths of the whole: where each
+// band's weight was drawn as fast as the other's in the frames before (a half to begin with).
+constexpr int kShareWhole = 256;
+int CallerShare();
+
 // Draws a frame's `count` triangles in order, triangle k (0-based) with the corners
 // corner[f[0]], corner[f[1]], corner[f[2]] of f = face(k), each by draw(a, b, c, begin, end),
 // which is to write only the page rows begin..end-1 of it, each row as a draw of the whole
-// triangle writes it. With two threads the page is split where both bands take about as long,
-// and each band draws, in their order, the triangles with a row in it; otherwise every triangle
-// is drawn here over the whole page.
+// triangle writes it. With two threads the page is split where the bands' weights stand as
+// CallerShare says, and each band draws, in their order, the triangles with a row in it;
+// otherwise every triangle is drawn here over the whole page.
 template <class Corner, class Face, class Draw>
 void DrawTriangles(const Corner* corner, Face face, int count, Draw draw) {
   constexpr int kMaxTriangles = 1024;  // more are drawn on this thread
@@ -71,8 +76,9 @@ void DrawTriangles(const Corner* corner, Face face, int count, Draw draw) {
     total += kSetUpRows + (b - t);
   }
   if (total < kFewRows) return whole();
+  const int64_t share = int64_t{total} * CallerShare();
   int split = 0;
-  for (int32_t above = 0; split < kPageRows && 2 * above < total; ++split)
+  for (int64_t above = 0; split < kPageRows && above * kShareWhole < share; ++split)
     above += weight[static_cast<std::size_t>(split)];
   // The triangles each band draws, in their order.
   struct Bands {
