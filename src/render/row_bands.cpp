@@ -74,7 +74,19 @@ class Helper {
     std::thread([this] { Loop(); }).detach();
   }
 
-  void Split(DrawBand draw, const void* context, int split) {
+  // Draws a split with the helper; false, and nothing drawn, while another thread's split has
+  // the helper.
+  bool Split(DrawBand draw, const void* context, int split) {
+    if (in_use_.exchange(true, std::memory_order_acquire)) return false;
+    SplitHeld(draw, context, split);
+    in_use_.store(false, std::memory_order_release);
+    return true;
+  }
+
+  int share() const { return share_.load(std::memory_order_relaxed); }
+
+ private:
+  void SplitHeld(DrawBand draw, const void* context, int split) {
     draw_ = draw;
     context_ = context;
     begin_ = split;
@@ -89,13 +101,12 @@ class Helper {
     // The helper draws it; done_ holds the split before until it is done. Whichever band was
     // done first gets a larger share of the next frame.
     const bool helperFirst = done_.load(std::memory_order_acquire) == job;
-    share_ = std::clamp(share_ + (helperFirst ? -kShareStep : kShareStep), kMinShare, kMaxShare);
+    share_.store(
+        std::clamp(share() + (helperFirst ? -kShareStep : kShareStep), kMinShare, kMaxShare),
+        std::memory_order_relaxed);
     if (!helperFirst) AwaitChange(done_, job - 1, caller_sleeping_);
   }
 
-  int share() const { return share_; }
-
- private:
   void Loop() {
     // The latest split posted: one the caller finished alone while this thread was not
     // running is passed over.
@@ -117,7 +128,8 @@ class Helper {
 
   // The caller's share of the weight of a frame, in 256ths: it follows the two threads' speeds.
   static constexpr int kShareStep = 2, kMinShare = 32, kMaxShare = 224;
-  int share_ = kShareWhole / 2;  // the caller's alone
+  std::atomic<int> share_{kShareWhole / 2};
+  std::atomic<bool> in_use_{false};  // a split holds the helper
 
   // The split being drawn: written before it is posted, read after.
   DrawBand draw_ = nullptr;
@@ -145,10 +157,9 @@ Helper* TheHelper() {
 }  // namespace
 
 void DrawSplit(DrawBand draw, const void* context, int split) {
-  if (Helper* helper = TheHelper(); helper != nullptr && split > 0 && split < kPageRows) {
-    helper->Split(draw, context, split);
+  if (Helper* helper = TheHelper();
+      helper != nullptr && split > 0 && split < kPageRows && helper->Split(draw, context, split))
     return;
-  }
   draw(context, 0, 0, split);
   draw(context, 1, split, kPageRows);
 }

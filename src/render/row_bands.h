@@ -3,7 +3,8 @@
 // same order, so that each pixel gets the same writes in the same order as on one thread and
 // the page comes out the same byte for byte.
 //
-// Threads: DrawSplit is called from one thread at a time (the show's). The helper thread starts
+// Threads: DrawSplit is called from the show's thread; a call from another thread while one
+// runs draws both of its bands on its own thread, without the helper. The helper thread starts
 // at the first split that uses it and runs until the process ends; between splits it holds
 // nothing and touches nothing of the show. During a split it calls the given function for the
 // lower band's rows, and that call must write nothing the upper band's call reads or writes

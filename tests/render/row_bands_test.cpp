@@ -47,38 +47,73 @@ TEST(RowBandsTest, DrawSplitDrawsEachBandOnceWithItsRows) {
   }
 }
 
-TEST(RowBandsTest, AFrameOnTwoThreadsIsTheTrianglesDrawnInTurn) {
-  // Frames of small triangles like a scene's, overlapping in many layers, so that the order
-  // of the writes shows; between some frames the helper has time to fall asleep.
-  std::mt19937 rng(5);
-  for (int frame = 0; frame < 40; ++frame) {
-    std::vector<PhongCorner> v = Corners(600, 100 + static_cast<uint32_t>(frame));
-    for (size_t n = 0; 3 * n < v.size(); ++n)  // mostly small triangles near the middle
-      if (n % 5 != 1 && n % 5 != 2) {
-        const int16_t cx = static_cast<int16_t>(60 + rng() % 200),
-                      cy = static_cast<int16_t>(rng() % 200);
-        for (size_t k = 0; k < 3; ++k) {
-          v[3 * n + k].x = static_cast<int16_t>(cx + static_cast<int>(rng() % 13) - 6);
-          v[3 * n + k].y = static_cast<int16_t>(cy + static_cast<int>(rng() % 13) - 6);
-        }
+// A frame of small triangles like a scene's, overlapping in many layers, so that the order of
+// the writes shows, and the page the triangles drawn in turn give.
+struct Frame {
+  std::vector<PhongCorner> corner;
+  std::vector<std::array<int16_t, 3>> faces;
+};
+
+Frame MakeFrame(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Frame f{Corners(600, seed), {}};
+  for (size_t n = 0; 3 * n < f.corner.size(); ++n) {
+    if (n % 5 != 1 && n % 5 != 2) {  // mostly small triangles near the middle
+      const int cx = 60 + static_cast<int>(rng() % 200), cy = static_cast<int>(rng() % 200);
+      for (size_t k = 0; k < 3; ++k) {
+        f.corner[3 * n + k].x = static_cast<int16_t>(cx + static_cast<int>(rng() % 13) - 6);
+        f.corner[3 * n + k].y = static_cast<int16_t>(cy + static_cast<int>(rng() % 13) - 6);
       }
-    const int count = static_cast<int>(v.size() / 3);
-    std::vector<std::array<int16_t, 3>> faces(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k)
-      faces[size_t(k)] = {int16_t(3 * k), int16_t(3 * k + 1), int16_t(3 * k + 2)};
+    }
+    const auto k = static_cast<int16_t>(3 * n);
+    f.faces.push_back({k, static_cast<int16_t>(k + 1), static_cast<int16_t>(k + 2)});
+  }
+  return f;
+}
+
+Page InTurn(const Frame& f, const Renderer& r) {
+  Page page(kPageBytes, 0);
+  for (const auto& t : f.faces)
+    r.draw(f.corner[t[0]], f.corner[t[1]], f.corner[t[2]], 0, kRows, page.data());
+  return page;
+}
+
+Page InBands(const Frame& f, const Renderer& r) {
+  Page page(kPageBytes, 0);
+  bands::DrawTriangles(
+      f.corner.data(), [&](int k) -> const auto& { return f.faces[size_t(k)]; },
+      static_cast<int>(f.faces.size()),
+      [&](const PhongCorner& a, const PhongCorner& b, const PhongCorner& c, int begin, int end) {
+        r.draw(a, b, c, begin, end, page.data());
+      });
+  return page;
+}
+
+TEST(RowBandsTest, AFrameOnTwoThreadsIsTheTrianglesDrawnInTurn) {
+  // Between some frames the helper has time to fall asleep.
+  for (uint32_t frame = 0; frame < 40; ++frame) {
+    const Frame f = MakeFrame(100 + frame);
     for (const Renderer& r : kRenderers) {
       SCOPED_TRACE(r.name);
-      Page want(kPageBytes, 0), got(kPageBytes, 0);
-      for (int k = 0; k < count; ++k)
-        r.draw(v[size_t(3 * k)], v[size_t(3 * k + 1)], v[size_t(3 * k + 2)], 0, kRows, want.data());
-      bands::DrawTriangles(
-          v.data(), [&](int k) -> const auto& { return faces[size_t(k)]; }, count,
-          [&](const PhongCorner& a, const PhongCorner& b, const PhongCorner& c, int begin,
-              int end) { r.draw(a, b, c, begin, end, got.data()); });
-      ASSERT_EQ(got, want) << "frame " << frame;
+      ASSERT_EQ(InBands(f, r), InTurn(f, r)) << "frame " << frame;
     }
     if (frame % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+TEST(RowBandsTest, FramesFromTwoThreadsAtOnceComeOutWhole) {
+  // One thread's split has the helper; the other's frames are drawn on their own thread.
+  const Renderer& r = kRenderers[1];
+  std::array<Frame, 2> frames{MakeFrame(7), MakeFrame(8)};
+  std::array<Page, 2> want{InTurn(frames[0], r), InTurn(frames[1], r)};
+  std::array<int, 2> wrong{};
+  auto run = [&](size_t t) {
+    for (int n = 0; n < 100; ++n) wrong[t] += InBands(frames[t], r) != want[t];
+  };
+  std::thread other(run, size_t{1});
+  run(0);
+  other.join();
+  EXPECT_EQ(wrong, (std::array<int, 2>{0, 0}));
 }
 
 }  // namespace
