@@ -1,13 +1,16 @@
 // Speed of the rendering primitives: the textured triangle filler in pixels per second over a
-// fixed set of triangles (inside the screen, and crossing its edges), and the depth sort of a
-// full list of 898 faces.
+// fixed set of triangles (inside the screen, and crossing its edges), the same set drawn by two
+// threads in two bands of rows, the hand-off of an empty split between the threads, and the
+// depth sort of a full list of 898 faces.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "globalva.h"
+#include "render/row_bands.h"
 #include "render/sort.h"
 #include "render/texture.h"
 
@@ -70,6 +73,46 @@ void BM_Texture(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "320 triangles, crossing the edges" : "320 triangles, inside");
 }
 BENCHMARK(BM_Texture)->Arg(0)->Arg(1);
+
+// The same triangles as one frame through the two-band split (on one thread where the process
+// has one processor).
+void BM_TextureInTwoBands(benchmark::State& state) {
+  const std::vector<Tri> tris = Triangles(state.range(0) != 0);
+  std::vector<uint8_t> page(sf::kPageBytes), tex(sf::kTextureBytes);
+  for (int o = 0; o < sf::kTextureBytes; ++o)
+    tex[static_cast<size_t>(o)] = static_cast<uint8_t>(o * 7 + (o >> 8));
+  std::vector<sf::TexCorner> corner;
+  std::vector<std::array<int16_t, 3>> faces;
+  for (const Tri& t : tris) {
+    const auto k = static_cast<int16_t>(corner.size());
+    corner.push_back({t.x1, t.y1, {t.u1, t.v1}});
+    corner.push_back({t.x2, t.y2, {t.u2, t.v2}});
+    corner.push_back({t.x3, t.y3, {t.u3, t.v3}});
+    faces.push_back({k, static_cast<int16_t>(k + 1), static_cast<int16_t>(k + 2)});
+  }
+  for (auto _ : state) {
+    sf::bands::DrawTriangles(
+        corner.data(), [&](int k) -> const auto& { return faces[static_cast<size_t>(k)]; },
+        static_cast<int>(faces.size()),
+        [&](const sf::TexCorner& a, const sf::TexCorner& b, const sf::TexCorner& c, int begin,
+            int end) { sf::TextureRows(a, b, c, tex.data(), begin, end, page.data()); });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * PixelsOf(tris));
+  state.SetLabel(sf::bands::TwoThreads() ? "two threads" : "one thread");
+}
+BENCHMARK(BM_TextureInTwoBands)->Arg(0)->Arg(1);
+
+// One split with nothing to draw: the cost of handing a band to the helper and getting it back.
+void BM_TwoBandHandOff(benchmark::State& state) {
+  int drawn = 0;
+  for (auto _ : state) {
+    sf::bands::DrawSplit([](const void*, int, int, int) {}, &drawn, 100);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(sf::bands::TwoThreads() ? "two threads" : "one thread");
+}
+BENCHMARK(BM_TwoBandHandOff);
 
 // 898 faces with depth keys of a projected object (sums of three depths around 3 x 1200); the
 // keys are put back before every sort so that each sort sees the same unsorted list.

@@ -36,4 +36,10 @@ void PhongTex(const PhongCorner& a, const PhongCorner& b, const PhongCorner& c,
   scan::ScanConverter<PhongShader>::Draw(a, b, c, PhongShader{maps.tex, maps.phong, maps.it}, Page);
 }
 
+void PhongTexRows(const PhongCorner& a, const PhongCorner& b, const PhongCorner& c,
+                  const PhongMaps& maps, int begin, int end, uint8_t* Page) {
+  scan::ScanConverter<PhongShader>::Draw(a, b, c, PhongShader{maps.tex, maps.phong, maps.it}, Page,
+                                         {begin, end});
+}
+
 }  // namespace sf

@@ -34,4 +34,9 @@ struct PhongMaps {
 void PhongTex(const PhongCorner& a, const PhongCorner& b, const PhongCorner& c,
               const PhongMaps& maps, uint8_t* Page = shared.Screen2);
 
+// PhongTex's pixels on the page rows begin..end-1 only (0 <= begin <= end <= 200), each row as
+// PhongTex draws it: drawing a triangle band by band gives PhongTex's page.
+void PhongTexRows(const PhongCorner& a, const PhongCorner& b, const PhongCorner& c,
+                  const PhongMaps& maps, int begin, int end, uint8_t* Page);
+
 }  // namespace sf

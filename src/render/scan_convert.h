@@ -20,7 +20,7 @@
 //   static constexpr bool kFlatZeroWidthRow;             zero gradients for a zero-width row
 //   uint8_t operator()(const Offsets<kPairs>&) const;    a pixel's colour from its cells
 // A triangle's tables live on the stack of its own call: Draw is re-entrant and may run on
-// several threads at once, each into its own page.
+// several threads at once, each into its own page or its own rows of one page.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +36,11 @@ namespace sf::scan {
 // What the gradient along a row is divided by: the row's pixel count (the steps between its
 // ends plus one), or the steps between its ends.
 enum class RowDivisor { PixelCount, Steps };
+
+// A band of page rows, begin..end-1.
+struct Rows {
+  int32_t begin = 0, end = 200;
+};
 
 // The 16-bit cell offset (row byte, column byte) of each coordinate pair.
 template <int Pairs>
@@ -69,8 +74,11 @@ class ScanConverter {
 
   // Draws the triangle into `page` (320 x 200, row stride 320): vertices in any order and either
   // winding; every row from its left edge to its right edge, both included; the top row drawn,
-  // the bottom row not. Nothing outside the page is written, whatever the coordinates.
-  static void Draw(const V& v1, const V& v2, const V& v3, Shader shader, uint8_t* page) {
+  // the bottom row not. Nothing outside the page is written, whatever the coordinates. Only the
+  // rows in `band` are written, each exactly as a draw of the whole triangle writes it: the
+  // gradients, the left edge of every row and the path taken do not depend on the band.
+  static void Draw(const V& v1, const V& v2, const V& v3, Shader shader, uint8_t* page,
+                   Rows band = {}) {
     // The vertices are exchanged through pointers rather than copied.
     const V *a = &v1, *b = &v2, *c = &v3;
     auto order = [](const V*& p, const V*& q, bool exchange) {
@@ -91,9 +99,9 @@ class ScanConverter {
       return static_cast<uint16_t>(v.x) <= 319 && static_cast<uint16_t>(v.y) <= 200;
     };
     if (inside(*a) && inside(*b) && inside(*c))
-      Fill<false>(*a, *b, *c, shader, page);
+      Fill<false>(*a, *b, *c, shader, page, band);
     else
-      Fill<true>(*a, *b, *c, shader, page);
+      Fill<true>(*a, *b, *c, shader, page, band);
   }
 
  private:
@@ -301,11 +309,16 @@ class ScanConverter {
   }
 
   template <bool Clip>
-  static void Fill(const V& a, const V& b, const V& c, Shader shader, uint8_t* page) {
+  static void Fill(const V& a, const V& b, const V& c, Shader shader, uint8_t* page, Rows band) {
     if (a.y == c.y) return;  // all on one row: the bottom row is never drawn
-    if (Clip && (a.y > ClipBottom || c.y <= ClipTop)) return;            // no row inside the window
-    const int32_t first = Clip ? std::max<int32_t>(a.y, ClipTop) : a.y;  // first row drawn
-    const int32_t end = Clip ? std::min<int32_t>(c.y, ClipBottom + 1) : c.y;
+    if (Clip && (a.y > ClipBottom || c.y <= ClipTop)) return;  // no row inside the window
+    // The first row drawn and the end of the rows drawn: inside the window and the band.
+    const int32_t first =
+        std::max<int32_t>(Clip ? std::max<int32_t>(a.y, ClipTop) : a.y, band.begin);
+    const int32_t end =
+        std::min<int32_t>(Clip ? std::min<int32_t>(c.y, ClipBottom + 1) : c.y, band.end);
+    if (first >= end) return;  // no row in the band: nothing to set up
+    // The row the gradients are taken at, from the window alone.
     const int32_t middle = Clip ? std::clamp<int32_t>(b.y, 0, ClipBottom) : b.y;
     // The short edge is the upper one above b's row and the lower one from b's row on, where
     // it starts at b's own values; a flat bottom has no lower edge, and its middle row takes

@@ -28,4 +28,9 @@ void Texture(const TexCorner& a, const TexCorner& b, const TexCorner& c, const u
   scan::ScanConverter<TexelShader>::Draw(a, b, c, TexelShader{Tex}, Page);
 }
 
+void TextureRows(const TexCorner& a, const TexCorner& b, const TexCorner& c, const uint8_t* Tex,
+                 int begin, int end, uint8_t* Page) {
+  scan::ScanConverter<TexelShader>::Draw(a, b, c, TexelShader{Tex}, Page, {begin, end});
+}
+
 }  // namespace sf

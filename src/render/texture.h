@@ -31,4 +31,9 @@ constexpr int kTextureBytes = 65536;  // texel (u, v) at v * 256 + u, addressed 
 void Texture(const TexCorner& a, const TexCorner& b, const TexCorner& c, const uint8_t* Tex,
              uint8_t* Page = shared.Screen2);
 
+// Texture's pixels on the page rows begin..end-1 only (0 <= begin <= end <= 200), each row as
+// Texture draws it: drawing a triangle band by band gives Texture's page.
+void TextureRows(const TexCorner& a, const TexCorner& b, const TexCorner& c, const uint8_t* Tex,
+                 int begin, int end, uint8_t* Page);
+
 }  // namespace sf

@@ -13,6 +13,7 @@
 #include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/phong.h"
+#include "render/row_bands.h"
 #include "render/sort.h"
 
 namespace sf::objframe {
@@ -191,12 +192,12 @@ void DrawVisible() {
   }
   const PhongMaps maps{state.TexSeg, state.PhongSeg, state.IT};
   uint8_t* const page = shared.Screen2;
-  const int shown = shared.NumVisible;
-  for (int k = 1; k <= shown; ++k) {
-    const auto& f = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
-    PhongTex(corner[static_cast<size_t>(f[0])], corner[static_cast<size_t>(f[1])],
-             corner[static_cast<size_t>(f[2])], maps, page);
-  }
+  bands::DrawTriangles(
+      corner.data(),
+      [](int k) -> const auto& { return shared.Faces[shared.Pind[static_cast<size_t>(k + 1)]]; },
+      shared.NumVisible,
+      [&maps, page](const PhongCorner& a, const PhongCorner& b, const PhongCorner& c, int begin,
+                    int end) { PhongTexRows(a, b, c, maps, begin, end, page); });
 }
 
 void ObjectFrame(const FrameView& view) {

@@ -16,6 +16,7 @@
 #include "globalva.h"
 #include "machine/runtime_error.h"
 #include "render/math3d.h"
+#include "render/row_bands.h"
 #include "render/sort.h"
 #include "render/texture.h"
 #include "scenes/torus_mesh.h"
@@ -283,11 +284,13 @@ void DrawFrame(const FrameView& view) {
   }
   const uint8_t* const tex = state.Pict;
   uint8_t* const page = shared.Screen2;
-  for (int k = 1; k <= shown; ++k) {
-    const auto& face = shared.Faces[shared.Pind[static_cast<size_t>(k)]];
-    Texture(corner[static_cast<size_t>(face[0])], corner[static_cast<size_t>(face[1])],
-            corner[static_cast<size_t>(face[2])], tex, page);
-  }
+  bands::DrawTriangles(
+      corner.data(),
+      [](int k) -> const auto& { return shared.Faces[shared.Pind[static_cast<size_t>(k + 1)]]; },
+      shown,
+      [tex, page](const TexCorner& a, const TexCorner& b, const TexCorner& c, int begin, int end) {
+        TextureRows(a, b, c, tex, begin, end, page);
+      });
 }
 
 // --- Phases -------------------------------------------------------------------------------------

@@ -1,0 +1,187 @@
+// The two-band split: one helper thread, handed each split's lower band through counters (the
+// splits posted, the lower bands taken, the lower bands done). Whichever side gets to the lower
+// band first takes it, so a helper that is not running (its processor given to another
+// process) never holds the caller up: the caller draws the band itself. Either side spins a
+// while before it sleeps on its counter, so that the frames of a scene, which follow each other
+// within tens of microseconds, pass without a system call, and yields its processor now and
+// then while it spins, to whatever else would run there.
+#include "render/row_bands.h"
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define STARFOLD_ROW_BANDS_THREADS 0
+#else
+#define STARFOLD_ROW_BANDS_THREADS 1
+#endif
+
+#if STARFOLD_ROW_BANDS_THREADS
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#endif
+
+namespace sf::bands {
+
+#if STARFOLD_ROW_BANDS_THREADS
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a side spins before it sleeps: a little longer than the gap between two frames'
+// drawing in a headless run, far shorter than a refresh in real time.
+constexpr auto kSpinTime = std::chrono::microseconds(300);
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `counter` no longer holds `old` and returns what it holds then: spinning, then
+// sleeping on it with `sleeping` raised so that the other side knows to wake it.
+uint32_t AwaitChange(const std::atomic<uint32_t>& counter, uint32_t old,
+                     std::atomic<bool>& sleeping) {
+  const Clock::time_point until = Clock::now() + kSpinTime;
+  uint32_t now;
+  for (int spins = 0; (now = counter.load(std::memory_order_acquire)) == old; ++spins) {
+    if ((spins & 255) != 255) {
+      Relax();
+      continue;
+    }
+    if (Clock::now() < until) {
+      std::this_thread::yield();
+      continue;
+    }
+    sleeping.store(true, std::memory_order_seq_cst);
+    counter.wait(old, std::memory_order_seq_cst);  // returns at once if it holds another value
+    sleeping.store(false, std::memory_order_relaxed);
+  }
+  return now;
+}
+
+// Stores `value` and wakes the other side if it sleeps on `counter`.
+void Publish(std::atomic<uint32_t>& counter, uint32_t value, const std::atomic<bool>& sleeping) {
+  counter.store(value, std::memory_order_seq_cst);
+  if (sleeping.load(std::memory_order_seq_cst)) counter.notify_one();
+}
+
+class Helper {
+ public:
+  Helper() {
+    std::thread([this] { Loop(); }).detach();
+  }
+
+  // Draws a split with the helper; false, and nothing drawn, while another thread's split has
+  // the helper.
+  bool Split(DrawBand draw, const void* context, int split) {
+    if (in_use_.exchange(true, std::memory_order_acquire)) return false;
+    SplitHeld(draw, context, split);
+    in_use_.store(false, std::memory_order_release);
+    return true;
+  }
+
+  int share() const { return share_.load(std::memory_order_relaxed); }
+
+ private:
+  void SplitHeld(DrawBand draw, const void* context, int split) {
+    draw_ = draw;
+    context_ = context;
+    begin_ = split;
+    const uint32_t job = posted_.load(std::memory_order_relaxed) + 1;
+    Publish(posted_, job, helper_sleeping_);
+    draw(context, 0, 0, split);
+    if (Take(job)) {  // the helper has not got to it: draw it here
+      draw(context, 1, split, kPageRows);
+      done_.store(job, std::memory_order_relaxed);
+      return;
+    }
+    // The helper draws it; done_ holds the split before until it is done. Whichever band was
+    // done first gets a larger share of the next frame.
+    const bool helperFirst = done_.load(std::memory_order_acquire) == job;
+    share_.store(
+        std::clamp(share() + (helperFirst ? -kShareStep : kShareStep), kMinShare, kMaxShare),
+        std::memory_order_relaxed);
+    if (!helperFirst) AwaitChange(done_, job - 1, caller_sleeping_);
+  }
+
+  void Loop() {
+    // The latest split posted: one the caller finished alone while this thread was not
+    // running is passed over.
+    for (uint32_t job = 0;;) {
+      job = AwaitChange(posted_, job, helper_sleeping_);
+      if (!Take(job)) continue;  // the caller drew it, and reads nothing from here
+      draw_(context_, 1, begin_, kPageRows);
+      Publish(done_, job, caller_sleeping_);
+    }
+  }
+
+  // Whether this side is the first to take split `job`'s lower band. Every split before it was
+  // taken by one side or the other before it was posted, so a side still holding an older
+  // split's number takes nothing.
+  bool Take(uint32_t job) {
+    uint32_t before = job - 1;
+    return taken_.compare_exchange_strong(before, job, std::memory_order_acq_rel);
+  }
+
+  // The caller's share of the weight of a frame, in 256ths: it follows the two threads' speeds.
+  static constexpr int kShareStep = 2, kMinShare = 32, kMaxShare = 224;
+  std::atomic<int> share_{kShareWhole / 2};
+  std::atomic<bool> in_use_{false};  // a split holds the helper
+
+  // The split being drawn: written before it is posted, read after.
+  DrawBand draw_ = nullptr;
+  const void* context_ = nullptr;
+  int begin_ = 0;
+  std::atomic<uint32_t> posted_{0}, taken_{0}, done_{0};
+  std::atomic<bool> helper_sleeping_{false}, caller_sleeping_{false};
+};
+
+// A child of fork() has no helper thread: it draws on its own thread.
+std::atomic<bool> forked{false};
+
+// The helper, started at the first call, or nullptr without a second processor. It is never
+// destroyed: the thread may still be spinning on it while the process ends.
+Helper* TheHelper() {
+  static Helper* const helper = []() -> Helper* {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2) return nullptr;
+    pthread_atfork(nullptr, nullptr, [] { forked.store(true, std::memory_order_relaxed); });
+    return new Helper;
+  }();
+  return forked.load(std::memory_order_relaxed) ? nullptr : helper;
+}
+
+}  // namespace
+
+void DrawSplit(DrawBand draw, const void* context, int split) {
+  if (Helper* helper = TheHelper();
+      helper != nullptr && split > 0 && split < kPageRows && helper->Split(draw, context, split))
+    return;
+  draw(context, 0, 0, split);
+  draw(context, 1, split, kPageRows);
+}
+
+bool TwoThreads() { return TheHelper() != nullptr; }
+
+int CallerShare() {
+  const Helper* helper = TheHelper();
+  return helper != nullptr ? helper->share() : kShareWhole / 2;
+}
+
+#else
+
+void DrawSplit(DrawBand draw, const void* context, int split) {
+  draw(context, 0, 0, split);
+  draw(context, 1, split, kPageRows);
+}
+
+bool TwoThreads() { return false; }
+
+int CallerShare() { return kShareWhole / 2; }
+
+#endif
+
+}  // namespace sf::bands
