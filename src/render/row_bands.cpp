@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 // How long a side spins before it sleeps: a little longer than the gap between two frames'
 // drawing in a headless run, far shorter than a refresh in real time.
 constexpr auto kSpinTime = std::chrono::microseconds(300);
+// Splits this close together wake a sleeping helper: a scene's frames in a headless run or a
+// replay, never a refresh apart (14 ms).
+constexpr auto kCloseSplits = std::chrono::milliseconds(2);
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -87,6 +90,18 @@ class Helper {
 
  private:
   void SplitHeld(DrawBand draw, const void* context, int split) {
+    // A helper that fell asleep is woken only where splits follow each other closely (a
+    // headless run, a seek's replay): in real time a scene draws a frame a refresh, one
+    // thread draws it in well under the refresh, and a helper woken for it would spin
+    // through the rest of the refresh.
+    const Clock::time_point start = Clock::now();
+    const bool close = start - last_split_ < kCloseSplits;
+    last_split_ = start;
+    if (!close && helper_sleeping_.load(std::memory_order_seq_cst)) {
+      draw(context, 0, 0, split);
+      draw(context, 1, split, kPageRows);
+      return;
+    }
     draw_ = draw;
     context_ = context;
     begin_ = split;
@@ -130,6 +145,7 @@ class Helper {
   static constexpr int kShareStep = 2, kMinShare = 32, kMaxShare = 224;
   std::atomic<int> share_{kShareWhole / 2};
   std::atomic<bool> in_use_{false};  // a split holds the helper
+  Clock::time_point last_split_{};   // when the split before began (the caller's, under in_use_)
 
   // The split being drawn: written before it is posted, read after.
   DrawBand draw_ = nullptr;

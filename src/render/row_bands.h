@@ -12,7 +12,9 @@
 // corners, which nothing writes meanwhile). A lower band the helper has not begun when the
 // caller is done with the upper one is drawn by the caller, so a helper kept off its processor
 // delays no frame. DrawSplit returns when both bands are drawn, and the helper's writes are
-// visible to the caller from then on. A build without threads (the
+// visible to the caller from then on. A helper asleep (after a while without splits) is woken
+// only by splits that come within 2 ms of each other, so a real-time run, which draws one frame
+// a refresh, leaves it asleep and draws on its own thread. A build without threads (the
 // browser's), a process allowed one processor, and a child process after fork() draw both bands
 // on the calling thread.
 #pragma once
