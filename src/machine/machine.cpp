@@ -235,7 +235,28 @@ bool Machine::biosKeyPressed() {
 }
 
 uint16_t Machine::biosReadKey() {
-  while (!biosKeyPressed()) {
+  for (;;) {
+    // The yields of repeated polls with nothing drawn in between change nothing but the time
+    // until the next event or key: a host that wakes for typed keys sleeps through them at once
+    // and ends where the polls would have (a headless run polls).
+    if (last_call_was_poll_ && !drawn_since_poll_) {
+      const int64_t t = host_.now();
+      const int64_t key = host_.nextKeyTime();
+      const int64_t due = std::max(
+          t, std::min({refreshTime(next_refresh_), nextTickTime(), key < 0 ? kNever : key}));
+      const int64_t reached = host_.awaitKey(t, due);
+      if (reached >= 0) {
+        // The yield under way ends at the next whole yield: a key that woke the host is taken at
+        // its start and seen at its end, as the polls would have seen it.
+        const int64_t end = t + (reached - t + kPollYieldNs - 1) / kPollYieldNs * kPollYieldNs;
+        advanceTo(std::max(end, t + kPollYieldNs));
+        last_call_was_poll_ = true;
+        drawn_since_poll_ = false;
+        if (!bios_buffer_.empty()) break;
+        continue;
+      }
+    }
+    if (biosKeyPressed()) break;
   }
   const uint16_t k = bios_buffer_.front();
   bios_buffer_.pop_front();

@@ -73,6 +73,24 @@ void RealTimeHost::sleepUntil(int64_t t) {
   if (at_limit) throw ProgramExit(0);
 }
 
+int64_t RealTimeHost::awaitKey(int64_t from, int64_t due) {
+  const std::optional<int64_t>& until = config_.limits.until_ns;
+  if (replaying_ || due <= now() || (until && due >= *until)) {
+    sleepUntil(due);
+    return due;
+  }
+  if (setup_from_wall_ns_ >= 0) {
+    setups_.back().ns = wallNs() - setup_from_wall_ns_;
+    setup_from_wall_ns_ = -1;
+  }
+  int64_t reached = 0;
+  while ((reached = clock_.sleepUntilKey(due, from, kPollYieldNs)) < 0) takeSeekRequest();
+  play_now_ = reached;
+  last_wake_wall_ns_ = wallNs();
+  stood_at_ns_ = reached;
+  return reached;
+}
+
 void RealTimeHost::takeSeekRequest() {
   std::optional<HostKey> key;
   std::optional<SeekTo> to;

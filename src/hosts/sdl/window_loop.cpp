@@ -33,6 +33,7 @@ constexpr int64_t kBarShownNs = 3'000'000'000;
 WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, RunClock& clock,
                        PlayerAudio& audio, std::atomic<bool>& pointer_hidden)
     : exchange_(exchange),
+      clock_(clock),
       window_(options),
       controls_(exchange, clock, audio, *this, options.volume, options.overlay),
       pointer_hidden_(pointer_hidden),
@@ -252,15 +253,20 @@ void WindowLoop::key(const SDL_KeyboardEvent& k) {
       return;
     }
     if (k.repeat != 0) return;  // the show sees one make per press
-    if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) controls_.type(make);
+    if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) typed(make);
   } else {
     if (swallowed_[sc]) {
       swallowed_[sc] = false;
       return;
     }
     if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0)
-      controls_.type(static_cast<uint8_t>(make | kReleaseBit));
+      typed(static_cast<uint8_t>(make | kReleaseBit));
   }
+}
+
+void WindowLoop::typed(uint8_t scancode) {
+  controls_.type(scancode);
+  clock_.keyTyped();
 }
 
 int WindowLoop::updatePointer() {

@@ -59,6 +59,8 @@ class WindowLoop final : private player::Controls::Window {
   static int64_t clockNs();
   void handle(const SDL_Event& e);
   void key(const SDL_KeyboardEvent& k);
+  // A key for the machine: queued, and the show thread woken for it.
+  void typed(uint8_t scancode);
   // The pointer is hidden in fullscreen and over the running show in a window, and shown again
   // for a while when it moves; on the setup screen, in text mode and while paused it stays. Returns
   // the longest the loop may sleep before the pointer needs a look again.
@@ -92,6 +94,7 @@ class WindowLoop final : private player::Controls::Window {
   void updateTitle();
 
   player::FrameExchange& exchange_;
+  player::RunClock& clock_;  // woken for each key typed: a program waiting for one sleeps till then
   sdl::Window window_;
   player::Controls controls_;
   std::atomic<bool>& pointer_hidden_;
