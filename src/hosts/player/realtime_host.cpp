@@ -258,10 +258,11 @@ void RealTimeHost::refresh(const Refresh& r) {
     const RunClock::Steady::time_point began = RunClock::Steady::now();
     ~StandStill() { clock.standStill(RunClock::Steady::now() - began); }
   } stand_still{clock_};
-  bool changed = false;
+  bool changed = false, seen = true;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     ++exchange_.refreshes;
+    seen = exchange_.pictures_seen;
     if (r.mode != VideoMode::Mode13h) return;
     if (!exchange_.picture_valid || std::memcmp(exchange_.vram.data(), r.vram, kPageSize) != 0 ||
         std::memcmp(exchange_.dac.data(), r.dac, kDacSize) != 0) {
@@ -276,7 +277,8 @@ void RealTimeHost::refresh(const Refresh& r) {
   }
   last_index_ = r.index;
   if (observer_) observer_(r);
-  if (changed) wake_();
+  // A window nobody sees takes the latest picture when it is seen again.
+  if (changed && seen) wake_();
   if (last_frame) throw ProgramExit(0);
 }
 

@@ -56,7 +56,18 @@ void WindowLoop::wake() {
   if (wake_pending_.exchange(true)) return;
   SDL_Event e{};
   e.type = wake_type_;
-  if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
+  if (SDL_PushEvent(&e) != 1) {
+    wake_pending_ = false;
+    return;
+  }
+  ++wakes_;
+}
+
+void WindowLoop::setMinimised(bool minimised) {
+  if (minimised == minimised_) return;
+  minimised_ = minimised;
+  std::lock_guard<std::mutex> lock(exchange_.mutex);
+  exchange_.pictures_seen = !minimised;
 }
 
 void WindowLoop::run() {
@@ -141,6 +152,7 @@ void WindowLoop::fillStats(RealTimeStats& s) {
   s.note_presents = note_presents_;
   s.help_presents = help_presents_;
   s.bar_presents = bar_presents_;
+  s.wakes = wakes_;
 }
 
 int64_t WindowLoop::clockNs() {
@@ -170,7 +182,7 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
           // Nothing of the window is seen: nothing is drawn until it is back.
-          minimised_ = true;
+          setMinimised(true);
           break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -180,7 +192,7 @@ void WindowLoop::handle(const SDL_Event& e) {
           // Whatever covered the window, or the old size, may be left in its bars; and it is
           // seen again.
           window_.repaintAll();
-          minimised_ = false;
+          setMinimised(false);
           redraw_ = true;
           break;
         default:
@@ -458,7 +470,7 @@ bool WindowLoop::takeExchange() {
     window_.setVisible(want_visible);
     redraw_ = want_visible;
     // Shown by the program: in sight from now on, before its event comes.
-    if (want_visible) minimised_ = false;
+    if (want_visible) setMinimised(false);
   }
   if (fresh_ && window_.visible()) {
     window_.setPicture(vram_.data(), dac_.data());

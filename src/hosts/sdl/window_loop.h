@@ -81,6 +81,9 @@ class WindowLoop final : private player::Controls::Window {
   void seekToStage(int n);
   // Takes what the show thread handed over; true once the program has returned.
   bool takeExchange();
+  // Whether nothing of the window is seen; the show thread hands pictures on without waking
+  // this one then.
+  void setMinimised(bool minimised);
 
   // Controls::Window.
   void toggleFullscreen() override;
@@ -100,6 +103,7 @@ class WindowLoop final : private player::Controls::Window {
   std::atomic<bool>& pointer_hidden_;
   const uint32_t wake_type_;               // the user event the show thread posts
   std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
+  std::atomic<uint64_t> wakes_{0};         // wake-up events posted
   // Pictures are coming and the loop looks for them at each refresh of its own: the show
   // thread posts no wake-up event while this holds.
   std::atomic<bool> self_timed_{false};
