@@ -235,7 +235,36 @@ bool Machine::biosKeyPressed() {
 }
 
 uint16_t Machine::biosReadKey() {
-  while (!biosKeyPressed()) {
+  for (;;) {
+    // The yields of repeated polls with nothing drawn in between change nothing but the time
+    // until the next event or key: a host that wakes for typed keys sleeps through them at once,
+    // from event to event, and ends where the polls would have (a headless run polls).
+    if (last_call_was_poll_ && !drawn_since_poll_) {
+      const int64_t from = host_.now();  // where the yields begin, 1 ms apart
+      int64_t slept_to = -1;
+      while (bios_buffer_.empty()) {
+        const int64_t t = host_.now();
+        const int64_t key = host_.nextKeyTime();
+        const int64_t due = std::max(
+            t, std::min({refreshTime(next_refresh_), nextTickTime(), key < 0 ? kNever : key}));
+        const int64_t reached = host_.awaitKey(from, due);
+        if (reached < 0) break;
+        advanceTo(reached);
+        slept_to = reached;
+      }
+      if (slept_to >= 0) {
+        // The yield under way ends: a key is seen at the end of the yield it was taken in, as
+        // the polls would have seen it.
+        const int64_t end =
+            from + (slept_to - from + kPollYieldNs - 1) / kPollYieldNs * kPollYieldNs;
+        advanceTo(std::max(end, from + kPollYieldNs));
+        last_call_was_poll_ = true;
+        drawn_since_poll_ = false;
+        if (!bios_buffer_.empty()) break;
+        continue;
+      }
+    }
+    if (biosKeyPressed()) break;
   }
   const uint16_t k = bios_buffer_.front();
   bios_buffer_.pop_front();

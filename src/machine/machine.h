@@ -80,6 +80,15 @@ class Host {
   // The earliest pending key event time after which pollKeys would return something, or -1 if
   // the host cannot tell in advance (real time).
   virtual int64_t nextKeyTime() { return -1; }
+  // A program waiting for a key: the polls' yields of kPollYieldNs from `from` on, up to `due`
+  // (the next refresh, tick or known key), in one sleep. A key typed in it ends the sleep at the
+  // first of those yields' starts at or after it (or at `due`, when that comes first). Returns
+  // the machine time reached, or -1 when the host cannot wake for a key (all its keys are known
+  // in advance): the machine then polls as before.
+  virtual int64_t awaitKey(int64_t from, int64_t due) {
+    (void)from, (void)due;
+    return -1;
+  }
   // The display mode changed.
   virtual void modeChanged(VideoMode) {}
   // Text written to the console (only ever in text mode).

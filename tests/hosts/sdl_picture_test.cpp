@@ -111,6 +111,54 @@ TEST(SdlPictureScalerTest, ChangedRowsAreScaledAsTheWholePictureIs) {
   }
 }
 
+// Every output pixel is the two stages done one after the other: the picture enlarged by the
+// whole factors, then sampled linearly at the output pixel's centre (columns first, each channel
+// rounded down), for outputs that mix no columns, some, and both ways.
+TEST(SdlPictureScalerTest, EveryPixelIsTheEnlargedPictureSampledLinearly) {
+  std::mt19937 rng(7);
+  std::vector<uint32_t> src(kPageSize);
+  for (auto& p : src) p = 0xFF000000u | (rng() & 0xFFFFFFu);
+  // The sample of an enlarged axis of `in` x `factor` at output `o` of `out`: two source
+  // indices and the second's weight in 256ths.
+  struct Sample {
+    int a, b, w;
+  };
+  const auto sample = [](int o, int out, int in, int factor) {
+    const int enlarged = in * factor;
+    const double e = std::clamp((o + 0.5) * enlarged / out - 0.5, 0.0, enlarged - 1.0);
+    const int t = static_cast<int>(e);
+    const int a = t / factor, b = std::min(t + 1, enlarged - 1) / factor;
+    return Sample{a, b, a == b ? 0 : static_cast<int>(std::lround((e - t) * 256))};
+  };
+  const auto mix = [](uint32_t p, uint32_t q, int w) {
+    uint32_t r = 0xFF000000u;
+    for (int shift : {0, 8, 16}) {
+      const uint32_t c = (((p >> shift) & 255) * (256 - w) + ((q >> shift) & 255) * w) >> 8;
+      r |= c << shift;
+    }
+    return r;
+  };
+  for (const auto& [w, h] : {std::pair{1280, 960}, std::pair{1440, 1080}, std::pair{1000, 700}}) {
+    SCOPED_TRACE(w);
+    const PictureLayout l = layoutPicture(w, h);
+    SharpScaler scaler;
+    scaler.configure(l.w, l.h, l.factor_x, l.factor_y);
+    std::vector<uint32_t> out(static_cast<size_t>(l.w) * l.h);
+    scaler.scale(src.data(), out.data(), l.w);
+    for (int y = 0; y < l.h; ++y) {
+      const Sample sy = sample(y, l.h, kScreenHeight, l.factor_y);
+      for (int x = 0; x < l.w; ++x) {
+        const Sample sx = sample(x, l.w, kScreenWidth, l.factor_x);
+        const auto row = [&](int r) {
+          return mix(src[r * kScreenWidth + sx.a], src[r * kScreenWidth + sx.b], sx.w);
+        };
+        ASSERT_EQ(out[static_cast<size_t>(y) * l.w + x], mix(row(sy.a), row(sy.b), sy.w))
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 // What the renderer draws, read back from an offscreen target: with the renderer chosen
 // automatically, with SDL's GL renderer (the texture form of the scaler) and with its software
 // renderer (the CPU form) asked for by name.

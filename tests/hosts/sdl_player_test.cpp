@@ -304,7 +304,8 @@ TEST(SdlPlayerTest, TheWindowLeavesNoRendererThreadsBehind) {
   EXPECT_LE(threadCount(), before + 1) << renderer;
 }
 
-// A minimised window presents nothing: the show goes on, its pictures are not drawn.
+// A minimised window presents nothing: the show goes on, its pictures are not drawn and do not
+// wake the window.
 TEST(SdlPlayerTest, AMinimisedWindowPresentsNothing) {
   RealTimeOptions options;
   options.scale = 1;
@@ -342,6 +343,8 @@ TEST(SdlPlayerTest, AMinimisedWindowPresentsNothing) {
   }
   EXPECT_GT(stats.frames_changed, 30u);
   EXPECT_LT(stats.frames_presented, 15u);
+  // Nor is the window woken for the pictures it does not show.
+  EXPECT_LT(stats.wakes, 15u);
 }
 
 // --- Seeks -------------------------------------------------------------------------------------

@@ -45,6 +45,66 @@ TEST(MachineTest, BiosBufferKeepsSixteenKeysWithCharactersAndScanCodes) {
   EXPECT_EQ(spaces, 13);  // three keys were still waiting when the twenty spaces arrived
 }
 
+// A virtual host that sleeps through a key wait at once, as a window does, and takes keys
+// typed at `typed` times (not known in advance) at the yield start the sleep ends at.
+struct KeyWaitHost : sf::testing::VirtualHost {
+  std::vector<machine::KeyEvent> typed;
+  size_t next_typed = 0;
+  int awaits = 0;
+  int64_t awaitKey(int64_t from, int64_t due) override {
+    ++awaits;
+    int64_t until = due;
+    if (next_typed < typed.size() && typed[next_typed].time_ns < due) {
+      const int64_t w = std::max(now_, typed[next_typed].time_ns);
+      until = std::min(due, from + (w - from + kPollYieldNs - 1) / kPollYieldNs * kPollYieldNs);
+    }
+    sleepUntil(until);
+    return until;
+  }
+  void pollKeys(int64_t t, std::vector<machine::KeyEvent>& out) override {
+    VirtualHost::pollKeys(t, out);
+    while (next_typed < typed.size() && typed[next_typed].time_ns <= t)
+      out.push_back({t, typed[next_typed++].scancode});
+  }
+};
+
+// Waiting for a key with one sleep to each refresh ends where the 1 ms polls end, with the
+// same refreshes shown: keys due at, between and on the polls' yields, and at a refresh.
+TEST(MachineTest, AKeyWaitThatSleepsEndsWhereThePollsEnd) {
+  const int64_t start = 3'000'000;  // the wait begins off the refresh grid
+  for (const int64_t key_at :
+       {start, start + 5 * kPollYieldNs, start + 5 * kPollYieldNs + 1, Machine::refreshTime(20),
+        Machine::refreshTime(20) + 400'000, int64_t{900'000'000}}) {
+    SCOPED_TRACE(key_at);
+    sf::testing::VirtualMachine polled;
+    KeyWaitHost sleeping_host;
+    Machine sleeping(sleeping_host);
+    for (auto* h : {static_cast<sf::testing::VirtualHost*>(&polled.host),
+                    static_cast<sf::testing::VirtualHost*>(&sleeping_host)})
+      h->keys = {{key_at, 0x39}, {key_at + 50'000'000, 0xB9}};
+    polled.machine.delay(3);
+    sleeping.delay(3);
+    EXPECT_EQ(sleeping.biosReadKey(), polled.machine.biosReadKey());
+    EXPECT_EQ(sleeping.now(), polled.machine.now());
+    EXPECT_EQ(sleeping_host.refreshes, polled.host.refreshes);
+    // One sleep to each refresh, not one to each millisecond.
+    EXPECT_LE(sleeping_host.awaits, sleeping_host.refreshes + 2);
+  }
+}
+
+// A key typed while the machine sleeps is read at the end of the 1 ms yield it was typed in, as
+// a key known to come then would be; refreshes go on meanwhile.
+TEST(MachineTest, AKeyTypedDuringTheSleepIsReadAtTheNextYield) {
+  KeyWaitHost host;
+  Machine m(host);
+  host.typed = {{500'300'000, 0x1C}};
+  m.delay(0);
+  EXPECT_EQ(m.biosReadKey(), 0x1C00 | '\r');
+  EXPECT_EQ(m.now(), 501'000'000);  // typed at 500.3 ms
+  EXPECT_EQ(host.refreshes, 36);    // refreshes 0..35 fall in the first 501 ms
+  EXPECT_LE(host.awaits, host.refreshes + 2);
+}
+
 uint8_t last_scancode = 0;
 int interrupts = 0;
 void keyInterrupt() {

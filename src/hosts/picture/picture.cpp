@@ -106,6 +106,12 @@ void SharpScaler::configure(int w, int h, int factor_x, int factor_y) {
   h_ = std::max(0, h);
   makeTaps(w_, kScreenWidth, std::max(1, factor_x), columns_);
   makeTaps(h_, kScreenHeight, std::max(1, factor_y), rows_);
+  column_first_.resize(w_);
+  mixed_columns_.clear();
+  for (int x = 0; x < w_; ++x) {
+    column_first_[x] = columns_[x].first;
+    if (columns_[x].weight != 0) mixed_columns_.push_back(static_cast<uint16_t>(x));
+  }
   row_buffers_.assign(static_cast<size_t>(w_) * 2, 0);
 }
 
@@ -130,9 +136,11 @@ std::pair<int, int> SharpScaler::scaleRows(const uint32_t* src, uint32_t* dst, i
     if (held[y & 1] == y) return d;
     held[y & 1] = y;
     const uint32_t* s = src + y * kScreenWidth;
-    for (int x = 0; x < w_; ++x) {
+    const uint16_t* column = column_first_.data();
+    for (int x = 0; x < w_; ++x) d[x] = s[column[x]];
+    for (const uint16_t x : mixed_columns_) {
       const Tap& t = columns_[x];
-      d[x] = t.weight == 0 ? s[t.first] : mix(s[t.first], s[t.second], t.weight);
+      d[x] = mix(s[t.first], s[t.second], t.weight);
     }
     return d;
   };

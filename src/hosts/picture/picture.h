@@ -71,6 +71,10 @@ class SharpScaler {
   int w_ = 0, h_ = 0;
   int factor_x_ = 0, factor_y_ = 0;
   std::vector<Tap> columns_, rows_;
+  // The columns as the widening takes them: every column's first source pixel, copied in one
+  // pass, then the columns that mix two, mixed over those copies.
+  std::vector<uint16_t> column_first_;
+  std::vector<uint16_t> mixed_columns_;
   std::vector<uint32_t> row_buffers_;  // two source rows, each scaled to w columns
 };
 

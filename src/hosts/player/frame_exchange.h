@@ -36,6 +36,7 @@ struct FrameExchange {
   uint32_t picture_index = 0;     // the refresh it was shown at
   int64_t picture_time_ns = 0;    // and its machine time
   bool want_visible = false;      // the machine is in mode 13h
+  bool pictures_seen = true;      // the window is seen: a new picture wakes the main thread
   std::vector<uint8_t> keys;      // scan codes typed, oldest first
   std::optional<HostKey> seek;    // a seek asked for and not yet begun
   std::optional<SeekTo> seek_to;  // ... or one to a moment of the pass, not yet begun

@@ -73,6 +73,24 @@ void RealTimeHost::sleepUntil(int64_t t) {
   if (at_limit) throw ProgramExit(0);
 }
 
+int64_t RealTimeHost::awaitKey(int64_t from, int64_t due) {
+  const std::optional<int64_t>& until = config_.limits.until_ns;
+  if (replaying_ || due <= now() || (until && due >= *until)) {
+    sleepUntil(due);
+    return due;
+  }
+  if (setup_from_wall_ns_ >= 0) {
+    setups_.back().ns = wallNs() - setup_from_wall_ns_;
+    setup_from_wall_ns_ = -1;
+  }
+  int64_t reached = 0;
+  while ((reached = clock_.sleepUntilKey(due, from, kPollYieldNs)) < 0) takeSeekRequest();
+  play_now_ = reached;
+  last_wake_wall_ns_ = wallNs();
+  stood_at_ns_ = reached;
+  return reached;
+}
+
 void RealTimeHost::takeSeekRequest() {
   std::optional<HostKey> key;
   std::optional<SeekTo> to;
@@ -241,10 +259,11 @@ void RealTimeHost::refresh(const Refresh& r) {
     const RunClock::Steady::time_point began = RunClock::Steady::now();
     ~StandStill() { clock.standStill(RunClock::Steady::now() - began); }
   } stand_still{clock_};
-  bool changed = false;
+  bool changed = false, seen = true;
   {
     std::lock_guard<std::mutex> lock(exchange_.mutex);
     ++exchange_.refreshes;
+    seen = exchange_.pictures_seen;
     if (r.mode != VideoMode::Mode13h) return;
     if (!exchange_.picture_valid || std::memcmp(exchange_.vram.data(), r.vram, kPageSize) != 0 ||
         std::memcmp(exchange_.dac.data(), r.dac, kDacSize) != 0) {
@@ -259,7 +278,8 @@ void RealTimeHost::refresh(const Refresh& r) {
   }
   last_index_ = r.index;
   if (observer_) observer_(r);
-  if (changed) wake_();
+  // A window nobody sees takes the latest picture when it is seen again.
+  if (changed && seen) wake_();
   if (last_frame) throw ProgramExit(0);
 }
 

@@ -106,6 +106,9 @@ class RealTimeHost : public Host {
   // The next scripted (or replayed) key's time; -1 when none is left (a person's keys cannot
   // be foreseen).
   int64_t nextKeyTime() override;
+  // Sleeps until `due` or the first yield's start after a key typed (RunClock::sleepUntilKey);
+  // a replay, whose keys are all known, and a run at its time limit sleep until `due`.
+  int64_t awaitKey(int64_t from, int64_t due) override;
   // Keys to type at their times, as from a person, in the place of the limits' keys; given
   // before the program starts.
   void setScriptedKeys(std::vector<KeyEvent> keys);

@@ -81,6 +81,42 @@ void RunClock::interrupt() {
   changed_.notify_all();
 }
 
+int64_t RunClock::sleepUntilKey(int64_t t, int64_t from, int64_t step) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  int64_t until = t;
+  for (;;) {
+    if (interrupted_) {
+      interrupted_ = false;
+      return -1;
+    }
+    if (key_typed_ && !paused_) {
+      key_typed_ = false;
+      const int64_t now = nowLocked();
+      const int64_t at = now <= from ? from : from + (now - from + step - 1) / step * step;
+      until = std::min(until, at);
+    }
+    if (paused_) {
+      changed_.wait(lock);
+      continue;
+    }
+    const Steady::time_point wake = base_ + std::chrono::nanoseconds(until);
+    const Steady::time_point wall = Steady::now();
+    if (wall >= wake) {
+      hold_at_ = until;
+      hold_until_ = wall + kWakeGrace;
+      origin_ = std::max(base_, hold_until_ - std::chrono::nanoseconds(until));
+      return until;
+    }
+    changed_.wait_until(lock, wake);
+  }
+}
+
+void RunClock::keyTyped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  key_typed_ = true;
+  changed_.notify_all();
+}
+
 void RunClock::standStill(Steady::duration d) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (paused_ || d <= Steady::duration::zero()) return;

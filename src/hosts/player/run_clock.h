@@ -39,6 +39,13 @@ class RunClock {
   // interrupt() was called since the last return of false.
   bool sleepUntil(int64_t t);
   void interrupt();
+  // A key waiting for the program: sleeps until machine time `t`; a key typed (keyTyped) before
+  // then, or waiting already, ends the sleep at the first time `from + k * step` at or after
+  // the key (or at `t`, when that comes first). Returns the machine time reached, or -1 at once
+  // when interrupt() was called (as sleepUntil returns false).
+  int64_t sleepUntilKey(int64_t t, int64_t from, int64_t step);
+  // A key was typed: ends sleepUntilKey as it says; the next call sees it when none is asleep.
+  void keyTyped();
   // The host spent `d` on its own work just now: machine time stands still for it.
   void standStill(Steady::duration d);
 
@@ -54,6 +61,7 @@ class RunClock {
   bool paused_ = false;
   int64_t paused_at_ = 0;  // machine time while paused
   bool interrupted_ = false;
+  bool key_typed_ = false;
 };
 
 }  // namespace sf::player

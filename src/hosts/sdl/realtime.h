@@ -82,6 +82,7 @@ struct RealTimeStats {
   uint64_t note_presents = 0;                // presentations with a key's note over the picture
   uint64_t help_presents = 0;                // presentations with the key help over the picture
   uint64_t bar_presents = 0;                 // presentations with the seek bar over the picture
+  uint64_t wakes = 0;                        // wake-up events the show thread posted the window
 };
 
 // The window or its renderer cannot be opened (no display, no video driver), or the trace file

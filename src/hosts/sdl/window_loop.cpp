@@ -33,6 +33,7 @@ constexpr int64_t kBarShownNs = 3'000'000'000;
 WindowLoop::WindowLoop(const RealTimeOptions& options, FrameExchange& exchange, RunClock& clock,
                        PlayerAudio& audio, std::atomic<bool>& pointer_hidden)
     : exchange_(exchange),
+      clock_(clock),
       window_(options),
       controls_(exchange, clock, audio, *this, options.volume, options.overlay),
       pointer_hidden_(pointer_hidden),
@@ -55,7 +56,18 @@ void WindowLoop::wake() {
   if (wake_pending_.exchange(true)) return;
   SDL_Event e{};
   e.type = wake_type_;
-  if (SDL_PushEvent(&e) != 1) wake_pending_ = false;
+  if (SDL_PushEvent(&e) != 1) {
+    wake_pending_ = false;
+    return;
+  }
+  ++wakes_;
+}
+
+void WindowLoop::setMinimised(bool minimised) {
+  if (minimised == minimised_) return;
+  minimised_ = minimised;
+  std::lock_guard<std::mutex> lock(exchange_.mutex);
+  exchange_.pictures_seen = !minimised;
 }
 
 void WindowLoop::run() {
@@ -140,6 +152,7 @@ void WindowLoop::fillStats(RealTimeStats& s) {
   s.note_presents = note_presents_;
   s.help_presents = help_presents_;
   s.bar_presents = bar_presents_;
+  s.wakes = wakes_;
 }
 
 int64_t WindowLoop::clockNs() {
@@ -169,7 +182,7 @@ void WindowLoop::handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
           // Nothing of the window is seen: nothing is drawn until it is back.
-          minimised_ = true;
+          setMinimised(true);
           break;
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -179,7 +192,7 @@ void WindowLoop::handle(const SDL_Event& e) {
           // Whatever covered the window, or the old size, may be left in its bars; and it is
           // seen again.
           window_.repaintAll();
-          minimised_ = false;
+          setMinimised(false);
           redraw_ = true;
           break;
         default:
@@ -252,15 +265,20 @@ void WindowLoop::key(const SDL_KeyboardEvent& k) {
       return;
     }
     if (k.repeat != 0) return;  // the show sees one make per press
-    if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) controls_.type(make);
+    if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0) typed(make);
   } else {
     if (swallowed_[sc]) {
       swallowed_[sc] = false;
       return;
     }
     if (const uint8_t make = sdl::setOneMakeCode(sc); make != 0)
-      controls_.type(static_cast<uint8_t>(make | kReleaseBit));
+      typed(static_cast<uint8_t>(make | kReleaseBit));
   }
+}
+
+void WindowLoop::typed(uint8_t scancode) {
+  controls_.type(scancode);
+  clock_.keyTyped();
 }
 
 int WindowLoop::updatePointer() {
@@ -452,7 +470,7 @@ bool WindowLoop::takeExchange() {
     window_.setVisible(want_visible);
     redraw_ = want_visible;
     // Shown by the program: in sight from now on, before its event comes.
-    if (want_visible) minimised_ = false;
+    if (want_visible) setMinimised(false);
   }
   if (fresh_ && window_.visible()) {
     window_.setPicture(vram_.data(), dac_.data());

@@ -59,6 +59,8 @@ class WindowLoop final : private player::Controls::Window {
   static int64_t clockNs();
   void handle(const SDL_Event& e);
   void key(const SDL_KeyboardEvent& k);
+  // A key for the machine: queued, and the show thread woken for it.
+  void typed(uint8_t scancode);
   // The pointer is hidden in fullscreen and over the running show in a window, and shown again
   // for a while when it moves; on the setup screen, in text mode and while paused it stays. Returns
   // the longest the loop may sleep before the pointer needs a look again.
@@ -79,6 +81,9 @@ class WindowLoop final : private player::Controls::Window {
   void seekToStage(int n);
   // Takes what the show thread handed over; true once the program has returned.
   bool takeExchange();
+  // Whether nothing of the window is seen; the show thread hands pictures on without waking
+  // this one then.
+  void setMinimised(bool minimised);
 
   // Controls::Window.
   void toggleFullscreen() override;
@@ -92,11 +97,13 @@ class WindowLoop final : private player::Controls::Window {
   void updateTitle();
 
   player::FrameExchange& exchange_;
+  player::RunClock& clock_;  // woken for each key typed: a program waiting for one sleeps till then
   sdl::Window window_;
   player::Controls controls_;
   std::atomic<bool>& pointer_hidden_;
   const uint32_t wake_type_;               // the user event the show thread posts
   std::atomic<bool> wake_pending_{false};  // a wake-up event is queued and not yet handled
+  std::atomic<uint64_t> wakes_{0};         // wake-up events posted
   // Pictures are coming and the loop looks for them at each refresh of its own: the show
   // thread posts no wake-up event while this holds.
   std::atomic<bool> self_timed_{false};
