@@ -123,16 +123,18 @@ void RealTimeHost::beginReplay() {
   end_at_refresh_ = false;
   unshown_console_.clear();
   setup_from_wall_ns_ = -1;
-  const Checkpoint* from = checkpointFor(target_);
+  // The store starts the program from the checkpoint's stage begin, or afresh.
+  const SeekCheckpoints::Checkpoint* from = checkpoints_.resumeFor(target_);
   if (from != nullptr) {
+    const HostAtCheckpoint& h = from->host;
     virtual_now_ = from->time_ns;
-    keys_.resumeAt(from->keys);
-    plan_ = from->plan;
-    stage_ = from->stage;
-    music_order_ = from->music_order;
-    mode_ = from->mode;
-    on_setup_screen_ = from->on_setup_screen;
-    last_index_ = from->last_index;
+    keys_.resumeAt(h.keys);
+    plan_ = h.plan;
+    stage_ = h.stage;
+    music_order_ = h.music_order;
+    mode_ = h.mode;
+    on_setup_screen_ = h.on_setup_screen;
+    last_index_ = h.last_index;
   } else {
     virtual_now_ = 0;
     keys_.rewind();
@@ -141,59 +143,23 @@ void RealTimeHost::beginReplay() {
     mode_ = VideoMode::Text;
     on_setup_screen_ = false;
   }
-  if (checkpoints_ != nullptr) checkpoints_->resumeAt(from != nullptr ? from->show : nullptr);
   // The program goes on from the stage's begin, whose event it gives again.
   if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
 }
 
-std::vector<int64_t> RealTimeHost::checkpointTimes() const {
-  std::vector<int64_t> times;
-  for (const Checkpoint& c : kept_) times.push_back(c.time_ns);
-  return times;
-}
-
-const RealTimeHost::Checkpoint* RealTimeHost::checkpointFor(const SeekTarget& t) const {
-  const Checkpoint* found = nullptr;
-  for (const Checkpoint& c : kept_) {
-    // A time target is met at the first wait that reaches it, which may come before a stage
-    // begins at that very time: the replay starts before it.
-    const bool before = t.by_stage
-                            ? c.pass < t.pass || (c.pass == t.pass && c.begun <= t.stage_count)
-                            : c.time_ns < t.time_ns;
-    if (before) found = &c;
-  }
-  return found;
-}
-
 void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage) {
-  if (checkpoints_ == nullptr) return;
   // In real time the run is not what a replay goes through once a scripted key was handed over
-  // late (it moved the keys after it). Music whose positions followed an audio device's clock
-  // rather than the machine's leaves the show's part without a state to take.
-  if (!replaying_ && keys_.delayed()) return;
-  SeekPlan after = plan_;
-  after.stageBegun(time_ns, !setup_stage_.empty() && stage == setup_stage_);
-  for (const Checkpoint& c : kept_)
-    if (c.pass == after.pass() && c.begun == after.begun()) return;
-  std::shared_ptr<const void> show = checkpoints_->take(stage);
-  if (!show) return;
-  // Seeks stay inside their pass: a new pass's first checkpoint lets the older ones go.
-  std::erase_if(kept_, [&](const Checkpoint& c) { return c.pass != after.pass(); });
-  Checkpoint c;
-  c.time_ns = time_ns;
-  c.pass = after.pass();
-  c.begun = after.begun();
-  c.plan = plan_;
-  c.keys = keys_.position(replaying_);
-  c.stage = stage_;
-  c.music_order = music_order_;
-  c.mode = mode_;
-  c.on_setup_screen = on_setup_screen_;
-  c.last_index = last_index_;
-  c.show = std::move(show);
-  const auto at = std::find_if(kept_.begin(), kept_.end(),
-                               [&](const Checkpoint& k) { return k.time_ns > time_ns; });
-  kept_.insert(at, std::move(c));
+  // late (it moved the keys after it).
+  const bool twin = replaying_ || !keys_.delayed();
+  HostAtCheckpoint host;
+  host.plan = plan_;
+  host.keys = keys_.position(replaying_);
+  host.stage = stage_;
+  host.music_order = music_order_;
+  host.mode = mode_;
+  host.on_setup_screen = on_setup_screen_;
+  host.last_index = last_index_;
+  checkpoints_.keep(time_ns, stage, !setup_stage_.empty() && stage == setup_stage_, twin, host);
 }
 
 void RealTimeHost::beginReplayTo(int64_t t) {
@@ -223,7 +189,7 @@ void RealTimeHost::endReplay() {
   keys_.dropUnreplayed();
   // A checkpoint that saw a typed key now dropped is of a run that is not played any more.
   const size_t typed = keys_.position(false).typed;
-  std::erase_if(kept_, [typed](const Checkpoint& c) { return c.keys.typed > typed; });
+  checkpoints_.keepTyped(typed);
   clock_.restartAt(virtual_now_);
   if (audio_ != nullptr) audio_->endReplay();
   {
@@ -313,8 +279,7 @@ void RealTimeHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
       keys_.typed(out.back());
     }
     // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
-    if (!exchange_.keys.empty())
-      std::erase_if(kept_, [t](const Checkpoint& c) { return c.time_ns >= t; });
+    if (!exchange_.keys.empty()) checkpoints_.typedAt(t);
     exchange_.keys.clear();
     quit = exchange_.quit;
     // The program ends in text mode: the window goes at once.

@@ -47,6 +47,7 @@
 #include "hosts/player/frame_exchange.h"
 #include "hosts/player/key_timeline.h"
 #include "hosts/player/run_clock.h"
+#include "hosts/player/seek_checkpoints.h"
 #include "hosts/player/seek_plan.h"
 #include "hosts/player/show_checkpoints.h"
 #include "hosts/player/trace_file.h"
@@ -136,9 +137,9 @@ class RealTimeHost : public Host {
 
   // Keeps checkpoints of the show at its stage begins through `checkpoints` (the run's, which
   // outlives the host's runs of the program); without, a seek replays from the program's start.
-  void setCheckpoints(ShowCheckpoints* checkpoints) { checkpoints_ = checkpoints; }
+  void setCheckpoints(ShowCheckpoints* checkpoints) { checkpoints_.setStore(checkpoints); }
   // The machine times of the checkpoints kept now (those of the pass being played), in order.
-  std::vector<int64_t> checkpointTimes() const;
+  std::vector<int64_t> checkpointTimes() const { return checkpoints_.times(); }
   // How many refreshes the replays have gone through so far: what the seeks cost, untimed.
   uint64_t replayedRefreshes() const { return replayed_refreshes_; }
 
@@ -162,29 +163,11 @@ class RealTimeHost : public Host {
   void endReplay();
   int64_t wallNs() const;  // ns since the host was made
 
-  // The show's state at a stage begin, with the host's own just before the begin's event: a
-  // replay put back to it goes on from there, the program giving that event again.
-  struct Checkpoint {
-    int64_t time_ns = 0;  // the begin's
-    int pass = 0;         // the pass and its stages begun, the stage's begin counted
-    int begun = 0;
-    SeekPlan plan;  // the host before the event
-    KeyTimeline::Position keys;
-    std::string stage;
-    int music_order = -1;
-    VideoMode mode = VideoMode::Text;
-    bool on_setup_screen = false;
-    uint32_t last_index = 0;
-    std::shared_ptr<const void> show;  // the run's part
-  };
   // At a stage's begin, before the host follows it: a checkpoint there, unless one is kept.
   void keepCheckpoint(int64_t time_ns, std::string_view stage);
-  // The latest checkpoint a replay to `t` can start from, or nullptr.
-  const Checkpoint* checkpointFor(const SeekTarget& t) const;
 
-  PlayerAudio* audio_ = nullptr;            // owned by the run
-  ShowCheckpoints* checkpoints_ = nullptr;  // owned by the run
-  std::vector<Checkpoint> kept_;            // of the latest pass, in time order
+  PlayerAudio* audio_ = nullptr;  // owned by the run
+  SeekCheckpoints checkpoints_;   // at the stage begins of the pass played, in the run's store
   uint64_t replayed_refreshes_ = 0;
   KeyTimeline keys_;                      // the scripted keys and those a person typed
   std::string setup_stage_;               // the setup screen's name

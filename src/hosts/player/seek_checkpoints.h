@@ -4,11 +4,11 @@
 // page's share it; each keeps its replay's state machine and puts its own part back.
 //
 // The rules (HACKING.md, "Seeks"): a checkpoint is kept only where the run is at what a replay
-// would reach (the host says when it is not: in real time once a scripted key came late or
-// music was heard), one for each stage begin of a pass, only those of the latest pass; a typed
-// key lets go of those at or after it (they are of a run without it), and so does a seek that
-// dropped typed keys. A replay starts from the latest one before its target: for a time target
-// strictly before it, since a wait may reach it before a stage begins at that very time.
+// would reach (the host says when it is not: in real time once a scripted key came late, and in
+// the page once its music was heard), one for each stage begin of a pass, only those of the latest
+// pass; a typed key lets go of those at or after it (they are of a run without it), and so does a
+// seek that dropped typed keys. A replay starts from the latest one before its target: for a time
+// target strictly before it, since a wait may reach it before a stage begins at that very time.
 //
 // Thread rules: the show's thread (the host's), between machine calls.
 #pragma once
