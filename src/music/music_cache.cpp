@@ -52,6 +52,7 @@ void MusicCache::stopThreads() {
 }
 
 bool MusicCache::mayGoOn(int64_t frame) const {
+  if (!settled()) return frame < wanted_.load() + leadFrames();
   return frame < aheadFrames() || frame < wanted_.load() + leadFrames();
 }
 

@@ -17,9 +17,11 @@
 //   replays that read frame by frame.
 //
 // Both threads run ahead as far as kAheadSeconds of music from the start, then stay at most
-// kLeadSeconds ahead of the furthest frame asked for; past kAheadSeconds the blocks further
-// behind that frame than kAheadSeconds go (asked for again, they are silence). Both stop at the
-// song's end (a short read or a failure of the player).
+// kLeadSeconds ahead of the furthest frame asked for; until kSettleSeconds of the song have
+// been asked for, they stay within kStartLeadSeconds of it instead, so that a run which moves
+// the music elsewhere at once (a run of one stage) leaves little rendered for nothing; past
+// kAheadSeconds the blocks further behind that frame than kAheadSeconds go (asked for again, they
+// are silence). Both stop at the song's end (a short read or a failure of the player).
 //
 // The kit keeps the cache of the last song it played (MusicCacheShelf), so a replay or a later
 // pass of the same song in the same format takes it up again.
@@ -84,6 +86,8 @@ class MusicCache {
 
   static constexpr int kAheadSeconds = 300;
   static constexpr int kLeadSeconds = 60;
+  static constexpr int kSettleSeconds = 1;
+  static constexpr int kStartLeadSeconds = 5;
 
  private:
   struct Change {
@@ -98,7 +102,11 @@ class MusicCache {
   // are left. Returns the first frame not made.
   int64_t copyMadeLocked(int64_t from, size_t frames, int16_t* out);
   int64_t aheadFrames() const { return int64_t{kAheadSeconds} * format_.rate; }
-  int64_t leadFrames() const { return int64_t{kLeadSeconds} * format_.rate; }
+  // Whether the song has been asked for long enough to be rendered far ahead.
+  bool settled() const { return wanted_.load() >= int64_t{kSettleSeconds} * format_.rate; }
+  int64_t leadFrames() const {
+    return int64_t{settled() ? kLeadSeconds : kStartLeadSeconds} * format_.rate;
+  }
   // Whether a thread at `frame` may go on.
   bool mayGoOn(int64_t frame) const;
   void stopThreads();
