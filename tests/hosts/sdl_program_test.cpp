@@ -180,7 +180,27 @@ TEST(SdlProgramTest, ScriptedKeysAndLimitsWorkInAWindow) {
 // An X server of the test's own, on a display number it picks; killed at will.
 class OwnXServer {
  public:
+  // Xvfb picks a free display; beside other X servers starting at the same moment (the other
+  // window tests, under xvfb-run -a) one can lose the race for a number and exit, so a start
+  // that gives no display is tried again.
   OwnXServer() {
+    for (int tries = 0; tries < 5 && display_.empty(); ++tries) {
+      if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      start();
+    }
+  }
+  ~OwnXServer() { kill(); }
+  const std::string& display() const { return display_; }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  void start() {
+    kill();
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -201,16 +221,7 @@ class OwnXServer {
     ::close(fds[0]);
     if (n > 1) display_.assign(1, ':').append(buf, static_cast<size_t>(n - 1));  // "N\n"
   }
-  ~OwnXServer() { kill(); }
-  const std::string& display() const { return display_; }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
 
- private:
   pid_t pid_ = -1;
   std::string display_;
 };
