@@ -768,6 +768,7 @@ help.textContent = [
   'M               mute on/off',
   'F, Alt+Enter    fullscreen on/off',
   'H, ?            these lines on/off',
+  'the controls    out of sight 3 s after the last mouse move, tap or page key; Tab reaches them',
   '',
   'A link to a moment: #t=SECONDS or #stage=NAME (the link button copies this one\'s).',
   'Keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s.',
