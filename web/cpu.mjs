@@ -102,7 +102,8 @@ const inStage = (query, then) => async (page, browser) => {
   await page.waitForFunction(() => window.sfStats.trace.some((e) => /begin$/.test(e[2]) &&
                                                              e[2] !== 'stage setup begin'),
                              { timeout: 30000 });
-  await sleep(1000);
+  // Past the controls' hiding (3 s after the click's mouse move).
+  await sleep(4000);
   await then?.(page, browser);
 };
 
@@ -118,6 +119,11 @@ await measure('minimal page, sine worklet', async (page) => {
 });
 await measure('fire, no sound', inStage('?stage=fire&sound=none'));
 await measure('fire, Sound Blaster 16', inStage('?stage=fire&sound=sb16'));
+// The mouse held over the seek bar keeps the controls shown.
+await measure('fire, no sound, controls shown', inStage('?stage=fire&sound=none',
+                                                        (page) => page.hover('#seek')));
+await measure('fire, SB16, controls shown', inStage('?stage=fire&sound=sb16',
+                                                    (page) => page.hover('#seek')));
 await measure('setup screen waiting for a key', async (page) => {
   await page.goto(`${origin}/`);
   await page.click('#start');

@@ -53,6 +53,8 @@ const seekTime = document.getElementById('seek-time');
 const chapterList = document.getElementById('chapters');
 // The player's controls, shown while the show runs.
 const playerControls = ['keys', 'pause', 'mute', 'volume', 'player'];
+// The rows that hold the controls, out of sight while the show plays unattended.
+const controlRows = [document.getElementById('player'), document.getElementById('bar')];
 
 // What the page did, for its readers (the browser tests, a curious person in the console).
 const stats = {
@@ -114,7 +116,81 @@ function showNote(text) {
   if (text !== null) {
     stats.notes.push(text);
     console.warn(`starfold: ${text}`);
+    showControls();
   }
+}
+
+// --- The controls out of the way --------------------------------------------------------------
+// While the show plays the rows of controls go out of sight 3 s after the last sign of a person
+// (a mouse move or a touch over the page, a page key, focus coming or going, a note, a seek's
+// landing), unless something keeps them: the setup screen, a pause, a seek replaying, the
+// mouse over them, the seek bar held, focus in them (Tab reaches them hidden too), the show's
+// end. Out of sight, nothing in them is written (the bar, the time, the chapters, the status):
+// what changed meanwhile is written when they come back.
+
+const kControlsShownMs = 3000;
+const quiet = { shown: true, lastMs: 0, timer: null, hovered: false, revealing: false };
+
+function controlsKept() {
+  return show.onSetup || clock.holds.has('person') || replay !== null ||
+         quiet.hovered || dragging || controlRows.some((r) => r.contains(document.activeElement));
+}
+
+// A sign of a person: the controls come back (written as they are now) for the delay.
+function showControls() {
+  quiet.lastMs = performance.now();
+  if (!quiet.shown) {
+    quiet.shown = true;
+    document.body.classList.remove('quiet');
+    drawChapters();
+    updateControls();
+  }
+  if (quiet.timer === null) quiet.timer = setTimeout(quieten, kControlsShownMs);
+}
+
+function quieten() {
+  quiet.timer = null;
+  if (!quiet.shown || !running()) return;  // before the show and after it: shown
+  const left = quiet.lastMs + kControlsShownMs - performance.now();
+  // Kept: looked at again after the delay (what ends a keep also counts as a sign).
+  if (left > 0 || controlsKept()) {
+    quiet.timer = setTimeout(quieten, Math.max(left, kControlsShownMs));
+    return;
+  }
+  quiet.shown = false;
+  document.body.classList.add('quiet');
+}
+
+window.addEventListener('pointermove', showControls, { capture: true, passive: true });
+// A press that brings them back (a tap: no hover comes first) only does that: the click the
+// browser makes of it, hit where the controls now are, goes nowhere.
+window.addEventListener('pointerdown', () => {
+  quiet.revealing = !quiet.shown;
+  showControls();
+}, { capture: true, passive: true });
+window.addEventListener('click', (e) => {
+  if (quiet.revealing && controlRows.some((r) => r.contains(e.target))) {
+    e.preventDefault();
+    e.stopPropagation();
+    e.target.blur?.();  // nor does it leave focus there (Enter and Space belong to the show)
+  }
+  quiet.revealing = false;
+}, { capture: true });
+for (const row of controlRows) {
+  // A mouse over them; a tap's pointer, which leaves no hover behind, does not count.
+  row.addEventListener('pointerover', (e) => {
+    quiet.hovered = e.pointerType === 'mouse' && !e.sourceCapabilities?.firesTouchEvents;
+    showControls();
+  });
+  row.addEventListener('pointerleave', () => { quiet.hovered = false; showControls(); });
+  row.addEventListener('focusin', showControls);
+  row.addEventListener('focusout', showControls);
+}
+
+// Writes an element's text only when it changes: the same text written again still costs a
+// style and layout pass.
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
 }
 
 // --- The show's clock ---------------------------------------------------------------------------
@@ -265,7 +341,10 @@ function stageBegun(name, ms) {
     show.begunInPass = 0;
     return;
   }
-  show.onSetup = false;
+  if (show.onSetup) {
+    show.onSetup = false;
+    showControls();  // the delay runs from the setup screen's end
+  }
   if (show.beginMs === null) show.beginMs = ms;
   const i = show.begunInPass++;
   show.stage = name;
@@ -287,6 +366,7 @@ function barLengthMs() {
 window.sfBarMs = barLengthMs;  // for the tests
 
 function drawChapters() {
+  if (!quiet.shown) return;  // drawn when the controls come back
   for (const tick of seekBar.querySelectorAll('.chapter')) tick.remove();
   const length = barLengthMs();
   stats.chapters.forEach((at, i) => {
@@ -316,7 +396,7 @@ function fillTo(fraction) {
   if (f !== drawn.fill) seekFill.style.transform = `scaleX(${(drawn.fill = f)})`;
 }
 function drawSeekBar() {
-  if (dragging) return;
+  if (dragging || !quiet.shown) return;
   const t = showTime();
   fillTo(t === null ? 0 : (Math.floor(t / kBarStepMs) * kBarStepMs) / barLengthMs());
   const text = replay ? 'seeking' : t === null ? '-:--' : clockText(t);
@@ -631,6 +711,7 @@ function onKey(e, down) {
   }
   const own = pageKeys[e.code];
   if (own) {
+    if (down) showControls();
     if (down && !e.repeat) own();
     e.preventDefault();
     return;
@@ -687,6 +768,7 @@ help.textContent = [
   'M               mute on/off',
   'F, Alt+Enter    fullscreen on/off',
   'H, ?            these lines on/off',
+  'the controls    out of sight 3 s after the last mouse move, tap or page key; Tab reaches them',
   '',
   'A link to a moment: #t=SECONDS or #stage=NAME (the link button copies this one\'s).',
   'Keys with Ctrl, Alt or Meta, Tab and the function keys stay the browser\'s.',
@@ -694,12 +776,13 @@ help.textContent = [
 
 function updateControls() {
   stats.paused = clock.holds.has('person');
-  pauseButton.textContent = stats.paused ? 'play' : 'pause';
-  muteButton.textContent = muted ? 'unmute' : 'mute';
-  volumeSlider.value = String(volume);
+  if (!quiet.shown) return;  // written when the controls come back
+  setText(pauseButton, stats.paused ? 'play' : 'pause');
+  setText(muteButton, muted ? 'unmute' : 'mute');
+  if (volumeSlider.value !== String(volume)) volumeSlider.value = String(volume);
   if (running()) {
-    status.textContent = replay ? 'seeking' : stats.paused ? 'paused (Space: go on)'
-                                                           : `${show.stage ?? ''}  H: keys`;
+    setText(status, replay ? 'seeking' : stats.paused ? 'paused (Space: go on)'
+                                                      : `${show.stage ?? ''}  H: keys`);
   }
   drawSeekBar();
 }
@@ -1052,6 +1135,7 @@ const page = {
     if (music?.module) freshReplayModule();
     else replayRender?.unload();
     updateControls();
+    showControls();  // where it landed
   },
   landed(index, high, low) {
     stats.landed = { seek: stats.seeks, index,
@@ -1064,6 +1148,7 @@ const page = {
     page.audioClose();
     wake = null;
     help.hidden = true;
+    showControls();  // for good: the show is over
     for (const id of playerControls) document.getElementById(id).hidden = true;
     fit();
     status.textContent = `the show ended (exit code ${code})`;
@@ -1240,6 +1325,7 @@ async function start() {
           document.getElementById(id).hidden = false;
         fit();
         updateControls();
+        showControls();
       } else {
         status.textContent = 'virtual time';
       }

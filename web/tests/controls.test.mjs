@@ -167,3 +167,69 @@ test('?scale larger than the window fits it; ?sharp in whole factors filtered do
     await page.close();
   }
 });
+
+test('while the show plays the controls go out of sight after a while, untouched; a mouse ' +
+     'move, a tap, a pause and focus bring them back, and a click on the bar seeks', async () => {
+  const page = await session.browser.newPage();
+  try {
+    await page.setViewport({ width: 1024, height: 800, hasTouch: true });
+    await page.goto(`${session.origin}/?sound=none`);
+    await page.click('#start');
+    await until(page, () => window.sfStats.trace.some((e) => e[2] === 'stage intro begin'), 20000);
+    // Shown: both rows seen and pressable; hidden: neither.
+    const shown = () => page.evaluate(() => ['player', 'bar'].map((id) => {
+      const style = getComputedStyle(document.getElementById(id));
+      return style.opacity === '1' && style.pointerEvents !== 'none';
+    }).join());
+    const hiddenAgain = () => until(page, () => ['player', 'bar'].every((id) => {
+      const style = getComputedStyle(document.getElementById(id));
+      return style.opacity === '0' && style.pointerEvents === 'none';
+    }), 8000);
+    assert.equal(await shown(), 'true,true', 'shown as the show begins');
+    await hiddenAgain();
+    // Out of sight nothing in them is written, though the show's time moves on.
+    const written = await page.evaluate(() => new Promise((resolve) => {
+      let n = 0;
+      const o = new MutationObserver((list) => { n += list.length; });
+      for (const id of ['player', 'bar'])
+        o.observe(document.getElementById(id), { subtree: true, childList: true, attributes: true,
+                                                 characterData: true });
+      setTimeout(() => { o.disconnect(); resolve(n); }, 1500);
+    }));
+    assert.equal(written, 0, 'changes written to hidden controls');
+    const stale = await page.$eval('#seek-time', (e) => e.textContent);
+    await page.mouse.move(300, 200);
+    assert.equal(await shown(), 'true,true', 'a mouse move shows them');
+    assert.notEqual(await page.$eval('#seek-time', (e) => e.textContent), stale,
+                    'the time is brought up to date');
+    await hiddenAgain();
+    // A tap shows them; the first tap over a hidden button only shows it.
+    await page.tap('#pause');
+    assert.equal(await shown(), 'true,true', 'a tap shows them');
+    assert.equal(await page.evaluate(() => window.sfStats.paused), false);
+    await hiddenAgain();
+    // Paused they stay.
+    await page.keyboard.press('Space');
+    assert.equal(await shown(), 'true,true', 'a page key shows them');
+    await sleep(4000);
+    assert.equal(await shown(), 'true,true', 'paused, they stay');
+    await page.keyboard.press('Space');
+    await hiddenAgain();
+    // The bar takes a click where it is, hidden or not: the mouse's way there shows it.
+    const box = await (await page.$('#seek')).boundingBox();
+    await page.mouse.click(box.x + box.width * 0.5, box.y + box.height / 2);
+    await until(page, () => window.sfStats.seeks === 1, 30000);
+    await page.mouse.move(300, 200);  // off the bar, which keeps them while the mouse is on it
+    await hiddenAgain();
+    // Keyboard users reach them with Tab, and they stay while focus is in them.
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.closest('#player, #bar') !==
+                                              null), true, 'Tab goes into the controls');
+    assert.equal(await shown(), 'true,true', 'focus shows them');
+    await sleep(4000);
+    assert.equal(await shown(), 'true,true', 'focused, they stay');
+    assert.equal(await page.evaluate(() => window.sfStats.errors), '');
+  } finally {
+    await page.close();
+  }
+});
