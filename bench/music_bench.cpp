@@ -48,6 +48,19 @@ const std::string& KitArchive() {
   return path;
 }
 
+// Loads `device`'s driver from the kit's archive as the setup screen does; false (the benchmark
+// skipped with the kit's error) when it does not load.
+bool LoadDriver(const std::string& archive, const sf::music::DeviceProfile& device,
+                benchmark::State& state) {
+  sf::assignarc(archive);
+  uint16_t port = 0xFFFF;
+  uint8_t irq = 255, dma = 255;
+  const sf::ArcEntry driver = sf::findentry(device.entry);
+  if (sf::LoadMSE(archive, driver.offs, 22, 1024, port, irq, dma, driver.orgsize) == 0) return true;
+  state.SkipWithError(sf::MusicErrorText().c_str());
+  return false;
+}
+
 void BM_RenderOneSecond(benchmark::State& state) {
   const sf::music::DeviceProfile& device =
       sf::music::Devices()[static_cast<size_t>(state.range(0))];
@@ -58,14 +71,7 @@ void BM_RenderOneSecond(benchmark::State& state) {
     return;
   }
   sf::bench::BenchMachine b;
-  sf::assignarc(archive);
-  uint16_t port = 0xFFFF;
-  uint8_t irq = 255, dma = 255;
-  const sf::ArcEntry driver = sf::findentry(device.entry);
-  if (sf::LoadMSE(archive, driver.offs, 22, 1024, port, irq, dma, driver.orgsize) != 0) {
-    state.SkipWithError(sf::MusicErrorText().c_str());
-    return;
-  }
+  if (!LoadDriver(archive, device, state)) return;
   sf::ArcFile file(archive);
   uint16_t flags = 0;
   sf::GDMHeader header;
@@ -99,14 +105,7 @@ void BM_LoadModule(benchmark::State& state) {
     return;
   }
   sf::bench::BenchMachine b;
-  sf::assignarc(archive);
-  uint16_t port = 0xFFFF;
-  uint8_t irq = 255, dma = 255;
-  const sf::ArcEntry driver = sf::findentry(sf::music::Devices()[0].entry);
-  if (sf::LoadMSE(archive, driver.offs, 22, 1024, port, irq, dma, driver.orgsize) != 0) {
-    state.SkipWithError(sf::MusicErrorText().c_str());
-    return;
-  }
+  if (!LoadDriver(archive, sf::music::Devices()[0], state)) return;
   sf::ArcFile file(archive);
   const sf::ArcEntry module = sf::findentry("starfold.gdm");
   for (auto _ : state) {

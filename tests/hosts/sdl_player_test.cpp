@@ -418,8 +418,8 @@ TEST_P(SdlSeekTest, TheFirstPictureAfterASeekIsTheHeadlessPictureOfThatMoment) {
   });
   RealTimeStats stats;
   std::optional<int> code;
-  // The seeks go on from the show's checkpoints, as the program's do (the silent show keeps
-  // them; with a sound device a seek replays from the start).
+  // The seeks go on from the show's checkpoints, as the program's do (kept silent and with a
+  // sound device alike).
   app::ShowCheckpointStore checkpoints(false);
   options.checkpoints = &checkpoints;
   try {
