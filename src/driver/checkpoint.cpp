@@ -93,15 +93,16 @@ void CopyShared(const Shared& from, Shared& to) {
   to.watched = from.watched;
 }
 
-std::unique_ptr<const ShowCheckpoint> TakeCheckpoint(std::string_view stage) {
+std::unique_ptr<const ShowCheckpoint> TakeCheckpoint(std::string_view stage, bool inside) {
   music::SoundKit::State kit;
   if (!music::Kit().saveState(kit)) return nullptr;
   const std::span<const Stage> stages = Stages();
   size_t index = 0;
   while (index < stages.size() && stage != stages[index].name) ++index;
-  if (index == stages.size()) return nullptr;
+  if (index == stages.size() || (inside && stages[index].keep == nullptr)) return nullptr;
   auto c = std::make_unique<ShowCheckpoint>();
   c->stage = index;
+  if (inside) c->inside = stages[index].keep();
   c->machine = machine::machine().saveState();
   c->shared = std::make_unique<Shared>();
   CopyShared(shared, *c->shared);
@@ -117,7 +118,7 @@ void ResumeFrom(const ShowCheckpoint& c, bool alone) {
   ResetShared();
   CopyShared(*c.shared, shared);
   setup::state = c.setup;
-  RunStagesFrom(c.stage, alone);
+  RunStagesFrom(c.stage, alone, c.inside.get());
 }
 
 }  // namespace sf

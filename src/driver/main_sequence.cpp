@@ -32,12 +32,20 @@ const char* const kNoticeLine =
 
 namespace {
 
+std::shared_ptr<const void> KeepSkullState() { return KeepSkull(); }
+void ResumeSkullState(const void* kept) { ResumeSkull(*static_cast<const SkullKept*>(kept)); }
+
 const Stage kStages[] = {
-    {"intro", DoIntro, IntroLeaves},    {"title", AddIntro, TitleLeaves},
-    {"tunnel", DoTunnel, TunnelLeaves}, {"torus", DoTorusMorph, TorusLeaves},
-    {"voxel", DoVoxel, VoxelLeaves},    {"fire", DoFire, FireLeaves},
-    {"drop", DoDrop, DropLeaves},       {"plasma", DoPlasma, PlasmaLeaves},
-    {"skull", DoSkull, SkullLeaves},    {"outtro", DoOuttro, OuttroLeaves},
+    {"intro", DoIntro, IntroLeaves},
+    {"title", AddIntro, TitleLeaves},
+    {"tunnel", DoTunnel, TunnelLeaves},
+    {"torus", DoTorusMorph, TorusLeaves},
+    {"voxel", DoVoxel, VoxelLeaves},
+    {"fire", DoFire, FireLeaves},
+    {"drop", DoDrop, DropLeaves},
+    {"plasma", DoPlasma, PlasmaLeaves},
+    {"skull", DoSkull, SkullLeaves, KeepSkullState, ResumeSkullState},
+    {"outtro", DoOuttro, OuttroLeaves},
 };
 
 const Stage* findStage(std::string_view name) {
@@ -144,9 +152,15 @@ void RunStage(std::string_view name) {
   NormalEnd();
 }
 
-void RunStagesFrom(size_t first, bool alone) {
+void RunStagesFrom(size_t first, bool alone, const void* inside) {
   const std::span<const Stage> stages = Stages();
-  for (size_t i = first; i < stages.size() && (i == first || !alone); ++i) runStage(stages[i]);
+  size_t i = first;
+  if (inside != nullptr) {
+    stages[i].resume(inside);
+    machine::machine().event(machine::ShowEvent::stageEnd(stages[i].name));
+    ++i;
+  }
+  for (; i < stages.size() && (i == first || !alone); ++i) runStage(stages[i]);
   NormalEnd();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ struct Stage {
   const char* name;
   void (*entry)();
   void (*leaves)();
+  // A stage with resume points (where it gives ShowEvent::resumable): its own state at the
+  // point it stands at, and its run on from such a state put back. nullptr: none.
+  std::shared_ptr<const void> (*keep)() = nullptr;
+  void (*resume)(const void* kept) = nullptr;
 };
 // The stages in show order.
 std::span<const Stage> Stages();
@@ -36,8 +41,10 @@ void RunShow();
 // One stage alone, started from the state the show would hand it, then the normal end.
 void RunStage(std::string_view name);
 // The stages from Stages()[first] on (only that one when `alone`), then the normal end: for a
-// run whose machine and records have been put back to that stage's begin (checkpoint.h).
-[[noreturn]] void RunStagesFrom(size_t first, bool alone);
+// run whose machine and records have been put back to that stage's begin (checkpoint.h), or
+// with `inside` (a state its keep gave) to one of its resume points, where the first stage
+// goes on from there without a begin.
+[[noreturn]] void RunStagesFrom(size_t first, bool alone, const void* inside = nullptr);
 
 // The notice line written after "Break!".
 extern const char* const kNoticeLine;

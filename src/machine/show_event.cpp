@@ -19,11 +19,14 @@ std::string EventText(const ShowEvent& e) {
       return "exit " + std::to_string(e.value);
     case EventKind::Seek:
       return "seek";
+    case EventKind::Resumable:
+      return {};
   }
   return {};
 }
 
 std::string TraceLine(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  if (!Traced(e)) return {};
   return std::to_string(refresh_index) + " " + std::to_string(time_ns / 1000) + " " + EventText(e) +
          "\n";
 }

@@ -21,6 +21,9 @@ enum class EventKind : uint8_t {
   TimerClear,
   Exit,  // value: the program's exit code
   Seek,  // a player's seek reached its target (the player writes it, not the show)
+  // stage: the stage that runs, at a point where its whole state is owned memory and it can
+  // be entered again with that state put back (driver/checkpoint.h). No line in the trace.
+  Resumable,
 };
 
 struct ShowEvent {
@@ -36,6 +39,7 @@ struct ShowEvent {
   static ShowEvent timerClear() { return {EventKind::TimerClear, {}}; }
   static ShowEvent exit(int64_t code) { return {EventKind::Exit, {}, code}; }
   static ShowEvent seek() { return {EventKind::Seek, {}}; }
+  static ShowEvent resumable(std::string_view stage) { return {EventKind::Resumable, stage}; }
 
   // Whether this is the beginning of the stage named `name`.
   bool begins(std::string_view name) const {
@@ -43,11 +47,15 @@ struct ShowEvent {
   }
 };
 
+// Whether the trace has a line for `e` (every kind but Resumable).
+inline bool Traced(const ShowEvent& e) { return e.kind != EventKind::Resumable; }
+
 // The event as the trace spells it: "stage NAME begin", "stage NAME end", "music ORDER ROW",
-// "timer set HZ", "timer clear", "exit CODE", "seek".
+// "timer set HZ", "timer clear", "exit CODE", "seek"; empty for one the trace has no line for.
 std::string EventText(const ShowEvent& e);
 
-// One line of a trace file: "<refresh index> <microseconds> <event>\n".
+// One line of a trace file: "<refresh index> <microseconds> <event>\n"; empty for an event the
+// trace has no line for.
 std::string TraceLine(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e);
 
 }  // namespace sf::machine

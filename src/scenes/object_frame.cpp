@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "globalva.h"
 #include "machine/runtime_error.h"
 #include "render/math3d.h"
+#include "render/object.h"
 #include "render/phong.h"
 #include "render/row_bands.h"
 #include "render/sort.h"
@@ -62,6 +64,52 @@ void LoadLightMap(void (*make_map)(const uint8_t* page, uint8_t* map)) {
 void SetIT(std::unique_ptr<uint8_t[]> table) {
   state.it_block = std::move(table);
   state.IT = state.it_block.get();
+}
+
+namespace {
+
+// A copy of `n` bytes of an owned buffer, or nothing for none.
+std::unique_ptr<uint8_t[]> copyBlock(const std::unique_ptr<uint8_t[]>& from, size_t n) {
+  if (!from) return nullptr;
+  auto to = std::make_unique<uint8_t[]>(n);
+  std::memcpy(to.get(), from.get(), n);
+  return to;
+}
+
+// `p`, which pointed into one of the buffers of `from` (or nowhere), at the same place in `to`'s.
+template <typename T>
+T* rebased(T* p, const State& from, const State& to) {
+  if (p == nullptr) return nullptr;
+  const struct {
+    const std::unique_ptr<uint8_t[]>& from;
+    const std::unique_ptr<uint8_t[]>& to;
+    size_t n;
+  } blocks[] = {{from.texture_block, to.texture_block, kMapBytes},
+                {from.phong_block, to.phong_block, kMapBytes},
+                {from.backg_block, to.backg_block, kPageBytes},
+                {from.it_block, to.it_block, kITBytes}};
+  const auto* at = reinterpret_cast<const uint8_t*>(p);
+  for (const auto& b : blocks)
+    if (b.from && at >= b.from.get() && at < b.from.get() + b.n)
+      return reinterpret_cast<T*>(b.to.get() + (at - b.from.get()));
+  return p;
+}
+
+}  // namespace
+
+void CopyState(const State& from, State& to) {
+  to.Eyedist84 = from.Eyedist84;
+  to.BehindEye = from.BehindEye;
+  to.texture_block = copyBlock(from.texture_block, kMapBytes);
+  to.phong_block = copyBlock(from.phong_block, kMapBytes);
+  to.backg_block = copyBlock(from.backg_block, kPageBytes);
+  to.it_block = copyBlock(from.it_block, kITBytes);
+  to.TextureM = rebased(from.TextureM, from, to);
+  to.PhongMap = rebased(from.PhongMap, from, to);
+  to.BackG = rebased(from.BackG, from, to);
+  to.IT = rebased(from.IT, from, to);
+  to.TexSeg = rebased(from.TexSeg, from, to);
+  to.PhongSeg = rebased(from.PhongSeg, from, to);
 }
 
 void PlaceEye(uint16_t eye_dist, int16_t depth_factor) {

@@ -54,6 +54,9 @@ void ReleaseBuffers();
 struct BuffersReleased {
   ~BuffersReleased() { ReleaseBuffers(); }
 };
+// A copy of `from` in `to`, with the buffers it owns copied and its pointers into them pointed
+// at the copies: what a stage that draws with these buffers keeps at a resume point.
+void CopyState(const State& from, State& to);
 // Places the eye: the projection distance, and the object's centre depth_factor times its
 // largest |Z| in front of it (kept in MaxZ, as the frame reads it).
 void PlaceEye(uint16_t eye_dist, int16_t depth_factor);

@@ -12,6 +12,7 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
+#include "machine/machine.h"
 #include "render/math3d.h"
 #include "render/normals.h"
 #include "render/object.h"
@@ -144,6 +145,104 @@ void DrawFrame(const objframe::FrameView& view) {
 
 void SkullLeaves() {}
 
+namespace {
+
+enum Phase : uint8_t { kEntrance = 1, kSwing = 2, kExit = 3 };
+
+// The top of a phase's loop: the scene can be kept and resumed here.
+void ResumePoint(Phase phase) {
+  skull::state.phase = phase;
+  machine::machine().event(machine::ShowEvent::resumable("skull"));
+}
+
+// The entrance from the left; a frame that starts at CX = -1 is drawn there and the loop goes
+// on.
+void EntranceLoop() {
+  using namespace skull;
+  do {
+    ResumePoint(kEntrance);
+    CopyAngles();
+    state.CX = state.ICX;
+    state.CY = state.ICY;
+    DrawFrame(EntranceView(state.CX, state.CY));
+    SwapScreen();
+  } while (state.CX < 0);
+}
+
+// The swing about the screen centre.
+void SwingLoop() {
+  using namespace skull;
+  uint16_t W = 0;
+  do {
+    ResumePoint(kSwing);
+    CopyAngles();
+    W = state.WCount = shared.ICount;
+    state.CX = state.ICX;  // not used by the swing
+    DrawFrame(SwingView(W));
+    SwapScreen();
+  } while (W < kSwingTicks);
+}
+
+// The exit to the right, fading to black by the tick count.
+void ExitLoop() {
+  using namespace skull;
+  uint16_t W = 0;
+  do {
+    ResumePoint(kExit);
+    CopyAngles();
+    state.CX = state.ICX;
+    state.CY = state.ICY;
+    W = shared.ICount;
+    DrawFrame(ExitView(state.CX, state.CY, W));
+    SwapScreen();
+    FadeFrame(static_cast<uint8_t>(std::min<uint16_t>(W, kLastFadeStep)));
+  } while (W < kExitTicks);
+}
+
+// The phases from `from`'s loop on, each set up after the one before, then the close.
+void PhasesFrom(Phase from) {
+  using namespace skull;
+  if (from == kEntrance) {
+    EntranceLoop();
+    CleanUpTimer();
+    SetTimer(Handler2, kTickRate);
+    shared.ICount = 0;
+  }
+  if (from <= kSwing) {
+    SwingLoop();
+    CleanUpTimer();
+    shared.ICount = 0;
+    std::memset(shared.TPal, 0, kPaletteBytes);
+    CalcFade(CurrentPalet(), shared.TPal, 64);
+    SetTimer(Handler3, kTickRate);
+  }
+  ExitLoop();
+  CleanUpTimer();
+  Cls(Screen);
+  Cls(shared.Screen2);
+}
+
+}  // namespace
+
+struct SkullKept {
+  skull::State state;
+  objframe::State frame;
+};
+
+std::shared_ptr<const SkullKept> KeepSkull() {
+  auto kept = std::make_shared<SkullKept>();
+  kept->state = skull::state;
+  objframe::CopyState(objframe::state, kept->frame);
+  return kept;
+}
+
+void ResumeSkull(const SkullKept& kept) {
+  const objframe::BuffersReleased release;
+  skull::state = kept.state;
+  objframe::CopyState(kept.frame, objframe::state);
+  PhasesFrom(static_cast<Phase>(kept.state.phase));
+}
+
 void DoSkull() {
   skull::state = {};
   objframe::state = {};
@@ -157,50 +256,8 @@ void DoSkull() {
   state.IGamma = kStartGamma;
   state.ICX = kStartX;
   state.ICY = 0;
-
-  // The entrance from the left; a frame that starts at CX = -1 is drawn there and the loop
-  // goes on.
   SetTimer(Handler1, kTickRate);
-  do {
-    CopyAngles();
-    state.CX = state.ICX;
-    state.CY = state.ICY;
-    DrawFrame(EntranceView(state.CX, state.CY));
-    SwapScreen();
-  } while (state.CX < 0);
-
-  // The swing about the screen centre.
-  CleanUpTimer();
-  SetTimer(Handler2, kTickRate);
-  shared.ICount = 0;
-  uint16_t W = 0;
-  do {
-    CopyAngles();
-    W = state.WCount = shared.ICount;
-    state.CX = state.ICX;  // not used by the swing
-    DrawFrame(SwingView(W));
-    SwapScreen();
-  } while (W < kSwingTicks);
-
-  // The exit to the right, fading to black by the tick count.
-  CleanUpTimer();
-  shared.ICount = 0;
-  std::memset(shared.TPal, 0, kPaletteBytes);
-  CalcFade(CurrentPalet(), shared.TPal, 64);
-  SetTimer(Handler3, kTickRate);
-  do {
-    CopyAngles();
-    state.CX = state.ICX;
-    state.CY = state.ICY;
-    W = shared.ICount;
-    DrawFrame(ExitView(state.CX, state.CY, W));
-    SwapScreen();
-    FadeFrame(static_cast<uint8_t>(std::min<uint16_t>(W, kLastFadeStep)));
-  } while (W < kExitTicks);
-
-  CleanUpTimer();
-  Cls(Screen);
-  Cls(shared.Screen2);
+  PhasesFrom(kEntrance);
 }
 
 }  // namespace sf

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "scenes/object_frame.h"
 
@@ -19,6 +20,16 @@ namespace sf {
 void DoSkull();
 // The skull scene hands on nothing the end scroller reads: nothing to do.
 void SkullLeaves();
+
+// The scene says where it can be resumed: at the top of each phase's loop it gives the event
+// ShowEvent::resumable. There the whole state of the stage is owned memory (its State, the
+// object frame's, Shared, the machine with its timer handler and the fade's buffers); the
+// stage's own part is kept by KeepSkull, and ResumeSkull enters that phase's loop with it
+// put back (the machine, Shared and the sound kit put back by the caller).
+struct SkullKept;
+std::shared_ptr<const SkullKept> KeepSkull();
+// Runs the scene on from `kept`, as DoSkull goes on from that point.
+void ResumeSkull(const SkullKept& kept);
 
 namespace skull {
 
@@ -44,6 +55,7 @@ struct State {
   // The frame's copies (the angles' copies are the shared Alpha, Beta, Gamma).
   int16_t CX{}, CY{};
   uint16_t WCount{};
+  uint8_t phase{};  // the phase whose loop runs: 1 the entrance, 2 the swing, 3 the exit
 };
 extern State state;
 

@@ -1,7 +1,9 @@
-// A run put back to a checkpoint taken at a stage's begin goes on exactly as the run it was
-// taken from: for every stage of the show, silent and with a sound device, the refreshes after
-// a resumed begin are the continuous run's, picture and palette, and with sound its music
-// lines and samples too; and so are the shared record's copies.
+// A run put back to a checkpoint taken at a stage's begin, or at a resume point inside a stage,
+// goes on exactly as the run it was taken from: for every stage of the show and the first
+// point of each phase of a stage with resume points (and more every few seconds), silent and
+// with a sound device, the refreshes after the resumed moment are the continuous run's, picture
+// and palette, and with sound its music lines and samples too; and so are the shared record's
+// and the object frame's copies.
 #include "driver/checkpoint.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
+#include "scenes/object_frame.h"
+#include "scenes/skull.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -56,7 +60,8 @@ class SampleSink : public machine::AudioSink {
 };
 
 // Virtual time up to a limit (the run ends there), every refresh hashed, and with `take` a
-// checkpoint at every stage begin; with `device` (a row of the setup screen's sound menu) the
+// checkpoint at every stage begin and at the first resume point of each phase of the skull
+// and then every kInsideEveryNs; with `device` (a row of the setup screen's sound menu) the
 // sound goes to a sink.
 class CheckpointHost : public testing::VirtualHost {
  public:
@@ -81,6 +86,18 @@ class CheckpointHost : public testing::VirtualHost {
     const std::string_view stage = event.substr(6, event.size() - 6 - begin.size());
     if (auto c = TakeCheckpoint(stage)) taken.push_back({std::move(c), time_ns, next_key});
   }
+  void resumable(int64_t time_ns, std::string_view stage) override {
+    // The skull's phase is in its state, which the point keeps.
+    const uint8_t phase = skull::state.phase;
+    if (!take_ || (phase == phase_ && time_ns < inside_at_ + kInsideEveryNs)) return;
+    auto c = TakeCheckpoint(stage, true);
+    ASSERT_NE(c, nullptr) << stage;
+    ASSERT_NE(c->inside, nullptr);
+    taken.push_back({std::move(c), time_ns, next_key});
+    phase_ = phase;
+    inside_at_ = time_ns;
+  }
+  static constexpr int64_t kInsideEveryNs = 7'000'000'000;
 
   std::map<uint32_t, uint64_t> hashes;
   std::vector<Taken> taken;
@@ -89,6 +106,8 @@ class CheckpointHost : public testing::VirtualHost {
  private:
   const int64_t until_ns_;
   const bool take_;
+  uint8_t phase_ = 0;
+  int64_t inside_at_ = 0;
 };
 
 int RunOn(CheckpointHost& host, const std::function<void()>& program) {
@@ -114,10 +133,14 @@ TEST_P(CheckpointSoundTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
   // To a little past the end scroller's begin and the time resumed from there.
   CheckpointHost whole(194'000'000'000, true, device);
   ASSERT_EQ(RunOn(whole, [] { RunShow(); }), 0);
-  ASSERT_EQ(whole.taken.size(), Stages().size());
+  const auto inside = std::count_if(whole.taken.begin(), whole.taken.end(),
+                                    [](const Taken& t) { return t.show->inside != nullptr; });
+  ASSERT_EQ(whole.taken.size() - static_cast<size_t>(inside), Stages().size());
+  ASSERT_GE(inside, 5);  // each of the skull's three phases, and later points of the swing
   for (const Taken& t : whole.taken) {
     const Stage& stage = Stages()[t.show->stage];
-    SCOPED_TRACE(stage.name);
+    SCOPED_TRACE(std::string(stage.name) + (t.show->inside ? " inside at " : " at ") +
+                 std::to_string(t.time_ns));
     CheckpointHost resumed(t.time_ns + kResumedNs, false, device);
     resumed.now_ = t.time_ns;
     resumed.next_key = t.next_key;
@@ -129,7 +152,13 @@ TEST_P(CheckpointSoundTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
       if (!whole.hashes.contains(index) || whole.hashes.at(index) != hash) ++differ;
     EXPECT_EQ(differ, 0u) << "of " << resumed.hashes.size() << " from refresh "
                           << resumed.hashes.begin()->first;
-    EXPECT_EQ(resumed.traceLines("stage")[0].second, "stage " + std::string(stage.name) + " begin");
+    // From a begin the stage begins again; from a point inside it the stage goes on to its end.
+    const auto stages = resumed.traceLines("stage");
+    ASSERT_TRUE(!stages.empty() || t.show->inside);
+    if (!stages.empty()) {
+      EXPECT_EQ(stages[0].second,
+                "stage " + std::string(stage.name) + (t.show->inside ? " end" : " begin"));
+    }
     if (device == kNoSoundRow) continue;
     // The music's lines from the begin on, and its samples from the begin's frame on.
     const auto music = resumed.traceLines("music");
@@ -156,29 +185,36 @@ INSTANTIATE_TEST_SUITE_P(Sound, CheckpointSoundTest,
                            return i.param == kNoSoundRow ? "none" : i.param == 0 ? "gus" : "sbpro";
                          });
 
-// A stage run alone (--stage) resumed at its begin ends after it, as the run alone does.
+// A stage run alone (--stage) resumed at its begin, or at a point inside it, ends after it, as
+// the run alone does.
 TEST(CheckpointTest, AStageResumedAloneEndsAfterIt) {
   machine::dataFileOverride() = STARFOLD_DATA;
-  CheckpointHost alone(600'000'000'000, true);
-  ASSERT_EQ(RunOn(alone, [] { RunStage("fire"); }), 0);
-  ASSERT_EQ(alone.taken.size(), 1u);
-  const Taken& t = alone.taken[0];
-  CheckpointHost resumed(600'000'000'000, false);
-  resumed.now_ = t.time_ns;
-  resumed.next_key = t.next_key;
-  ASSERT_EQ(RunOn(resumed, [&] { ResumeFrom(*t.show, true); }), 0);
-  // The fire's begin and end, then the normal end: every refresh the run alone showed.
-  const auto stages = resumed.traceLines("stage");
-  ASSERT_EQ(stages.size(), 2u);
-  EXPECT_EQ(stages[0].second, "stage fire begin");
-  EXPECT_EQ(stages[1].second, "stage fire end");
-  const auto alone_stages = alone.traceLines("stage");
-  EXPECT_EQ(stages, std::vector(alone_stages.end() - 2, alone_stages.end()));
-  EXPECT_EQ(resumed.traceLines("exit").size(), alone.traceLines("exit").size());
-  ASSERT_FALSE(resumed.hashes.empty());
-  EXPECT_TRUE(std::equal(resumed.hashes.begin(), resumed.hashes.end(),
-                         alone.hashes.find(resumed.hashes.begin()->first)));
-  EXPECT_EQ(resumed.hashes.rbegin()->first, alone.hashes.rbegin()->first);
+  for (const char* name : {"fire", "skull"}) {
+    SCOPED_TRACE(name);
+    CheckpointHost alone(600'000'000'000, true);
+    ASSERT_EQ(RunOn(alone, [name] { RunStage(name); }), 0);
+    ASSERT_FALSE(alone.taken.empty());
+    // The last one taken: the begin, or the skull's exit.
+    const Taken& t = alone.taken.back();
+    ASSERT_EQ(t.show->inside != nullptr, std::string_view(name) == "skull");
+    CheckpointHost resumed(600'000'000'000, false);
+    resumed.now_ = t.time_ns;
+    resumed.next_key = t.next_key;
+    ASSERT_EQ(RunOn(resumed, [&] { ResumeFrom(*t.show, true); }), 0);
+    // The stage's begin (from its begin) and end, then the normal end: every refresh the run
+    // alone showed.
+    const auto stages = resumed.traceLines("stage");
+    const auto alone_stages = alone.traceLines("stage");
+    ASSERT_EQ(stages.size(), t.show->inside ? 1u : 2u);
+    EXPECT_EQ(stages.back().second, "stage " + std::string(name) + " end");
+    EXPECT_EQ(stages, std::vector(alone_stages.end() - static_cast<ptrdiff_t>(stages.size()),
+                                  alone_stages.end()));
+    EXPECT_EQ(resumed.traceLines("exit").size(), alone.traceLines("exit").size());
+    ASSERT_FALSE(resumed.hashes.empty());
+    EXPECT_TRUE(std::equal(resumed.hashes.begin(), resumed.hashes.end(),
+                           alone.hashes.find(resumed.hashes.begin()->first)));
+    EXPECT_EQ(resumed.hashes.rbegin()->first, alone.hashes.rbegin()->first);
+  }
   ResetShared();
   machine::dataFileOverride().clear();
 }
@@ -218,6 +254,44 @@ TEST(CheckpointTest, TheSharedCopyOwnsItsBlocksAndPointsIntoThem) {
   EXPECT_EQ(copy.work_page, nullptr);
   EXPECT_EQ(copy.BackGr, nullptr);
   EXPECT_EQ(copy.palette_buffers, nullptr);
+}
+
+TEST(CheckpointTest, TheObjectFrameCopyOwnsItsBuffersAndPointsIntoThem) {
+  objframe::State from;
+  objframe::AllocateBuffers();  // into objframe::state: the scene's own allocation
+  from = std::move(objframe::state);
+  objframe::state = {};
+  from.TextureM[7] = 1;
+  from.PhongMap[8] = 2;
+  from.BackG[9] = 3;
+  from.it_block = std::make_unique<uint8_t[]>(16384);
+  from.IT = from.it_block.get();
+  from.IT[16383] = 4;
+  from.TexSeg = from.TextureM;
+  from.PhongSeg = from.PhongMap + 256;  // a pointer inside a buffer keeps its place
+  from.Eyedist84 = 29400;
+  from.BehindEye[5] = true;
+  objframe::State to;
+  objframe::CopyState(from, to);
+  ASSERT_NE(to.TextureM, from.TextureM);
+  EXPECT_EQ(to.TextureM, to.texture_block.get());
+  EXPECT_EQ(to.PhongMap, to.phong_block.get());
+  EXPECT_EQ(to.BackG, to.backg_block.get());
+  EXPECT_EQ(to.IT, to.it_block.get());
+  EXPECT_EQ(to.TexSeg, to.TextureM);
+  EXPECT_EQ(to.PhongSeg, to.PhongMap + 256);
+  EXPECT_EQ(to.TextureM[7], 1);
+  EXPECT_EQ(to.PhongMap[8], 2);
+  EXPECT_EQ(to.BackG[9], 3);
+  EXPECT_EQ(to.IT[16383], 4);
+  EXPECT_EQ(to.Eyedist84, 29400);
+  EXPECT_TRUE(to.BehindEye[5]);
+  // Released buffers: nothing to copy, nothing pointed at.
+  objframe::State none, copy;
+  objframe::CopyState(none, copy);
+  EXPECT_EQ(copy.TextureM, nullptr);
+  EXPECT_EQ(copy.texture_block, nullptr);
+  EXPECT_EQ(copy.TexSeg, nullptr);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ TEST(ShowEventTest, EveryKindHasItsTraceText) {
   for (const auto& c : cases) EXPECT_EQ(EventText(c.event), c.text);
   EXPECT_EQ(TraceLine(4294967295u, 9'223'372'036'854'775'807, ShowEvent::exit(0)),
             "4294967295 9223372036854775 exit 0\n");
+  // A resume point is for the hosts' checkpoints only: the trace stays as it was.
+  EXPECT_FALSE(Traced(ShowEvent::resumable("skull")));
+  EXPECT_EQ(TraceLine(12, 34'000, ShowEvent::resumable("skull")), "");
 }
 
 TEST(ShowEventTest, BeginsMatchesOnlyTheNamedStagesBeginning) {

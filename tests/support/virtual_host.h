@@ -33,8 +33,13 @@ class VirtualHost : public machine::Host {
   void console(std::string_view text) override { console_text += text; }
   // Every event as its trace line's text, for the tests to read as the trace file would.
   void event(uint32_t index, int64_t time_ns, const machine::ShowEvent& e) final {
-    trace(index, time_ns, machine::EventText(e));
+    if (machine::Traced(e))
+      trace(index, time_ns, machine::EventText(e));
+    else
+      resumable(time_ns, e.stage);
   }
+  // A point where the stage `stage` can be resumed (no trace line).
+  virtual void resumable(int64_t /*time_ns*/, std::string_view /*stage*/) {}
   virtual void trace(uint32_t index, int64_t time_ns, std::string_view event) {
     trace_lines.push_back(std::to_string(index) + " " + std::to_string(time_ns / 1000) + " " +
                           std::string(event));
