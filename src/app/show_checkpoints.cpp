@@ -12,7 +12,8 @@ namespace sf::app {
 namespace {
 
 struct Saved {
-  // A stage's begin; none: the setup screen's, where the program starts anew on the machine.
+  // A stage's begin or resume point; none: the setup screen's begin, where the program starts anew
+  // on the machine.
   std::unique_ptr<const ShowCheckpoint> show;
   machine::MachineState machine;  // the setup screen's begin
   std::optional<ShowLoopHost::State> loop;
@@ -20,14 +21,14 @@ struct Saved {
 
 }  // namespace
 
-std::shared_ptr<const void> ShowCheckpointStore::take(std::string_view stage) {
+std::shared_ptr<const void> ShowCheckpointStore::take(std::string_view stage, bool inside) {
   auto saved = std::make_shared<Saved>();
-  if (stage == kSetupStageName) {
+  if (stage == kSetupStageName && !inside) {
     // The program starts there: the records are reset and the sound kit has let go of the
     // pass before (with a sound device too), so the machine and the loop are all it has.
     saved->machine = machine::machine().saveState();
   } else {
-    saved->show = TakeCheckpoint(stage);
+    saved->show = TakeCheckpoint(stage, inside);
     if (!saved->show) return nullptr;
   }
   if (loop_ != nullptr) saved->loop = loop_->state();

@@ -1,5 +1,6 @@
 // The checkpoints a window run keeps for its seeks (hosts/player/show_checkpoints.h): each the
-// show's state at a stage begin (driver/checkpoint.h) with the --loop host's, and the start of
+// show's state at a stage begin or a stage's resume point (driver/checkpoint.h) with the --loop
+// host's, and the start of
 // the program that goes on from one. At the setup screen's begin (where every pass of --loop
 // starts the program anew) the machine and the loop host are the whole state, with or without
 // sound: the program runs again from its start on the machine put back.
@@ -21,7 +22,7 @@ class ShowCheckpointStore final : public player::ShowCheckpoints {
   // `alone`: the program runs one stage alone (--stage), so a resumed run ends after it.
   explicit ShowCheckpointStore(bool alone) : alone_(alone) {}
 
-  std::shared_ptr<const void> take(std::string_view stage) override;
+  std::shared_ptr<const void> take(std::string_view stage, bool inside) override;
   void resumeAt(std::shared_ptr<const void> state) override { pending_ = std::move(state); }
 
   // For RunOnMachine: the --loop host of the run now going, nullptr none (its state goes with

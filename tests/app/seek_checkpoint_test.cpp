@@ -1,6 +1,7 @@
 // The window's seeks over the silent show, by the real-time host's replay path without a window
 // (the test thread is the show's): with the show's checkpoints a seek replays only from the
-// latest stage begin before its target (with sound too), in the second pass
+// latest stage begin before its target, or inside the skull from its latest resume point about
+// a second before (with sound too), in the second pass
 // of a --loop run as in the first, and a seek made while paused stays paused.
 #include <gtest/gtest.h>
 
@@ -50,28 +51,34 @@ struct Seeker {
   }
 };
 
-// The offsets after the pass's setup screen begins the seeks go to: in the title, the torus and
-// twice in the skull (the longest stage), and how far each pass is played before them.
-constexpr std::array<int64_t, 4> kOffsetsNs = {20 * kS, 50 * kS, 150 * kS, 168 * kS};
+// The offsets after the pass's setup screen begins the seeks go to: in the intro, the tunnel
+// and twice in the skull (the longest stage, silent and with sound), and how far each pass is
+// played before them.
+constexpr std::array<int64_t, 4> kOffsetsNs = {20 * kS, 50 * kS, 165 * kS, 170 * kS};
+constexpr int64_t kFirstSkullOffsetNs = 165 * kS;
 constexpr int64_t kPlayedNs = 172 * kS;
 
-// A checkpoint at every stage begin, silent and with a sound device.
+// A checkpoint at every stage begin and about every second in the skull, silent and with a
+// sound device.
 class SeekCheckpointPassTest : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) {
   machine::dataFileOverride() = STARFOLD_DATA;
-  const size_t kept = Stages().size();
   Seeker s(GetParam());
   s.seek(kPlayedNs);
   std::vector<int64_t> first = s.host.checkpointTimes();
-  ASSERT_EQ(first.size(), kept);
+  // Every begin up to the skull's, and its points 1 s apart up to 172 s (more than 10 s of it).
+  const size_t kept = first.size();
+  ASSERT_GT(kept, Stages().size() - 1 + 10);
   EXPECT_EQ(first[0], 0);  // the setup screen opens the program
   std::vector<uint64_t> first_cost;
   for (int64_t offset : kOffsetsNs) first_cost.push_back(s.seek(offset));
   // The second pass played as far: the first pass's checkpoints have gone for its own.
-  s.seek(kShowScrollerStartNs + kLoopNs + kPlayedNs);
+  s.seek(kShowScrollerStartNs + kLoopNs + 10 * kS);  // in it, with sound too
+  s.seek(s.host.checkpointTimes().at(0) + kPlayedNs);
+  // (Its setup screen, typed by --loop, may take less time than the first: as far or further.)
   const std::vector<int64_t> second = s.host.checkpointTimes();
-  ASSERT_EQ(second.size(), kept);
+  ASSERT_GE(second.size(), kept);
   EXPECT_GT(second[0], kShowScrollerStartNs);
   for (size_t i = 0; i < kOffsetsNs.size(); ++i) {
     SCOPED_TRACE(kOffsetsNs[i] / kS);
@@ -79,8 +86,13 @@ TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) 
     // From the same begin in its pass to the same place in it, give or take a second.
     EXPECT_LE(cost, first_cost[i] + 70);
     EXPECT_GT(first_cost[i], 0u);
-    // No seek replays more than the longest stage (the skull, under a minute).
+    // No seek replays more than the longest stage (the skull, under a minute), and in the skull
+    // no more than the second between its resume points (and a refresh).
     EXPECT_LT(first_cost[i], 60u * 70);
+    if (kOffsetsNs[i] >= kFirstSkullOffsetNs) {
+      EXPECT_LE(first_cost[i], 71u);
+      EXPECT_LE(cost, 71u);
+    }
   }
   machine::dataFileOverride().clear();
 }

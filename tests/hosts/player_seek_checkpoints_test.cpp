@@ -1,5 +1,6 @@
 // The checkpoints a real-time host keeps for its seeks: one for each stage begin of the pass
-// being played, the latest one before a target chosen (and told to the run's store), and those
+// being played and at resume points inside a stage a spacing apart, the latest one before a
+// target chosen (and told to the run's store), and those
 // a typed key or a dropped one makes stale let go.
 #include <gtest/gtest.h>
 
@@ -16,10 +17,10 @@ namespace {
 // cannot be kept).
 class NamedStates : public ShowCheckpoints {
  public:
-  std::shared_ptr<const void> take(std::string_view stage) override {
+  std::shared_ptr<const void> take(std::string_view stage, bool inside) override {
     if (stage == "sound") return nullptr;
     ++taken;
-    return std::make_shared<const std::string>(stage);
+    return std::make_shared<const std::string>(std::string(stage) + (inside ? " inside" : ""));
   }
   void resumeAt(std::shared_ptr<const void> state) override { resumed = std::move(state); }
   std::string resumedStage() const {
@@ -48,6 +49,13 @@ struct Pass {
     here.keys.typed = typed;
     kept.keep(t, stage, setup, twin, here);
     plan.stageBegun(t, setup);
+  }
+  // A resume point of the stage that runs.
+  void inside(int64_t t, const std::string& stage, bool twin = true) {
+    HostAtCheckpoint here;
+    here.plan = plan;
+    here.keys.typed = typed;
+    kept.keepInside(t, stage, twin, here);
   }
 };
 
@@ -81,6 +89,38 @@ TEST(PlayerSeekCheckpointsTest, AReplayStartsFromTheLatestBeginBeforeItsTarget) 
   }
   // The host's state comes back with it: the plan before the begin's event.
   EXPECT_EQ(p.kept.resumeFor(at(900))->host.plan.begun(), 3);
+}
+
+TEST(PlayerSeekCheckpointsTest, ResumePointsAreKeptASpacingApartAndServeTargetsAfterTheirBegin) {
+  constexpr int64_t kGap = SeekCheckpoints::kInsideSpacingNs;
+  Pass p;
+  p.begin(0, "setup");
+  p.begin(100, "intro");
+  // Points every refresh-like step: one kept each spacing, counted from the begin.
+  for (int64_t t = 100 + 10; t < 100 + 3 * kGap + 50; t += 14) p.inside(t, "intro");
+  std::vector<int64_t> times = p.kept.times();
+  ASSERT_EQ(times.size(), 5u);  // setup, intro, and three points
+  for (size_t i = 2; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], kGap);
+    EXPECT_LT(times[i] - times[i - 1], kGap + 14);
+  }
+  // A replay through the same points keeps none again, and no run keeps one that is no twin.
+  const int taken = p.store.taken;
+  for (int64_t t = 100 + 10; t < 100 + 3 * kGap + 50; t += 14) p.inside(t, "intro");
+  p.inside(100 + 4 * kGap, "intro", false);
+  EXPECT_EQ(p.kept.times(), times);
+  EXPECT_EQ(p.store.taken, taken);
+  // A time target starts from the latest point before it, as from a begin; a stage target
+  // never from a point inside the stage before it (the point comes after that begin).
+  const SeekCheckpoints::Checkpoint* from = p.kept.resumeFor(at(times[3] + 1));
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->time_ns, times[3]);
+  EXPECT_TRUE(from->inside);
+  EXPECT_EQ(p.store.resumedStage(), "intro inside");
+  EXPECT_EQ(from->host.plan.begun(), 2);  // the plan as it stood there: the begin counted
+  p.begin(100 + 5 * kGap, "title");
+  EXPECT_EQ(p.kept.resumeFor(stage(2))->time_ns, 100);
+  EXPECT_EQ(p.kept.resumeFor(stage(3))->time_ns, 100 + 5 * kGap);
 }
 
 TEST(PlayerSeekCheckpointsTest, OnlyTheTwinRunsOfThePassBeingPlayedAreKept) {

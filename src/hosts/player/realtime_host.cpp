@@ -127,6 +127,8 @@ void RealTimeHost::beginReplay() {
   const SeekCheckpoints::Checkpoint* from = checkpoints_.resumeFor(target_);
   if (from != nullptr) {
     const HostAtCheckpoint& h = from->host;
+    // At a resume point the stage goes on without its begin event: when it began comes back.
+    if (from->inside) stage_begin_ns_ = h.stage_begin_ns;
     virtual_now_ = from->time_ns;
     keys_.resumeAt(h.keys);
     plan_ = h.plan;
@@ -147,7 +149,7 @@ void RealTimeHost::beginReplay() {
   if (audio_ != nullptr) audio_->beginReplay(&hostNow, this);
 }
 
-void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage) {
+void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage, bool inside) {
   // In real time the run is not what a replay goes through once a scripted key was handed over
   // late (it moved the keys after it).
   const bool twin = replaying_ || !keys_.delayed();
@@ -159,7 +161,11 @@ void RealTimeHost::keepCheckpoint(int64_t time_ns, std::string_view stage) {
   host.mode = mode_;
   host.on_setup_screen = on_setup_screen_;
   host.last_index = last_index_;
-  checkpoints_.keep(time_ns, stage, !setup_stage_.empty() && stage == setup_stage_, twin, host);
+  host.stage_begin_ns = stage_begin_ns_;
+  if (inside)
+    checkpoints_.keepInside(time_ns, stage, twin, host);
+  else
+    checkpoints_.keep(time_ns, stage, !setup_stage_.empty() && stage == setup_stage_, twin, host);
 }
 
 void RealTimeHost::beginReplayTo(int64_t t) {
@@ -317,6 +323,10 @@ void RealTimeHost::console(std::string_view text) {
 std::string RealTimeHost::finish() { return trace_.finish(); }
 
 void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
+  if (e.kind == EventKind::Resumable) {
+    keepCheckpoint(time_ns, e.stage, true);
+    return;
+  }
   if (replaying_ && e.kind == EventKind::Exit) {
     // The program ended inside the replay (a scripted Escape the seek went past): the seek
     // lands here, and what the program said on its way out is shown.
@@ -338,7 +348,7 @@ void RealTimeHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEven
       exchange_.on_setup_screen = on_setup_screen_;
     }
   }
-  if (begins) keepCheckpoint(time_ns, e.stage);
+  if (begins) keepCheckpoint(time_ns, e.stage, false);
   if (begins) {
     plan_.stageBegun(time_ns, !setup_stage_.empty() && e.stage == setup_stage_);
     stage_ = e.stage;

@@ -17,11 +17,12 @@
 // machine times (the scripted ones and those a person typed: the KeyTimeline), the audio
 // rendered on the show thread exactly as far as machine time has come, and nothing shown or
 // written to the console or the trace. With checkpoints (show_checkpoints.h) the host keeps the
-// show's state at every stage begin of the pass it plays, in real time and in replays, and a
-// replay starts from the latest one before its target: the program goes on from that begin
-// instead of its start, so a seek replays at most one stage, in any pass. A checkpoint is kept
-// only where the run is at what a replay would reach: in real time never while a scripted key
-// came late, nor where the show's part has no state to give (the sound kit's music followed the
+// show's state at every stage begin of the pass it plays, and about once a second at the resume
+// points of a stage that has them, in real time and in replays, and a replay starts from the
+// latest one before its target: the program goes on from there instead of its start, so a
+// seek replays at most one stage (or a second of one with resume points), in any pass. A checkpoint
+// is kept only where the run is at what a replay would reach: in real time never while a scripted
+// key came late, nor where the show's part has no state to give (the sound kit's music followed the
 // audio device's clock, after a jump of the music), and those later than a key a person typed
 // (or than a seek that dropped typed keys) go. With sound, the music's positions come from the
 // song's cache at machine time and the device plays the cache's samples, so a run with sound
@@ -163,8 +164,9 @@ class RealTimeHost : public Host {
   void endReplay();
   int64_t wallNs() const;  // ns since the host was made
 
-  // At a stage's begin, before the host follows it: a checkpoint there, unless one is kept.
-  void keepCheckpoint(int64_t time_ns, std::string_view stage);
+  // At a stage's begin, before the host follows it, or at a resume point of the stage that
+  // runs (`inside`): a checkpoint there, unless one is kept (or, inside, one is near).
+  void keepCheckpoint(int64_t time_ns, std::string_view stage, bool inside);
 
   PlayerAudio* audio_ = nullptr;  // owned by the run
   SeekCheckpoints checkpoints_;   // at the stage begins of the pass played, in the run's store

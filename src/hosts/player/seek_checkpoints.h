@@ -7,8 +7,11 @@
 // would reach (the host says when it is not: in real time once a scripted key came late, and in
 // the page once its music was heard), one for each stage begin of a pass, only those of the latest
 // pass; a typed key lets go of those at or after it (they are of a run without it), and so does a
-// seek that dropped typed keys. A replay starts from the latest one before its target: for a time
-// target strictly before it, since a wait may reach it before a stage begins at that very time.
+// seek that dropped typed keys. Inside a stage that says where it can be resumed, one more at such
+// a point when no other of the pass is within kInsideSpacingNs of machine time of it (both ways,
+// so a replay through the same points keeps no second one). A replay starts from the latest one
+// before its target: for a time target strictly before it, since a wait may reach it before a
+// stage begins at that very time; for a stage target at its begin or before it.
 //
 // Thread rules: the show's thread (the host's), between machine calls.
 #pragma once
@@ -28,7 +31,7 @@ namespace sf::player {
 
 // What a host puts back with a checkpoint, besides the show's state.
 struct HostAtCheckpoint {
-  SeekPlan plan;  // before the begin's event (the program gives it again)
+  SeekPlan plan;  // before the begin's event (the program gives it again); at a resume point now
   KeyTimeline::Position keys;
   std::string stage;           // the stage begun before
   int64_t stage_begin_ns = 0;  // and when
@@ -45,6 +48,7 @@ class SeekCheckpoints {
     int64_t time_ns = 0;  // the begin's
     int pass = 0;         // the pass and its stages begun, the stage's begin counted
     int begun = 0;
+    bool inside = false;  // at a resume point of the stage (no begin event follows)
     HostAtCheckpoint host;
     std::shared_ptr<const void> show;  // the run's part
   };
@@ -58,6 +62,9 @@ class SeekCheckpoints {
   // reaches). `setup`: the stage is the setup screen, which opens a pass.
   void keep(int64_t time_ns, std::string_view stage, bool setup, bool twin,
             const HostAtCheckpoint& host);
+  // At a resume point of the running stage `stage` (ShowEvent::resumable): a checkpoint there
+  // when `twin` and none of the pass is within kInsideSpacingNs of it.
+  void keepInside(int64_t time_ns, std::string_view stage, bool twin, const HostAtCheckpoint& host);
   // The latest checkpoint a replay to `t` can start from, or nullptr; tells the store to
   // start the program from it (or afresh).
   const Checkpoint* resumeFor(const SeekTarget& t);
@@ -69,7 +76,14 @@ class SeekCheckpoints {
   // The machine times of the checkpoints kept now (those of the pass being played), in order.
   std::vector<int64_t> times() const;
 
+  // The least machine time between two checkpoints of which one is at a resume point: a
+  // replay inside such a stage goes at most this far (about 10 ms of replay in the longest
+  // stage), and a pass keeps about 0.5 MB for each second of it (HACKING.md, "Seeks").
+  static constexpr int64_t kInsideSpacingNs = 1'000'000'000;
+
  private:
+  void insert(Checkpoint c);
+
   ShowCheckpoints* store_ = nullptr;
   std::vector<Checkpoint> kept_;  // of the latest pass, in time order
 };

@@ -204,7 +204,8 @@ void WebHost::beginReplay() {
     show_begin_ns_ = from->host.show_begin_ns;
     mode_ = from->host.mode;
     last_index_ = from->host.last_index;
-    PageReplayFrom(ms(virtual_now_), std::max(0, plan_.begun() - 1),
+    // From a begin the program gives the begin's event again; from a resume point it does not.
+    PageReplayFrom(ms(virtual_now_), std::max(0, plan_.begun() - (from->inside ? 0 : 1)),
                    show_begin_ns_ < 0 ? -1 : ms(show_begin_ns_));
     return;
   }
@@ -351,27 +352,37 @@ void WebHost::console(std::string_view text) {
   PageConsole(text.data(), static_cast<int>(text.size()));
 }
 
+void WebHost::keepCheckpoint(int64_t time_ns, std::string_view stage, bool setup, bool inside) {
+  // In real time the run is not what a replay goes through once a scripted key was handed
+  // over late (it moved the keys after it) or music was heard (its waits follow the page's
+  // music clock).
+  if (audio_.takeAsked() && !replaying_) music_heard_ = true;
+  if (virtual_time_) return;
+  player::HostAtCheckpoint here;
+  here.plan = plan_;
+  here.keys = keys_.position(replaying_);
+  here.show_begin_ns = show_begin_ns_;
+  here.mode = mode_;
+  here.last_index = last_index_;
+  const bool twin = replaying_ || !(keys_.delayed() || music_heard_);
+  if (inside)
+    checkpoints_.keepInside(time_ns, stage, twin, here);
+  else
+    checkpoints_.keep(time_ns, stage, setup, twin, here);
+}
+
 void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e) {
   end_.event(time_ns, e);
+  if (e.kind == EventKind::Resumable) {
+    keepCheckpoint(time_ns, e.stage, false, true);  // the page hears nothing of it
+    return;
+  }
   const bool begins = e.kind == EventKind::StageBegin;
   const bool ends = e.kind == EventKind::StageEnd;
   if (ends && e.stage == setup_stage_) on_setup_screen_ = false;
   if (begins) {
     const bool setup = !setup_stage_.empty() && e.stage == setup_stage_;
-    // In real time the run is not what a replay goes through once a scripted key was handed
-    // over late (it moved the keys after it) or music was heard (its waits follow the page's
-    // music clock).
-    if (audio_.takeAsked() && !replaying_) music_heard_ = true;
-    if (!virtual_time_) {
-      player::HostAtCheckpoint here;
-      here.plan = plan_;
-      here.keys = keys_.position(replaying_);
-      here.show_begin_ns = show_begin_ns_;
-      here.mode = mode_;
-      here.last_index = last_index_;
-      checkpoints_.keep(time_ns, e.stage, setup, replaying_ || !(keys_.delayed() || music_heard_),
-                        here);
-    }
+    keepCheckpoint(time_ns, e.stage, setup, false);
     plan_.stageBegun(time_ns, setup);
     if (setup) show_begin_ns_ = -1;
     on_setup_screen_ = setup;

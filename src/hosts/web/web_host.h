@@ -29,8 +29,8 @@
 // Seeks, as in the native window (src/hosts/player/realtime_host.h): the machine is
 // deterministic, so a seek starts the program again (SeekRestart thrown out of a wait) and
 // replays it in virtual time to the target, from the latest checkpoint before it (the show's
-// state at a stage begin: SeekCheckpoints, kept in real time and in replays under the same
-// rules as the window's) or from the program's start, with the same keys at the same
+// state at a stage begin or resume point: SeekCheckpoints, kept in real time and in replays under
+// the same rules as the window's) or from the program's start, with the same keys at the same
 // machine times (the scripted ones and those the person typed: the KeyTimeline), nothing
 // drawn, written or traced, and the music on the page's unheard renderer driven by the
 // replay's clock; at the target (a machine time, or a stage's start: the SeekPlan) the run
@@ -134,6 +134,9 @@ class WebHost : public Host {
   void endReplay();
   // Hands a changed mode-13h picture to the page.
   void present(const Refresh& r);
+  // At a stage's begin (`setup`: the setup screen's), or at a resume point of the stage that
+  // runs (`inside`): a checkpoint there by the SeekCheckpoints' rules, where the run is a twin.
+  void keepCheckpoint(int64_t time_ns, std::string_view stage, bool setup, bool inside);
 
   const bool virtual_time_;
   hosts::RunEnd end_;         // virtual time: where the run ends
