@@ -5,8 +5,8 @@
 // been played once (by a replay to its end) before the seeks measured, as a person seeks in a
 // show that has run. The target times cover the first 180 s of a pass through the show, in the
 // first pass and in the second of a --loop run; the sound devices are none and the two dearest
-// to render, and the end of the longest stage (with each of them too). The label adds the
-// refreshes each seek replayed.
+// to render, a time inside and the end of the skull (with each of them too), and the last
+// second of each long stage. The label adds the refreshes each seek replayed.
 //
 //   STARFOLD_DATA=build/starfold.dat build/bench/starfold_bench --benchmark_filter=Seek
 #include <benchmark/benchmark.h>
@@ -100,9 +100,13 @@ BENCHMARK(BM_Seek)
     ->ArgsProduct({{30, 90, 180}, {sf::kNoSoundRow, 0, 4}, {1}})
     ->ArgsProduct({{30, 90, 180}, {sf::kNoSoundRow}, {2}})
     ->ArgsProduct({{180}, {0}, {2}})
-    // The end of the skull, the longest stage: the most a seek from a stage's begin replays.
+    // The end of the skull, the longest stage to replay from its begin, and a time inside it:
+    // a seek there replays from the latest of its resume points.
     ->ArgsProduct({{177}, {sf::kNoSoundRow}, {1, 2}})
-    ->ArgsProduct({{177}, {0, 4}, {1}})
+    ->ArgsProduct({{165, 177}, {0, 4}, {1}})
+    ->ArgsProduct({{165}, {sf::kNoSoundRow}, {1}})
+    // Just before the end of each long stage (silent): what replaying that stage costs.
+    ->ArgsProduct({{25, 52, 81, 96, 110, 138, 153}, {sf::kNoSoundRow}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
