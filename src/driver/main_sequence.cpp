@@ -32,6 +32,9 @@ const char* const kNoticeLine =
 
 namespace {
 
+// The stages with resume points, their kept state type-erased for the stage table.
+std::shared_ptr<const void> KeepDropState() { return KeepDrop(); }
+void ResumeDropState(const void* kept) { ResumeDrop(*static_cast<const DropKept*>(kept)); }
 std::shared_ptr<const void> KeepSkullState() { return KeepSkull(); }
 void ResumeSkullState(const void* kept) { ResumeSkull(*static_cast<const SkullKept*>(kept)); }
 
@@ -42,7 +45,7 @@ const Stage kStages[] = {
     {"torus", DoTorusMorph, TorusLeaves},
     {"voxel", DoVoxel, VoxelLeaves},
     {"fire", DoFire, FireLeaves},
-    {"drop", DoDrop, DropLeaves},
+    {"drop", DoDrop, DropLeaves, KeepDropState, ResumeDropState},
     {"plasma", DoPlasma, PlasmaLeaves},
     {"skull", DoSkull, SkullLeaves, KeepSkullState, ResumeSkullState},
     {"outtro", DoOuttro, OuttroLeaves},

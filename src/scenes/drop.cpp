@@ -11,6 +11,7 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
+#include "machine/machine.h"
 #include "render/normals.h"
 #include "render/object.h"
 #include "scenes/object_frame.h"
@@ -122,57 +123,65 @@ void DrawFrame() {
 
 }  // namespace drop
 
-void DoDrop() {
-  drop::state = {};
-  objframe::state = {};
+namespace {
+
+enum Phase : uint8_t { kFall = 1, kFloat = 2, kTumble = 3, kExit = 4 };
+
+// The top of a phase's loop: the scene can be kept and resumed here.
+void ResumePoint(Phase phase) {
+  drop::state.phase = phase;
+  machine::machine().event(machine::ShowEvent::resumable("drop"));
+}
+
+// The phases from `from`'s loop on, each set up after the one before, then the fade to black.
+void PhasesFrom(Phase from) {
   using namespace drop;
-  const objframe::BuffersReleased release;
+  if (from == kFall) {
+    // The fall: only the height moves.
+    do {
+      ResumePoint(kFall);
+      state.CTY = state.CTYI;
+      DrawFrame();
+      SwapScreen();
+    } while (state.CTY < kRestY);
 
-  Initialize();
-  objframe::PlaceEye(kEyeDist, kDepthFactor);
-  state.AlphaI = shared.Alpha = kStartAlpha;
-  state.BetaI = shared.Beta = 0;
-  state.GammaI = shared.Gamma = 0;
-  state.CTX = kStartX;
-  state.CTY = state.CTYI = kStartY;
+    // The float, from where the fall came to rest.
+    state.Aantal = 0;
+    state.IAantal = 0;
+    state.CTXI = kStartX;
+    state.CTYI = 0;
+    CleanUpTimer();
+    SetTimer(Handler2, kTickRate);
+  }
+  if (from <= kFloat) {
+    do {
+      ResumePoint(kFloat);
+      CopyPosition();
+      DrawFrame();
+      SwapScreen();
+    } while (state.Aantal < kFloatEnd);
 
-  // The fall: only the height moves.
-  SetTimer(Handler1, kTickRate);
+    // The tumble: the count runs on from the float.
+    CleanUpTimer();
+    SetTimer(Handler3, kTickRate);
+  }
+  if (from <= kTumble) {
+    do {
+      ResumePoint(kTumble);
+      CopyAll();
+      DrawFrame();
+      SwapScreen();
+    } while (state.Aantal < kTumbleEnd);
+
+    // The exit, fading to white by the tick count; a skipped tick skips a fade step.
+    std::memset(shared.TPal, 63, kPaletteBytes);
+    CalcFade(CurrentPalet(), shared.TPal, 64);
+    CleanUpTimer();
+    SetTimer(Handler4, kTickRate);
+    state.IAantal = 0;
+  }
   do {
-    state.CTY = state.CTYI;
-    DrawFrame();
-    SwapScreen();
-  } while (state.CTY < kRestY);
-
-  // The float, from where the fall came to rest.
-  state.Aantal = 0;
-  state.IAantal = 0;
-  state.CTXI = kStartX;
-  state.CTYI = 0;
-  CleanUpTimer();
-  SetTimer(Handler2, kTickRate);
-  do {
-    CopyPosition();
-    DrawFrame();
-    SwapScreen();
-  } while (state.Aantal < kFloatEnd);
-
-  // The tumble: the count runs on from the float.
-  CleanUpTimer();
-  SetTimer(Handler3, kTickRate);
-  do {
-    CopyAll();
-    DrawFrame();
-    SwapScreen();
-  } while (state.Aantal < kTumbleEnd);
-
-  // The exit, fading to white by the tick count; a skipped tick skips a fade step.
-  std::memset(shared.TPal, 63, kPaletteBytes);
-  CalcFade(CurrentPalet(), shared.TPal, 64);
-  CleanUpTimer();
-  SetTimer(Handler4, kTickRate);
-  state.IAantal = 0;
-  do {
+    ResumePoint(kExit);
     CopyAll();
     DrawFrame();
     SwapScreen();
@@ -187,6 +196,44 @@ void DoDrop() {
     Retrace();
     SingleFade();
   }
+}
+
+}  // namespace
+
+struct DropKept {
+  drop::State state;
+  objframe::State frame;
+};
+
+std::shared_ptr<const DropKept> KeepDrop() {
+  auto kept = std::make_shared<DropKept>();
+  kept->state = drop::state;
+  objframe::CopyState(objframe::state, kept->frame);
+  return kept;
+}
+
+void ResumeDrop(const DropKept& kept) {
+  const objframe::BuffersReleased release;
+  drop::state = kept.state;
+  objframe::CopyState(kept.frame, objframe::state);
+  PhasesFrom(static_cast<Phase>(kept.state.phase));
+}
+
+void DoDrop() {
+  drop::state = {};
+  objframe::state = {};
+  using namespace drop;
+  const objframe::BuffersReleased release;
+
+  Initialize();
+  objframe::PlaceEye(kEyeDist, kDepthFactor);
+  state.AlphaI = shared.Alpha = kStartAlpha;
+  state.BetaI = shared.Beta = 0;
+  state.GammaI = shared.Gamma = 0;
+  state.CTX = kStartX;
+  state.CTY = state.CTYI = kStartY;
+  SetTimer(Handler1, kTickRate);
+  PhasesFrom(kFall);
 }
 
 void DropLeaves() {

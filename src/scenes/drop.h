@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace sf {
 
@@ -21,6 +22,15 @@ void DoDrop();
 // Beta, Gamma the angles of its last frame when every frame sees every tick (the tumble's 1130
 // ticks and the exit's 63 replayed through the handlers): 233, 174, 169.
 void DropLeaves();
+
+// The scene says where it can be resumed, as the skull does (skull.h): at the top of each
+// phase's loop (ShowEvent::resumable), where its State, the object frame's, Shared and the
+// machine are its whole state; KeepDrop keeps the stage's part, ResumeDrop enters that phase's
+// loop with it put back.
+struct DropKept;
+std::shared_ptr<const DropKept> KeepDrop();
+// Runs the scene on from `kept`, as DoDrop goes on from that point.
+void ResumeDrop(const DropKept& kept);
 
 namespace drop {
 
@@ -50,6 +60,7 @@ struct State {
   // The frame's copies (the angles' copies are the shared Alpha, Beta, Gamma).
   uint16_t Aantal{};
   int16_t CTX{}, CTY{};
+  uint8_t phase{};  // the phase whose loop runs: 1 the fall, 2 the float, 3 the tumble, 4 the exit
 };
 extern State state;
 

@@ -20,6 +20,7 @@
 #include "globalva.h"
 #include "machine/host_files.h"
 #include "machine/runtime_error.h"
+#include "scenes/drop.h"
 #include "scenes/object_frame.h"
 #include "scenes/skull.h"
 #include "support/virtual_host.h"
@@ -60,9 +61,9 @@ class SampleSink : public machine::AudioSink {
 };
 
 // Virtual time up to a limit (the run ends there), every refresh hashed, and with `take` a
-// checkpoint at every stage begin and at the first resume point of each phase of the skull
-// and then every kInsideEveryNs; with `device` (a row of the setup screen's sound menu) the
-// sound goes to a sink.
+// checkpoint at every stage begin and at the first resume point of each phase of the drop and
+// the skull and then every kInsideEveryNs; with `device` (a row of the setup screen's sound menu)
+// the sound goes to a sink.
 class CheckpointHost : public testing::VirtualHost {
  public:
   CheckpointHost(int64_t until_ns, bool take, int16_t device = kNoSoundRow)
@@ -87,8 +88,9 @@ class CheckpointHost : public testing::VirtualHost {
     if (auto c = TakeCheckpoint(stage)) taken.push_back({std::move(c), time_ns, next_key});
   }
   void resumable(int64_t time_ns, std::string_view stage) override {
-    // The skull's phase is in its state, which the point keeps.
-    const uint8_t phase = skull::state.phase;
+    // The phase is in the stage's state, which the point keeps.
+    const std::string phase =
+        std::string(stage) + char('0' + (stage == "drop" ? drop::state.phase : skull::state.phase));
     if (!take_ || (phase == phase_ && time_ns < inside_at_ + kInsideEveryNs)) return;
     auto c = TakeCheckpoint(stage, true);
     ASSERT_NE(c, nullptr) << stage;
@@ -106,7 +108,7 @@ class CheckpointHost : public testing::VirtualHost {
  private:
   const int64_t until_ns_;
   const bool take_;
-  uint8_t phase_ = 0;
+  std::string phase_;
   int64_t inside_at_ = 0;
 };
 
@@ -136,7 +138,8 @@ TEST_P(CheckpointSoundTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
   const auto inside = std::count_if(whole.taken.begin(), whole.taken.end(),
                                     [](const Taken& t) { return t.show->inside != nullptr; });
   ASSERT_EQ(whole.taken.size() - static_cast<size_t>(inside), Stages().size());
-  ASSERT_GE(inside, 5);  // each of the skull's three phases, and later points of the swing
+  // Each phase of the drop and the skull, and later points of the float, tumble and swing.
+  ASSERT_GE(inside, 12);
   for (const Taken& t : whole.taken) {
     const Stage& stage = Stages()[t.show->stage];
     SCOPED_TRACE(std::string(stage.name) + (t.show->inside ? " inside at " : " at ") +
