@@ -33,6 +33,8 @@ const char* const kNoticeLine =
 namespace {
 
 // The stages with resume points, their kept state type-erased for the stage table.
+std::shared_ptr<const void> KeepTorusState() { return KeepTorus(); }
+void ResumeTorusState(const void* kept) { ResumeTorus(*static_cast<const TorusKept*>(kept)); }
 std::shared_ptr<const void> KeepDropState() { return KeepDrop(); }
 void ResumeDropState(const void* kept) { ResumeDrop(*static_cast<const DropKept*>(kept)); }
 std::shared_ptr<const void> KeepSkullState() { return KeepSkull(); }
@@ -42,7 +44,7 @@ const Stage kStages[] = {
     {"intro", DoIntro, IntroLeaves},
     {"title", AddIntro, TitleLeaves},
     {"tunnel", DoTunnel, TunnelLeaves},
-    {"torus", DoTorusMorph, TorusLeaves},
+    {"torus", DoTorusMorph, TorusLeaves, KeepTorusState, ResumeTorusState},
     {"voxel", DoVoxel, VoxelLeaves},
     {"fire", DoFire, FireLeaves},
     {"drop", DoDrop, DropLeaves, KeepDropState, ResumeDropState},

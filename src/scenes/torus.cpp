@@ -14,6 +14,7 @@
 #include "display/screen.h"
 #include "display/timer.h"
 #include "globalva.h"
+#include "machine/machine.h"
 #include "machine/runtime_error.h"
 #include "render/math3d.h"
 #include "render/row_bands.h"
@@ -120,8 +121,8 @@ void Initialize() {
   MakeSheetFaces();
   FillSinusCosinus(128);
 
-  state.pict_block = std::make_unique<uint8_t[]>(kTexBytes);
-  state.Pict = state.pict_block.get();
+  state.pict_block.assign(kTexBytes, 0);
+  state.Pict = state.pict_block.data();
   const ArcEntry light = LookUp("screen03.pcx");
   LoadPcx(arcname(), shared.Screen2, light.offs, light.orgsize,
           shared.TPal);  // the picture arrives in the work page
@@ -295,71 +296,82 @@ void DrawFrame(const FrameView& view) {
 
 // --- Phases -------------------------------------------------------------------------------------
 
-void WrapTorus() {
-  // Roll-up.
-  LaySheet();
-  state.ITeta = 0;
-  state.ICY = kRollUpStartY;
-  state.IMaxP = 1;  // the first frame already shows row 0 on the roller
-  state.IAlpha = 0;
-  state.IBeta = 59;
-  state.IGamma = 0;
-  SetTimer(WrapHandler1, kTickRate);
-  do {
-    const uint16_t ticks = state.Aantal;
-    state.CY = state.ICY;
-    state.MaxP = state.IMaxP;
-    state.Teta = state.ITeta;
-    shared.Alpha = state.IAlpha;
-    shared.Beta = state.IBeta;  // Gamma stays 0
-    RollUpShape();
-    DrawFrame(RollUpView(ticks));
-    SwapScreenNoVR();
-  } while (state.Aantal < kRollUpTicks);
-  CleanUpTimer();
+namespace {
 
-  // Tumble: the tube, which takes over the roll-up's last offset.
-  MakeTubeFaces();
-  for (int v = 1; v <= kNumVerts; ++v)
-    shared.Y[static_cast<size_t>(v)] = Wrap16(shared.Y[static_cast<size_t>(v)] - 2 * kRollUpTicks);
-  state.IGamma = 0;
-  state.Aantal = 0;
-  SetTimer(WrapHandler2, kTickRate);
-  do {
-    CopyAngles();
-    DrawFrame(FrameView{});
-    SwapScreenNoVR();
-  } while (state.Aantal < kTumbleTicks);
-  CleanUpTimer();
+enum Phase : uint8_t { kRollUp = 1, kTumble = 2, kBend = 3, kSpin = 4 };
+
+// The top of a phase's loop: the scene can be kept and resumed here.
+void ResumePoint(Phase phase) {
+  state.phase = phase;
+  machine::machine().event(machine::ShowEvent::resumable("torus"));
 }
 
-void BendTorus() {
-  state.ITeta = 0;
-  state.ICX = kBendStartX;
-  state.IMaxP = 0;
-  state.CY = kBendCentreY;
-  state.Aantal = 0;
-  SetTimer(BendHandler1, kTickRate);
-  do {
-    const uint16_t ticks = state.Aantal;
-    state.CX = state.ICX;
-    state.MaxP = state.IMaxP;
-    state.Teta = state.ITeta;
-    CopyAngles();
-    BendShape();
-    DrawFrame(BendView(ticks));
-    SwapScreen();
-  } while (state.Aantal < kBendTicks);
-  CleanUpTimer();
-}
+// The phases from `from`'s loop on, each set up after the one before, then the white flash.
+void PhasesFrom(Phase from) {
+  if (from == kRollUp) {
+    do {
+      ResumePoint(kRollUp);
+      const uint16_t ticks = state.Aantal;
+      state.CY = state.ICY;
+      state.MaxP = state.IMaxP;
+      state.Teta = state.ITeta;
+      shared.Alpha = state.IAlpha;
+      shared.Beta = state.IBeta;  // Gamma stays 0
+      RollUpShape();
+      DrawFrame(RollUpView(ticks));
+      SwapScreenNoVR();
+    } while (state.Aantal < kRollUpTicks);
+    CleanUpTimer();
 
-void RotateTorus() {
-  MakeTorusFaces();
-  state.Amplit = 0;
-  state.C = 0;
-  state.Aantal = 0;
-  SetTimer(RotaHandler1, kTickRate);
+    // Tumble: the tube, which takes over the roll-up's last offset.
+    MakeTubeFaces();
+    for (int v = 1; v <= kNumVerts; ++v)
+      shared.Y[static_cast<size_t>(v)] =
+          Wrap16(shared.Y[static_cast<size_t>(v)] - 2 * kRollUpTicks);
+    state.IGamma = 0;
+    state.Aantal = 0;
+    SetTimer(WrapHandler2, kTickRate);
+  }
+  if (from <= kTumble) {
+    do {
+      ResumePoint(kTumble);
+      CopyAngles();
+      DrawFrame(FrameView{});
+      SwapScreenNoVR();
+    } while (state.Aantal < kTumbleTicks);
+    CleanUpTimer();
+
+    // The bend.
+    state.ITeta = 0;
+    state.ICX = kBendStartX;
+    state.IMaxP = 0;
+    state.CY = kBendCentreY;
+    state.Aantal = 0;
+    SetTimer(BendHandler1, kTickRate);
+  }
+  if (from <= kBend) {
+    do {
+      ResumePoint(kBend);
+      const uint16_t ticks = state.Aantal;
+      state.CX = state.ICX;
+      state.MaxP = state.IMaxP;
+      state.Teta = state.ITeta;
+      CopyAngles();
+      BendShape();
+      DrawFrame(BendView(ticks));
+      SwapScreen();
+    } while (state.Aantal < kBendTicks);
+    CleanUpTimer();
+
+    // The spin.
+    MakeTorusFaces();
+    state.Amplit = 0;
+    state.C = 0;
+    state.Aantal = 0;
+    SetTimer(RotaHandler1, kTickRate);
+  }
   do {
+    ResumePoint(kSpin);
     state.Amplit = state.IAmplit;
     state.C = state.IC;
     CopyAngles();
@@ -375,7 +387,36 @@ void RotateTorus() {
   MoveScreen(Screen, shared.BackGr);
 }
 
+// Pict goes back however the scene ends (Escape unwinds through here).
+struct PictReleased {
+  ~PictReleased() {
+    state.Pict = nullptr;
+    state.pict_block = {};
+  }
+};
+
+}  // namespace
+
 }  // namespace torus
+
+struct TorusKept {
+  torus::State state;
+};
+
+std::shared_ptr<const TorusKept> KeepTorus() {
+  auto kept = std::make_shared<TorusKept>();
+  kept->state = torus::state;
+  kept->state.Pict = kept->state.pict_block.empty() ? nullptr : kept->state.pict_block.data();
+  return kept;
+}
+
+void ResumeTorus(const TorusKept& kept) {
+  using namespace torus;
+  const PictReleased release;
+  state = kept.state;
+  state.Pict = state.pict_block.empty() ? nullptr : state.pict_block.data();
+  PhasesFrom(static_cast<Phase>(kept.state.phase));
+}
 
 void DoTorusMorph() {
   torus::state = {};
@@ -389,18 +430,19 @@ void DoTorusMorph() {
   state.Aantal = 0;
   state.IAmplit = 0;
   state.IC = 0;
-  // Pict goes back however the scene ends (Escape unwinds through here).
-  struct PictRelease {
-    ~PictRelease() {
-      state.Pict = nullptr;
-      state.pict_block.reset();
-    }
-  } release;
+  const PictReleased release;
 
   Initialize();
-  WrapTorus();
-  BendTorus();
-  RotateTorus();
+  // The roll-up.
+  LaySheet();
+  state.ITeta = 0;
+  state.ICY = kRollUpStartY;
+  state.IMaxP = 1;  // the first frame already shows row 0 on the roller
+  state.IAlpha = 0;
+  state.IBeta = 59;
+  state.IGamma = 0;
+  SetTimer(WrapHandler1, kTickRate);
+  PhasesFrom(kRollUp);
 }
 
 void TorusLeaves() {

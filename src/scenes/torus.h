@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "scenes/torus_mesh.h"
 
@@ -22,6 +23,15 @@ void DoTorusMorph();
 // What the torus leaves for the voxel landscape, for runs without it: BackGr holding
 // "blackhol.pcx", TPal its palette with the blue ramp, the picture on the screen, the DAC white.
 void TorusLeaves();
+
+// The scene says where it can be resumed, as the skull does (skull.h): at the top of each
+// phase's loop (ShowEvent::resumable), where its State (with the texture), Shared and the
+// machine are its whole state; KeepTorus keeps the stage's part, ResumeTorus enters that
+// phase's loop with it put back.
+struct TorusKept;
+std::shared_ptr<const TorusKept> KeepTorus();
+// Runs the scene on from `kept`, as DoTorusMorph goes on from that point.
+void ResumeTorus(const TorusKept& kept);
 
 namespace torus {
 
@@ -57,7 +67,8 @@ struct State {
   int16_t IC{};                         // spin: swing phase
   // The frame's copies.
   int16_t CY{}, MaxP{}, Teta{}, CX{}, Amplit{}, C{};
-  std::unique_ptr<uint8_t[]> pict_block{};  // Pict's storage while the scene runs
+  std::vector<uint8_t> pict_block{};  // Pict's storage while the scene runs, else empty
+  uint8_t phase{};  // the phase whose loop runs: 1 roll-up, 2 tumble, 3 bend, 4 spin
 };
 extern State state;
 
@@ -69,12 +80,6 @@ void RotaHandler1();  // spin
 
 // Tables, texture, background and palette; then the fade-in from white.
 void Initialize();
-// The roll-up and the tumble.
-void WrapTorus();
-// The bend.
-void BendTorus();
-// The spin and the closing white flash.
-void RotateTorus();
 
 // Pict from the light picture in a page: texel (j, i) is the pixel at row round(i * 0.78125),
 // column round(j * 1.25) (halves to even) plus 128, modulo 256.

@@ -1,7 +1,7 @@
 // The window's seeks over the silent show, by the real-time host's replay path without a window
 // (the test thread is the show's): with the show's checkpoints a seek replays only from the
-// latest stage begin before its target, or inside the skull from its latest resume point about
-// a second before (with sound too), in the second pass
+// latest stage begin before its target, or inside the skull from its latest resume point at
+// most 2 s before (with sound too), in the second pass
 // of a --loop run as in the first, and a seek made while paused stays paused.
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ constexpr std::array<int64_t, 4> kOffsetsNs = {20 * kS, 50 * kS, 165 * kS, 170 *
 constexpr int64_t kFirstSkullOffsetNs = 165 * kS;
 constexpr int64_t kPlayedNs = 172 * kS;
 
-// A checkpoint at every stage begin and about every second in the skull, silent and with a
-// sound device.
+// A checkpoint at every stage begin and about every 2 s in the torus, the drop and the skull,
+// silent and with a sound device.
 class SeekCheckpointPassTest : public ::testing::TestWithParam<int16_t> {};
 
 TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) {
@@ -67,9 +67,10 @@ TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) 
   Seeker s(GetParam());
   s.seek(kPlayedNs);
   std::vector<int64_t> first = s.host.checkpointTimes();
-  // Every begin up to the skull's, and its points 1 s apart up to 172 s (more than 10 s of it).
+  // Every begin up to the skull's, and the points 2 s apart in the torus, the drop and the
+  // skull up to 172 s (close to 30 s of each of the first two).
   const size_t kept = first.size();
-  ASSERT_GT(kept, Stages().size() - 1 + 10);
+  ASSERT_GT(kept, Stages().size() - 1 + 24);
   EXPECT_EQ(first[0], 0);  // the setup screen opens the program
   std::vector<uint64_t> first_cost;
   for (int64_t offset : kOffsetsNs) first_cost.push_back(s.seek(offset));
@@ -86,12 +87,12 @@ TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) 
     // From the same begin in its pass to the same place in it, give or take a second.
     EXPECT_LE(cost, first_cost[i] + 70);
     EXPECT_GT(first_cost[i], 0u);
-    // No seek replays more than the longest stage (the skull, under a minute), and in the skull
-    // no more than the second between its resume points (and a refresh).
-    EXPECT_LT(first_cost[i], 60u * 70);
+    // No seek replays more than the longest stage without resume points (the intro, 24 s), in
+    // the skull no more than the 2 s between its resume points (and a refresh).
+    EXPECT_LT(first_cost[i], 25u * 70);
     if (kOffsetsNs[i] >= kFirstSkullOffsetNs) {
-      EXPECT_LE(first_cost[i], 71u);
-      EXPECT_LE(cost, 71u);
+      EXPECT_LE(first_cost[i], 141u);
+      EXPECT_LE(cost, 141u);
     }
   }
   machine::dataFileOverride().clear();

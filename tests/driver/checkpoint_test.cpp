@@ -23,6 +23,7 @@
 #include "scenes/drop.h"
 #include "scenes/object_frame.h"
 #include "scenes/skull.h"
+#include "scenes/torus.h"
 #include "support/virtual_host.h"
 
 namespace sf {
@@ -61,9 +62,9 @@ class SampleSink : public machine::AudioSink {
 };
 
 // Virtual time up to a limit (the run ends there), every refresh hashed, and with `take` a
-// checkpoint at every stage begin and at the first resume point of each phase of the drop and
-// the skull and then every kInsideEveryNs; with `device` (a row of the setup screen's sound menu)
-// the sound goes to a sink.
+// checkpoint at every stage begin and at the first resume point of each phase of the torus,
+// the drop and the skull and then every kInsideEveryNs; with `device` (a row of the setup screen's
+// sound menu) the sound goes to a sink.
 class CheckpointHost : public testing::VirtualHost {
  public:
   CheckpointHost(int64_t until_ns, bool take, int16_t device = kNoSoundRow)
@@ -89,8 +90,10 @@ class CheckpointHost : public testing::VirtualHost {
   }
   void resumable(int64_t time_ns, std::string_view stage) override {
     // The phase is in the stage's state, which the point keeps.
-    const std::string phase =
-        std::string(stage) + char('0' + (stage == "drop" ? drop::state.phase : skull::state.phase));
+    const uint8_t in_stage = stage == "torus"  ? torus::state.phase
+                             : stage == "drop" ? drop::state.phase
+                                               : skull::state.phase;
+    const std::string phase = std::string(stage) + char('0' + in_stage);
     if (!take_ || (phase == phase_ && time_ns < inside_at_ + kInsideEveryNs)) return;
     auto c = TakeCheckpoint(stage, true);
     ASSERT_NE(c, nullptr) << stage;
@@ -138,8 +141,8 @@ TEST_P(CheckpointSoundTest, AResumedStageBeginGoesOnAsTheContinuousRun) {
   const auto inside = std::count_if(whole.taken.begin(), whole.taken.end(),
                                     [](const Taken& t) { return t.show->inside != nullptr; });
   ASSERT_EQ(whole.taken.size() - static_cast<size_t>(inside), Stages().size());
-  // Each phase of the drop and the skull, and later points of the float, tumble and swing.
-  ASSERT_GE(inside, 12);
+  // Each phase of the torus, the drop and the skull, and later points of the long ones.
+  ASSERT_GE(inside, 18);
   for (const Taken& t : whole.taken) {
     const Stage& stage = Stages()[t.show->stage];
     SCOPED_TRACE(std::string(stage.name) + (t.show->inside ? " inside at " : " at ") +

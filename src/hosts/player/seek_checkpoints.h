@@ -77,9 +77,9 @@ class SeekCheckpoints {
   std::vector<int64_t> times() const;
 
   // The least machine time between two checkpoints of which one is at a resume point: a
-  // replay inside such a stage goes at most this far (about 10 ms of replay in the longest
-  // stage), and a pass keeps about 0.5 MB for each second of it (HACKING.md, "Seeks").
-  static constexpr int64_t kInsideSpacingNs = 1'000'000'000;
+  // replay inside such a stage goes at most this far and a refresh (under 10 ms natively),
+  // and each one kept holds 0.35-0.5 MB (HACKING.md, "Seeks").
+  static constexpr int64_t kInsideSpacingNs = 2'000'000'000;
 
  private:
   void insert(Checkpoint c);
