@@ -17,10 +17,10 @@
 // machine times (the scripted ones and those a person typed: the KeyTimeline), the audio
 // rendered on the show thread exactly as far as machine time has come, and nothing shown or
 // written to the console or the trace. With checkpoints (show_checkpoints.h) the host keeps the
-// show's state at every stage begin of the pass it plays, and about once a second at the resume
+// show's state at every stage begin of the pass it plays, and every 2 s or so at the resume
 // points of a stage that has them, in real time and in replays, and a replay starts from the
 // latest one before its target: the program goes on from there instead of its start, so a
-// seek replays at most one stage (or a second of one with resume points), in any pass. A checkpoint
+// seek replays at most one stage (or 2 s of one with resume points), in any pass. A checkpoint
 // is kept only where the run is at what a replay would reach: in real time never while a scripted
 // key came late, nor where the show's part has no state to give (the sound kit's music followed the
 // audio device's clock, after a jump of the music), and those later than a key a person typed
