@@ -82,11 +82,13 @@ for (const [name, stage, hash, act, expect] of seeks) {
   });
 }
 
-// A seek replays from the latest stage begin before its target (kept in real time or by a
-// replay before), forward and back, in short and long stages, and lands on the golden run's
-// picture all the same. The replays' wall times are noted for the record.
+// A seek replays from the latest checkpoint before its target (kept in real time or by a
+// replay before): the stage's begin, or in a stage with resume points (the skull) one of those,
+// at most 2 s before the landing where a replay went before; forward and back, in short and long stages, and lands on the
+// golden run's picture all the same. The replays' wall times are noted for the record.
+const kResumable = new Set(['torus', 'drop', 'skull']);
 for (const stage of ['tunnel', 'skull', 'outtro']) {
-  test(`${stage}: seeks on and back replay from its begin, on the golden run's pictures`,
+  test(`${stage}: seeks on and back replay from its begin or within it, on the golden run's pictures`,
        async (t) => {
     const page = await begin(`?stage=${stage}&sound=none`, stage);
     try {
@@ -99,8 +101,14 @@ for (const stage of ['tunnel', 'skull', 'outtro']) {
         const s = await page.evaluate(() => ({ landed: window.sfStats.landed,
                                                from: window.sfStats.replayFromMs,
                                                ms: window.sfStats.seekMs }));
-        assert.ok(Math.abs(s.from * 1000 - begun) < 1,
-                  `seek ${n} replays from ${s.from} ms, not the stage's begin (${begun} us)`);
+        const landedMs = at(s.landed.index) * 1000;
+        // Forward past what has been played, from the latest checkpoint there (in the stage);
+        // back, into what the replays went through, from a resume point 2 s before at most.
+        const fromOk = !kResumable.has(stage) ? Math.abs(s.from * 1000 - begun) < 1
+          : key === 'Period' ? s.from * 1000 >= begun - 1
+          : s.from * 1000 > begun && landedMs - s.from <= 2000 + 1000 / kRefreshHz;
+        assert.ok(fromOk, `seek ${n} replays from ${s.from} ms (the stage began at ${begun} us,` +
+                          ` landed at ${landedMs} ms)`);
         assert.ok(s.landed.index < want.length, `refresh ${s.landed.index} is in the run`);
         assert.equal(s.landed.hash, want[s.landed.index], `seek ${n}: refresh ${s.landed.index}`);
         seekMs.push(Math.round(s.ms));

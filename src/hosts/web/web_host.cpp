@@ -204,9 +204,18 @@ void WebHost::beginReplay() {
     show_begin_ns_ = from->host.show_begin_ns;
     mode_ = from->host.mode;
     last_index_ = from->host.last_index;
-    // From a begin the program gives the begin's event again; from a resume point it does not.
-    PageReplayFrom(ms(virtual_now_), std::max(0, plan_.begun() - (from->inside ? 0 : 1)),
+    // From a begin the program gives the begin's event again; from a resume point it does not,
+    // so the page is told of that begin as the replay would have given it.
+    const int page_begun = plan_.begun() - (from->inside ? 2 : 1);
+    PageReplayFrom(ms(virtual_now_), std::max(0, page_begun),
                    show_begin_ns_ < 0 ? -1 : ms(show_begin_ns_));
+    if (from->inside) {
+      stage_ = from->host.stage;
+      stage_begin_ns_ = from->host.stage_begin_ns;
+      const std::string begin = EventText(ShowEvent::stageBegin(stage_));
+      PageReplayEvent(static_cast<double>(stage_begin_ns_ / 1000), begin.data(),
+                      static_cast<int>(begin.size()));
+    }
     return;
   }
   virtual_now_ = 0;
@@ -362,6 +371,8 @@ void WebHost::keepCheckpoint(int64_t time_ns, std::string_view stage, bool setup
   here.plan = plan_;
   here.keys = keys_.position(replaying_);
   here.show_begin_ns = show_begin_ns_;
+  here.stage = stage_;
+  here.stage_begin_ns = stage_begin_ns_;
   here.mode = mode_;
   here.last_index = last_index_;
   const bool twin = replaying_ || !(keys_.delayed() || music_heard_);
@@ -387,6 +398,8 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
     if (setup) show_begin_ns_ = -1;
     on_setup_screen_ = setup;
     if (!setup && plan_.begun() == kFirstShowStage) show_begin_ns_ = time_ns;
+    stage_ = e.stage;
+    stage_begin_ns_ = time_ns;
   }
   const std::string text = EventText(e);
   if (replaying_) {

@@ -160,6 +160,8 @@ class WebHost : public Host {
   std::vector<std::string> stage_order_;  // the stages after it
   player::SeekPlan plan_;                 // the stages of this pass, for the seeks
   player::SeekCheckpoints checkpoints_;
+  std::string stage_;  // the stage begun last, and when (a resume point's stage)
+  int64_t stage_begin_ns_ = 0;
   bool music_heard_ = false;      // music played in real time: its checkpoints are replays'
   bool on_setup_screen_ = false;  // this pass is on the setup screen
   int64_t changed_at_ns_ = 0;     // real time: when the picture (or the text) last changed
