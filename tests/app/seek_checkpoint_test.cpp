@@ -1,7 +1,7 @@
 // The window's seeks over the silent show, by the real-time host's replay path without a window
 // (the test thread is the show's): with the show's checkpoints a seek replays only from the
-// latest stage begin before its target, or inside the skull from its latest resume point at
-// most 2 s before (with sound too), in the second pass
+// latest stage begin before its target, or inside the torus, the drop and the skull from their
+// latest resume point at most 2 s before (with sound too), in the second pass
 // of a --loop run as in the first, and a seek made while paused stays paused.
 #include <gtest/gtest.h>
 
@@ -51,11 +51,12 @@ struct Seeker {
   }
 };
 
-// The offsets after the pass's setup screen begins the seeks go to: in the intro, the tunnel
-// and twice in the skull (the longest stage, silent and with sound), and how far each pass is
-// played before them.
-constexpr std::array<int64_t, 4> kOffsetsNs = {20 * kS, 50 * kS, 165 * kS, 170 * kS};
-constexpr int64_t kFirstSkullOffsetNs = 165 * kS;
+// The offsets after the pass's setup screen begins the seeks go to: in the intro and the tunnel,
+// which replay from their begins, and in the stages with resume points (silent and with sound):
+// the torus, the drop and twice the skull. And how far each pass is played before them.
+constexpr std::array<int64_t, 6> kOffsetsNs = {20 * kS,  50 * kS,  80 * kS,
+                                               135 * kS, 165 * kS, 170 * kS};
+constexpr int64_t kFirstResumableOffsetNs = 80 * kS;
 constexpr int64_t kPlayedNs = 172 * kS;
 
 // A checkpoint at every stage begin and about every 2 s in the torus, the drop and the skull,
@@ -87,10 +88,10 @@ TEST_P(SeekCheckpointPassTest, ASeekInTheSecondPassReplaysNoMoreThanInTheFirst) 
     // From the same begin in its pass to the same place in it, give or take a second.
     EXPECT_LE(cost, first_cost[i] + 70);
     EXPECT_GT(first_cost[i], 0u);
-    // No seek replays more than the longest stage without resume points (the intro, 24 s), in
-    // the skull no more than the 2 s between its resume points (and a refresh).
+    // No seek replays more than the longest stage without resume points (the intro, 24 s), and
+    // in a stage with them no more than the 2 s between them (and a refresh).
     EXPECT_LT(first_cost[i], 25u * 70);
-    if (kOffsetsNs[i] >= kFirstSkullOffsetNs) {
+    if (kOffsetsNs[i] >= kFirstResumableOffsetNs) {
       EXPECT_LE(first_cost[i], 141u);
       EXPECT_LE(cost, 141u);
     }
