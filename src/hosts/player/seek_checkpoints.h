@@ -33,7 +33,7 @@ namespace sf::player {
 struct HostAtCheckpoint {
   SeekPlan plan;  // before the begin's event (the program gives it again); at a resume point now
   KeyTimeline::Position keys;
-  std::string stage;           // the stage begun before
+  std::string stage;           // the stage begun before (at a resume point: the one that runs)
   int64_t stage_begin_ns = 0;  // and when
   int64_t show_begin_ns = -1;  // when the pass's first stage after the setup screen began
   int music_order = -1;
