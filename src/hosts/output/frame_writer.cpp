@@ -113,15 +113,18 @@ FrameWriter::FrameWriter(std::string dir, PngKind kind, unsigned workers)
 
 FrameWriter::~FrameWriter() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    failed_ = true;  // what is not written yet is dropped
+    std::lock_guard lock(done_mutex_);
     if (error_.empty()) error_ = "the frames were not finished";
+    failed_ = true;  // what is not written yet is dropped
+  }
+  {
+    std::lock_guard lock(jobs_mutex_);
+    stopping_ = true;
   }
   job_ready_.notify_all();
   for (std::thread& t : threads_) t.join();
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(done_mutex_);
     writer_stopping_ = true;
   }
   next_done_.notify_all();
@@ -130,28 +133,40 @@ FrameWriter::~FrameWriter() {
 
 void FrameWriter::throwFailure() {
   reported_ = true;
-  throw OutputError(error_);
+  std::string error;
+  {
+    std::lock_guard lock(done_mutex_);
+    error = error_;
+  }
+  throw OutputError(error);
+}
+
+bool FrameWriter::mayFill() const {
+  return (!free_.empty() && submitted_ - renamed_ < max_pending_) || failed_;
 }
 
 void FrameWriter::submit(const Refresh& r) {
   if (filling_ == nullptr) {
-    std::unique_lock lock(mutex_);
-    slot_free_.wait(lock, [this] {
-      return (!free_.empty() && submitted_ - renamed_ < max_pending_) || failed_;
-    });
-    if (failed_) {
+    {
+      std::unique_lock lock(jobs_mutex_);
+      if (!mayFill()) {
+        show_waits_ = true;
+        slot_free_.wait(lock, [this] { return mayFill(); });
+        show_waits_ = false;
+      }
+      if (!failed_) {
+        filling_ = std::move(free_.back());
+        free_.pop_back();
+        filling_->count = 0;
+      }
+    }
+    if (filling_ == nullptr) {
       if (reported_) return;
       throwFailure();
     }
-    filling_ = std::move(free_.back());
-    free_.pop_back();
-    filling_->count = 0;
-  } else {
-    std::lock_guard lock(mutex_);
-    if (failed_) {
-      if (reported_) return;
-      throwFailure();
-    }
+  } else if (failed_) {
+    if (reported_) return;
+    throwFailure();
   }
   Frame& f = filling_->frames[filling_->count++];
   f.index = r.index;
@@ -163,7 +178,7 @@ void FrameWriter::submit(const Refresh& r) {
 
 void FrameWriter::queueFilling() {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(jobs_mutex_);
     filling_->first_order = submitted_;
     submitted_ += filling_->count;
     queue_.push_back(std::move(filling_));
@@ -173,16 +188,30 @@ void FrameWriter::queueFilling() {
 
 void FrameWriter::finish() {
   if (filling_ != nullptr && filling_->count > 0) queueFilling();
-  std::unique_lock lock(mutex_);
-  slot_free_.wait(lock, [this] { return renamed_ == submitted_; });
+  {
+    std::unique_lock lock(jobs_mutex_);
+    show_waits_ = true;
+    slot_free_.wait(lock, [this] { return renamed_ == submitted_; });
+    show_waits_ = false;
+  }
   if (failed_ && !reported_) throwFailure();
+}
+
+void FrameWriter::wakeShow() {
+  // renamed_ (or failed_) was stored before show_waits_ is read, and the show's thread sets
+  // show_waits_ before it looks at them again (all sequentially consistent): either it sees
+  // the new count, or this sees it waiting, and the lock then lets the wake-up come only
+  // once it waits.
+  if (!show_waits_) return;
+  { std::lock_guard lock(jobs_mutex_); }
+  slot_free_.notify_all();
 }
 
 void FrameWriter::work() {
   for (;;) {
     std::unique_ptr<Job> job;
     {
-      std::unique_lock lock(mutex_);
+      std::unique_lock lock(jobs_mutex_);
       job_ready_.wait(lock, [this] { return queue_head_ < queue_.size() || stopping_; });
       if (queue_head_ == queue_.size()) return;  // stopping, nothing left
       job = std::move(queue_[queue_head_++]);
@@ -194,14 +223,9 @@ void FrameWriter::work() {
     for (int k = 0; k < job->count; ++k) {
       const Frame& f = job->frames[k];
       const uint64_t order = job->first_order + static_cast<uint64_t>(k);
-      bool skip = false;
-      {
-        std::lock_guard lock(mutex_);
-        skip = failed_;
-      }
       Done done;
       done.path = FramePath(dir_, f.index);
-      if (!skip) {
+      if (!failed_) {
         const Refresh r{f.index, 0, f.dac.data(), f.vram.data(), f.mode};
         const PictureDigest digest = DigestPicture(r);
         if (const EncodedFrames::Bytes kept = encoded_.find(digest)) {
@@ -218,20 +242,22 @@ void FrameWriter::work() {
       }
       bool next = false;
       {
-        std::lock_guard lock(mutex_);
-        if (k + 1 == job->count) free_.push_back(std::move(job));
+        std::lock_guard lock(done_mutex_);
         next = order == renamed_;
         done_.emplace(order, std::move(done));
       }
       if (next) next_done_.notify_one();
-      if (job == nullptr) break;
+    }
+    {
+      std::lock_guard lock(jobs_mutex_);
+      free_.push_back(std::move(job));
     }
     slot_free_.notify_all();
   }
 }
 
 void FrameWriter::writeOut() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(done_mutex_);
   for (;;) {
     next_done_.wait(lock, [this] {
       return (!done_.empty() && done_.begin()->first == renamed_) || writer_stopping_;
@@ -245,11 +271,15 @@ void FrameWriter::writeOut() {
       lock.lock();
     }
     if (!d.ok && !failed_ && !d.error.empty()) {
-      failed_ = true;
       error_ = d.error;
+      failed_ = true;
     }
     ++renamed_;  // frames after a failure count as done (dropped), so that finish() returns
-    slot_free_.notify_all();
+    if (show_waits_) {
+      lock.unlock();
+      wakeShow();
+      lock.lock();
+    }
   }
 }
 
