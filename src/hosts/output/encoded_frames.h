@@ -22,9 +22,10 @@
 
 namespace sf::output {
 
-// The PNG bytes kept at most: enough for the show's loops that come round within a few hundred
-// refreshes, little beside the run's own memory.
-inline constexpr size_t kEncodedFrameBytes = 24u << 20;
+// The PNG bytes kept at most: enough for every picture the whole show draws again (the longest
+// gap, about 4,000 refreshes, holds some 28 MB of palette files), little beside the
+// run's own memory.
+inline constexpr size_t kEncodedFrameBytes = 32u << 20;
 
 struct PictureDigest {
   uint64_t a = 0, b = 0;
