@@ -41,7 +41,7 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
 // file system has no unnamed files or the write fails.
 FrameWriter::OwnedFd writeUnnamed(const FrameWriter::Done& d) {
   FrameWriter::OwnedFd file(files::CreateUnnamedBeside(d.path));
-  if (file.get() < 0 || writeAll(file.get(), d.png.data(), d.png.size()) != 0) return {};
+  if (file.get() < 0 || writeAll(file.get(), d.png->data(), d.png->size()) != 0) return {};
   return file;
 }
 
@@ -67,7 +67,7 @@ bool writeFrame(FrameWriter::Done& d) {
     d.error = "cannot create " + d.path + ": " + std::strerror(errno);
     return false;
   }
-  int err = writeAll(fd, d.png.data(), d.png.size());
+  int err = writeAll(fd, d.png->data(), d.png->size());
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
@@ -228,15 +228,19 @@ void FrameWriter::work() {
       if (!failed_) {
         const Refresh r{f.index, 0, f.dac.data(), f.vram.data(), f.mode};
         const PictureDigest digest = DigestPicture(r);
-        if (const EncodedFrames::Bytes kept = encoded_.find(digest)) {
-          done.png = *kept;
+        done.png = encoded_.find(digest);
+        if (done.png != nullptr) {
           done.ok = true;
         } else {
+          auto png = std::make_shared<std::vector<uint8_t>>();
           std::string failure;
-          done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
-          if (done.ok)
-            encoded_.keep(digest, std::make_shared<const std::vector<uint8_t>>(done.png));
-          if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
+          done.ok = EncodeRefreshPng(r, kind_, *png, failure);
+          if (done.ok) {
+            done.png = std::move(png);
+            encoded_.keep(digest, done.png);
+          } else {
+            done.error = "cannot write " + done.path + ": " + failure;
+          }
         }
         if (done.ok) done.unnamed = writeUnnamed(done);
       }

@@ -82,7 +82,7 @@ class FrameWriter {
   // A frame encoded (or dropped), waiting to be written in order.
   struct Done {
     std::string path;
-    std::vector<uint8_t> png;  // the file's bytes
+    EncodedFrames::Bytes png;  // the file's bytes, shared with the encoded frames kept
     bool ok = false;
     std::string error;
     OwnedFd unnamed;  // the unnamed file holding png whole, where the worker made one
