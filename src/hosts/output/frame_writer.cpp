@@ -1,6 +1,7 @@
 // The pool of PNG frame encoders and their one writer. See frame_writer.h.
 #include "hosts/output/frame_writer.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "files/temp_file.h"
 #include "hosts/output/output_error.h"
+#include "hosts/picture/png_writer.h"
 
 namespace sf::output {
 
@@ -23,16 +25,32 @@ constexpr size_t kJobsPerWorker = 1;
 // system holds back does not stall the others, and the encoded frames held stay few.
 constexpr uint64_t kPendingPerWorker = 8;
 
-// Writes `size` bytes to `fd`; 0, or the error number.
-int writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+// Writes the frame's file to `fd`: its head, its pixels and the end every file shares, in one
+// call where the system takes them whole; 0, or the error number.
+int writeFile(int fd, const FrameWriter::Done& d) {
+  const std::vector<uint8_t>& end = picture::PngEnd();
+  iovec parts[3] = {{const_cast<uint8_t*>(d.head.data()), d.head.size()},
+                    {const_cast<uint8_t*>(d.pixels->data()), d.pixels->size()},
+                    {const_cast<uint8_t*>(end.data()), end.size()}};
+  iovec* part = parts;
+  int left = 3;
+  while (left > 0) {
+    const ssize_t n = ::writev(fd, part, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    // Steps over what was written: whole parts, then into the next.
+    size_t done = static_cast<size_t>(n);
+    while (left > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --left;
+    }
+    if (left > 0) {
+      part->iov_base = static_cast<uint8_t*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
   }
   return 0;
 }
@@ -41,7 +59,7 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
 // file system has no unnamed files or the write fails.
 FrameWriter::OwnedFd writeUnnamed(const FrameWriter::Done& d) {
   FrameWriter::OwnedFd file(files::CreateUnnamedBeside(d.path));
-  if (file.get() < 0 || writeAll(file.get(), d.png->data(), d.png->size()) != 0) return {};
+  if (file.get() < 0 || writeFile(file.get(), d) != 0) return {};
   return file;
 }
 
@@ -67,7 +85,7 @@ bool writeFrame(FrameWriter::Done& d) {
     d.error = "cannot create " + d.path + ": " + std::strerror(errno);
     return false;
   }
-  int err = writeAll(fd, d.png->data(), d.png->size());
+  int err = writeFile(fd, d);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
@@ -227,21 +245,20 @@ void FrameWriter::work() {
       done.path = FramePath(dir_, f.index);
       if (!failed_) {
         const Refresh r{f.index, 0, f.dac.data(), f.vram.data(), f.mode};
-        const PictureDigest digest = DigestPicture(r);
-        done.png = encoded_.find(digest);
-        if (done.png != nullptr) {
-          done.ok = true;
-        } else {
-          auto png = std::make_shared<std::vector<uint8_t>>();
-          std::string failure;
-          done.ok = EncodeRefreshPng(r, kind_, *png, failure);
+        const PictureDigest digest =
+            kind_ == PngKind::Palette ? DigestIndices(r) : DigestPicture(r);
+        std::string failure;
+        done.ok = EncodeRefreshPngHead(r, kind_, done.head, failure);
+        if (done.ok) done.pixels = encoded_.find(digest);
+        if (done.ok && done.pixels == nullptr) {
+          auto pixels = std::make_shared<std::vector<uint8_t>>();
+          done.ok = EncodeRefreshPngPixels(r, kind_, *pixels, failure);
           if (done.ok) {
-            done.png = std::move(png);
-            encoded_.keep(digest, done.png);
-          } else {
-            done.error = "cannot write " + done.path + ": " + failure;
+            done.pixels = std::move(pixels);
+            encoded_.keep(digest, done.pixels);
           }
         }
+        if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
         if (done.ok) done.unnamed = writeUnnamed(done);
       }
       bool next = false;

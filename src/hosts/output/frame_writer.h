@@ -14,7 +14,7 @@
 // its final name is always whole. The first failure (a full disk, a folder that went away)
 // stops the output: later frames are dropped, and the failure is thrown once, from submit() or
 // finish(). The bytes of a file depend only on its refresh and the kind of PNG, never on the
-// number of workers; so a picture drawn again lately is not encoded again (encoded_frames.h).
+// number of workers; so a page drawn again lately is not compressed again (encoded_frames.h).
 //
 // Thread rules: submit(), finish() and the destructor are called by one thread (the show's),
 // which alone touches the job it is filling; the workers touch only their job, the unnamed
@@ -82,10 +82,12 @@ class FrameWriter {
   // A frame encoded (or dropped), waiting to be written in order.
   struct Done {
     std::string path;
-    EncodedFrames::Bytes png;  // the file's bytes, shared with the encoded frames kept
+    std::vector<uint8_t> head;    // the file's head, with the palette
+    EncodedFrames::Bytes pixels;  // its pixels, shared with the encoded frames kept
+    // (picture::PngEnd() ends every file)
     bool ok = false;
     std::string error;
-    OwnedFd unnamed;  // the unnamed file holding png whole, where the worker made one
+    OwnedFd unnamed;  // the unnamed file holding the file whole, where the worker made one
   };
 
  private:
