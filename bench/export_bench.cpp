@@ -1,16 +1,23 @@
 // Speed of the headless exports: PNG frames through the pool of encoders (frames per second with
 // 1, 2 and one worker per core, palette and RGB files, into a fresh temporary folder as a run
-// meets it, or over the files of the last round as a second run into the same folder does), and
-// the conversion of a refresh to RGB bytes and to the window's 32-bit pixels.
+// meets it, or over the files of the last round as a second run into the same folder does), the
+// digest of a picture, and the conversion of a refresh to RGB bytes and to the window's 32-bit
+// pixels.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files/temp_file.h"
+#include "hosts/output/encoded_frames.h"
 #include "hosts/output/frame_files.h"
 #include "hosts/output/frame_writer.h"
 #include "hosts/picture/picture.h"
@@ -84,6 +91,88 @@ BENCHMARK(BM_FrameExport)
     ->ArgsProduct({{1, 2, 0}, {0, 1}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What the folder's file system alone costs a whole show's frames, with the calls the frame
+// writer makes: 16,611 unnamed files of a palette frame's mean size written by `threads`
+// threads, named in order by one (as the writer does), or each named by the thread that wrote
+// it (order 0: the files appear in any order). The floor of a --frames run on that disk.
+void BM_FolderFloor(benchmark::State& state) {
+  constexpr int kFiles = 16611;
+  constexpr size_t kBytes = 17757;
+  const std::vector<uint8_t> bytes(kBytes, 0x5A);
+  const int threads = static_cast<int>(state.range(0));
+  const bool in_order = state.range(1) != 0;
+  const fs::path base = fs::temp_directory_path() / ("folder_bench_" + std::to_string(getpid()));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path dir = base / std::to_string(round++);
+    fs::create_directories(dir);
+    std::vector<int> fds(kFiles, -1);
+    std::mutex mutex;
+    std::condition_variable written;
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto name = [&dir](int i) {
+      return sf::output::FramePath(dir.string(), static_cast<uint32_t>(i));
+    };
+    state.ResumeTiming();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+      pool.emplace_back([&] {
+        for (int i; (i = next++) < kFiles;) {
+          const int fd = sf::files::CreateUnnamedBeside(name(i));
+          if (fd < 0 || ::write(fd, bytes.data(), kBytes) != static_cast<ssize_t>(kBytes))
+            failed = true;
+          if (!in_order) {
+            if (fd >= 0 && sf::files::CommitUnnamed(fd, name(i), "part") != 0) failed = true;
+            if (fd >= 0) ::close(fd);
+            continue;
+          }
+          {
+            std::lock_guard lock(mutex);
+            fds[i] = fd;
+          }
+          written.notify_one();
+        }
+      });
+    if (in_order) {
+      for (int i = 0; i < kFiles; ++i) {
+        int fd;
+        {
+          std::unique_lock lock(mutex);
+          written.wait(lock, [&] { return fds[i] != -1 || failed; });
+          fd = fds[i];
+        }
+        if (fd < 0 || sf::files::CommitUnnamed(fd, name(i), "part") != 0) failed = true;
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    for (std::thread& t : pool) t.join();
+    state.PauseTiming();
+    fs::remove_all(dir);
+    state.ResumeTiming();
+    if (failed) {
+      state.SkipWithError("no unnamed files here, or the disk is full");
+      break;
+    }
+  }
+  fs::remove_all(base);
+}
+BENCHMARK(BM_FolderFloor)
+    ->ArgNames({"threads", "in_order"})
+    ->ArgsProduct({{1, 4, 15}, {1, 0}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The digest by which the encoders find a picture drawn again: once for every frame.
+void BM_DigestPicture(benchmark::State& state) {
+  uint32_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(sf::output::DigestPicture(pictures().refresh(i++)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kPageSize + kDacSize));
+}
+BENCHMARK(BM_DigestPicture);
 
 void BM_RefreshToRgb(benchmark::State& state) {
   std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);

@@ -98,20 +98,43 @@ int CreateUnnamedBeside(const std::string& final_path) {
 #endif
 }
 
-int CommitUnnamed(int fd, const std::string& final_path, std::string_view tag) {
+namespace {
+
+// Whether a descriptor may be linked by itself (AT_EMPTY_PATH). Since Linux 6.10 a process may
+// link the files it opened; before, only one that may read any folder: the others get ENOENT,
+// and link through the descriptor's name under /proc from the first time that works instead.
+std::atomic<bool> g_link_by_descriptor{true};
+
+// Gives the open file `fd` the new name `path`; 0, or the error number (EEXIST when the name
+// is taken).
+int linkDescriptor(int fd, const std::string& path) {
+  const bool by_descriptor = g_link_by_descriptor.load(std::memory_order_relaxed);
+  if (by_descriptor) {
+    // No walk through /proc, which is about a fifth of a link's time into a large folder.
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return errno;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, final_path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-    return 0;
-  if (errno != EEXIST) return errno;
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  if (by_descriptor) g_link_by_descriptor.store(false, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // namespace
+
+int CommitUnnamed(int fd, const std::string& final_path, std::string_view tag) {
+  int err = linkDescriptor(fd, final_path);
+  if (err != EEXIST) return err;
   // A file (or a link) holds the name already: the new file gets a temporary name first and
   // is renamed over it, as a named temporary would be.
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = TempNameBeside(final_path, uniquePart(), tag);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return CommitTemp(temp, final_path);
-    if (errno != EEXIST) break;
+    err = linkDescriptor(fd, temp);
+    if (err == 0) return CommitTemp(temp, final_path);
+    if (err != EEXIST) break;
   }
-  return errno;
+  return err;
 }
 
 int CommitTemp(const std::string& temp_path, const std::string& final_path) {

@@ -9,7 +9,7 @@
 // final name, cut short when needed so that the temporary's name stays within NAME_MAX even
 // when the final name is as long as a name can be.
 //
-// Thread rules: any thread; the functions share only an atomic counter.
+// Thread rules: any thread; the functions share only an atomic counter and an atomic flag.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,15 @@ TEST(TempFileTest, AnUnnamedFileTakesItsNameWholeOverAFileOrALinkAndLeavesNothin
   const int fd = CreateUnnamedBeside((dir.path() / "never").string());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::close(fd), 0);
+  EXPECT_EQ(entries(dir.path()), 4u);
+  // One whose folder went away is not named, and says why.
+  const fs::path gone = dir.path() / "gone";
+  fs::create_directory(gone);
+  const int orphan = CreateUnnamedBeside((gone / "frame").string());
+  ASSERT_GE(orphan, 0);
+  fs::remove(gone);
+  EXPECT_EQ(CommitUnnamed(orphan, (gone / "frame").string(), "part"), ENOENT);
+  ASSERT_EQ(::close(orphan), 0);
   EXPECT_EQ(entries(dir.path()), 4u);
 }
 

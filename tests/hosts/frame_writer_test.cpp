@@ -198,8 +198,9 @@ TEST(FrameWriterTest, FramesAppearInOrderWholeAndTheSameForAnyNumberOfWorkers) {
   fs::remove_all(dir);
 }
 
-// A picture drawn again is written from the file encoded for it before: each file must still be
-// the one its own refresh encodes to, also where only the DAC, one pixel or the mode differs.
+// A picture drawn again is written from the pixels compressed for it before: each file must
+// still be the one its own refresh encodes to, also where only the DAC, one pixel or the mode
+// differs, or the page of a text mode refresh.
 TEST(FrameWriterTest, PicturesDrawnAgainGiveTheFilesTheirOwnRefreshesEncodeTo) {
   const fs::path dir = freshDir("again");
   Pattern a, b;
@@ -213,11 +214,17 @@ TEST(FrameWriterTest, PicturesDrawnAgainGiveTheFilesTheirOwnRefreshesEncodeTo) {
     VideoMode mode;
   };
   const std::vector<Shown> shown = {
-      {&a, VideoMode::Mode13h}, {&a, VideoMode::Mode13h},
-      {&b, VideoMode::Mode13h}, {&one_pixel, VideoMode::Mode13h},
-      {&a, VideoMode::Mode13h}, {&one_colour, VideoMode::Mode13h},
-      {&a, VideoMode::Text},    {&b, VideoMode::Mode13h},
       {&a, VideoMode::Mode13h},
+      {&a, VideoMode::Mode13h},
+      {&b, VideoMode::Mode13h},
+      {&one_pixel, VideoMode::Mode13h},
+      {&a, VideoMode::Mode13h},
+      {&one_colour, VideoMode::Mode13h},
+      {&a, VideoMode::Text},
+      {&b, VideoMode::Mode13h},
+      {&a, VideoMode::Mode13h},
+      {&b, VideoMode::Text},
+      {&one_colour, VideoMode::Mode13h},
   };
   for (PngKind kind : {PngKind::Palette, PngKind::Rgb}) {
     const fs::path into = dir / (kind == PngKind::Palette ? "palette" : "rgb");
@@ -276,6 +283,21 @@ TEST(EncodedFramesTest, KeepsItsBoundAndDropsTheLeastRecentlyUsed) {
     p.vram[at] ^= 0x80;
   }
   EXPECT_EQ(DigestPicture(r), base);
+  // The digest of the indices follows the page alone: not the DAC, and in text mode not even
+  // the page (a palette file of text mode is a black page).
+  const PictureDigest indices = DigestIndices(r);
+  p.dac[100] ^= 0x20;
+  EXPECT_EQ(DigestIndices(r), indices);
+  for (int at : {0, 12345, kPageSize - 1}) {
+    p.vram[at] ^= 0x80;
+    EXPECT_NE(DigestIndices(r), indices) << "vram " << at;
+    p.vram[at] ^= 0x80;
+  }
+  const Refresh text{r.index, 0, r.dac, r.vram, VideoMode::Text};
+  const PictureDigest black = DigestIndices(text);
+  EXPECT_NE(black, indices);
+  p.vram[7] ^= 1;
+  EXPECT_EQ(DigestIndices(text), black);
 }
 
 TEST(FrameWriterTest, TwoWritersIntoOneFolderLeaveWholeFramesAndFollowNoPlantedLink) {

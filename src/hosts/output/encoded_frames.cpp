@@ -2,6 +2,7 @@
 #include "hosts/output/encoded_frames.h"
 
 #include <cstring>
+#include <vector>
 
 namespace sf::output {
 
@@ -43,6 +44,14 @@ PictureDigest DigestPicture(const machine::Refresh& r) {
   uint64_t b = 0x13198a2e03707344ull;
   Fold(a, b, r.dac, machine::kDacSize);
   Fold(a, b, r.vram, machine::kPageSize);
+  return {Mix(a), Mix(b ^ Mix(a))};
+}
+
+PictureDigest DigestIndices(const machine::Refresh& r) {
+  static const std::vector<uint8_t> black(machine::kPageSize, 0);
+  uint64_t a = 0x452821e638d01377ull;
+  uint64_t b = 0xbe5466cf34e90c6cull;
+  Fold(a, b, r.mode == machine::VideoMode::Mode13h ? r.vram : black.data(), machine::kPageSize);
   return {Mix(a), Mix(b ^ Mix(a))};
 }
 

@@ -46,25 +46,57 @@ constexpr picture::PngSettings kRgbSettings{6, picture::kPngFilterSub};
 
 }  // namespace
 
-bool EncodeRefreshPng(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
-                      std::string& failure) {
-  picture::PngImage image{kScreenWidth, kScreenHeight, r.vram, kScreenWidth, nullptr};
-  if (kind == PngKind::Rgb) {
-    thread_local std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
-    RefreshToRgb(r, rgb.data());
-    image.pixels = rgb.data();
-    image.stride = kScreenWidth * 3;
-    return picture::EncodePng(image, kRgbSettings, out, failure);
-  }
+namespace {
+
+// The picture of `r` as the writer takes it, with its settings; `palette` and `rgb` hold what
+// it points into.
+struct RefreshImage {
+  picture::PngImage image;
+  picture::PngSettings settings;
   std::array<uint8_t, kDacSize> palette{};
-  image.palette = palette.data();
+};
+
+void refreshImage(const Refresh& r, PngKind kind, bool with_pixels, RefreshImage& out) {
+  out.image = picture::PngImage{kScreenWidth, kScreenHeight, r.vram, kScreenWidth, nullptr};
+  if (kind == PngKind::Rgb) {
+    out.settings = kRgbSettings;
+    out.image.stride = kScreenWidth * 3;
+    thread_local std::vector<uint8_t> rgb(static_cast<size_t>(kPageSize) * 3);
+    if (with_pixels) RefreshToRgb(r, rgb.data());
+    out.image.pixels = rgb.data();
+    return;
+  }
+  out.settings = kPaletteSettings;
+  out.image.palette = out.palette.data();
   if (r.mode != VideoMode::Mode13h) {
     static const std::vector<uint8_t> black(kPageSize, 0);
-    image.pixels = black.data();
+    out.image.pixels = black.data();
   } else {
-    for (int i = 0; i < kDacSize; ++i) palette[i] = picture::widenDacComponent(r.dac[i]);
+    for (int i = 0; i < kDacSize; ++i) out.palette[i] = picture::widenDacComponent(r.dac[i]);
   }
-  return picture::EncodePng(image, kPaletteSettings, out, failure);
+}
+
+}  // namespace
+
+bool EncodeRefreshPngHead(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                          std::string& failure) {
+  RefreshImage ri;
+  refreshImage(r, kind, false, ri);
+  return picture::EncodePngHead(ri.image, out, failure);
+}
+
+bool EncodeRefreshPngPixels(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                            std::string& failure) {
+  RefreshImage ri;
+  refreshImage(r, kind, true, ri);
+  return picture::EncodePngPixels(ri.image, ri.settings, out, failure);
+}
+
+bool EncodeRefreshPng(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                      std::string& failure) {
+  RefreshImage ri;
+  refreshImage(r, kind, true, ri);
+  return picture::EncodePng(ri.image, ri.settings, out, failure);
 }
 
 bool WriteRefreshPngAndClose(std::FILE* f, const std::string& path, const Refresh& r, PngKind kind,

@@ -35,6 +35,14 @@ enum class PngKind {
 bool EncodeRefreshPng(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
                       std::string& failure);
 
+// The same file in the parts of picture::EncodePngHead and EncodePngPixels (followed by
+// picture::PngEnd()): the head holds the palette; the pixels of a palette file depend only on
+// the page's indices (none in text mode), those of an RGB file on the whole picture.
+bool EncodeRefreshPngHead(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                          std::string& failure);
+bool EncodeRefreshPngPixels(const Refresh& r, PngKind kind, std::vector<uint8_t>& out,
+                            std::string& failure);
+
 // Writes the picture of `r` as a PNG file of `kind`. Text mode (no picture) is black: an
 // all-black palette over zero indices, or black RGB. Returns false with `error` set when the
 // file cannot be created or written.

@@ -1,6 +1,7 @@
 // The pool of PNG frame encoders and their one writer. See frame_writer.h.
 #include "hosts/output/frame_writer.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "files/temp_file.h"
 #include "hosts/output/output_error.h"
+#include "hosts/picture/png_writer.h"
 
 namespace sf::output {
 
@@ -23,16 +25,32 @@ constexpr size_t kJobsPerWorker = 1;
 // system holds back does not stall the others, and the encoded frames held stay few.
 constexpr uint64_t kPendingPerWorker = 8;
 
-// Writes `size` bytes to `fd`; 0, or the error number.
-int writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+// Writes the frame's file to `fd`: its head, its pixels and the end every file shares, in one
+// call where the system takes them whole; 0, or the error number.
+int writeFile(int fd, const FrameWriter::Done& d) {
+  const std::vector<uint8_t>& end = picture::PngEnd();
+  iovec parts[3] = {{const_cast<uint8_t*>(d.head.data()), d.head.size()},
+                    {const_cast<uint8_t*>(d.pixels->data()), d.pixels->size()},
+                    {const_cast<uint8_t*>(end.data()), end.size()}};
+  iovec* part = parts;
+  int left = 3;
+  while (left > 0) {
+    const ssize_t n = ::writev(fd, part, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    // Steps over what was written: whole parts, then into the next.
+    size_t done = static_cast<size_t>(n);
+    while (left > 0 && done >= part->iov_len) {
+      done -= part->iov_len;
+      ++part;
+      --left;
+    }
+    if (left > 0) {
+      part->iov_base = static_cast<uint8_t*>(part->iov_base) + done;
+      part->iov_len -= done;
+    }
   }
   return 0;
 }
@@ -41,7 +59,7 @@ int writeAll(int fd, const uint8_t* data, size_t size) {
 // file system has no unnamed files or the write fails.
 FrameWriter::OwnedFd writeUnnamed(const FrameWriter::Done& d) {
   FrameWriter::OwnedFd file(files::CreateUnnamedBeside(d.path));
-  if (file.get() < 0 || writeAll(file.get(), d.png.data(), d.png.size()) != 0) return {};
+  if (file.get() < 0 || writeFile(file.get(), d) != 0) return {};
   return file;
 }
 
@@ -67,7 +85,7 @@ bool writeFrame(FrameWriter::Done& d) {
     d.error = "cannot create " + d.path + ": " + std::strerror(errno);
     return false;
   }
-  int err = writeAll(fd, d.png.data(), d.png.size());
+  int err = writeFile(fd, d);
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
@@ -113,15 +131,18 @@ FrameWriter::FrameWriter(std::string dir, PngKind kind, unsigned workers)
 
 FrameWriter::~FrameWriter() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    failed_ = true;  // what is not written yet is dropped
+    std::lock_guard lock(done_mutex_);
     if (error_.empty()) error_ = "the frames were not finished";
+    failed_ = true;  // what is not written yet is dropped
+  }
+  {
+    std::lock_guard lock(jobs_mutex_);
+    stopping_ = true;
   }
   job_ready_.notify_all();
   for (std::thread& t : threads_) t.join();
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(done_mutex_);
     writer_stopping_ = true;
   }
   next_done_.notify_all();
@@ -130,28 +151,40 @@ FrameWriter::~FrameWriter() {
 
 void FrameWriter::throwFailure() {
   reported_ = true;
-  throw OutputError(error_);
+  std::string error;
+  {
+    std::lock_guard lock(done_mutex_);
+    error = error_;
+  }
+  throw OutputError(error);
+}
+
+bool FrameWriter::mayFill() const {
+  return (!free_.empty() && submitted_ - renamed_ < max_pending_) || failed_;
 }
 
 void FrameWriter::submit(const Refresh& r) {
   if (filling_ == nullptr) {
-    std::unique_lock lock(mutex_);
-    slot_free_.wait(lock, [this] {
-      return (!free_.empty() && submitted_ - renamed_ < max_pending_) || failed_;
-    });
-    if (failed_) {
+    {
+      std::unique_lock lock(jobs_mutex_);
+      if (!mayFill()) {
+        show_waits_ = true;
+        slot_free_.wait(lock, [this] { return mayFill(); });
+        show_waits_ = false;
+      }
+      if (!failed_) {
+        filling_ = std::move(free_.back());
+        free_.pop_back();
+        filling_->count = 0;
+      }
+    }
+    if (filling_ == nullptr) {
       if (reported_) return;
       throwFailure();
     }
-    filling_ = std::move(free_.back());
-    free_.pop_back();
-    filling_->count = 0;
-  } else {
-    std::lock_guard lock(mutex_);
-    if (failed_) {
-      if (reported_) return;
-      throwFailure();
-    }
+  } else if (failed_) {
+    if (reported_) return;
+    throwFailure();
   }
   Frame& f = filling_->frames[filling_->count++];
   f.index = r.index;
@@ -163,7 +196,7 @@ void FrameWriter::submit(const Refresh& r) {
 
 void FrameWriter::queueFilling() {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(jobs_mutex_);
     filling_->first_order = submitted_;
     submitted_ += filling_->count;
     queue_.push_back(std::move(filling_));
@@ -173,16 +206,30 @@ void FrameWriter::queueFilling() {
 
 void FrameWriter::finish() {
   if (filling_ != nullptr && filling_->count > 0) queueFilling();
-  std::unique_lock lock(mutex_);
-  slot_free_.wait(lock, [this] { return renamed_ == submitted_; });
+  {
+    std::unique_lock lock(jobs_mutex_);
+    show_waits_ = true;
+    slot_free_.wait(lock, [this] { return renamed_ == submitted_; });
+    show_waits_ = false;
+  }
   if (failed_ && !reported_) throwFailure();
+}
+
+void FrameWriter::wakeShow() {
+  // renamed_ (or failed_) was stored before show_waits_ is read, and the show's thread sets
+  // show_waits_ before it looks at them again (all sequentially consistent): either it sees
+  // the new count, or this sees it waiting, and the lock then lets the wake-up come only
+  // once it waits.
+  if (!show_waits_) return;
+  { std::lock_guard lock(jobs_mutex_); }
+  slot_free_.notify_all();
 }
 
 void FrameWriter::work() {
   for (;;) {
     std::unique_ptr<Job> job;
     {
-      std::unique_lock lock(mutex_);
+      std::unique_lock lock(jobs_mutex_);
       job_ready_.wait(lock, [this] { return queue_head_ < queue_.size() || stopping_; });
       if (queue_head_ == queue_.size()) return;  // stopping, nothing left
       job = std::move(queue_[queue_head_++]);
@@ -194,44 +241,44 @@ void FrameWriter::work() {
     for (int k = 0; k < job->count; ++k) {
       const Frame& f = job->frames[k];
       const uint64_t order = job->first_order + static_cast<uint64_t>(k);
-      bool skip = false;
-      {
-        std::lock_guard lock(mutex_);
-        skip = failed_;
-      }
       Done done;
       done.path = FramePath(dir_, f.index);
-      if (!skip) {
+      if (!failed_) {
         const Refresh r{f.index, 0, f.dac.data(), f.vram.data(), f.mode};
-        const PictureDigest digest = DigestPicture(r);
-        if (const EncodedFrames::Bytes kept = encoded_.find(digest)) {
-          done.png = *kept;
-          done.ok = true;
-        } else {
-          std::string failure;
-          done.ok = EncodeRefreshPng(r, kind_, done.png, failure);
-          if (done.ok)
-            encoded_.keep(digest, std::make_shared<const std::vector<uint8_t>>(done.png));
-          if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
+        const PictureDigest digest =
+            kind_ == PngKind::Palette ? DigestIndices(r) : DigestPicture(r);
+        std::string failure;
+        done.ok = EncodeRefreshPngHead(r, kind_, done.head, failure);
+        if (done.ok) done.pixels = encoded_.find(digest);
+        if (done.ok && done.pixels == nullptr) {
+          auto pixels = std::make_shared<std::vector<uint8_t>>();
+          done.ok = EncodeRefreshPngPixels(r, kind_, *pixels, failure);
+          if (done.ok) {
+            done.pixels = std::move(pixels);
+            encoded_.keep(digest, done.pixels);
+          }
         }
+        if (!done.ok) done.error = "cannot write " + done.path + ": " + failure;
         if (done.ok) done.unnamed = writeUnnamed(done);
       }
       bool next = false;
       {
-        std::lock_guard lock(mutex_);
-        if (k + 1 == job->count) free_.push_back(std::move(job));
+        std::lock_guard lock(done_mutex_);
         next = order == renamed_;
         done_.emplace(order, std::move(done));
       }
       if (next) next_done_.notify_one();
-      if (job == nullptr) break;
+    }
+    {
+      std::lock_guard lock(jobs_mutex_);
+      free_.push_back(std::move(job));
     }
     slot_free_.notify_all();
   }
 }
 
 void FrameWriter::writeOut() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(done_mutex_);
   for (;;) {
     next_done_.wait(lock, [this] {
       return (!done_.empty() && done_.begin()->first == renamed_) || writer_stopping_;
@@ -245,11 +292,15 @@ void FrameWriter::writeOut() {
       lock.lock();
     }
     if (!d.ok && !failed_ && !d.error.empty()) {
-      failed_ = true;
       error_ = d.error;
+      failed_ = true;
     }
     ++renamed_;  // frames after a failure count as done (dropped), so that finish() returns
-    slot_free_.notify_all();
+    if (show_waits_) {
+      lock.unlock();
+      wakeShow();
+      lock.lock();
+    }
   }
 }
 

@@ -14,15 +14,18 @@
 // its final name is always whole. The first failure (a full disk, a folder that went away)
 // stops the output: later frames are dropped, and the failure is thrown once, from submit() or
 // finish(). The bytes of a file depend only on its refresh and the kind of PNG, never on the
-// number of workers; so a picture drawn again lately is not encoded again (encoded_frames.h).
+// number of workers; so a page drawn again lately is not compressed again (encoded_frames.h).
 //
 // Thread rules: submit(), finish() and the destructor are called by one thread (the show's),
 // which alone touches the job it is filling; the workers touch only their job, the unnamed
-// files they make and the shared state under the lock; the writer thread alone makes names in
-// the folder.
+// files they make and the shared state under the two locks; the writer thread alone makes names
+// in the folder. The job slots and the queue have a lock of their own, which the show's thread
+// takes once a job: the encoded frames waiting for the writer are under the other, so the
+// show's thread never queues behind the workers handing in frames.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -79,10 +82,12 @@ class FrameWriter {
   // A frame encoded (or dropped), waiting to be written in order.
   struct Done {
     std::string path;
-    std::vector<uint8_t> png;  // the file's bytes
+    std::vector<uint8_t> head;    // the file's head, with the palette
+    EncodedFrames::Bytes pixels;  // its pixels, shared with the encoded frames kept
+    // (picture::PngEnd() ends every file)
     bool ok = false;
     std::string error;
-    OwnedFd unnamed;  // the unnamed file holding png whole, where the worker made one
+    OwnedFd unnamed;  // the unnamed file holding the file whole, where the worker made one
   };
 
  private:
@@ -107,28 +112,45 @@ class FrameWriter {
   // The writer thread: names (or writes and renames) the done frames in order until told to
   // stop.
   void writeOut();
-  // Throws the failure once; the caller holds the lock.
+  // Throws the failure once (the show's thread).
   void throwFailure();
+
+  // Tells the show's thread, if it waits in submit() or finish(), that a frame was written
+  // (the writer thread).
+  void wakeShow();
+  // Whether the show's thread may fill a job, or must throw; the caller holds jobs_mutex_.
+  bool mayFill() const;
 
   const std::string dir_;
   const PngKind kind_;
-  std::mutex mutex_;
+
+  // The jobs: the show's thread and the workers.
+  std::mutex jobs_mutex_;
   std::condition_variable job_ready_;        // a job was queued, or stopping_
-  std::condition_variable slot_free_;        // a job slot came back, or a frame was renamed
-  std::condition_variable next_done_;        // a frame was encoded, or writer_stopping_
+  std::condition_variable slot_free_;        // a job slot came back, or a frame was written
   std::unique_ptr<Job> filling_;             // the show thread's job being filled, not queued
   std::vector<std::unique_ptr<Job>> free_;   // job slots not in use
   std::vector<std::unique_ptr<Job>> queue_;  // queued jobs, oldest first
   size_t queue_head_ = 0;                    // first job in queue_ not taken yet
-  uint64_t submitted_ = 0;                   // jobs queued so far
-  uint64_t renamed_ = 0;                     // frames written or dropped, in order
+  uint64_t submitted_ = 0;                   // frames queued so far
   uint64_t max_pending_ = 0;                 // submitted_ - renamed_ at most
-  std::map<uint64_t, Done> done_;            // encoded frames by order, not written yet
   bool stopping_ = false;
-  bool writer_stopping_ = false;  // the workers are gone
-  bool failed_ = false;
-  bool reported_ = false;
-  std::string error_;
+  // The show's thread is waiting on slot_free_ (set under jobs_mutex_): the writer then takes
+  // jobs_mutex_ before it wakes it, so that the wake-up is not lost.
+  std::atomic<bool> show_waits_{false};
+
+  // The encoded frames: the workers and the writer thread.
+  std::mutex done_mutex_;
+  std::condition_variable next_done_;  // a frame was encoded, or writer_stopping_
+  std::map<uint64_t, Done> done_;      // encoded frames by order, not written yet
+  bool writer_stopping_ = false;       // the workers are gone
+  std::string error_;                  // the first failure, set once before failed_
+
+  // Written under done_mutex_, read anywhere.
+  std::atomic<uint64_t> renamed_{0};  // frames written or dropped, in order
+  std::atomic<bool> failed_{false};
+
+  bool reported_ = false;  // the show's thread threw the failure
   EncodedFrames encoded_;  // pictures seen lately, encoded once
   std::vector<std::thread> threads_;
   std::thread writer_;

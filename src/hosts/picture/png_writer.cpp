@@ -92,8 +92,10 @@ uint64_t rowCost(const uint8_t* d, size_t bytes) {
 
 }  // namespace
 
-bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
-               std::string& failure) {
+namespace {
+
+// Whether the writer can take `image`; false with `failure` set otherwise.
+bool checkImage(const PngImage& image, std::string& failure) {
   if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr) {
     failure = "empty picture";
     return false;
@@ -105,6 +107,16 @@ bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<u
     failure = "picture too large";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool EncodePngPixels(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
+                     std::string& failure) {
+  if (!checkImage(image, failure)) return false;
+  const size_t bpp = image.palette != nullptr ? 1 : 3;
+  const size_t width = static_cast<size_t>(image.width), height = static_cast<size_t>(image.height);
   const size_t bytes = width * bpp;
   const int level = settings.level < 0 ? kDefaultLevel : std::min(settings.level, kMaxLevel);
   libdeflate_compressor* compressor = t_compressors.at(level);
@@ -145,20 +157,46 @@ bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<u
     failure = "PNG encoding failed";
     return false;
   }
+  out.reserve(out.size() + packed + 12);
+  putChunk(out, "IDAT", compressed.data(), packed);
+  return true;
+}
 
+bool EncodePngHead(const PngImage& image, std::vector<uint8_t>& out, std::string& failure) {
+  if (!checkImage(image, failure)) return false;
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  out.reserve(out.size() + packed + 1024);
+  out.reserve(out.size() + 8 + 25 + (image.palette != nullptr ? 12 + 256 * 3 : 0));
   out.insert(out.end(), kSignature, kSignature + 8);
-  std::vector<uint8_t> header;
-  putBe32(header, static_cast<uint32_t>(width));
-  putBe32(header, static_cast<uint32_t>(height));
+  uint8_t header[13];
+  const uint32_t sides[2] = {static_cast<uint32_t>(image.width),
+                             static_cast<uint32_t>(image.height)};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 4; ++k) header[4 * i + k] = static_cast<uint8_t>(sides[i] >> (24 - 8 * k));
   // Bit depth 8; colour type 3 (palette) or 2 (RGB); deflate, adaptive filtering, no interlace.
   const uint8_t rest[5] = {8, static_cast<uint8_t>(image.palette != nullptr ? 3 : 2), 0, 0, 0};
-  header.insert(header.end(), rest, rest + 5);
-  putChunk(out, "IHDR", header.data(), header.size());
+  std::memcpy(header + 8, rest, 5);
+  putChunk(out, "IHDR", header, sizeof header);
   if (image.palette != nullptr) putChunk(out, "PLTE", image.palette, 256 * 3);
-  putChunk(out, "IDAT", compressed.data(), packed);
-  putChunk(out, "IEND", nullptr, 0);
+  return true;
+}
+
+const std::vector<uint8_t>& PngEnd() {
+  static const std::vector<uint8_t> end = [] {
+    std::vector<uint8_t> chunk;
+    putChunk(chunk, "IEND", nullptr, 0);
+    return chunk;
+  }();
+  return end;
+}
+
+bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
+               std::string& failure) {
+  const size_t start = out.size();
+  if (!EncodePngHead(image, out, failure) || !EncodePngPixels(image, settings, out, failure)) {
+    out.resize(start);
+    return false;
+  }
+  out.insert(out.end(), PngEnd().begin(), PngEnd().end());
   return true;
 }
 

@@ -39,10 +39,19 @@ struct PngSettings {
   int filter = -1;  // one of the kPngFilter values
 };
 
-// Appends the PNG file of `image` to `out`. False with `failure` set when the picture is empty
-// or too large, or the compressor cannot be had.
+// Appends the PNG file of `image` to `out`. False with `failure` set (and `out` as it was) when
+// the picture is empty or too large, or the compressor cannot be had.
 bool EncodePng(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
                std::string& failure);
+
+// The file of EncodePng in its three parts, one after the other: the head (the signature, IHDR,
+// and PLTE for a palette picture), the pixels (the IDAT chunk, which depends only on the
+// pixels, their kind and the settings, never on the palette), and the end (IEND, the same for
+// every file). Each appends to `out`; false with `failure` set as EncodePng.
+bool EncodePngHead(const PngImage& image, std::vector<uint8_t>& out, std::string& failure);
+bool EncodePngPixels(const PngImage& image, const PngSettings& settings, std::vector<uint8_t>& out,
+                     std::string& failure);
+const std::vector<uint8_t>& PngEnd();
 
 // Writes `image` into the open file `f`. False with `failure` set (the encoder's reason) when
 // encoding failed; the caller checks the file's own write errors.
