@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,37 @@ using DrawBand = void (*)(const void* context, int band, int begin, int end);
 // once; returns when both are drawn. Without the helper, or with a split at either end, both
 // bands are drawn here, one after the other.
 void DrawSplit(DrawBand draw, const void* context, int split);
+
+// The same for any range split in two, 0..split-1 here (band 0) and split..whole-1 on the
+// helper (band 1): the rows or the columns of a 2D pass, each band writing only its own.
+// Returns which way the split would have been better placed: +1 where this thread was done
+// first (a larger band 0 next time), -1 where the helper was, 0 where one thread drew both.
+int SplitRange(DrawBand draw, const void* context, int split, int whole);
+
+// A split that follows SplitRange's answers frame by frame, within 1..whole-1: where a pass's
+// bands are drawn as fast as each other. Any thread may use it; the split only moves work,
+// never what is drawn.
+class Balance {
+ public:
+  explicit Balance(int first) : split_(first) {}
+  int Split(DrawBand draw, const void* context, int whole);
+
+ private:
+  std::atomic<int> split_;
+};
+
+// While one lives, every split the constructing thread asks for is drawn on that thread alone,
+// band 0 then band 1 (a check of a pass's two-thread pictures against its one-thread ones).
+class OnThisThread {
+ public:
+  OnThisThread();
+  ~OnThisThread();
+  OnThisThread(const OnThisThread&) = delete;
+  OnThisThread& operator=(const OnThisThread&) = delete;
+
+ private:
+  bool before_;
+};
 
 // Whether DrawSplit draws on two threads in this process.
 bool TwoThreads();
