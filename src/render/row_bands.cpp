@@ -202,6 +202,10 @@ void DrawSplit(DrawBand draw, const void* context, int split) {
 }
 
 int SplitRange(DrawBand draw, const void* context, int split, int whole) {
+  if (one_thread) {
+    draw(context, 0, 0, whole);
+    return 0;
+  }
   return Split(draw, context, split, whole, false);
 }
 
@@ -215,6 +219,10 @@ int CallerShare() {
 #else
 
 int SplitRange(DrawBand draw, const void* context, int split, int whole) {
+  if (one_thread) {
+    draw(context, 0, 0, whole);
+    return 0;
+  }
   draw(context, 0, 0, split);
   draw(context, 1, split, whole);
   return 0;

@@ -56,8 +56,9 @@ class Balance {
   std::atomic<int> split_;
 };
 
-// While one lives, every split the constructing thread asks for is drawn on that thread alone,
-// band 0 then band 1 (a check of a pass's two-thread pictures against its one-thread ones).
+// While one lives, every split the constructing thread asks for is drawn on that thread alone:
+// DrawSplit's band 0 then band 1, and SplitRange's whole range by one call as band 0 (a check
+// of a pass's two-thread pictures against the pass over the whole range).
 class OnThisThread {
  public:
   OnThisThread();

@@ -47,7 +47,7 @@ TEST(RowBandsTest, DrawSplitDrawsEachBandOnceWithItsRows) {
   }
 }
 
-TEST(RowBandsTest, SplitRangeDrawsEachPartOnceAndOnThisThreadWhenAsked) {
+TEST(RowBandsTest, SplitRangeDrawsEachPartOnceOrTheWholeRangeHereWhenAsked) {
   struct Calls {
     std::array<int, 2> count{}, begin{}, end{};
     std::array<std::thread::id, 2> thread{};
@@ -75,10 +75,11 @@ TEST(RowBandsTest, SplitRangeDrawsEachPartOnceAndOnThisThreadWhenAsked) {
         const bands::OnThisThread guard;
         EXPECT_EQ(bands::SplitRange(record, &alone, split, whole), 0);
       }
+      // The whole range in one call, on this thread.
+      EXPECT_EQ(alone.count, (std::array<int, 2>{1, 0})) << split << "/" << whole;
       EXPECT_EQ(alone.thread[0], std::this_thread::get_id());
-      EXPECT_EQ(alone.thread[1], std::this_thread::get_id());
-      EXPECT_EQ(alone.begin, calls.begin);
-      EXPECT_EQ(alone.end, calls.end);
+      EXPECT_EQ(alone.begin[0], 0);
+      EXPECT_EQ(alone.end[0], whole);
     }
   }
 }
