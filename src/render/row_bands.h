@@ -1,22 +1,27 @@
 // A page's triangles drawn in two bands of rows at once: the calling thread draws the upper
 // band while a helper thread draws the lower one, every triangle clipped to each band in the
 // same order, so that each pixel gets the same writes in the same order as on one thread and
-// the page comes out the same byte for byte.
+// the page comes out the same byte for byte. The same helper draws a part of a 2D pass whose
+// rows or columns are independent (SplitRange): the voxel columns. Light passes over a whole
+// page that the show's thread reads straight after (the tunnel, the intro's glow, the end
+// scroller's wobbles) measured no faster or slower split: their bytes then cross between the
+// processors' caches.
 //
-// Threads: DrawSplit is called from the show's thread; a call from another thread while one
-// runs draws both of its bands on its own thread, without the helper. The helper thread starts
-// at the first split that uses it and runs until the process ends; between splits it holds
+// Threads: DrawSplit and SplitRange are called from the show's thread; a call from another thread
+// while one runs draws both of its bands on its own thread, without the helper. The helper thread
+// starts at the first split that uses it and runs until the process ends; between splits it holds
 // nothing and touches nothing of the show. During a split it calls the given function for the
-// lower band's rows, and that call must write nothing the upper band's call reads or writes
-// (the triangle renderers write only inside the rows they are given and read their maps and
-// corners, which nothing writes meanwhile). A lower band the helper has not begun when the
-// caller is done with the upper one is drawn by the caller, so a helper kept off its processor
-// delays no frame. DrawSplit returns when both bands are drawn, and the helper's writes are
-// visible to the caller from then on. A helper asleep (after a while without splits) is woken
-// only by splits that come within 2 ms of each other, so a real-time run, which draws one frame
-// a refresh, leaves it asleep and draws on its own thread. A build without threads (the
-// browser's), a process allowed one processor, and a child process after fork() draw both bands
-// on the calling thread.
+// lower band's rows (or the range's second part), and that call must write nothing the upper
+// band's call reads or writes, nor call anything that notes a write to the machine (a pass
+// takes the screen's bytes before it splits; the triangle renderers write only inside the rows
+// they are given and read their maps and corners, which nothing writes meanwhile). A lower band the
+// helper has not begun when the caller is done with the upper one is drawn by the caller, so a
+// helper kept off its processor delays no frame. DrawSplit returns when both bands are drawn, and
+// the helper's writes are visible to the caller from then on. A helper asleep (after a while
+// without splits) is woken only by splits that come within 2 ms of each other, so a real-time run,
+// which draws one frame a refresh, leaves it asleep and draws on its own thread. A build without
+// threads (the browser's), a process allowed one processor, and a child process after fork() draw
+// both bands on the calling thread.
 #pragma once
 
 #include <algorithm>
