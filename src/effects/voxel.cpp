@@ -2,8 +2,10 @@
 // tables, the landscape drawer and the three timed phases (fade-in, main, fade-out).
 #include "effects/voxel.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
+#include "render/row_bands.h"
 
 namespace sf {
 
@@ -30,12 +33,11 @@ constexpr uint16_t kMainTicks = 900;  // ticks of the main phase
 constexpr uint8_t kFadeOutEnd = 62;   // ticks of the fade-out
 constexpr int kLowestRow = 199;       // a sample's projection is clamped here; never painted
 
-uint8_t ColumnBuffer[kColumns];  // per screen column, the row the farther sample reached
-
 // The column pass's vectors: sixteen signed bytes (GCC and Clang's vector extension; without a
 // vector unit the compiler does it lane by lane). Rows 0..200 are held less kRowBias, so that
 // they fit a signed byte and compare as one.
 constexpr int kLanes = 16;
+constexpr int kLineBytes = 64;  // a cache line
 constexpr int kRowBias = 100;
 using Lanes8 = int8_t __attribute__((vector_size(kLanes)));
 using Bytes16 = uint8_t __attribute__((vector_size(kLanes)));
@@ -145,30 +147,26 @@ void Handler1() {
 
 }  // namespace voxel
 
-void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
-  using namespace voxel;
-  std::memset(ColumnBuffer, 200, sizeof ColumnBuffer);
+namespace voxel {
+namespace {
 
-  // Far row ends about 95 units out, +-28 angle units wide; near row ends about 40 units out,
-  // +-36 wide. The cosine terms read the sine 64 further on, except P0's y, which reads
-  // angle + 35. Kept: + 35 rather than + 36; it tilts the far row by a fraction of a unit.
-  const Point P0 =
-      rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle - 28), static_cast<uint8_t>(angle + 35));
-  const Point P1 =
-      rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle + 28), static_cast<uint8_t>(angle + 92));
-  const Point F0 =
-      rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle - 36), static_cast<uint8_t>(angle + 28));
-  const Point F1 =
-      rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle + 36), static_cast<uint8_t>(angle + 100));
+// A frame's map rows, from the far end: where each starts and how it moves on.
+struct Frame {
+  Point L, R, dL, dR;
+};
 
-  // Signed divisions truncating towards zero, all outside the column loop.
-  const Point dL{(F0.x - P0.x) / kRows, (F0.y - P0.y) / kRows};
-  const Point dR{(F1.x - P1.x) / kRows, (F1.y - P1.y) / kRows};
-  Point L = P0, R = P1;
+// Draws columns begin..end-1 (whole vectors) of a frame: each column's rows depend on its own
+// samples alone, so any set of columns can be drawn apart from the others.
+void DrawColumns(const Frame& frame, int begin, int end) {
+  alignas(16) uint8_t ColumnBuffer[kColumns];  // per column, the row the farther sample reached
+  std::memset(ColumnBuffer + begin, 200, static_cast<std::size_t>(end - begin));
+  Point L = frame.L, R = frame.R;
+  const Point dL = frame.dL, dR = frame.dR;
 
-  // Per map row: the row's projection of every height, the cells of the 320 samples, then
-  // the samples one by one. A cell takes bits 8..15 of the point's coordinates, which depend
-  // only on the low 16 bits of the sums: the sample points are run in 16 bits, wrapping.
+  // Per map row: the row's projection of every height, the cells of the columns' samples,
+  // then the samples one by one. A cell takes bits 8..15 of the point's coordinates, which
+  // depend only on the low 16 bits of the sums: the sample points are run in 16 bits,
+  // wrapping (so sample s starts at L + s * d, modulo 2^16, as s steps from sample 0 give).
   // A row whose every height projects onto the lowest row, after a row that left every
   // column there, changes nothing (the nearest rows, from about k = 9 on): it is skipped.
   uint8_t* const page = shared.Screen2;
@@ -195,8 +193,8 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
 
     const auto dx = static_cast<uint16_t>((R.x - L.x) / kColumns);
     const auto dy = static_cast<uint16_t>((R.y - L.y) / kColumns);
-    auto px = static_cast<uint16_t>(L.x), py = static_cast<uint16_t>(L.y);
-    for (int s = 0; s < kColumns; ++s) {
+    auto px = static_cast<uint16_t>(L.x + begin * dx), py = static_cast<uint16_t>(L.y + begin * dy);
+    for (int s = begin; s < end; ++s) {
       // Rounded down (arithmetic shift), then taken modulo 256: the map wraps both ways.
       cells[s] = static_cast<uint16_t>((px & 0xFF00u) | (py >> 8));
       px = static_cast<uint16_t>(px + dx);
@@ -208,7 +206,7 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
     // each byte keeping what it held unless its column paints that row. Rows and columns
     // are the same as one column at a time; only the order of the stores differs, and no
     // two of them reach one byte.
-    for (int s0 = 0; s0 < kColumns; s0 += kLanes) {
+    for (int s0 = begin; s0 < end; s0 += kLanes) {
       alignas(16) uint8_t rowOf[kLanes], colour[kLanes];
       for (int i = 0; i < kLanes; ++i) {
         const uint16_t cell = cells[s0 + i];
@@ -239,6 +237,53 @@ void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace voxel
+
+void AsmVoxel(int16_t x, int16_t y, uint8_t angle) {
+  using namespace voxel;
+  // Far row ends about 95 units out, +-28 angle units wide; near row ends about 40 units out,
+  // +-36 wide. The cosine terms read the sine 64 further on, except P0's y, which reads
+  // angle + 35. Kept: + 35 rather than + 36; it tilts the far row by a fraction of a unit.
+  const Point P0 =
+      rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle - 28), static_cast<uint8_t>(angle + 35));
+  const Point P1 =
+      rowEnd(x, y, 12, 4, static_cast<uint8_t>(angle + 28), static_cast<uint8_t>(angle + 92));
+  const Point F0 =
+      rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle - 36), static_cast<uint8_t>(angle + 28));
+  const Point F1 =
+      rowEnd(x, y, 10, 5, static_cast<uint8_t>(angle + 36), static_cast<uint8_t>(angle + 100));
+
+  // Signed divisions truncating towards zero, all outside the column loop.
+  const Frame frame{P0,
+                    P1,
+                    {(F0.x - P0.x) / kRows, (F0.y - P0.y) / kRows},
+                    {(F1.x - P1.x) / kRows, (F1.y - P1.y) / kRows}};
+  // The left and the right columns at once, in whole vectors. The two sides meet where a
+  // cache line of the page begins (the rows are whole lines apart), so that no line is written
+  // from both threads, and the meeting point follows which side was done first (the hills are
+  // not spread evenly). A page that does not begin at a vector's start meets at a vector.
+  struct Edges {
+    const Frame* frame;
+    std::array<int, kColumns / kLineBytes + 2> column;
+  } edges{&frame, {}};
+  constexpr auto kLine = static_cast<uintptr_t>(kLineBytes);
+  const auto first = static_cast<int>(
+      (kLine - reinterpret_cast<uintptr_t>(shared.Screen2) % kLine) % kLine / kLanes * kLanes);
+  int units = 0;
+  for (int c = first; c < kColumns; c += kLineBytes)
+    if (c > 0) edges.column[static_cast<std::size_t>(++units)] = c;
+  edges.column[static_cast<std::size_t>(++units)] = kColumns;
+  static bands::Balance balance(units / 2);
+  balance.Split(
+      [](const void* context, int, int begin, int end) {
+        const Edges& e = *static_cast<const Edges*>(context);
+        DrawColumns(*e.frame, e.column[static_cast<std::size_t>(begin)],
+                    e.column[static_cast<std::size_t>(end)]);
+      },
+      &edges, units);
 }
 
 void VoxelLeaves() { ReleaseBackGr(); }

@@ -20,10 +20,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #endif
 
+#include <algorithm>
+
 namespace sf::bands {
+
+namespace {
+thread_local bool one_thread = false;  // an OnThisThread lives on this thread
+}  // namespace
+
+OnThisThread::OnThisThread() : before_(one_thread) { one_thread = true; }
+OnThisThread::~OnThisThread() { one_thread = before_; }
 
 #if STARFOLD_ROW_BANDS_THREADS
 namespace {
@@ -79,17 +89,20 @@ class Helper {
 
   // Draws a split with the helper; false, and nothing drawn, while another thread's split has
   // the helper.
-  bool Split(DrawBand draw, const void* context, int split) {
-    if (in_use_.exchange(true, std::memory_order_acquire)) return false;
-    SplitHeld(draw, context, split);
+  // With `weigh`, which band was done first moves the share of the next frame's weight.
+  // Returns +1 where the caller was done first, -1 where the helper was, 0 where the caller
+  // drew both bands; nullopt, and nothing drawn, while another thread's split has the helper.
+  std::optional<int> Split(DrawBand draw, const void* context, int split, int whole, bool weigh) {
+    if (in_use_.exchange(true, std::memory_order_acquire)) return std::nullopt;
+    const int lean = SplitHeld(draw, context, split, whole, weigh);
     in_use_.store(false, std::memory_order_release);
-    return true;
+    return lean;
   }
 
   int share() const { return share_.load(std::memory_order_relaxed); }
 
  private:
-  void SplitHeld(DrawBand draw, const void* context, int split) {
+  int SplitHeld(DrawBand draw, const void* context, int split, int whole, bool weigh) {
     // A helper that fell asleep is woken only where splits follow each other closely (a
     // headless run, a seek's replay): in real time a scene draws a frame a refresh, one
     // thread draws it in well under the refresh, and a helper woken for it would spin
@@ -99,27 +112,30 @@ class Helper {
     last_split_ = start;
     if (!close && helper_sleeping_.load(std::memory_order_seq_cst)) {
       draw(context, 0, 0, split);
-      draw(context, 1, split, kPageRows);
-      return;
+      draw(context, 1, split, whole);
+      return 0;
     }
     draw_ = draw;
     context_ = context;
     begin_ = split;
+    end_ = whole;
     const uint32_t job = posted_.load(std::memory_order_relaxed) + 1;
     Publish(posted_, job, helper_sleeping_);
     draw(context, 0, 0, split);
     if (Take(job)) {  // the helper has not got to it: draw it here
-      draw(context, 1, split, kPageRows);
+      draw(context, 1, split, whole);
       done_.store(job, std::memory_order_relaxed);
-      return;
+      return 0;
     }
     // The helper draws it; done_ holds the split before until it is done. Whichever band was
     // done first gets a larger share of the next frame.
     const bool helperFirst = done_.load(std::memory_order_acquire) == job;
-    share_.store(
-        std::clamp(share() + (helperFirst ? -kShareStep : kShareStep), kMinShare, kMaxShare),
-        std::memory_order_relaxed);
+    if (weigh)
+      share_.store(
+          std::clamp(share() + (helperFirst ? -kShareStep : kShareStep), kMinShare, kMaxShare),
+          std::memory_order_relaxed);
     if (!helperFirst) AwaitChange(done_, job - 1, caller_sleeping_);
+    return helperFirst ? -1 : 1;
   }
 
   void Loop() {
@@ -128,7 +144,7 @@ class Helper {
     for (uint32_t job = 0;;) {
       job = AwaitChange(posted_, job, helper_sleeping_);
       if (!Take(job)) continue;  // the caller drew it, and reads nothing from here
-      draw_(context_, 1, begin_, kPageRows);
+      draw_(context_, 1, begin_, end_);
       Publish(done_, job, caller_sleeping_);
     }
   }
@@ -150,7 +166,7 @@ class Helper {
   // The split being drawn: written before it is posted, read after.
   DrawBand draw_ = nullptr;
   const void* context_ = nullptr;
-  int begin_ = 0;
+  int begin_ = 0, end_ = 0;
   std::atomic<uint32_t> posted_{0}, taken_{0}, done_{0};
   std::atomic<bool> helper_sleeping_{false}, caller_sleeping_{false};
 };
@@ -170,14 +186,27 @@ Helper* TheHelper() {
   return forked.load(std::memory_order_relaxed) ? nullptr : helper;
 }
 
+int Split(DrawBand draw, const void* context, int split, int whole, bool weigh) {
+  if (Helper* helper = TheHelper(); helper != nullptr && !one_thread && split > 0 && split < whole)
+    if (const std::optional<int> lean = helper->Split(draw, context, split, whole, weigh))
+      return *lean;
+  draw(context, 0, 0, split);
+  draw(context, 1, split, whole);
+  return 0;
+}
+
 }  // namespace
 
 void DrawSplit(DrawBand draw, const void* context, int split) {
-  if (Helper* helper = TheHelper();
-      helper != nullptr && split > 0 && split < kPageRows && helper->Split(draw, context, split))
-    return;
-  draw(context, 0, 0, split);
-  draw(context, 1, split, kPageRows);
+  Split(draw, context, split, kPageRows, true);
+}
+
+int SplitRange(DrawBand draw, const void* context, int split, int whole) {
+  if (one_thread) {
+    draw(context, 0, 0, whole);
+    return 0;
+  }
+  return Split(draw, context, split, whole, false);
 }
 
 bool TwoThreads() { return TheHelper() != nullptr; }
@@ -189,9 +218,18 @@ int CallerShare() {
 
 #else
 
-void DrawSplit(DrawBand draw, const void* context, int split) {
+int SplitRange(DrawBand draw, const void* context, int split, int whole) {
+  if (one_thread) {
+    draw(context, 0, 0, whole);
+    return 0;
+  }
   draw(context, 0, 0, split);
-  draw(context, 1, split, kPageRows);
+  draw(context, 1, split, whole);
+  return 0;
+}
+
+void DrawSplit(DrawBand draw, const void* context, int split) {
+  SplitRange(draw, context, split, kPageRows);
 }
 
 bool TwoThreads() { return false; }
@@ -199,5 +237,12 @@ bool TwoThreads() { return false; }
 int CallerShare() { return kShareWhole / 2; }
 
 #endif
+
+int Balance::Split(DrawBand draw, const void* context, int whole) {
+  const int split = std::clamp(split_.load(std::memory_order_relaxed), 1, whole - 1);
+  const int lean = SplitRange(draw, context, split, whole);
+  split_.store(std::clamp(split + lean, 1, whole - 1), std::memory_order_relaxed);
+  return lean;
+}
 
 }  // namespace sf::bands

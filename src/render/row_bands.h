@@ -1,26 +1,32 @@
 // A page's triangles drawn in two bands of rows at once: the calling thread draws the upper
 // band while a helper thread draws the lower one, every triangle clipped to each band in the
 // same order, so that each pixel gets the same writes in the same order as on one thread and
-// the page comes out the same byte for byte.
+// the page comes out the same byte for byte. The same helper draws a part of a 2D pass whose
+// rows or columns are independent (SplitRange): the voxel columns. Light passes over a whole
+// page that the show's thread reads straight after (the tunnel, the intro's glow, the end
+// scroller's wobbles) measured no faster or slower split: their bytes then cross between the
+// processors' caches.
 //
-// Threads: DrawSplit is called from the show's thread; a call from another thread while one
-// runs draws both of its bands on its own thread, without the helper. The helper thread starts
-// at the first split that uses it and runs until the process ends; between splits it holds
+// Threads: DrawSplit and SplitRange are called from the show's thread; a call from another thread
+// while one runs draws both of its bands on its own thread, without the helper. The helper thread
+// starts at the first split that uses it and runs until the process ends; between splits it holds
 // nothing and touches nothing of the show. During a split it calls the given function for the
-// lower band's rows, and that call must write nothing the upper band's call reads or writes
-// (the triangle renderers write only inside the rows they are given and read their maps and
-// corners, which nothing writes meanwhile). A lower band the helper has not begun when the
-// caller is done with the upper one is drawn by the caller, so a helper kept off its processor
-// delays no frame. DrawSplit returns when both bands are drawn, and the helper's writes are
-// visible to the caller from then on. A helper asleep (after a while without splits) is woken
-// only by splits that come within 2 ms of each other, so a real-time run, which draws one frame
-// a refresh, leaves it asleep and draws on its own thread. A build without threads (the
-// browser's), a process allowed one processor, and a child process after fork() draw both bands
-// on the calling thread.
+// lower band's rows (or the range's second part), and that call must write nothing the upper
+// band's call reads or writes, nor call anything that notes a write to the machine (a pass
+// takes the screen's bytes before it splits; the triangle renderers write only inside the rows
+// they are given and read their maps and corners, which nothing writes meanwhile). A lower band the
+// helper has not begun when the caller is done with the upper one is drawn by the caller, so a
+// helper kept off its processor delays no frame. DrawSplit returns when both bands are drawn, and
+// the helper's writes are visible to the caller from then on. A helper asleep (after a while
+// without splits) is woken only by splits that come within 2 ms of each other, so a real-time run,
+// which draws one frame a refresh, leaves it asleep and draws on its own thread. A build without
+// threads (the browser's), a process allowed one processor, and a child process after fork() draw
+// both bands on the calling thread.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +42,38 @@ using DrawBand = void (*)(const void* context, int band, int begin, int end);
 // once; returns when both are drawn. Without the helper, or with a split at either end, both
 // bands are drawn here, one after the other.
 void DrawSplit(DrawBand draw, const void* context, int split);
+
+// The same for any range split in two, 0..split-1 here (band 0) and split..whole-1 on the
+// helper (band 1): the rows or the columns of a 2D pass, each band writing only its own.
+// Returns which way the split would have been better placed: +1 where this thread was done
+// first (a larger band 0 next time), -1 where the helper was, 0 where one thread drew both.
+int SplitRange(DrawBand draw, const void* context, int split, int whole);
+
+// A split that follows SplitRange's answers frame by frame, within 1..whole-1: where a pass's
+// bands are drawn as fast as each other. Any thread may use it; the split only moves work,
+// never what is drawn.
+class Balance {
+ public:
+  explicit Balance(int first) : split_(first) {}
+  int Split(DrawBand draw, const void* context, int whole);
+
+ private:
+  std::atomic<int> split_;
+};
+
+// While one lives, every split the constructing thread asks for is drawn on that thread alone:
+// DrawSplit's band 0 then band 1, and SplitRange's whole range by one call as band 0 (a check
+// of a pass's two-thread pictures against the pass over the whole range).
+class OnThisThread {
+ public:
+  OnThisThread();
+  ~OnThisThread();
+  OnThisThread(const OnThisThread&) = delete;
+  OnThisThread& operator=(const OnThisThread&) = delete;
+
+ private:
+  bool before_;
+};
 
 // Whether DrawSplit draws on two threads in this process.
 bool TwoThreads();

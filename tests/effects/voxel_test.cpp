@@ -23,6 +23,7 @@
 #include "machine/host_files.h"
 #include "machine/machine.h"
 #include "machine/runtime_error.h"
+#include "render/row_bands.h"
 #include "support/expect_error.h"
 #include "support/fixture_archive.h"
 #include "support/virtual_host.h"
@@ -313,6 +314,32 @@ TEST(AsmVoxelTest, EqualsTheSampleBySampleDrawer) {
     reference(v.x, v.y, v.angle, expected.data());
     ASSERT_EQ(drawn(v.x, v.y, v.angle), expected) << v.x << "," << v.y << " angle " << int(v.angle);
   }
+}
+
+// The columns drawn on two threads, their meeting point moving from frame to frame, give the
+// page one thread gives, on a page that begins at a cache line and on one that does not.
+TEST(AsmVoxelTest, TwoThreadsPaintWhatOneThreadPaints) {
+  VoxelMachine m;
+  voxel::VoxelMemory memory;
+  uint32_t seed = 777;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  fillMaps([&](int a) { return static_cast<uint8_t>(((a & 255) * 3 + (a >> 8) + next() % 64)); },
+           [&](int) { return static_cast<uint8_t>(next()); });
+  for (int offset : {0, kPageSpare}) {
+    shared.Screen2 = shared.work_page.get() + offset;
+    for (int n = 0; n < 300; ++n) {
+      const auto x = static_cast<int16_t>(128 + 7 * n), y = static_cast<int16_t>(-3 * n);
+      const auto angle = static_cast<uint8_t>(n * 5);
+      const Page two = drawn(x, y, angle);
+      Page one;
+      {
+        const bands::OnThisThread alone;
+        one = drawn(x, y, angle);
+      }
+      ASSERT_EQ(two, one) << "frame " << n << " page offset " << offset;
+    }
+  }
+  shared.Screen2 = shared.work_page.get();
 }
 
 TEST(AsmVoxelTest, PaintsOneRunPerColumnBetweenRows120And198WhateverTheHeights) {

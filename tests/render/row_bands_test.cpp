@@ -47,6 +47,71 @@ TEST(RowBandsTest, DrawSplitDrawsEachBandOnceWithItsRows) {
   }
 }
 
+TEST(RowBandsTest, SplitRangeDrawsEachPartOnceOrTheWholeRangeHereWhenAsked) {
+  struct Calls {
+    std::array<int, 2> count{}, begin{}, end{};
+    std::array<std::thread::id, 2> thread{};
+  };
+  const auto record = [](const void* context, int band, int begin, int end) {
+    auto& c = *const_cast<Calls*>(static_cast<const Calls*>(context));
+    ++c.count[size_t(band)];
+    c.begin[size_t(band)] = begin;
+    c.end[size_t(band)] = end;
+    c.thread[size_t(band)] = std::this_thread::get_id();
+  };
+  for (int whole : {5, 20, 320}) {
+    for (int split : {0, 1, whole / 2, whole - 1, whole}) {
+      Calls calls;
+      const int lean = bands::SplitRange(record, &calls, split, whole);
+      EXPECT_EQ(calls.count, (std::array<int, 2>{1, 1})) << split << "/" << whole;
+      EXPECT_EQ(calls.begin, (std::array<int, 2>{0, split})) << split << "/" << whole;
+      EXPECT_EQ(calls.end, (std::array<int, 2>{split, whole})) << split << "/" << whole;
+      EXPECT_TRUE(lean >= -1 && lean <= 1);
+      if (calls.thread[1] != calls.thread[0]) {
+        EXPECT_NE(lean, 0);
+      }
+      Calls alone;
+      {
+        const bands::OnThisThread guard;
+        EXPECT_EQ(bands::SplitRange(record, &alone, split, whole), 0);
+      }
+      // The whole range in one call, on this thread.
+      EXPECT_EQ(alone.count, (std::array<int, 2>{1, 0})) << split << "/" << whole;
+      EXPECT_EQ(alone.thread[0], std::this_thread::get_id());
+      EXPECT_EQ(alone.begin[0], 0);
+      EXPECT_EQ(alone.end[0], whole);
+    }
+  }
+}
+
+// A Balance moves its split towards the side that was done later, one step a frame, and keeps
+// it inside the range.
+TEST(RowBandsTest, BalanceMovesTheSplitTowardsTheSlowerSideWithinTheRange) {
+  struct Slow {
+    int band;  // the band that takes long
+    int last_split = -1;
+  };
+  const auto draw = [](const void* context, int band, int begin, int) {
+    auto& s = *const_cast<Slow*>(static_cast<const Slow*>(context));
+    if (band == 1) s.last_split = begin;
+    // Long enough that the helper has begun its part before the caller is done with its own.
+    std::this_thread::sleep_for(std::chrono::microseconds(band == s.band ? 500 : 100));
+  };
+  for (int slow : {0, 1}) {
+    bands::Balance balance(5);
+    Slow s{slow};
+    for (int n = 0; n < 30; ++n) {
+      balance.Split(draw, &s, 10);
+      ASSERT_GE(s.last_split, 1);
+      ASSERT_LE(s.last_split, 9);
+    }
+    // With two threads the slow side's part shrinks to its least; with one it stays.
+    if (bands::TwoThreads()) {
+      EXPECT_EQ(s.last_split, slow == 0 ? 1 : 9) << slow;
+    }
+  }
+}
+
 // A frame of small triangles like a scene's, overlapping in many layers, so that the order of
 // the writes shows, and the page the triangles drawn in turn give.
 struct Frame {
