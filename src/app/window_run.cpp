@@ -12,11 +12,18 @@ namespace sf::app {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> WindowModuleCandidates(const std::string& program_dir) {
+#ifndef STARFOLD_WINDOW_MODULE_FROM_BIN
+#define STARFOLD_WINDOW_MODULE_FROM_BIN "../lib/starfold"
+#endif
+
+std::string InstalledWindowModuleDir() { return STARFOLD_WINDOW_MODULE_FROM_BIN; }
+
+std::vector<std::string> WindowModuleCandidates(const std::string& program_dir,
+                                                const std::string& installed_dir) {
   if (program_dir.empty()) return {};
   const fs::path dir(program_dir);
   return {(dir / sdl::kWindowModuleFile).lexically_normal().string(),
-          (dir / ".." / "lib" / "starfold" / sdl::kWindowModuleFile).lexically_normal().string()};
+          (dir / installed_dir / sdl::kWindowModuleFile).lexically_normal().string()};
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // A window run through the window module (hosts/sdl/window_module.h): the module is found
-// beside the program or in its prefix's lib/starfold folder, from the program's real location
+// beside the program or in its prefix's LIBDIR/starfold folder, from the program's real location
 // only (never from the environment, the current folder or the command line), loaded for the
 // run and called.
 //
@@ -15,10 +15,16 @@
 
 namespace sf::app {
 
+// The module's folder in an installed prefix, as the way from the program's folder: "../lib/
+// starfold" for most prefixes, "../lib/<triplet>/starfold" for Debian's /usr (the build's
+// GNU install folders).
+std::string InstalledWindowModuleDir();
+
 // The places the module may be, in order: program_dir/starfold-window.so (the build tree), then
-// program_dir/../lib/starfold/starfold-window.so (an installed prefix). Empty when program_dir
+// program_dir/`installed_dir`/starfold-window.so (an installed prefix). Empty when program_dir
 // is (the program's place is not known).
-std::vector<std::string> WindowModuleCandidates(const std::string& program_dir);
+std::vector<std::string> WindowModuleCandidates(
+    const std::string& program_dir, const std::string& installed_dir = InstalledWindowModuleDir());
 
 // sdl::runRealTime, in the module found from this process's /proc/self/exe. Throws
 // sdl::RealTimeError (one line, as a display that cannot be opened does) when no module is

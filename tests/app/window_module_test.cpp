@@ -1,8 +1,6 @@
 // The window module from the program's side: where it is looked for, that the program itself
 // loads no SDL, and the built program copied into layouts with the module missing, broken or
 // installed, run with no display (a loaded module says so; one that is not, why not).
-#include "app/window_run.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window_run.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -23,23 +22,29 @@ namespace fs = std::filesystem;
 TEST(WindowModuleTest, CandidatesBesideTheProgramThenInItsPrefix) {
   const struct {
     std::string program_dir;
+    std::string installed_dir;
     std::vector<std::string> expected;
   } cases[] = {
-      {"/usr/bin", {"/usr/bin/starfold-window.so", "/usr/lib/starfold/starfold-window.so"}},
-      {"/opt/sf/bin/", {"/opt/sf/bin/starfold-window.so", "/opt/sf/lib/starfold/starfold-window.so"}},
-      {"", {}},  // the program's place unknown: nowhere, never the current folder
+      {"/usr/bin",
+       "../lib/x86_64-linux-gnu/starfold",
+       {"/usr/bin/starfold-window.so", "/usr/lib/x86_64-linux-gnu/starfold/starfold-window.so"}},
+      {"/opt/sf/bin/",
+       "../lib/starfold",
+       {"/opt/sf/bin/starfold-window.so", "/opt/sf/lib/starfold/starfold-window.so"}},
+      {"",
+       "../lib/starfold",
+       {}},  // the program's place unknown: nowhere, never the current folder
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program_dir);
-    EXPECT_EQ(WindowModuleCandidates(c.program_dir), c.expected);
+    EXPECT_EQ(WindowModuleCandidates(c.program_dir, c.installed_dir), c.expected);
   }
 }
 
 // The libraries the dynamic loader maps for the program before main, as ldd lists them.
 std::string loadedAtStart(const std::string& program) {
   std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("ldd '" + program + "'").c_str(), "r"),
-                                             pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("ldd '" + program + "'").c_str(), "r"), pclose);
   if (!pipe) return out;
   char buf[4096];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0;) out.append(buf, n);
@@ -74,12 +79,15 @@ testing::CommandOutcome runCopy(const testing::TempDir& dir, const std::string& 
     }
   }
   return testing::RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 '" +
-                                 dir.file("bin/starfold") + "' --data '" STARFOLD_DATA
-                                 "' </dev/null >/dev/null " + args,
+                                 dir.file("bin/starfold") +
+                                 "' --data '" STARFOLD_DATA "' </dev/null >/dev/null " + args,
                              dir.file("err"));
 }
 
 TEST(WindowModuleTest, WindowRunsFindTheModuleOrSayWhyNotInOneLine) {
+  // The module's place in an installed prefix, from the prefix.
+  const std::string installed =
+      (fs::path("bin") / InstalledWindowModuleDir() / "starfold-window.so").lexically_normal();
   const struct {
     std::string module_at;  // under the copy's prefix; empty: no module
     std::string module;     // "built", or the broken module's bytes
@@ -87,13 +95,13 @@ TEST(WindowModuleTest, WindowRunsFindTheModuleOrSayWhyNotInOneLine) {
   } cases[] = {
       {"", "",
        "cannot open the window: no window module (starfold-window.so) in "
-       "DIR/bin/starfold-window.so, DIR/lib/starfold/starfold-window.so"},
+       "DIR/bin/starfold-window.so, DIR/" +
+           installed},
       {"bin/starfold-window.so", "not a module\n",
        "cannot open the window: cannot load DIR/bin/starfold-window.so: "},
-      {"lib/starfold/starfold-window.so", "",
-       "cannot open the window: cannot load DIR/lib/starfold/starfold-window.so: "},
+      {installed, "", "cannot open the window: cannot load DIR/" + installed + ": "},
       // Loaded from an installed prefix: the module itself finds there is no display.
-      {"lib/starfold/starfold-window.so", "built", "cannot open the display: "},
+      {installed, "built", "cannot open the display: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module_at + " " + c.module);
