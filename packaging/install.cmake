@@ -2,6 +2,7 @@
 # (scripts/package, CPack's DEB generator). Included at the end of the top CMakeLists.txt.
 #
 #   P/bin/starfold, P/bin/xarc
+#   P/LIBDIR/starfold/starfold-window.so           the window module, found from the program
 #   P/share/starfold/starfold.dat                  found from the program's real location
 #   P/share/applications/ID.desktop, P/share/metainfo/ID.metainfo.xml
 #   P/share/icons/hicolor/NxN/apps/starfold.png   drawn by mkicon from a picture of the data set
@@ -100,6 +101,10 @@ add_custom_target(starfold_dist ALL DEPENDS ${DIST}/starfold.bash ${DIST}/_starf
                                             ${icons})
 
 install(TARGETS starfold xarc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A folder of its own (the program's alone, no library of the system's; the top CMakeLists
+# gives the program the way there). A module is not run: no execute bits.
+install(TARGETS starfold_window LIBRARY DESTINATION ${STARFOLD_WINDOW_MODULE_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${STARFOLD_DATA_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/starfold)
 install(FILES ${DIST}/${STARFOLD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${DIST}/${STARFOLD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

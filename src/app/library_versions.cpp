@@ -1,7 +1,9 @@
-// The libraries' versions: the headers' macros at build time, their own calls at run time.
+// The libraries' versions: the headers' macros at build time, their own calls at run time. SDL
+// is the window module's (app/window_run.h), which --version does not load: its version is
+// the one the module was built with.
 #include "app/library_versions.h"
 
-#include <SDL.h>
+#include <SDL_version.h>
 #include <libopenmpt/libopenmpt_version.h>
 
 #include <libopenmpt/libopenmpt.hpp>
@@ -31,8 +33,6 @@ std::string sdlVersion(const SDL_version& v) {
 std::string LibraryVersionsText() {
   SDL_version sdl_built;
   SDL_VERSION(&sdl_built);
-  SDL_version sdl_run;
-  SDL_GetVersion(&sdl_run);
   // libopenmpt's own string carries what the headers' API version does not (a pre-release
   // tag, say); the numbers are the same.
   const std::uint32_t mpt = openmpt::get_library_version();
@@ -40,7 +40,7 @@ std::string LibraryVersionsText() {
                               "." + std::to_string(mpt & 0xffff);
   const std::string deflate =
       "libdeflate " + picture::DeflateVersion() + " (the PNG files' compressor)\n";
-  return line("SDL", sdlVersion(sdl_run), sdlVersion(sdl_built)) +
+  return "SDL " + sdlVersion(sdl_built) + " (the window's, as built; loaded for a window only)\n" +
          line("libopenmpt", mpt_run, OPENMPT_API_VERSION_STRING) + deflate +
          "FreeType " STARFOLD_FREETYPE_VERSION " (the data-set generator's, at build time)\n";
 }

@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "app/run_files.h"
 #include "app/show_checkpoints.h"
+#include "app/window_run.h"
 #include "driver/main_sequence.h"
 #include "hosts/sdl/key_bindings.h"
 #include "hosts/sdl/realtime.h"
@@ -131,7 +132,7 @@ int runProgram(const std::vector<std::string>& args) {
     ShowCheckpointStore checkpoints(!o.stage.empty());
     o.window.checkpoints = &checkpoints;
     try {
-      code = sdl::runRealTime(o.window, o.limits, [&](machine::Host& host) {
+      code = RunWindow(o.window, o.limits, [&](machine::Host& host) {
         return RunOnMachine(host, program, o.loop_ns, &checkpoints);
       });
     } catch (const sdl::RealTimeError& e) {

@@ -19,9 +19,9 @@ list(APPEND WEB_HOST_SOURCES src/hosts/player/seek_plan.cpp src/hosts/player/key
   src/hosts/player/seek_checkpoints.cpp)
 # The run set-up, the command line and the browser's entry (web_main.cpp), less the native
 # entry (main.cpp, program.cpp: the window host, the files beside the program, the native
-# libraries' versions).
+# libraries' versions, window_run.cpp: the window module's loading).
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "/(main|program|library_versions)\\.cpp$")
+list(FILTER WEB_APP_SOURCES EXCLUDE REGEX "/(main|program|library_versions|window_run)\\.cpp$")
 
 add_library(sf_web_show STATIC ${WEB_MACHINE_SOURCES} ${WEB_ARCHIVE_SOURCES} ${WEB_SHOW_SOURCES})
 target_include_directories(sf_web_show PUBLIC src)
