@@ -69,19 +69,23 @@ void PageLanded(uint32_t index, uint32_t high, uint32_t low);
 // The program ended with this exit code.
 void PageExit(int code);
 
-// The page's music player (libopenmpt in an AudioWorklet, or unheard where the page gets no
-// sound).
+// The page's music player (libopenmpt in an AudioWorklet, or none heard where the page gets
+// no sound) and the song's position timeline. `ns`: the machine's time of the call, in ns (whole
+// nanoseconds, exact in a double).
 // Opens the output at `rate` Hz with `channels` channels; false when the page has no output
 // at all (where the browser gives no sound the page opens its unheard one).
 bool PageAudioOpen(int rate, int channels, int bits);
 void PageAudioClose();
 // Hands the module over; false when the page has no player.
 bool PageMusicLoad(const uint8_t* data, int length, int interpolation);
-void PageMusicPlay(int order);
-void PageMusicJump(int order);
-void PageMusicStop();
+void PageMusicPlay(int order, double ns);
+void PageMusicJump(int order, double ns);
+void PageMusicStop(double ns);
 void PageMusicUnload();
-// The position the player last reported, order * 256 + row.
-int PageMusicHeard();
+// The position at machine time `ns`, order * 256 + row.
+int PageMusicHeard(double ns);
+// A checkpoint taken back: the music plays from the start of `order` since machine time
+// `since_ns`, stopped at `until_ns` (-1: it plays on).
+void PageMusicResume(int order, double since_ns, double until_ns);
 
 }  // namespace sf::web

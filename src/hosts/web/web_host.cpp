@@ -242,7 +242,6 @@ void WebHost::endReplay() {
   keys_.dropUnreplayed();
   // A checkpoint that saw a typed key now dropped is of a run that is not played any more.
   checkpoints_.keepTyped(keys_.position(false).typed);
-  audio_.takeAsked();  // the replay's music followed its own clock
   unshown_console_.clear();
   // Real time goes on from the replay's machine time.
   play_now_ = virtual_now_;
@@ -359,9 +358,7 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
   if (begins) {
     const bool setup = !setup_stage_.empty() && e.stage == setup_stage_;
     // In real time the run is not what a replay goes through once a scripted key was handed
-    // over late (it moved the keys after it) or music was heard (its waits follow the page's
-    // music clock).
-    if (audio_.takeAsked() && !replaying_) music_heard_ = true;
+    // over late (it moved the keys after it).
     if (!virtual_time_) {
       player::HostAtCheckpoint here;
       here.plan = plan_;
@@ -369,8 +366,7 @@ void WebHost::event(uint32_t refresh_index, int64_t time_ns, const ShowEvent& e)
       here.show_begin_ns = show_begin_ns_;
       here.mode = mode_;
       here.last_index = last_index_;
-      checkpoints_.keep(time_ns, e.stage, setup, replaying_ || !(keys_.delayed() || music_heard_),
-                        here);
+      checkpoints_.keep(time_ns, e.stage, setup, replaying_ || !keys_.delayed(), here);
     }
     plan_.stageBegun(time_ns, setup);
     if (setup) show_begin_ns_ = -1;
