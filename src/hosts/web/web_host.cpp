@@ -319,14 +319,20 @@ void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
     keys_.takeReplayed(t, out);
     return;
   }
+  const size_t had = out.size();
   keys_.takeScripted(t, out);
-  if (t < typed_from_ns_) return;
-  for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
-    out.push_back({t, static_cast<uint8_t>(key)});
-    keys_.typed(out.back());
-    // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
-    checkpoints_.typedAt(t);
+  if (t >= typed_from_ns_) {
+    for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
+      out.push_back({t, static_cast<uint8_t>(key)});
+      keys_.typed(out.back());
+      // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
+      checkpoints_.typedAt(t);
+    }
   }
+  // A key ends a still screen's wait for one: what it sets going may change the picture only a
+  // wait or two later, and an idle sleep in between would leave the machine that far behind
+  // the page's clock, so that its move went through in one picture.
+  if (out.size() > had) changed_at_ns_ = std::max(changed_at_ns_, t);
 }
 
 int64_t WebHost::nextKeyTime() { return keys_.nextTime(virtual_time_ || replaying_); }
