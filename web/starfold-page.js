@@ -86,13 +86,11 @@ const stats = {
   // The music: the position heard, the orders heard in turn, the output and how it sounds
   // ('worklet' or 'silent').
   // played: the position the player last reported (order * 256 + row), reports: how many.
-  // clock: the sound's clock beside the page's, [page ms, sound ms] when the music started
-  // sounding and when the show last asked for its position, and the output latency in ms.
   // timelineS, timelineMs: the song's position timeline computed so far (s of music) and the
   // page's time it took.
   music: { order: 0, row: 0, orders: [], playing: false, error: null, rate: null,
            channels: null, interpolation: null, kind: null, reports: 0, played: null,
-           clock: null, state: null, timelineS: 0, timelineMs: 0 },
+           state: null, timelineS: 0, timelineMs: 0 },
 };
 window.sfStats = stats;
 
@@ -991,17 +989,6 @@ class MusicOutput {
     this.post({ cmd: 'unload' });
   }
 
-  // For the readers: the sound's clock beside the page's while the player sounds.
-  noteClock() {
-    const c = this.context;
-    if (!c || !this.worklet || !this.playing) return;
-    const latencyMs = ((c.baseLatency ?? 0) + (c.outputLatency ?? 0)) * 1000;
-    const pair = [showNow(), c.currentTime * 1000];
-    stats.music.clock ??= { first: pair, last: pair, latencyMs };
-    stats.music.clock.last = pair;
-    stats.music.clock.latencyMs = latencyMs;
-  }
-
   close() {
     this.closed = true;
     clearTimeout(this.allowTimer);
@@ -1184,10 +1171,7 @@ const page = {
   musicHeard(ns) {
     if (song) heardNow(song.heard(ns));
     const position = (stats.music.order << 8) | stats.music.row;
-    if (!replay && music) {
-      music.noteClock();
-      if (music.silent) stats.music.played = position;
-    }
+    if (!replay && music?.silent) stats.music.played = position;
     return position;
   },
   // A checkpoint taken back: the music plays from `order` since machine time `sinceNs`.
