@@ -281,6 +281,7 @@ export class SongClock {
   // kLeadS ahead of the furthest frame asked; whether there is more to do (null: no timeline
   // runs).
   ahead(budgetMs) {
+    this.makeTimeline();  // once libopenmpt is up, if the show has not asked yet
     const t = this.timeline;
     if (!t || !this.playing) return null;
     const to = Math.max(kAheadS * this.rate, (this.asked ?? 0) + kLeadS * this.rate);

@@ -87,10 +87,11 @@ const stats = {
   // ('worklet' or 'silent').
   // played: the position the player last reported (order * 256 + row), reports: how many.
   // timelineS, timelineMs: the song's position timeline computed so far (s of music) and the
-  // page's time it took.
+  // page's time it took; timelineAskS: the most of it one position ask of a real-time run had
+  // to compute at once (s of music), where the slices at the waits had not got that far.
   music: { order: 0, row: 0, orders: [], playing: false, error: null, rate: null,
            channels: null, interpolation: null, kind: null, reports: 0, played: null,
-           state: null, timelineS: 0, timelineMs: 0 },
+           state: null, timelineS: 0, timelineMs: 0, timelineAskS: 0 },
 };
 window.sfStats = stats;
 
@@ -1169,7 +1170,14 @@ const page = {
   },
   // The position at machine time `ns`, from the song's clock.
   musicHeard(ns) {
-    if (song) heardNow(song.heard(ns));
+    if (song) {
+      const known = song.timeline?.known ?? 0;
+      heardNow(song.heard(ns));
+      if (!replay && song.timeline) {
+        const askS = (song.timeline.known - known) / song.rate;
+        if (askS > stats.music.timelineAskS) stats.music.timelineAskS = askS;
+      }
+    }
     const position = (stats.music.order << 8) | stats.music.row;
     if (!replay && music?.silent) stats.music.played = position;
     return position;

@@ -74,7 +74,12 @@ for (const [name, stage, sound, meanwhile] of cases) {
     const run = await realTimeTrace(`?stage=${stage}&sound=${sound}`, `stage ${stage} end`,
                                     meanwhile);
     const got = timed(run.lines);
-    if (sound !== 'none') assert.equal(run.music.kind, 'worklet', 'the music sounds');
+    if (sound !== 'none') {
+      assert.equal(run.music.kind, 'worklet', 'the music sounds');
+      // The song's timeline runs ahead of the show: no ask computes much of it at once.
+      assert.ok(run.music.timelineAskS < 1,
+                `one position ask computed ${run.music.timelineAskS} s of the timeline`);
+    }
     assert.deepEqual(got.map((e) => e.event), want.map((e) => e.event));
     const off = got.map((e, i) => e.refresh - want[i].refresh);
     t.diagnostic(`${name}: refreshes off the native run: ${off.join(' ')}`);
