@@ -1,8 +1,9 @@
 // The page around the browser build of the show: fetches the program and the data set as soon
 // as it loads, starts the program with the options of the address at the click, wakes it at
 // the display's frames and draws its pictures on the canvas, turns keys and taps into scan
-// codes, shows the text screen, and plays the music in its own AudioWorklet (music-worklet.js;
-// where the browser gives no sound, an unheard render keeps the music's timing). The program
+// codes, shows the text screen, and plays the music in its own AudioWorklet (music-worklet.js),
+// the show's positions coming from the song's timeline at machine time (music-timeline.js),
+// heard or not. The program
 // talks to it through Module.sfPage (see src/hosts/web/page_bridge.h).
 //
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
@@ -1062,7 +1063,6 @@ const page = {
     show.begunInPass = begun;
     show.beginMs = beginMs < 0 ? null : beginMs;
   },
-  replayAt() {},
   replayEvent(us, event) { noteEvent(us, event); },
   // The sound goes on from the song's position at the target, in the output the run has.
   replayEnd(ms) {

@@ -51,7 +51,6 @@ EM_ASYNC_JS(void, sf_page_replay_begin, (), { await Module.sfPage.replayBegin();
 EM_JS(void, sf_page_replay_from, (double from_ms, int begun, double show_begin_ms), {
   Module.sfPage.replayFrom(from_ms, begun, show_begin_ms);
 });
-EM_JS(void, sf_page_replay_at, (double ms), { Module.sfPage.replayAt(ms); });
 EM_JS(void, sf_page_replay_event, (double time_us, const char* event, int length), {
   Module.sfPage.replayEvent(time_us, UTF8ToString(event, length));
 });
@@ -104,7 +103,6 @@ void PageReplayBegin() { sf_page_replay_begin(); }
 void PageReplayFrom(double from_ms, int begun, double show_begin_ms) {
   sf_page_replay_from(from_ms, begun, show_begin_ms);
 }
-void PageReplayAt(double machine_ms) { sf_page_replay_at(machine_ms); }
 void PageReplayEvent(double time_us, const char* event, int length) {
   sf_page_replay_event(time_us, event, length);
 }

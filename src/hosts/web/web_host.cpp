@@ -219,7 +219,6 @@ void WebHost::beginReplay() {
 bool WebHost::replaySleep(int64_t t) {
   const bool to_target = !target_.by_stage && !end_at_refresh_ && t >= target_.time_ns;
   virtual_now_ = std::max(virtual_now_, to_target ? target_.time_ns : t);
-  PageReplayAt(ms(virtual_now_));
   if (to_target) reachTarget();
   if (!replaying_) return true;
   if (PageNowMs() - last_yield_ms_ >= kVirtualYieldMs) yieldToPage(0);
