@@ -1,7 +1,6 @@
 // One music module in libopenmpt (the WebAssembly build chiptune3 carries): loaded from its
 // bytes, moved to an order, rendered block by block, its position told. The page's AudioWorklet
-// (music-worklet.js) plays it; the page's silent clock (silent-music.js) renders it unheard to
-// keep the music's timing where no sound can be had.
+// (music-worklet.js) plays it.
 const kRenderParamStereoSeparation = 2;  // openmpt_module_render_param
 const kRenderParamInterpolation = 3;
 export const kBlockFrames = 128;  // the frames of one render call (an AudioWorklet's quantum)

@@ -1,11 +1,13 @@
-// The page's music player, an AudioWorklet processor around ModuleRender. Messages in, in
-// order (those sent before libopenmpt is up wait for it): {cmd:'load', bytes, interpolation,
-// mono} (the module waits, silent, at its start), {cmd:'play', order, row, at}, {cmd:'jump',
-// order, at}, {cmd:'stop'}, {cmd:'unload'}. `at` is the context's time when the show asked:
-// a command taken later (after a module load, or libopenmpt's start) renders the time lost
-// unheard, so the music keeps to the show's clock. Messages out: {cmd:'ready'} once libopenmpt is up, {cmd:'loaded',
-// ok}, and {cmd:'pos', position, frame} whenever the position rendered changes (frame: the
-// context's frame at the start of the block that reached it).
+// The page's music player, an AudioWorklet processor around ModuleRender: it only makes the
+// sound (the show's positions come from the song's timeline on the page, music-timeline.js).
+// Messages in, in order (those sent before libopenmpt is up wait for it): {cmd:'load', bytes,
+// interpolation, mono} (the module waits, silent, at its start), {cmd:'play', order, row, at},
+// {cmd:'jump', order, at}, {cmd:'stop'}, {cmd:'unload'}. `at` is the context's time when the
+// row asked for began: a command taken later (after a module load, libopenmpt's start, or a
+// seek that lands inside a row) renders the time lost unheard, so the sound keeps to the show's
+// clock. Messages out: {cmd:'ready'} once libopenmpt is up, {cmd:'loaded', ok}, and {cmd:'pos',
+// position, frame} whenever the position rendered changes (frame: the context's frame at the
+// start of the block that reached it), for the page's readers.
 import libopenmpt from './chiptune3/libopenmpt.worklet.js';
 import { ModuleRender, kBlockFrames } from './music-render.js';
 

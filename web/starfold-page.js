@@ -1,8 +1,9 @@
 // The page around the browser build of the show: fetches the program and the data set as soon
 // as it loads, starts the program with the options of the address at the click, wakes it at
 // the display's frames and draws its pictures on the canvas, turns keys and taps into scan
-// codes, shows the text screen, and plays the music in its own AudioWorklet (music-worklet.js;
-// where the browser gives no sound, an unheard render keeps the music's timing). The program
+// codes, shows the text screen, and plays the music in its own AudioWorklet (music-worklet.js),
+// the show's positions coming from the song's timeline at machine time (music-timeline.js),
+// heard or not. The program
 // talks to it through Module.sfPage (see src/hosts/web/page_bridge.h).
 //
 // Address options: ?stage=NAME, ?sound=DEVICE (typed into the setup screen as --sound does),
@@ -19,8 +20,7 @@
 // Alt+Enter toggles fullscreen, M mutes, + and - set the volume, H or ? shows the keys. Keys with
 // Ctrl, Meta or Alt, Tab and the function keys stay the browser's.
 import { makeCode } from './keymap.js';
-import { ModuleRender } from './music-render.js';
-import { SilentMusic, loadLib } from './silent-music.js';
+import { SongClock, loadLib } from './music-timeline.js';
 
 const params = new URLSearchParams(location.search);
 const headless = params.has('headless');
@@ -87,11 +87,12 @@ const stats = {
   // The music: the position heard, the orders heard in turn, the output and how it sounds
   // ('worklet' or 'silent').
   // played: the position the player last reported (order * 256 + row), reports: how many.
-  // clock: the sound's clock beside the page's, [page ms, sound ms] when the music started
-  // sounding and when the show last asked for its position, and the output latency in ms.
+  // timelineS, timelineMs: the song's position timeline computed so far (s of music) and the
+  // page's time it took; timelineAskS: the most of it one position ask of a real-time run had
+  // to compute at once (s of music), where the slices at the waits had not got that far.
   music: { order: 0, row: 0, orders: [], playing: false, error: null, rate: null,
            channels: null, interpolation: null, kind: null, reports: 0, played: null,
-           clock: null, state: null },
+           state: null, timelineS: 0, timelineMs: 0, timelineAskS: 0 },
 };
 window.sfStats = stats;
 
@@ -277,8 +278,20 @@ function onFrame() {
   resolve();
 }
 
+// The page's time a wait may spend on the song's timeline ahead of the music, in ms: at most
+// kAheadSliceMs, and never closer to the wait's end than kAheadSpareMs.
+const kAheadSliceMs = 2;
+const kAheadSpareMs = 2;
+
 function waitFor(untilMs, keyWakes) {
   drawPicture();  // the program has done its work for now
+  if (song && !replay) {
+    const spare = untilMs - showNow() - kAheadSpareMs;
+    if (spare > 0 && song.ahead(Math.min(kAheadSliceMs, spare)) !== null) {
+      stats.music.timelineS = song.timeline.known / song.rate;
+      stats.music.timelineMs = song.timeline.workMs;
+    }
+  }
   return new Promise((resolve) => {
     wake = { untilMs, resolve, keyWakes };
     if (clock.heldAt === null) askFrameFor(untilMs);
@@ -309,25 +322,15 @@ const show = {
   stage: null,          // the stage the show is in
 };
 let seekAsked = null;   // { kind, value } for the program to take
-let replay = null;      // while a seek replays: { ms, music, audio }
+let replay = null;      // while a seek replays: { audio, module, began }
 
-// A seek's replay renders its music on this one renderer, made (libopenmpt started) when a run
-// opens its sound and given the run's module, fresh, whenever the run loads it and after each
-// replay: a seek neither starts libopenmpt nor waits for the module's set-up.
-let replayRender = null;
-let replayRenderMade = null;
-function readyReplayRender() {
-  replayRenderMade ??= loadLib().then((lib) => (replayRender = new ModuleRender(lib)));
-  return replayRenderMade;
-}
-function freshReplayModule() {
-  readyReplayRender().then((render) => setTimeout(() => {
-    if (replay || !music?.module) return;
-    render.load(music.module.bytes, music.module.interpolation, music.mono);
-  }, 0));
-}
+// The show's music as a function of machine time (the positions the show asks for, in real time
+// and in a seek's replay alike), made when the program opens its sound.
+let song = null;
 
 function machineNow() { return showNow() - show.machineBase; }
+// The same in whole ns, as the program counts machine time.
+function machineNs() { return Math.round(machineNow() * 1e6); }
 // Where the show is, in ms after its first stage began; null before it.
 function showTime() {
   return show.beginMs === null ? null : Math.max(0, machineNow() - show.beginMs);
@@ -802,9 +805,9 @@ function heardNow(position) {
   if (orders[orders.length - 1] !== stats.music.order) orders.push(stats.music.order);
 }
 
-// The music output: the AudioWorklet player where the browser gives sound, else the silent
-// clock; the show's commands go to whichever plays, and a player that comes up later (sound
-// allowed at a later gesture) takes over from the silent clock where it has got to.
+// The music output: the AudioWorklet player where the browser gives sound, else nothing heard
+// (the show's positions come from the song's clock either way); a player that comes up later
+// (sound allowed at a later gesture) starts where the show's music has got to.
 class MusicOutput {
   constructor(rate, channels) {
     this.rate = rate;
@@ -812,11 +815,9 @@ class MusicOutput {
     this.module = null;  // { bytes, interpolation }
     this.playing = false;
     this.order = 0;        // the order last asked for
-    this.silent = null;    // SilentMusic while no sound can be had
-    this.worklet = null;   // { context, node, gain } once the player is up and sounding
-    this.reported = [];    // the worklet's reports not yet heard: { frame, position }
+    this.silent = false;   // no sound can be had: nothing plays
+    this.worklet = null;   // true once the player is up and sounding
     this.waiting = [];     // messages for the player before it is there and sounding
-    this.heard = 0;
     this.closed = false;
     stats.music.rate = rate;
     stats.music.channels = channels;
@@ -905,8 +906,6 @@ class MusicOutput {
     } else if (m.cmd === 'pos' && this.worklet) {
       stats.music.reports++;
       stats.music.played = m.position;
-      this.reported.push({ frame: m.frame, position: m.position });
-      if (this.reported.length > 1000) this.reported.shift();
     }
   }
 
@@ -914,10 +913,7 @@ class MusicOutput {
     if (this.silent || this.closed) return;
     stats.music.kind = 'silent';
     showNote(why);
-    const s = new SilentMusic(this.rate, showNow);
-    if (this.module) s.load(this.module.bytes, this.module.interpolation, this.mono);
-    if (this.playing) s.play(this.heard >> 8);
-    this.silent = s;
+    this.silent = true;
     this.worklet = null;
   }
 
@@ -926,14 +922,14 @@ class MusicOutput {
     if (this.closed || !this.ready || this.context.state !== 'running' || this.worklet) return;
     if (clock.heldAt !== null) return;  // a held show's suspension, not the browser's
     if (this.silent) {
-      // The player goes on from the row the silent clock is in, at the moment that row began.
-      const { position: at, rowMs } = this.silent.handover();
+      // The player goes on from the row the show's music is in, at the moment that row began.
       this.waiting = this.waiting.filter((w) => w.showMs === undefined);  // the handover's now
-      this.silent.unload();
-      this.silent = null;
+      this.silent = false;
       showNote(null);
-      if (this.playing)
-        this.post({ cmd: 'play', order: at >> 8, row: at & 0xff }, showNow() - rowMs);
+      const at = song?.at(machineNs());
+      if (this.playing && at?.playing)
+        this.post({ cmd: 'play', order: at.position >> 8, row: at.position & 0xff },
+                  showNow() - at.rowMs);
     }
     this.worklet = true;
     stats.music.kind = 'worklet';
@@ -960,16 +956,12 @@ class MusicOutput {
     this.module = { bytes, interpolation };
     this.playing = false;
     stats.music.interpolation = interpolation;
-    this.silent?.load(bytes, interpolation, this.mono);
     this.post({ cmd: 'load', ...this.moduleMessage() });
   }
 
   play(order) {
     this.playing = true;
     this.order = order;
-    this.reported.length = 0;
-    this.heard = order << 8;
-    this.silent?.play(order);
     this.post({ cmd: 'play', order, row: 0 }, showNow());
   }
 
@@ -980,62 +972,28 @@ class MusicOutput {
     this.playing = true;
     stats.music.playing = true;
     this.order = order;
-    this.reported.length = 0;
-    this.heard = position;
-    this.silent?.play(order, row, rowMs);
     this.post({ cmd: 'play', order, row }, showNow() - rowMs);
   }
 
   jump(order) {
     this.order = order;
-    this.reported.length = 0;
-    this.heard = order << 8;
-    this.silent?.jump(order);
     this.post({ cmd: 'jump', order }, showNow());
   }
 
   stop() {
     this.playing = false;
-    this.silent?.stop();
     this.post({ cmd: 'stop' });
   }
 
   unload() {
     this.stop();
     this.module = null;
-    this.silent?.unload();
     this.post({ cmd: 'unload' });
-  }
-
-  // The position heard now: the silent clock's, or the last report whose output latency has
-  // passed.
-  position() {
-    if (this.silent) {
-      if (this.playing) this.heard = stats.music.played = this.silent.heard();
-    } else if (this.context) {
-      const c = this.context;
-      const latencyMs = ((c.baseLatency ?? 0) + (c.outputLatency ?? 0)) * 1000;
-      const now = showNow();
-      if (this.worklet && this.playing) {
-        const pair = [now, c.currentTime * 1000];
-        stats.music.clock ??= { first: pair, last: pair, latencyMs };
-        stats.music.clock.last = pair;
-        stats.music.clock.latencyMs = latencyMs;
-      }
-      // A report is heard once the context's clock, less the output latency, passes the frame
-      // it was rendered at: on the sound's own clock, as the native window's estimate, so a
-      // report that reaches a busy page late is not heard late.
-      const heardFrame = (c.currentTime * 1000 - latencyMs) * c.sampleRate / 1000;
-      while (this.reported.length && this.reported[0].frame <= heardFrame)
-        this.heard = this.reported.shift().position;
-    }
-    return this.heard;
   }
 
   close() {
     this.closed = true;
     clearTimeout(this.allowTimer);
-    this.silent?.unload();
     this.node?.disconnect();
     this.context?.close().catch(() => {});
   }
@@ -1084,18 +1042,19 @@ const page = {
     return s;
   },
   held() { return clock.heldAt !== null; },
-  // A replay's music plays on an unheard renderer on the replay's clock, ready (libopenmpt
-  // up) before the replay starts so that it hears every row as a headless run would; the
-  // output the run had stays open meanwhile.
+  // A replay's music is the song's clock at the replay's machine time, nothing heard; the
+  // output the run had stays open meanwhile. libopenmpt is up before the replay starts, so
+  // every position it asks for is the timeline's.
   async replayBegin() {
     stats.seeking = true;
-    const r = { ms: 0, audio: music ? { rate: music.rate, channels: music.mono ? 1 : 2 } : null,
-                music: null, began: performance.now() };
+    const r = { audio: music ? { rate: music.rate, channels: music.mono ? 1 : 2 } : null,
+                module: null, began: performance.now() };
     replay = r;
+    song = null;
     updateControls();
     // Quiet while the replay runs: the music goes on from the target's position after it.
     music?.stop();
-    if (music) r.music = new SilentMusic(music.rate, () => r.ms, await readyReplayRender());
+    if (music) await loadLib();
   },
   // The replay goes on from a stage begin of the pass (a checkpoint) or the program's start:
   // the pass's stages are counted from there.
@@ -1104,9 +1063,8 @@ const page = {
     show.begunInPass = begun;
     show.beginMs = beginMs < 0 ? null : beginMs;
   },
-  replayAt(ms) { replay.ms = ms; },
   replayEvent(us, event) { noteEvent(us, event); },
-  // The music goes on from where the replay's renderer got to, in the output the run has.
+  // The sound goes on from the song's position at the target, in the output the run has.
   replayEnd(ms) {
     const r = replay;
     replay = null;
@@ -1117,23 +1075,20 @@ const page = {
       page.audioClose();
     } else {
       if (!music || music.rate !== r.audio.rate || music.mono !== (r.audio.channels === 1)) {
+        const kept = song;
         page.audioClose();
+        song = kept;
         music = new MusicOutput(r.audio.rate, r.audio.channels);
       }
-      const m = r.music;
-      if (m?.module) music.load(m.module.bytes, m.module.interpolation);
-      if (m?.playing) {
-        r.ms = ms;
-        const { position, rowMs } = m.handover();
-        music.playFrom(position, rowMs);
-        heardNow(position);
+      if (r.module) music.load(r.module.bytes, r.module.interpolation);
+      const at = song?.at(Math.round(ms * 1e6));
+      if (at?.playing) {
+        music.playFrom(at.position, at.rowMs);
+        heardNow(at.position);
       } else {
         music.stop();
       }
     }
-    // The played module goes: the next replay gets a fresh one.
-    if (music?.module) freshReplayModule();
-    else replayRender?.unload();
     updateControls();
     showControls();  // where it landed
   },
@@ -1156,21 +1111,21 @@ const page = {
     else againButton.hidden = false;
   },
 
-  // Always opens: where the browser gives no sound the silent clock keeps the music's timing.
-  // In a replay the output is only noted (the run's own stays open) and the music goes to the
-  // replay's renderer.
+  // Always opens: where the browser gives no sound the show's music keeps its timing all the
+  // same. In a replay the output is only noted (the run's own stays open).
   audioOpen(rate, channels) {
     if (replay) {
+      song = new SongClock(rate);
       replay.audio = { rate, channels };
-      if (replay.music) replay.music.rate = rate;
       return true;
     }
     page.audioClose();
+    song = new SongClock(rate);
     music = new MusicOutput(rate, channels);
-    readyReplayRender();
     return true;
   },
   audioClose() {
+    song = null;
     if (replay) {
       replay.audio = null;
       return;
@@ -1179,53 +1134,60 @@ const page = {
     music = null;
   },
   musicLoad(bytes, taps) {
+    if (!song) return false;
+    song.load(bytes);
     if (replay) {
-      if (!replay.music) return false;
-      replay.music.load(bytes, taps, replay.audio?.channels === 1);
+      replay.module = { bytes, interpolation: taps };
       return true;
     }
     if (!music) return false;
     music.load(bytes, taps);
-    freshReplayModule();
     return true;
   },
-  musicPlay(order) {
+  musicPlay(order, ns) {
     heardNow(order << 8);
-    if (replay) {
-      replay.music?.play(order);
-      return;
-    }
+    song?.play(order, ns);
+    if (replay) return;
     stats.music.playing = true;
     music?.play(order);
   },
-  musicJump(order) {
+  musicJump(order, ns) {
     heardNow(order << 8);
-    if (replay) replay.music?.jump(order);
-    else music?.jump(order);
+    song?.jump(order, ns);
+    if (!replay) music?.jump(order);
   },
-  musicStop() {
-    if (replay) {
-      replay.music?.stop();
-      return;
-    }
+  musicStop(ns) {
+    song?.stop(ns);
+    if (replay) return;
     stats.music.playing = false;
     music?.stop();
   },
   musicUnload() {
-    if (replay) {
-      replay.music?.unload();
-      return;
-    }
+    song?.unload();
+    if (replay) return;
     stats.music.playing = false;
     music?.unload();
   },
-  musicHeard() {
-    if (replay) {
-      if (replay.music?.playing) heardNow(replay.music.heard());
-    } else if (music) {
-      heardNow(music.position());
+  // The position at machine time `ns`, from the song's clock.
+  musicHeard(ns) {
+    if (song) {
+      const known = song.timeline?.known ?? 0;
+      heardNow(song.heard(ns));
+      if (!replay && song.timeline) {
+        const askS = (song.timeline.known - known) / song.rate;
+        if (askS > stats.music.timelineAskS) stats.music.timelineAskS = askS;
+      }
     }
-    return (stats.music.order << 8) | stats.music.row;
+    const position = (stats.music.order << 8) | stats.music.row;
+    if (!replay && music?.silent) stats.music.played = position;
+    return position;
+  },
+  // A checkpoint taken back: the music plays from `order` since machine time `sinceNs`.
+  musicResume(order, sinceNs, untilNs) {
+    song?.play(order, sinceNs, untilNs);
+    if (replay || !music || untilNs >= 0) return;
+    const at = song.at(machineNs());
+    music.playFrom(at.position, at.rowMs);
   },
 };
 

@@ -58,6 +58,14 @@ class ModulePlayer {
   virtual void unload() = 0;
   // The position being heard now.
   virtual void heard(uint8_t& order, uint8_t& row) = 0;
+  // Whether the position heard is a function of the machine's time alone (the player times
+  // the music by the machine's clock from each play), so a checkpoint may keep the playback.
+  virtual bool timedByMachine() const { return false; }
+  // For a checkpoint taken back (timedByMachine players): the music plays from the start of
+  // `order` since machine time `since_ns`, stopped at `until_ns` (INT64_MAX: it plays on).
+  virtual void resume(uint8_t order, int64_t since_ns, int64_t until_ns) {
+    (void)order, (void)since_ns, (void)until_ns;
+  }
 };
 
 class AudioSink {

@@ -86,6 +86,8 @@ class KitOutput {
     int64_t music_frames = 0;         // virtual time: frames of music taken from the cache
     int64_t music_from = 0;           // real time: the stream frame the music started at
     int64_t music_until = INT64_MAX;  // and where it stopped
+    // PlayerOutput: start_ns is the machine time the music started at, music_from its order
+    // and music_until the machine time it stopped at.
   };
   // The output's state, where the music it plays is a function of the machine's time alone;
   // false where it is not (the module has played other than from the cache, a position
@@ -243,6 +245,11 @@ class PlayerOutput final : public KitOutput {
   void stop(bool finish) override;
   Position position() override;
   void driverFreed() override { unloadModule(); }  // the module lives in the sink's player
+  // Kept where the player times the music by the machine's clock (its positions a function of
+  // where and when the music last started or jumped while playing), unless the music was moved
+  // while stopped.
+  bool save(Saved& out) const override;
+  void restore(const Saved& saved, bool running) override;
 
  private:
   KitMixer& mixer_;  // only its playing flag: the module lives in the player
@@ -250,6 +257,13 @@ class PlayerOutput final : public KitOutput {
   machine::AudioSink& sink_;
   machine::ModulePlayer& player_;
   bool loaded_ = false;  // the module is loaded into player_
+  // Since the load: whether the music was started, where (the order of the last start or jump
+  // while playing) and when, when it stopped, and whether it was moved while stopped.
+  bool started_ = false;
+  bool moved_stopped_ = false;
+  uint8_t order_ = 0;
+  int64_t since_ns_ = 0;
+  int64_t until_ns_ = INT64_MAX;
 };
 
 }  // namespace sf::music

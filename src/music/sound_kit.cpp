@@ -267,6 +267,10 @@ bool SoundKit::restoreState(const State& s) {
   output_running_ = s.output_running;
   output_->restore(s.output, s.output_running);
   mixer_.setNotes(s.notes);
+  // Where the sink's own player holds the module, the mixer has none and keeps only whether
+  // the music plays.
+  if (s.module != nullptr && sink_ != nullptr && sink_->modulePlayer() != nullptr)
+    mixer_.setPlaying(s.notes.playing);
   error_ = s.error;
   return true;
 }

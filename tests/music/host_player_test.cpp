@@ -2,7 +2,9 @@
 // the playback commands, renders nothing, and reports the position the player says is heard.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit_fixture.h"
@@ -95,6 +97,50 @@ TEST(HostPlayerTest, APlayerThatRefusesTheModuleFailsTheLoadWithItsReason) {
   EXPECT_NE(MusicErrorText().find("cannot be played: no such format"), std::string::npos)
       << MusicErrorText();
   EXPECT_FALSE(music::Kit().moduleLoaded());
+}
+
+// A player that times the music by the machine's clock (the page's).
+class TimedPlayerSink : public PlayerSink {
+ public:
+  bool timedByMachine() const override { return true; }
+  void resume(uint8_t order, int64_t since_ns, int64_t until_ns) override {
+    calls.push_back("resume " + std::to_string(order) + " " + std::to_string(since_ns) + " " +
+                    (until_ns == INT64_MAX ? "on" : std::to_string(until_ns)));
+  }
+};
+
+// Its playback is a function of machine time, so a checkpoint keeps it: where and when the music
+// last started or jumped while playing (and when it stopped), told to the player when the state
+// is taken back. Not after a move while stopped, which no start notes.
+TEST(HostPlayerTest, AMachineTimedPlayersPlaybackIsKeptUnlessMovedWhileStopped) {
+  KitTempDir dir;
+  const std::string archive = WriteKitArchive(dir);
+  TimedPlayerSink sink;
+  SoundMachine m(&sink);
+  StartKit(archive, "sb16.mse");
+  m.machine.delay(300);
+  MusicOrder(3);
+  const int64_t jumped = m.machine.now();
+  m.machine.delay(500);
+  music::SoundKit::State playing;
+  ASSERT_TRUE(music::Kit().saveState(playing));
+  StopMusic();
+  const int64_t stopped = m.machine.now();
+  music::SoundKit::State still;
+  ASSERT_TRUE(music::Kit().saveState(still));
+  MusicOrder(5);
+  music::SoundKit::State moved;
+  EXPECT_FALSE(music::Kit().saveState(moved));
+
+  const std::string from = "resume 3 " + std::to_string(jumped) + " ";
+  for (const auto& [state, want] :
+       {std::pair{&playing, from + "on"}, std::pair{&still, from + std::to_string(stopped)}}) {
+    music::Kit().shutdown();
+    sink.calls.clear();
+    ASSERT_TRUE(music::Kit().restoreState(*state)) << MusicErrorText();
+    EXPECT_EQ(sink.calls, (std::vector<std::string>{"load", want}));
+    EXPECT_EQ(music::Kit().playing(), state == &playing);
+  }
 }
 
 }  // namespace

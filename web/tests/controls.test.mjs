@@ -35,19 +35,17 @@ test('a still setup screen sleeps until a key, and the key\'s bar move plays out
     const idle = (await wakes()) - before;
     // A display frame's wake each would be 120.
     assert.ok(idle < 30, `${idle} wakes in 2 s of a still setup screen`);
-    // The bar's move is twelve refreshes: drawn as it goes, not in one go at the key. Now and
-    // then a key's move still comes in one go (about one key in three, cause not found yet),
-    // so of two keys, each after a still second, one at least must play out.
+    // The bar's move is twelve refreshes: drawn as it goes, not in one go at the key, for
+    // every key, each typed after a still second (the page asleep).
     const moves = [];
-    for (const key of ['ArrowDown', 'ArrowUp']) {
+    for (const key of ['ArrowDown', 'ArrowUp', 'ArrowDown', 'ArrowUp']) {
       const drawn = await page.evaluate(() => window.sfStats.framesDrawn);
       await page.keyboard.press(key);
       await sleep(600);
       moves.push((await page.evaluate(() => window.sfStats.framesDrawn)) - drawn);
-      if (moves.at(-1) >= 4) break;
       await sleep(1000);
     }
-    assert.ok(moves.at(-1) >= 4, `${moves.join(', ')} pictures drawn of the bar's moves`);
+    assert.ok(moves.every((n) => n >= 4), `${moves.join(', ')} pictures drawn of the bar's moves`);
   } finally {
     await page.close();
   }

@@ -121,6 +121,43 @@ for (const stage of ['tunnel', 'skull', 'outtro']) {
   });
 }
 
+// With sound the music's positions are a function of machine time too: a seek replays from the
+// stage's begin as without sound, lands on the music's position there, and the run goes on
+// through the native run's states: the music-timed end comes at the native run's refresh and
+// microsecond with the same device.
+for (const sound of ['sb16', 'gus']) {
+  test(`plasma with ${sound}: seeks replay from its begin; it ends where the native run does`,
+       async (t) => {
+    const want = nativeTrace(['--stage', 'plasma', '--sound', sound])
+      .filter((l) => / (stage|timer) /.test(l));
+    const page = await begin(`?stage=plasma&sound=${sound}`, 'plasma');
+    try {
+      const begun = (await stats(page)).trace.find((e) => e[2] === 'stage plasma begin')[1];
+      await until(page, () => window.sfStats.music.playing, 10000);
+      const seekMs = [];
+      for (const [n, key] of [[1, 'Period'], [2, 'Comma'], [3, 'Period']]) {
+        await page.keyboard.press(key);
+        await landed(page, n);
+        const s = await page.evaluate(() => ({ from: window.sfStats.replayFromMs,
+                                               ms: window.sfStats.seekMs }));
+        assert.ok(Math.abs(s.from * 1000 - begun) < 1,
+                  `seek ${n} replays from ${s.from} ms, not the stage's begin (${begun} us)`);
+        seekMs.push(Math.round(s.ms));
+      }
+      t.diagnostic(`plasma with ${sound}: replays of ${seekMs.join(', ')} ms`);
+      const s = await until(page, () => window.sfStats.exitCode !== null && window.sfStats,
+                            40000);
+      const got = s.trace.map(([index, us, event]) => `${index} ${us} ${event}`)
+        .filter((l) => / (stage|timer) /.test(l));
+      assert.equal(got.at(-1), want.at(-1));
+      assert.equal(s.music.kind, 'worklet');
+      assert.equal(s.errors, '');
+    } finally {
+      await page.close();
+    }
+  });
+}
+
 test('a key typed while a seek replays reaches the show once the seek has landed', async () => {
   // The window's rule: the show's keys wait for the landing; a seek asked meanwhile is dropped.
   const page = await begin('?stage=skull&sound=none#t=20', 'skull');

@@ -1,15 +1,12 @@
 // The page in real time keeps the native run's timing: every stage and timer event of a stage
 // run lands within 2 refreshes of the native trace's refresh, without sound (the frame-counted
-// fades) and with it, where the music-timed events follow the sound's own clock as a native
-// window does: they may come later by the output latency and by what the sound's clock lost
-// on the page's over the run (a few ms in a second in headless Chromium). Chromium keeps its
-// background throttling on, as a person's browser does.
+// fades) and with it (the music-timed events follow the song's positions at machine time, as
+// in a native run, whatever the sound's own clock does). Chromium keeps its background
+// throttling on, as a person's browser does.
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import { nativeTrace, openBrowser, until } from './browser.mjs';
-
-const kRefreshHz = 25175000 / (800 * 449);
 
 let session;
 before(async () => {
@@ -31,15 +28,7 @@ async function realTimeTrace(query, endEvent, meanwhile) {
     await meanwhile?.(page);
     const s = await until(page, (end) => window.sfStats.trace.some((e) => e[2] === end) &&
                                          window.sfStats, 120000, endEvent);
-    // Refreshes the music may lag: the output latency, and the sound's clock behind the page's.
-    let lag = 0;
-    const c = s.music.clock;
-    if (c) {
-      const lost = (c.last[0] - c.first[0]) - (c.last[1] - c.first[1]);
-      lag = Math.ceil((Math.max(0, lost) + c.latencyMs) / (1000 / kRefreshHz));
-    }
-    return { lines: s.trace.map(([index, us, event]) => `${index} ${us} ${event}`), music: s.music,
-             lag };
+    return { lines: s.trace.map(([index, us, event]) => `${index} ${us} ${event}`), music: s.music };
   } finally {
     await page.close();
   }
@@ -85,13 +74,17 @@ for (const [name, stage, sound, meanwhile] of cases) {
     const run = await realTimeTrace(`?stage=${stage}&sound=${sound}`, `stage ${stage} end`,
                                     meanwhile);
     const got = timed(run.lines);
-    if (sound !== 'none') assert.equal(run.music.kind, 'worklet', 'the music sounds');
+    if (sound !== 'none') {
+      assert.equal(run.music.kind, 'worklet', 'the music sounds');
+      // The song's timeline runs ahead of the show: no ask computes much of it at once.
+      assert.ok(run.music.timelineAskS < 1,
+                `one position ask computed ${run.music.timelineAskS} s of the timeline`);
+    }
     assert.deepEqual(got.map((e) => e.event), want.map((e) => e.event));
     const off = got.map((e, i) => e.refresh - want[i].refresh);
-    t.diagnostic(`${name}: refreshes off the native run: ${off.join(' ')} (the sound's lag ` +
-                 `${run.lag})`);
+    t.diagnostic(`${name}: refreshes off the native run: ${off.join(' ')}`);
     for (const [i, d] of off.entries()) {
-      assert.ok(d >= -2 && d <= 2 + run.lag,
+      assert.ok(Math.abs(d) <= 2,
                 `${got[i].event}: refresh ${got[i].refresh}, native ${want[i].refresh}`);
     }
   });

@@ -29,11 +29,14 @@ EM_JS(void, sf_page_audio_close, (), { Module.sfPage.audioClose(); });
 EM_JS(int, sf_page_music_load, (const uint8_t* data, int length, int interpolation), {
   return Module.sfPage.musicLoad(HEAPU8.slice(data, data + length), interpolation) ? 1 : 0;
 });
-EM_JS(void, sf_page_music_play, (int order), { Module.sfPage.musicPlay(order); });
-EM_JS(void, sf_page_music_jump, (int order), { Module.sfPage.musicJump(order); });
-EM_JS(void, sf_page_music_stop, (), { Module.sfPage.musicStop(); });
+EM_JS(void, sf_page_music_play, (int order, double ns), { Module.sfPage.musicPlay(order, ns); });
+EM_JS(void, sf_page_music_jump, (int order, double ns), { Module.sfPage.musicJump(order, ns); });
+EM_JS(void, sf_page_music_stop, (double ns), { Module.sfPage.musicStop(ns); });
 EM_JS(void, sf_page_music_unload, (), { Module.sfPage.musicUnload(); });
-EM_JS(int, sf_page_music_heard, (), { return Module.sfPage.musicHeard(); });
+EM_JS(int, sf_page_music_heard, (double ns), { return Module.sfPage.musicHeard(ns); });
+EM_JS(void, sf_page_music_resume, (int order, double since_ns, double until_ns), {
+  Module.sfPage.musicResume(order, since_ns, until_ns);
+});
 EM_JS(int, sf_page_take_seek, (double* value), {
   const s = Module.sfPage.takeSeek();
   if (!s) return 0;
@@ -48,7 +51,6 @@ EM_ASYNC_JS(void, sf_page_replay_begin, (), { await Module.sfPage.replayBegin();
 EM_JS(void, sf_page_replay_from, (double from_ms, int begun, double show_begin_ms), {
   Module.sfPage.replayFrom(from_ms, begun, show_begin_ms);
 });
-EM_JS(void, sf_page_replay_at, (double ms), { Module.sfPage.replayAt(ms); });
 EM_JS(void, sf_page_replay_event, (double time_us, const char* event, int length), {
   Module.sfPage.replayEvent(time_us, UTF8ToString(event, length));
 });
@@ -80,11 +82,14 @@ void PageAudioClose() { sf_page_audio_close(); }
 bool PageMusicLoad(const uint8_t* data, int length, int interpolation) {
   return sf_page_music_load(data, length, interpolation) != 0;
 }
-void PageMusicPlay(int order) { sf_page_music_play(order); }
-void PageMusicJump(int order) { sf_page_music_jump(order); }
-void PageMusicStop() { sf_page_music_stop(); }
+void PageMusicPlay(int order, double ns) { sf_page_music_play(order, ns); }
+void PageMusicJump(int order, double ns) { sf_page_music_jump(order, ns); }
+void PageMusicStop(double ns) { sf_page_music_stop(ns); }
 void PageMusicUnload() { sf_page_music_unload(); }
-int PageMusicHeard() { return sf_page_music_heard(); }
+int PageMusicHeard(double ns) { return sf_page_music_heard(ns); }
+void PageMusicResume(int order, double since_ns, double until_ns) {
+  sf_page_music_resume(order, since_ns, until_ns);
+}
 PageSeek PageTakeSeek() {
   PageSeek s;
   s.kind = sf_page_take_seek(&s.value);
@@ -98,7 +103,6 @@ void PageReplayBegin() { sf_page_replay_begin(); }
 void PageReplayFrom(double from_ms, int begun, double show_begin_ms) {
   sf_page_replay_from(from_ms, begun, show_begin_ms);
 }
-void PageReplayAt(double machine_ms) { sf_page_replay_at(machine_ms); }
 void PageReplayEvent(double time_us, const char* event, int length) {
   sf_page_replay_event(time_us, event, length);
 }

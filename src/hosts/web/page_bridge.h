@@ -46,20 +46,19 @@ PageSeek PageTakeSeek();
 void PageStages(const char* names, int length, double last_begins_ms);
 // Machine time is `machine_ms` at the show's clock now (the run's start, a seek's landing).
 void PageMachineAt(double machine_ms);
-// A seek's replay starts (asynchronous: the page readies the unheard music renderer the
-// replay's music plays on); from then until PageReplayEnd the music calls are the replay's.
+// A seek's replay starts (asynchronous: the page has libopenmpt up for the song's timeline,
+// which answers the replay's position asks); from then until PageReplayEnd the music calls are
+// the replay's, nothing heard.
 void PageReplayBegin();
 // Where the replay starts: at machine time `from_ms`, a stage begin after `begun` of the
 // pass's stages (the setup screen not counted) had begun, the first of them at
 // `show_begin_ms` (-1: none yet); the program gives that stage's begin event again. A replay
 // from the program's start: 0, 0, -1.
 void PageReplayFrom(double from_ms, int begun, double show_begin_ms);
-// The replay's machine time, for its music renderer's clock.
-void PageReplayAt(double machine_ms);
 // An event the replay went through, as the trace spells it (the page notes the stage begins).
 void PageReplayEvent(double time_us, const char* event, int length);
-// The replay is at its target, machine time `machine_ms`: the music goes on from where the
-// replay's renderer got to.
+// The replay is at its target, machine time `machine_ms`: the sound goes on from the song's
+// position there.
 void PageReplayEnd(double machine_ms);
 // Whether the person holds the show (paused): a seek then lands on the next refresh.
 bool PageHeld();
@@ -69,19 +68,23 @@ void PageLanded(uint32_t index, uint32_t high, uint32_t low);
 // The program ended with this exit code.
 void PageExit(int code);
 
-// The page's music player (libopenmpt in an AudioWorklet, or unheard where the page gets no
-// sound).
+// The page's music player (libopenmpt in an AudioWorklet, or none heard where the page gets
+// no sound) and the song's position timeline. `ns`: the machine's time of the call, in ns (whole
+// nanoseconds, exact in a double).
 // Opens the output at `rate` Hz with `channels` channels; false when the page has no output
-// at all (where the browser gives no sound the page opens its unheard one).
+// at all (where the browser gives no sound the page opens one that plays nothing).
 bool PageAudioOpen(int rate, int channels, int bits);
 void PageAudioClose();
 // Hands the module over; false when the page has no player.
 bool PageMusicLoad(const uint8_t* data, int length, int interpolation);
-void PageMusicPlay(int order);
-void PageMusicJump(int order);
-void PageMusicStop();
+void PageMusicPlay(int order, double ns);
+void PageMusicJump(int order, double ns);
+void PageMusicStop(double ns);
 void PageMusicUnload();
-// The position the player last reported, order * 256 + row.
-int PageMusicHeard();
+// The position at machine time `ns`, order * 256 + row.
+int PageMusicHeard(double ns);
+// A checkpoint taken back: the music plays from the start of `order` since machine time
+// `since_ns`, stopped at `until_ns` (-1: it plays on).
+void PageMusicResume(int order, double since_ns, double until_ns);
 
 }  // namespace sf::web

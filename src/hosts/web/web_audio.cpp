@@ -1,7 +1,10 @@
 // The page's sound output. See web_audio.h.
 #include "hosts/web/web_audio.h"
 
+#include <cstdint>
+
 #include "hosts/web/page_bridge.h"
+#include "machine/machine.h"
 
 namespace sf::web {
 
@@ -28,16 +31,30 @@ bool WebAudioSink::load(const std::vector<uint8_t>& module, int interpolation, s
   return true;
 }
 
-void WebAudioSink::play(uint8_t order) { PageMusicPlay(order); }
-void WebAudioSink::jump(uint8_t order) { PageMusicJump(order); }
-void WebAudioSink::stop() { PageMusicStop(); }
+namespace {
+
+// The machine's time now, in ns (0 between runs).
+double machineNs() {
+  machine::Machine* m = machine::currentMachine();
+  return m != nullptr ? static_cast<double>(m->now()) : 0;
+}
+
+}  // namespace
+
+void WebAudioSink::play(uint8_t order) { PageMusicPlay(order, machineNs()); }
+void WebAudioSink::jump(uint8_t order) { PageMusicJump(order, machineNs()); }
+void WebAudioSink::stop() { PageMusicStop(machineNs()); }
 void WebAudioSink::unload() { PageMusicUnload(); }
 
 void WebAudioSink::heard(uint8_t& order, uint8_t& row) {
-  asked_ = true;
-  const int p = PageMusicHeard();
+  const int p = PageMusicHeard(machineNs());
   order = static_cast<uint8_t>(p >> 8);
   row = static_cast<uint8_t>(p & 0xFF);
+}
+
+void WebAudioSink::resume(uint8_t order, int64_t since_ns, int64_t until_ns) {
+  PageMusicResume(order, static_cast<double>(since_ns),
+                  until_ns == INT64_MAX ? -1 : static_cast<double>(until_ns));
 }
 
 }  // namespace sf::web

@@ -1,15 +1,15 @@
 // The page's sound output: the music module plays in the page's own player (an AudioWorklet
 // running libopenmpt, web/music-worklet.js), so this sink renders nothing; it hands over the
-// module and the playback commands, and reports the position being heard (the player reports
-// each new row; where the page gets no sound it renders the module unheard on the show's
-// clock and reports that).
+// module and the playback commands with the machine's time of each, and reports the position
+// at the machine's time from the song's position timeline the page keeps
+// (web/music-timeline.js), as the window's kit does from the song's cache: a run with music is
+// a function of machine time, which a seek's replay and the checkpoints rely on.
 //
 // Thread rules: the page's main thread only (the player's own thread is the browser's).
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "machine/audio_sink.h"
@@ -30,13 +30,11 @@ class WebAudioSink : public machine::AudioSink, public machine::ModulePlayer {
   void stop() override;
   void unload() override;
   void heard(uint8_t& order, uint8_t& row) override;
-  // Whether the show asked for the position heard since the last call: its waits then
-  // followed the music's clock.
-  bool takeAsked() { return std::exchange(asked_, false); }
+  bool timedByMachine() const override { return true; }
+  void resume(uint8_t order, int64_t since_ns, int64_t until_ns) override;
 
  private:
   bool open_ = false;
-  bool asked_ = false;
 };
 
 }  // namespace sf::web

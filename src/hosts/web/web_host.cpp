@@ -229,7 +229,6 @@ void WebHost::beginReplay() {
 bool WebHost::replaySleep(int64_t t) {
   const bool to_target = !target_.by_stage && !end_at_refresh_ && t >= target_.time_ns;
   virtual_now_ = std::max(virtual_now_, to_target ? target_.time_ns : t);
-  PageReplayAt(ms(virtual_now_));
   if (to_target) reachTarget();
   if (!replaying_) return true;
   if (PageNowMs() - last_yield_ms_ >= kVirtualYieldMs) yieldToPage(0);
@@ -252,7 +251,6 @@ void WebHost::endReplay() {
   keys_.dropUnreplayed();
   // A checkpoint that saw a typed key now dropped is of a run that is not played any more.
   checkpoints_.keepTyped(keys_.position(false).typed);
-  audio_.takeAsked();  // the replay's music followed its own clock
   unshown_console_.clear();
   // Real time goes on from the replay's machine time.
   play_now_ = virtual_now_;
@@ -330,14 +328,20 @@ void WebHost::pollKeys(int64_t t, std::vector<KeyEvent>& out) {
     keys_.takeReplayed(t, out);
     return;
   }
+  const size_t had = out.size();
   keys_.takeScripted(t, out);
-  if (t < typed_from_ns_) return;
-  for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
-    out.push_back({t, static_cast<uint8_t>(key)});
-    keys_.typed(out.back());
-    // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
-    checkpoints_.typedAt(t);
+  if (t >= typed_from_ns_) {
+    for (int key = PageNextKey(); key >= 0; key = PageNextKey()) {
+      out.push_back({t, static_cast<uint8_t>(key)});
+      keys_.typed(out.back());
+      // Checkpoints ahead of a typed key (kept before a seek back) are of a run without it.
+      checkpoints_.typedAt(t);
+    }
   }
+  // A key ends a still screen's wait for one: what it sets going may change the picture only a
+  // wait or two later, and an idle sleep in between would leave the machine that far behind
+  // the page's clock, so that its move went through in one picture.
+  if (out.size() > had) changed_at_ns_ = std::max(changed_at_ns_, t);
 }
 
 int64_t WebHost::nextKeyTime() { return keys_.nextTime(virtual_time_ || replaying_); }
@@ -363,9 +367,7 @@ void WebHost::console(std::string_view text) {
 
 void WebHost::keepCheckpoint(int64_t time_ns, std::string_view stage, bool setup, bool inside) {
   // In real time the run is not what a replay goes through once a scripted key was handed
-  // over late (it moved the keys after it) or music was heard (its waits follow the page's
-  // music clock).
-  if (audio_.takeAsked() && !replaying_) music_heard_ = true;
+  // over late (it moved the keys after it).
   if (virtual_time_) return;
   player::HostAtCheckpoint here;
   here.plan = plan_;
@@ -375,7 +377,7 @@ void WebHost::keepCheckpoint(int64_t time_ns, std::string_view stage, bool setup
   here.stage_begin_ns = stage_begin_ns_;
   here.mode = mode_;
   here.last_index = last_index_;
-  const bool twin = replaying_ || !(keys_.delayed() || music_heard_);
+  const bool twin = replaying_ || !keys_.delayed();
   if (inside)
     checkpoints_.keepInside(time_ns, stage, twin, here);
   else

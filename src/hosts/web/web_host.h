@@ -24,7 +24,8 @@
 //
 // Machine time is where the last wait ended, as in a headless run (the clock only paces the
 // waits): work between two waits takes no machine time, so a run in the page goes through the
-// headless run's states at the same machine times, the person's keys and the heard music aside.
+// headless run's states at the same machine times, the person's keys aside: the music's
+// positions too come from the song's position timeline at machine time (web_audio.h).
 //
 // Seeks, as in the native window (src/hosts/player/realtime_host.h): the machine is
 // deterministic, so a seek starts the program again (SeekRestart thrown out of a wait) and
@@ -32,12 +33,13 @@
 // state at a stage begin or resume point: SeekCheckpoints, kept in real time and in replays under
 // the same rules as the window's) or from the program's start, with the same keys at the same
 // machine times (the scripted ones and those the person typed: the KeyTimeline), nothing
-// drawn, written or traced, and the music on the page's unheard renderer driven by the
-// replay's clock; at the target (a machine time, or a stage's start: the SeekPlan) the run
-// carries on in real time from there and the music plays on from the replay's position. A
-// seek made while paused replays on to the next refresh, so the page shows where it went. The
-// page asks for seeks (its keys, the seek bar, the chapters, a link to a moment); they are
-// taken when the program hands control to the page.
+// drawn, written or traced, the music's positions from the song's timeline at the replay's
+// machine time and nothing heard; at the target (a machine time, or a stage's start: the
+// SeekPlan) the run carries on in real time from there and the sound goes on from the
+// target's position (the order, the row and the time into it). A seek made while paused
+// replays on to the next refresh, so the page shows where it went. The page asks for seeks
+// (its keys, the seek bar, the chapters, a link to a moment); they are taken when the program
+// hands control to the page.
 //
 // The page side is web/starfold-page.js: it owns the canvas, the keys, the text screen and the
 // music player; this host talks to it through the functions of page_bridge.h.
@@ -162,7 +164,6 @@ class WebHost : public Host {
   player::SeekCheckpoints checkpoints_;
   std::string stage_;  // the stage begun last, and when (a resume point's stage)
   int64_t stage_begin_ns_ = 0;
-  bool music_heard_ = false;      // music played in real time: its checkpoints are replays'
   bool on_setup_screen_ = false;  // this pass is on the setup screen
   int64_t changed_at_ns_ = 0;     // real time: when the picture (or the text) last changed
   int64_t typed_from_ns_ = 0;     // real time: the person's keys are taken from this time on
