@@ -1,6 +1,7 @@
 // The shared stage record and the shared random generator.
 #include "globalva.h"
 
+#include <cstring>
 #include <memory>
 
 namespace sf {
@@ -18,6 +19,13 @@ void ReleaseBackGr() {
 }
 
 ArcEntry LookUp(const std::string& name) { return findentry(name); }
+
+std::unique_ptr<uint8_t[]> CopyBlock(const std::unique_ptr<uint8_t[]>& from, size_t n) {
+  if (!from) return nullptr;
+  auto to = std::make_unique<uint8_t[]>(n);
+  std::memcpy(to.get(), from.get(), n);
+  return to;
+}
 
 uint16_t Random(uint16_t n) {
   shared.RandSeed = shared.RandSeed * 134775813u + 1u;

@@ -95,6 +95,10 @@ void ResetShared();
 // getfileinfo for a loader: the entry's record; a missing entry is a run-time error 2.
 ArcEntry LookUp(const std::string& name);
 
+// A copy of the `n` bytes of an owned block, or nothing for none: what a checkpoint keeps of the
+// storage a record owns.
+std::unique_ptr<uint8_t[]> CopyBlock(const std::unique_ptr<uint8_t[]>& from, size_t n);
+
 // Advances the seed (seed * 134775813 + 1) and returns (seed * n) shr 32, in 0..n-1.
 uint16_t Random(uint16_t n);
 

@@ -14,14 +14,6 @@ namespace sf {
 
 namespace {
 
-// A copy of `n` bytes of an owned block, or nothing for none.
-std::unique_ptr<uint8_t[]> copyBlock(const std::unique_ptr<uint8_t[]>& from, size_t n) {
-  if (!from) return nullptr;
-  auto to = std::make_unique<uint8_t[]>(n);
-  std::memcpy(to.get(), from.get(), n);
-  return to;
-}
-
 // `p` pointed into the block at `from`, moved to the same place in the block at `to`.
 template <typename T, typename B>
 T* rebased(T* p, const B* from, B* to) {
@@ -73,7 +65,7 @@ void CopyShared(const Shared& from, Shared& to) {
   to.XT1 = from.XT1;
   to.YT1 = from.YT1;
   to.ZT1 = from.ZT1;
-  to.work_page = copyBlock(from.work_page, kPageBytes + kPageSpare);
+  to.work_page = CopyBlock(from.work_page, kPageBytes + kPageSpare);
   to.Screen2 = rebased(from.Screen2, from.work_page.get(), to.work_page.get());
   to.palette_buffers =
       from.palette_buffers ? std::make_unique<PaletteBuffers>(*from.palette_buffers) : nullptr;
@@ -87,7 +79,7 @@ void CopyShared(const Shared& from, Shared& to) {
   to.ink = from.ink;
   to.Counter = from.Counter;
   to.TimerInstalled = from.TimerInstalled;
-  to.backgr_block = copyBlock(from.backgr_block, kPageBytes);
+  to.backgr_block = CopyBlock(from.backgr_block, kPageBytes);
   to.BackGr = rebased(from.BackGr, from.backgr_block.get(), to.backgr_block.get());
   to.OldKeyHandler = from.OldKeyHandler;
   to.watched = from.watched;

@@ -68,14 +68,6 @@ void SetIT(std::unique_ptr<uint8_t[]> table) {
 
 namespace {
 
-// A copy of `n` bytes of an owned buffer, or nothing for none.
-std::unique_ptr<uint8_t[]> copyBlock(const std::unique_ptr<uint8_t[]>& from, size_t n) {
-  if (!from) return nullptr;
-  auto to = std::make_unique<uint8_t[]>(n);
-  std::memcpy(to.get(), from.get(), n);
-  return to;
-}
-
 // `p`, which pointed into one of the buffers of `from` (or nowhere), at the same place in `to`'s.
 template <typename T>
 T* rebased(T* p, const State& from, const State& to) {
@@ -100,10 +92,10 @@ T* rebased(T* p, const State& from, const State& to) {
 void CopyState(const State& from, State& to) {
   to.Eyedist84 = from.Eyedist84;
   to.BehindEye = from.BehindEye;
-  to.texture_block = copyBlock(from.texture_block, kMapBytes);
-  to.phong_block = copyBlock(from.phong_block, kMapBytes);
-  to.backg_block = copyBlock(from.backg_block, kPageBytes);
-  to.it_block = copyBlock(from.it_block, kITBytes);
+  to.texture_block = CopyBlock(from.texture_block, kMapBytes);
+  to.phong_block = CopyBlock(from.phong_block, kMapBytes);
+  to.backg_block = CopyBlock(from.backg_block, kPageBytes);
+  to.it_block = CopyBlock(from.it_block, kITBytes);
   to.TextureM = rebased(from.TextureM, from, to);
   to.PhongMap = rebased(from.PhongMap, from, to);
   to.BackG = rebased(from.BackG, from, to);
