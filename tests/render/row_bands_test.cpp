@@ -84,8 +84,11 @@ TEST(RowBandsTest, SplitRangeDrawsEachPartOnceOrTheWholeRangeHereWhenAsked) {
   }
 }
 
-// A Balance moves its split towards the side that was done later, one step a frame, and keeps
-// it inside the range.
+// A Balance moves its split by each frame's answer, one step a frame, and keeps it inside the
+// range; the answers lean towards the side that took long. The scheduler decides each answer: a
+// loaded machine can keep the helper off its processor for a frame (that frame is drawn here,
+// answer 0, or the answer turns), so the answers are asked to lean the slow side's way no less
+// often than the other (a sign turned in the split or its answer leans them all the other way).
 TEST(RowBandsTest, BalanceMovesTheSplitTowardsTheSlowerSideWithinTheRange) {
   struct Slow {
     int band;  // the band that takes long
@@ -100,14 +103,18 @@ TEST(RowBandsTest, BalanceMovesTheSplitTowardsTheSlowerSideWithinTheRange) {
   for (int slow : {0, 1}) {
     bands::Balance balance(5);
     Slow s{slow};
+    int split = 5, towards = 0, away = 0;
     for (int n = 0; n < 30; ++n) {
-      balance.Split(draw, &s, 10);
-      ASSERT_GE(s.last_split, 1);
-      ASSERT_LE(s.last_split, 9);
+      const int lean = balance.Split(draw, &s, 10);
+      ASSERT_EQ(s.last_split, split) << n;
+      split = std::clamp(split + lean, 1, 9);
+      // The slow side's part shrinks: band 0's when it is slow (a smaller split).
+      if (lean != 0) ++((lean < 0) == (slow == 0) ? towards : away);
     }
-    // With two threads the slow side's part shrinks to its least; with one it stays.
     if (bands::TwoThreads()) {
-      EXPECT_EQ(s.last_split, slow == 0 ? 1 : 9) << slow;
+      EXPECT_GE(towards, away) << slow;
+    } else {
+      EXPECT_EQ(towards + away, 0) << slow;
     }
   }
 }
