@@ -200,23 +200,18 @@ void PhasesFrom(Phase from) {
 
 }  // namespace
 
-struct DropKept {
-  drop::State state;
-  objframe::State frame;
-};
+struct DropKept : objframe::SceneKept<drop::State> {};
 
 std::shared_ptr<const DropKept> KeepDrop() {
   auto kept = std::make_shared<DropKept>();
-  kept->state = drop::state;
-  objframe::CopyState(objframe::state, kept->frame);
+  kept->take(drop::state);
   return kept;
 }
 
 void ResumeDrop(const DropKept& kept) {
   const objframe::BuffersReleased release;
-  drop::state = kept.state;
-  objframe::CopyState(kept.frame, objframe::state);
-  PhasesFrom(static_cast<Phase>(kept.state.phase));
+  kept.putBack(drop::state);
+  PhasesFrom(static_cast<Phase>(kept.scene.phase));
 }
 
 void DoDrop() {

@@ -57,6 +57,25 @@ struct BuffersReleased {
 // A copy of `from` in `to`, with the buffers it owns copied and its pointers into them pointed
 // at the copies: what a stage that draws with these buffers keeps at a resume point.
 void CopyState(const State& from, State& to);
+
+// What a resume point of a scene drawn by the object frame keeps: the scene's own state and the
+// object frame's, its buffers copied.
+template <class SceneState>
+struct SceneKept {
+  SceneState scene;
+  State frame;
+
+  // Takes `now` and the object frame's state as they are.
+  void take(const SceneState& now) {
+    scene = now;
+    CopyState(state, frame);
+  }
+  // Puts both back: the scene's into `to`.
+  void putBack(SceneState& to) const {
+    to = scene;
+    CopyState(frame, state);
+  }
+};
 // Places the eye: the projection distance, and the object's centre depth_factor times its
 // largest |Z| in front of it (kept in MaxZ, as the frame reads it).
 void PlaceEye(uint16_t eye_dist, int16_t depth_factor);

@@ -224,23 +224,18 @@ void PhasesFrom(Phase from) {
 
 }  // namespace
 
-struct SkullKept {
-  skull::State state;
-  objframe::State frame;
-};
+struct SkullKept : objframe::SceneKept<skull::State> {};
 
 std::shared_ptr<const SkullKept> KeepSkull() {
   auto kept = std::make_shared<SkullKept>();
-  kept->state = skull::state;
-  objframe::CopyState(objframe::state, kept->frame);
+  kept->take(skull::state);
   return kept;
 }
 
 void ResumeSkull(const SkullKept& kept) {
   const objframe::BuffersReleased release;
-  skull::state = kept.state;
-  objframe::CopyState(kept.frame, objframe::state);
-  PhasesFrom(static_cast<Phase>(kept.state.phase));
+  kept.putBack(skull::state);
+  PhasesFrom(static_cast<Phase>(kept.scene.phase));
 }
 
 void DoSkull() {
